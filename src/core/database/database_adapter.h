@@ -1,0 +1,50 @@
+#pragma once
+// The one seam between the repositories and the database engines.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+namespace kestrova {
+
+using Row = QVariantMap;
+using Rows = QList<Row>;
+
+class DatabaseAdapter {
+public:
+    enum class Conflict { None, Ignore, Replace };
+
+    // A plain table read; columns may be expressions with an alias ("COUNT(*) as cnt").
+    struct Query {
+        QStringList columns;
+        QString where;
+        QVariantList whereArgs;
+        QString orderBy;
+        std::optional<int> limit;
+        std::optional<int> offset;
+    };
+
+    virtual ~DatabaseAdapter() = default;
+
+    virtual Rows query(const QString& table, const Query& q = {}) = 0;
+    virtual Rows rawQuery(const QString& sql, const QVariantList& args = {}) = 0;
+    // Gives the new row's id, or 0 when a conflict rule left the row out.
+    virtual qint64 insert(const QString& table, const Row& values, Conflict conflict = Conflict::None) = 0;
+    virtual int update(const QString& table, const Row& values, const QString& where = {},
+                       const QVariantList& whereArgs = {}) = 0;
+    virtual int remove(const QString& table, const QString& where = {}, const QVariantList& whereArgs = {}) = 0;
+    virtual qint64 rawInsert(const QString& sql, const QVariantList& args = {}) = 0;
+    virtual int rawUpdate(const QString& sql, const QVariantList& args = {}) = 0;
+    virtual int rawDelete(const QString& sql, const QVariantList& args = {}) = 0;
+    virtual void execute(const QString& sql) = 0;
+    // Runs the action in one transaction; the action sends every statement through the adapter it
+    // receives. Commits when the action returns, rolls back and rethrows when it throws.
+    // Transactions do not nest: calling this on a transaction-bound adapter throws.
+    virtual void transaction(const std::function<void(DatabaseAdapter&)>& action) = 0;
+};
+
+} // namespace kestrova

@@ -1,0 +1,43 @@
+#include "features/pos/widgets/amount_filter.h"
+
+#include <QLineEdit>
+#include <QLocale>
+#include <cmath>
+
+namespace kestrova {
+
+QString AmountFilter::filter(const QString& text) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto isDigit = [&](qsizetype k) { return k < n && text[k] >= u'0' && text[k] <= u'9'; };
+    while (isDigit(i)) ++i;
+    if (i < n && text[i] == u'.') {
+        ++i;
+        for (int decimals = 0; decimals < 2 && isDigit(i); ++decimals) ++i;
+    }
+    return text.left(i);
+}
+
+double AmountFilter::read(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || filter(t) != t) return 0.0;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(t, &ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+AmountFilter* AmountFilter::attach(QLineEdit* field) { return new AmountFilter(field); }
+
+AmountFilter::AmountFilter(QLineEdit* field) : QObject(field) {
+    connect(field, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+        const QString kept = filter(text);
+        if (kept != text) {
+            const int cursor = qMin(field->cursorPosition(), int(kept.size()));
+            field->setText(kept);
+            field->setCursorPosition(cursor);
+        }
+        emit edited(kept);
+    });
+}
+
+} // namespace kestrova

@@ -15,11 +15,12 @@ as_pg() {
 }
 
 free_port() {
-  python3 - <<'PY' 2>/dev/null || echo 55432
+  python3 - <<'PY' 2>/dev/null || echo $((20000 + RANDOM % 20000))
 import socket
 s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
 PY
 }
+[ -n "${BASH_VERSION:-}" ] || true
 
 start() {
   if [ ! -f "$dir/data/PG_VERSION" ]; then

@@ -2,16 +2,17 @@
 # Builds everything and runs the tests against a throwaway PostgreSQL server on 127.0.0.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 ./scripts/build.sh -j"$(nproc)"
 
 pgdir=$(mktemp -d /tmp/kestrova-pg.XXXXXX)
 chmod 755 "$pgdir"
-cleanup() { ./scripts/pg.sh stop "$pgdir" || true; rm -rf "$pgdir"; }
+cleanup() { "$root/scripts/pg.sh" stop "$pgdir" || true; rm -rf "$pgdir"; }
 trap cleanup EXIT
-port=$(./scripts/pg.sh start "$pgdir")
+port=$("$root/scripts/pg.sh" start "$pgdir")
 export KESTROVA_TEST_PG="host=127.0.0.1 port=$port dbname=kestrova user=pos_user password=pos_test"
 export KESTROVA_PG_PORT="$port"
-export KESTROVA_PG_HELPER="$PWD/scripts/pg.sh"
+export KESTROVA_PG_HELPER="$root/scripts/pg.sh"
 export KESTROVA_PG_DIR="$pgdir"
 export QT_QPA_PLATFORM=offscreen
 

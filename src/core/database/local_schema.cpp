@@ -1,0 +1,482 @@
+#include "core/database/local_schema.h"
+
+#include "core/database/database_service.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/utils/errors.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace kestrova::local_schema {
+
+namespace {
+
+const char* const kProducts = R"(CREATE TABLE IF NOT EXISTS products (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  barcode TEXT UNIQUE NOT NULL,
+  title TEXT NOT NULL,
+  purchase_price REAL NOT NULL DEFAULT 0,
+  retail_price REAL NOT NULL DEFAULT 0,
+  tax_rate REAL NOT NULL DEFAULT 0,
+  stock_qty REAL NOT NULL DEFAULT 0,
+  min_stock REAL NOT NULL DEFAULT 5,
+  category TEXT,
+  unit TEXT DEFAULT 'pcs',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  unit_type TEXT DEFAULT 'piece',
+  pack_enabled INTEGER DEFAULT 0,
+  pack_name TEXT DEFAULT 'Pack',
+  pack_quantity INTEGER DEFAULT 1,
+  pack_price REAL,
+  carton_enabled INTEGER DEFAULT 0,
+  carton_name TEXT DEFAULT 'Carton',
+  carton_quantity INTEGER DEFAULT 1,
+  carton_price REAL
+))";
+
+const char* const kSales = R"(CREATE TABLE IF NOT EXISTS sales (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  date_time TEXT NOT NULL,
+  total_amount REAL NOT NULL,
+  tax_amount REAL NOT NULL,
+  discount_amount REAL DEFAULT 0,
+  payment_mode TEXT NOT NULL,
+  cash_given REAL,
+  change_given REAL,
+  notes TEXT,
+  is_cancelled INTEGER DEFAULT 0,
+  cancelled_at TEXT,
+  cancellation_reason TEXT
+))";
+
+const char* const kSaleItemsColumns = R"(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  sale_id INTEGER NOT NULL REFERENCES sales(id) ON DELETE CASCADE,
+  product_id INTEGER REFERENCES products(id),
+  quantity REAL NOT NULL,
+  unit_price REAL NOT NULL,
+  tax_rate REAL NOT NULL DEFAULT 0,
+  discount REAL DEFAULT 0,
+  catalog_price REAL DEFAULT 0,
+  sale_unit TEXT DEFAULT 'piece',
+  unit_multiplier REAL DEFAULT 1,
+  title TEXT,
+  barcode TEXT,
+  is_free_item INTEGER NOT NULL DEFAULT 0
+)";
+
+const char* const kConfig = "CREATE TABLE IF NOT EXISTS config (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
+
+const char* const kHeldOrders = R"(CREATE TABLE IF NOT EXISTS held_orders (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  label TEXT,
+  cart_json TEXT NOT NULL,
+  created_at TEXT NOT NULL
+))";
+
+const char* const kCustomers = R"(CREATE TABLE IF NOT EXISTS customers (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  phone TEXT UNIQUE,
+  email TEXT,
+  loyalty_points INTEGER NOT NULL DEFAULT 0,
+  total_spent REAL NOT NULL DEFAULT 0,
+  discount_rate REAL NOT NULL DEFAULT 0,
+  notes TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  client_type TEXT NOT NULL DEFAULT 'individual',
+  company_name TEXT,
+  tax_id TEXT,
+  default_discount_type TEXT DEFAULT 'none',
+  default_discount_value REAL DEFAULT 0
+))";
+
+const char* const kLoyalty = R"(CREATE TABLE IF NOT EXISTS loyalty_transactions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  customer_id INTEGER NOT NULL REFERENCES customers(id),
+  sale_id INTEGER REFERENCES sales(id),
+  points INTEGER NOT NULL,
+  reason TEXT NOT NULL,
+  created_at TEXT NOT NULL
+))";
+
+const char* const kExpenses = R"(CREATE TABLE IF NOT EXISTS expenses (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  date TEXT NOT NULL,
+  category TEXT NOT NULL,
+  label TEXT NOT NULL,
+  amount REAL NOT NULL,
+  payment_mode TEXT NOT NULL,
+  notes TEXT,
+  created_at TEXT NOT NULL
+))";
+
+const char* const kClosings = R"(CREATE TABLE IF NOT EXISTS cashier_closings (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  date TEXT NOT NULL UNIQUE,
+  opening_cash REAL NOT NULL DEFAULT 0,
+  total_cash_sales REAL NOT NULL DEFAULT 0,
+  total_card_sales REAL NOT NULL DEFAULT 0,
+  total_check_sales REAL NOT NULL DEFAULT 0,
+  total_expenses REAL NOT NULL DEFAULT 0,
+  expected_cash REAL NOT NULL DEFAULT 0,
+  counted_cash REAL,
+  difference REAL,
+  notes TEXT,
+  closed_at TEXT NOT NULL
+))";
+
+const char* const kPromoCodes = R"(CREATE TABLE IF NOT EXISTS promo_codes (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  code TEXT UNIQUE NOT NULL,
+  business_id INTEGER NOT NULL REFERENCES customers(id),
+  discount_type TEXT NOT NULL DEFAULT 'percent',
+  discount_value REAL NOT NULL DEFAULT 0,
+  points_per_use REAL NOT NULL DEFAULT 0,
+  customer_points_per_use REAL NOT NULL DEFAULT 0,
+  max_uses INTEGER,
+  uses_count INTEGER NOT NULL DEFAULT 0,
+  valid_from TEXT NOT NULL,
+  valid_until TEXT,
+  is_active INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL
+))";
+
+const char* const kPromoCodeUses = R"(CREATE TABLE IF NOT EXISTS promo_code_uses (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  promo_code_id INTEGER NOT NULL REFERENCES promo_codes(id),
+  sale_id INTEGER NOT NULL REFERENCES sales(id),
+  customer_id INTEGER REFERENCES customers(id),
+  discount_applied REAL NOT NULL DEFAULT 0,
+  business_points REAL NOT NULL DEFAULT 0,
+  customer_points REAL NOT NULL DEFAULT 0,
+  used_at TEXT NOT NULL
+))";
+
+const char* const kBusinessWallet = R"(CREATE TABLE IF NOT EXISTS business_points_wallet (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  business_id INTEGER UNIQUE NOT NULL REFERENCES customers(id),
+  total_points REAL NOT NULL DEFAULT 0,
+  updated_at TEXT NOT NULL
+))";
+
+const char* const kCustomerWallet = R"(CREATE TABLE IF NOT EXISTS customer_points_wallet (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  customer_id INTEGER UNIQUE NOT NULL REFERENCES customers(id),
+  total_points REAL NOT NULL DEFAULT 0,
+  updated_at TEXT NOT NULL
+))";
+
+const char* const kProductBarcodes = R"(CREATE TABLE IF NOT EXISTS product_barcodes (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  product_id INTEGER NOT NULL REFERENCES products(id) ON DELETE CASCADE,
+  barcode TEXT UNIQUE NOT NULL,
+  label TEXT,
+  quantity REAL NOT NULL DEFAULT 1,
+  price_override REAL,
+  notes TEXT,
+  created_at TEXT NOT NULL
+))";
+
+const char* const kUnknownProducts = R"(CREATE TABLE IF NOT EXISTS unknown_products (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL DEFAULT 'Divers',
+  quantity_sold REAL NOT NULL DEFAULT 0,
+  unit_price REAL NOT NULL DEFAULT 0,
+  scanned_barcode TEXT NOT NULL,
+  sold_at TEXT,
+  added_to_stock INTEGER NOT NULL DEFAULT 0
+))";
+
+const char* const kSaleReturns = R"(CREATE TABLE IF NOT EXISTS sale_returns (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  sale_id INTEGER NOT NULL REFERENCES sales(id),
+  return_date TEXT NOT NULL,
+  return_type TEXT NOT NULL,
+  reason TEXT,
+  total_refund REAL NOT NULL,
+  processed_by TEXT DEFAULT 'manager',
+  created_at TEXT NOT NULL
+))";
+
+const char* const kSaleReturnItems = R"(CREATE TABLE IF NOT EXISTS sale_return_items (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  return_id INTEGER NOT NULL REFERENCES sale_returns(id),
+  sale_item_id INTEGER NOT NULL REFERENCES sale_items(id),
+  product_id INTEGER REFERENCES products(id),
+  quantity_returned REAL NOT NULL,
+  unit_price REAL NOT NULL,
+  refund_amount REAL NOT NULL
+))";
+
+const char* const kSyncQueue = R"(CREATE TABLE IF NOT EXISTS sync_queue (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  operation TEXT NOT NULL,
+  table_name TEXT NOT NULL,
+  row_data TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  synced INTEGER NOT NULL DEFAULT 0
+))";
+
+QString index(const char* name, const char* on) {
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2").arg(QLatin1String(name), QLatin1String(on));
+}
+
+QString saleItemsTable(const char* name) {
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(QLatin1String(name), QLatin1String(kSaleItemsColumns));
+}
+
+// The eleven column additions of the pack and carton step.
+const QStringList& packColumns() {
+    static const QStringList c{
+        "ALTER TABLE products ADD COLUMN unit_type TEXT DEFAULT 'piece'",
+        "ALTER TABLE products ADD COLUMN pack_enabled INTEGER DEFAULT 0",
+        "ALTER TABLE products ADD COLUMN pack_name TEXT DEFAULT 'Pack'",
+        "ALTER TABLE products ADD COLUMN pack_quantity INTEGER DEFAULT 1",
+        "ALTER TABLE products ADD COLUMN pack_price REAL",
+        "ALTER TABLE products ADD COLUMN carton_enabled INTEGER DEFAULT 0",
+        "ALTER TABLE products ADD COLUMN carton_name TEXT DEFAULT 'Carton'",
+        "ALTER TABLE products ADD COLUMN carton_quantity INTEGER DEFAULT 1",
+        "ALTER TABLE products ADD COLUMN carton_price REAL",
+        "ALTER TABLE sale_items ADD COLUMN sale_unit TEXT DEFAULT 'piece'",
+        "ALTER TABLE sale_items ADD COLUMN unit_multiplier REAL DEFAULT 1",
+    };
+    return c;
+}
+
+void tryAlter(SqliteConnection& db, const QString& sql) {
+    try {
+        db.exec(sql);
+    } catch (const DatabaseError&) {
+        // The column is there already.
+    }
+}
+
+void insertDefaults(SqliteConnection& db) {
+    for (const auto& [key, value] : defaultSettings())
+        db.run(QStringLiteral("INSERT OR IGNORE INTO config(key, value) VALUES (?, ?)"), {key, value});
+}
+
+void create(SqliteConnection& db) {
+    qInfo().noquote() << QStringLiteral("[DB] Creating SQLite tables (v%1)").arg(kVersion);
+    const QStringList statements{
+        kProducts,
+        index("idx_products_barcode", "products(barcode)"),
+        kSales,
+        index("idx_sales_date", "sales(date_time)"),
+        saleItemsTable("sale_items"),
+        kConfig,
+        kHeldOrders,
+        kCustomers,
+        index("idx_customers_phone", "customers(phone)"),
+        kLoyalty,
+        index("idx_loyalty_customer", "loyalty_transactions(customer_id)"),
+        kExpenses,
+        index("idx_expenses_date", "expenses(date)"),
+        kClosings,
+        kPromoCodes,
+        kPromoCodeUses,
+        kBusinessWallet,
+        kCustomerWallet,
+        kProductBarcodes,
+        index("idx_product_barcodes_barcode", "product_barcodes(barcode)"),
+        index("idx_product_barcodes_product", "product_barcodes(product_id)"),
+        kUnknownProducts,
+        index("idx_unknown_products_barcode", "unknown_products(scanned_barcode)"),
+        kSaleReturns,
+        index("idx_sale_returns_sale", "sale_returns(sale_id)"),
+        kSaleReturnItems,
+        index("idx_sale_return_items_return", "sale_return_items(return_id)"),
+        index("idx_sale_return_items_sale_item", "sale_return_items(sale_item_id)"),
+        kSyncQueue,
+    };
+    for (const QString& sql : statements) db.exec(sql);
+    insertDefaults(db);
+    qInfo().noquote() << "[DB] SQLite tables created";
+}
+
+// sale_items.product_id became optional (free items): rebuild the table when it is still NOT NULL.
+void rebuildSaleItems(SqliteConnection& db) {
+    bool notNull = false;
+    for (const Row& column : db.select(QStringLiteral("PRAGMA table_info(sale_items)")))
+        if (column.value("name").toString() == QLatin1String("product_id")) notNull = column.value("notnull").toLongLong() == 1;
+    if (!notNull) return;
+    const QString columns = QStringLiteral(
+        "id, sale_id, product_id, quantity, unit_price, tax_rate, discount, catalog_price, sale_unit, "
+        "unit_multiplier, title, barcode, is_free_item");
+    db.exec(saleItemsTable("sale_items_migrated"));
+    db.exec(QStringLiteral("INSERT INTO sale_items_migrated (%1) SELECT %1 FROM sale_items").arg(columns));
+    db.exec(QStringLiteral("DROP TABLE sale_items"));
+    db.exec(QStringLiteral("ALTER TABLE sale_items_migrated RENAME TO sale_items"));
+}
+
+} // namespace
+
+QString adminPasswordDigest() {
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    const QString stored = QSettings().value(QStringLiteral("default_admin_password_sha256")).toString().trimmed().toLower();
+    if (hex.match(stored).hasMatch()) return stored;
+    const QByteArray password = qgetenv("KESTROVA_DEFAULT_ADMIN_PASSWORD");
+    if (!password.isEmpty()) return DatabaseService::hashPassword(QString::fromUtf8(password));
+    return {};
+}
+
+QList<QPair<QString, QString>> defaultSettings() {
+    QList<QPair<QString, QString>> settings;
+    const QString digest = adminPasswordDigest();
+    if (!digest.isEmpty()) settings.append({QStringLiteral("admin_password_hash"), digest});
+    const char* const pairs[][2] = {
+        {"store_name", "Mon Commerce"},
+        {"store_address", ""},
+        {"currency_symbol", "DA"},
+        {"receipt_footer", "Merci de votre visite !"},
+        {"tax_label", "TVA"},
+        {"loyalty_enabled", "1"},
+        {"loyalty_points_per_da", "1"},
+        {"loyalty_da_per_point", "0.5"},
+        {"loyalty_min_redeem", "100"},
+        {"max_discount_percent", "10"},
+        {"opening_cash_default", "5000"},
+        {"business_default_discount_percent", "0"},
+        {"barcode_print_width_mm", "45"},
+        {"barcode_print_height_mm", "35"},
+        {"receipt_paper_width_mm", "80"},
+        {"receipt_font_size", "10"},
+        {"label_width_mm", "35"},
+        {"label_height_mm", "45"},
+        {"label_margin_mm", "2"},
+        {"barcode_width_percent", "80"},
+        {"barcode_height_mm", "20"},
+        {"barcode_bar_thickness", "1.5"},
+        {"show_product_name", "1"},
+        {"show_price", "1"},
+        {"show_code_text", "1"},
+        {"font_size_name", "8"},
+        {"font_size_price", "10"},
+        {"font_size_code", "7"},
+        {"price_font_weight", "bold"},
+        {"text_alignment", "center"},
+        {"barcode_position", "top"},
+        {"barcode_text_spacing_mm", "1"},
+        {"print_copies", "1"},
+        {"label_rotation", "0"},
+        {"business_point_value_da", "50"},
+        {"customer_point_value_da", "5"},
+        {"display_name", "QOR"},
+        {"ticket_printing_enabled", "1"},
+    };
+    for (const auto& pair : pairs) settings.append({QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1])});
+    return settings;
+}
+
+void upgradeSteps(SqliteConnection& db, int from, int to) {
+    // Steps that seed settings seed every missing default, so an upgraded file lacks none of them.
+    bool defaultsSeeded = false;
+    const auto seedDefaults = [&] {
+        if (!defaultsSeeded) insertDefaults(db);
+        defaultsSeeded = true;
+    };
+    const auto step = [&](int bound) { return from < bound && bound <= to; };
+
+    if (step(2)) {
+        for (const char* sql : {"ALTER TABLE customers ADD COLUMN loyalty_points INTEGER NOT NULL DEFAULT 0",
+                                "ALTER TABLE customers ADD COLUMN total_spent REAL NOT NULL DEFAULT 0",
+                                "ALTER TABLE customers ADD COLUMN discount_rate REAL NOT NULL DEFAULT 0",
+                                "ALTER TABLE customers ADD COLUMN updated_at TEXT NOT NULL DEFAULT ''"})
+            db.exec(QString::fromUtf8(sql));
+        db.exec(index("idx_customers_phone", "customers(phone)"));
+        db.exec(kLoyalty);
+        db.exec(index("idx_loyalty_customer", "loyalty_transactions(customer_id)"));
+        db.exec(kExpenses);
+        db.exec(index("idx_expenses_date", "expenses(date)"));
+        db.exec(kClosings);
+        seedDefaults();
+    }
+    if (step(3)) db.exec(QStringLiteral("ALTER TABLE sale_items ADD COLUMN catalog_price REAL DEFAULT 0"));
+    if (step(4)) {
+        for (const char* sql : {"ALTER TABLE customers ADD COLUMN client_type TEXT NOT NULL DEFAULT 'individual'",
+                                "ALTER TABLE customers ADD COLUMN company_name TEXT",
+                                "ALTER TABLE customers ADD COLUMN tax_id TEXT",
+                                "ALTER TABLE customers ADD COLUMN default_discount_type TEXT DEFAULT 'none'",
+                                "ALTER TABLE customers ADD COLUMN default_discount_value REAL DEFAULT 0"})
+            db.exec(QString::fromUtf8(sql));
+        seedDefaults();
+    }
+    if (step(5)) {
+        for (const QString& sql : packColumns()) db.exec(sql);
+        db.exec(kPromoCodes);
+        db.exec(kPromoCodeUses);
+        db.exec(kBusinessWallet);
+        db.exec(kCustomerWallet);
+        seedDefaults();
+        qInfo().noquote() << "[DB] Migration v4→v5 complete";
+    }
+    if (step(6)) {
+        for (const QString& sql : packColumns()) tryAlter(db, sql);
+        qInfo().noquote() << "[DB] Migration v5→v6 complete (pack/carton columns)";
+    }
+    if (step(7)) {
+        tryAlter(db, QStringLiteral("ALTER TABLE sales ADD COLUMN is_cancelled INTEGER DEFAULT 0"));
+        tryAlter(db, QStringLiteral("ALTER TABLE sales ADD COLUMN cancelled_at TEXT"));
+        tryAlter(db, QStringLiteral("ALTER TABLE sales ADD COLUMN cancellation_reason TEXT"));
+        db.exec(kProductBarcodes);
+        db.exec(index("idx_product_barcodes_barcode", "product_barcodes(barcode)"));
+        db.exec(index("idx_product_barcodes_product", "product_barcodes(product_id)"));
+        qInfo().noquote() << "[DB] Migration v6→v7 complete (safe cancel + product_barcodes)";
+    }
+    if (step(8)) {
+        tryAlter(db, QStringLiteral("ALTER TABLE product_barcodes ADD COLUMN quantity REAL NOT NULL DEFAULT 1"));
+        qInfo().noquote() << "[DB] Migration v7→v8 complete (product_barcodes.quantity)";
+    }
+    if (step(9)) {
+        db.exec(kUnknownProducts);
+        db.exec(index("idx_unknown_products_barcode", "unknown_products(scanned_barcode)"));
+        qInfo().noquote() << "[DB] Migration v8→v9 complete (unknown_products)";
+    }
+    if (step(10)) {
+        tryAlter(db, QStringLiteral("ALTER TABLE sale_items ADD COLUMN title TEXT"));
+        tryAlter(db, QStringLiteral("ALTER TABLE sale_items ADD COLUMN barcode TEXT"));
+        tryAlter(db, QStringLiteral("ALTER TABLE sale_items ADD COLUMN is_free_item INTEGER NOT NULL DEFAULT 0"));
+        rebuildSaleItems(db);
+        qInfo().noquote() << "[DB] Migration v9→v10 complete (produit libre)";
+    }
+    if (step(11)) {
+        db.exec(kSaleReturns);
+        db.exec(index("idx_sale_returns_sale", "sale_returns(sale_id)"));
+        db.exec(kSaleReturnItems);
+        db.exec(index("idx_sale_return_items_return", "sale_return_items(return_id)"));
+        db.exec(index("idx_sale_return_items_sale_item", "sale_return_items(sale_item_id)"));
+        qInfo().noquote() << "[DB] Migration v10→v11 complete (sale_returns)";
+    }
+}
+
+QStringList alwaysStatements() { return {}; }
+
+void open(SqliteConnection& db) {
+    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        const int version = int(db.select(QStringLiteral("PRAGMA user_version")).value(0).value("user_version").toLongLong());
+        if (version == 0) {
+            create(db);
+        } else if (version < kVersion) {
+            qInfo().noquote() << QStringLiteral("[DB] Schema migration: v%1 → v%2").arg(version).arg(kVersion);
+            upgradeSteps(db, version, kVersion);
+            db.exec(kSyncQueue);
+            qInfo().noquote() << "[DB] Migration completed successfully";
+        }
+        if (version < kVersion) db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
+        for (const QString& sql : alwaysStatements()) db.exec(sql);
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            db.exec(QStringLiteral("ROLLBACK"));
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+}
+
+} // namespace kestrova::local_schema

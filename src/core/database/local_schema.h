@@ -1,0 +1,35 @@
+#pragma once
+// The local file's schema at version 11: creation, upgrades from every older version, default settings.
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace kestrova {
+
+class SqliteConnection;
+
+namespace local_schema {
+
+constexpr int kVersion = 11;
+
+// The default settings of a new database, in seeding order. The manager password's digest comes
+// from the installation (see adminPasswordDigest) and is left out when the installation sets none.
+QList<QPair<QString, QString>> defaultSettings();
+// The digest of the installation's default manager password: the preference
+// "default_admin_password_sha256", else the environment variable KESTROVA_DEFAULT_ADMIN_PASSWORD
+// (digested, never stored). Empty when neither is set.
+QString adminPasswordDigest();
+
+// Brings the open file to version 11 in one transaction: creation for a new file, the upgrade
+// steps for an older one, nothing for a current one. A failing plain step leaves the file untouched.
+void open(SqliteConnection& db);
+// Tests: runs the upgrade steps from `from` up to `to` (inclusive) without the transaction and
+// without setting the version, to build files of older versions.
+void upgradeSteps(SqliteConnection& db, int from, int to);
+
+// Statements that run at every open, after the version check: indexes added to version 11.
+QStringList alwaysStatements();
+
+} // namespace local_schema
+} // namespace kestrova

@@ -1,0 +1,273 @@
+#include "core/database/sqlite_adapter.h"
+
+#include "core/utils/errors.h"
+
+#include <sqlite3.h>
+
+namespace kestrova {
+
+namespace {
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kStatementCacheSize = 128;
+
+// Resets a cached statement however its use ends.
+struct StatementUse {
+    sqlite3_stmt* stmt;
+    ~StatementUse() {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+QVariant columnValue(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: return QVariant::fromValue<qint64>(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                 sqlite3_column_bytes(stmt, i));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+    default: return QVariant();
+    }
+}
+} // namespace
+
+SqliteConnection::SqliteConnection(const QString& path) : path_(path) {
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw DatabaseError(QStringLiteral("cannot open %1: %2").arg(path, message));
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    try {
+        // Reading the mode back also proves the file is a database.
+        select(QStringLiteral("PRAGMA journal_mode=WAL"));
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+SqliteConnection::~SqliteConnection() {
+    for (sqlite3_stmt* stmt : std::as_const(statements_)) sqlite3_finalize(stmt);
+    if (db_) sqlite3_close(db_);
+}
+
+void SqliteConnection::fail(const QString& what, const QString& sql) const {
+    QString message = what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db_));
+    if (!sql.isEmpty()) message += QStringLiteral(" (") + sql.simplified() + QLatin1Char(')');
+    throw DatabaseError(message);
+}
+
+sqlite3_stmt* SqliteConnection::prepare(const QString& sql) {
+    if (sqlite3_stmt* cached = statements_.value(sql)) return cached;
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v3(db_, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK)
+        fail(QStringLiteral("prepare failed"), sql);
+    if (!stmt) throw DatabaseError(QStringLiteral("empty statement"));
+    if (statements_.size() >= kStatementCacheSize) {
+        for (sqlite3_stmt* old : std::as_const(statements_)) sqlite3_finalize(old);
+        statements_.clear();
+    }
+    statements_.insert(sql, stmt);
+    return stmt;
+}
+
+void SqliteConnection::bind(sqlite3_stmt* stmt, const QVariantList& args, const QString& sql) {
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (expected != args.size())
+        throw DatabaseError(QStringLiteral("statement expects %1 arguments, %2 given (%3)")
+                                .arg(expected)
+                                .arg(args.size())
+                                .arg(sql.simplified()));
+    for (int i = 0; i < args.size(); ++i) {
+        const QVariant& v = args.at(i);
+        const int pos = i + 1;
+        int rc = SQLITE_OK;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, pos);
+        } else {
+            switch (v.metaType().id()) {
+            case QMetaType::Bool: rc = sqlite3_bind_int64(stmt, pos, v.toBool() ? 1 : 0); break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Long:
+            case QMetaType::Short: rc = sqlite3_bind_int64(stmt, pos, v.toLongLong()); break;
+            case QMetaType::Double:
+            case QMetaType::Float: rc = sqlite3_bind_double(stmt, pos, v.toDouble()); break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = v.toByteArray();
+                rc = sqlite3_bind_blob(stmt, pos, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray text = v.toString().toUtf8();
+                rc = sqlite3_bind_text(stmt, pos, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            }
+            }
+        }
+        if (rc != SQLITE_OK) fail(QStringLiteral("bind failed"), sql);
+    }
+}
+
+Rows SqliteConnection::select(const QString& sql, const QVariantList& args) {
+    sqlite3_stmt* stmt = prepare(sql);
+    StatementUse use{stmt};
+    bind(stmt, args, sql);
+    Rows rows;
+    const int columns = sqlite3_column_count(stmt);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        Row row;
+        for (int i = 0; i < columns; ++i)
+            row.insert(QString::fromUtf8(sqlite3_column_name(stmt, i)), columnValue(stmt, i));
+        rows.append(std::move(row));
+    }
+    if (rc != SQLITE_DONE) fail(QStringLiteral("query failed"), sql);
+    return rows;
+}
+
+int SqliteConnection::run(const QString& sql, const QVariantList& args) {
+    sqlite3_stmt* stmt = prepare(sql);
+    StatementUse use{stmt};
+    bind(stmt, args, sql);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) fail(QStringLiteral("statement failed"), sql);
+    return sqlite3_changes(db_);
+}
+
+qint64 SqliteConnection::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+
+void SqliteConnection::exec(const QString& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errmsg(db_));
+        sqlite3_free(error);
+        throw DatabaseError(message + QStringLiteral(" (") + sql.simplified() + QLatin1Char(')'));
+    }
+}
+
+void SqliteConnection::checkpoint() {
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("checkpoint failed"));
+}
+
+// --- SqliteAdapter -------------------------------------------------------------------------------
+
+SqliteAdapter::SqliteAdapter(std::shared_ptr<SqliteConnection> connection, bool inTransaction)
+    : connection_(std::move(connection)), inTransaction_(inTransaction) {}
+
+QString SqliteAdapter::quoteIdentifier(const QString& name) {
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString SqliteAdapter::selectSql(const QString& table, const Query& q) {
+    QString sql = QStringLiteral("SELECT ") +
+                  (q.columns.isEmpty() ? QStringLiteral("*") : q.columns.join(QStringLiteral(", "))) +
+                  QStringLiteral(" FROM ") + quoteIdentifier(table);
+    if (!q.where.isEmpty()) sql += QStringLiteral(" WHERE ") + q.where;
+    if (!q.orderBy.isEmpty()) sql += QStringLiteral(" ORDER BY ") + q.orderBy;
+    if (q.limit) sql += QStringLiteral(" LIMIT ") + QString::number(*q.limit);
+    if (q.offset) {
+        if (!q.limit) sql += QStringLiteral(" LIMIT -1");  // OFFSET alone is refused
+        sql += QStringLiteral(" OFFSET ") + QString::number(*q.offset);
+    }
+    return sql;
+}
+
+QString SqliteAdapter::insertSql(const QString& table, const QStringList& columns, Conflict conflict) {
+    QString verb = QStringLiteral("INSERT");
+    if (conflict == Conflict::Ignore) verb += QStringLiteral(" OR IGNORE");
+    if (conflict == Conflict::Replace) verb += QStringLiteral(" OR REPLACE");
+    if (columns.isEmpty()) return verb + QStringLiteral(" INTO ") + quoteIdentifier(table) + QStringLiteral(" DEFAULT VALUES");
+    QStringList quoted, marks;
+    for (const QString& c : columns) {
+        quoted << quoteIdentifier(c);
+        marks << QStringLiteral("?");
+    }
+    return verb + QStringLiteral(" INTO ") + quoteIdentifier(table) + QStringLiteral(" (") +
+           quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) +
+           QLatin1Char(')');
+}
+
+QString SqliteAdapter::updateSql(const QString& table, const QStringList& columns, const QString& where) {
+    QStringList sets;
+    for (const QString& c : columns) sets << quoteIdentifier(c) + QStringLiteral(" = ?");
+    QString sql = QStringLiteral("UPDATE ") + quoteIdentifier(table) + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "));
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
+    return sql;
+}
+
+QString SqliteAdapter::deleteSql(const QString& table, const QString& where) {
+    QString sql = QStringLiteral("DELETE FROM ") + quoteIdentifier(table);
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
+    return sql;
+}
+
+Rows SqliteAdapter::query(const QString& table, const Query& q) {
+    return connection_->select(selectSql(table, q), q.whereArgs);
+}
+
+Rows SqliteAdapter::rawQuery(const QString& sql, const QVariantList& args) { return connection_->select(sql, args); }
+
+qint64 SqliteAdapter::insert(const QString& table, const Row& values, Conflict conflict) {
+    const QStringList columns = values.keys();
+    QVariantList args;
+    args.reserve(columns.size());
+    for (const QString& c : columns) args << values.value(c);
+    return connection_->run(insertSql(table, columns, conflict), args) > 0 ? connection_->lastInsertId() : 0;
+}
+
+int SqliteAdapter::update(const QString& table, const Row& values, const QString& where, const QVariantList& whereArgs) {
+    if (values.isEmpty()) return 0;
+    const QStringList columns = values.keys();
+    QVariantList args;
+    for (const QString& c : columns) args << values.value(c);
+    args << whereArgs;
+    return connection_->run(updateSql(table, columns, where), args);
+}
+
+int SqliteAdapter::remove(const QString& table, const QString& where, const QVariantList& whereArgs) {
+    return connection_->run(deleteSql(table, where), whereArgs);
+}
+
+qint64 SqliteAdapter::rawInsert(const QString& sql, const QVariantList& args) {
+    return connection_->run(sql, args) > 0 ? connection_->lastInsertId() : 0;
+}
+
+int SqliteAdapter::rawUpdate(const QString& sql, const QVariantList& args) { return connection_->run(sql, args); }
+int SqliteAdapter::rawDelete(const QString& sql, const QVariantList& args) { return connection_->run(sql, args); }
+void SqliteAdapter::execute(const QString& sql) { connection_->exec(sql); }
+
+void SqliteAdapter::transaction(const std::function<void(DatabaseAdapter&)>& action) {
+    if (inTransaction_) throw DatabaseError(QStringLiteral("cannot start a transaction within a transaction"));
+    connection_->exec(QStringLiteral("BEGIN IMMEDIATE"));
+    SqliteAdapter bound(connection_, true);
+    try {
+        action(bound);
+        connection_->exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            connection_->exec(QStringLiteral("ROLLBACK"));
+        } catch (const std::exception&) {
+            // The engine may have rolled back already; the action's failure is the one to report.
+        }
+        throw;
+    }
+}
+
+} // namespace kestrova

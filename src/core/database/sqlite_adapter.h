@@ -1,0 +1,73 @@
+#pragma once
+// DatabaseAdapter over a local SQLite file, through the sqlite3 C API.
+#include "core/database/database_adapter.h"
+
+#include <QHash>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kestrova {
+
+// One open SQLite connection with a cache of prepared statements. Used by the thread that opened it.
+class SqliteConnection {
+public:
+    // Opens (creating when missing) the file in WAL mode with a busy time-out. Throws DatabaseError.
+    explicit SqliteConnection(const QString& path);
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    Rows select(const QString& sql, const QVariantList& args = {});
+    // Runs a statement that returns no rows; gives the number of rows it changed.
+    int run(const QString& sql, const QVariantList& args = {});
+    qint64 lastInsertId() const;
+    void exec(const QString& sql);  // one or more statements, no arguments
+    void checkpoint();              // WAL checkpoint (TRUNCATE)
+    QString path() const { return path_; }
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3_stmt* prepare(const QString& sql);
+    void bind(sqlite3_stmt* stmt, const QVariantList& args, const QString& sql);
+    [[noreturn]] void fail(const QString& what, const QString& sql = {}) const;
+
+    QString path_;
+    sqlite3* db_ = nullptr;
+    QHash<QString, sqlite3_stmt*> statements_;
+};
+
+class SqliteAdapter : public DatabaseAdapter {
+public:
+    explicit SqliteAdapter(std::shared_ptr<SqliteConnection> connection, bool inTransaction = false);
+
+    Rows query(const QString& table, const Query& q = {}) override;
+    Rows rawQuery(const QString& sql, const QVariantList& args = {}) override;
+    qint64 insert(const QString& table, const Row& values, Conflict conflict = Conflict::None) override;
+    int update(const QString& table, const Row& values, const QString& where = {},
+               const QVariantList& whereArgs = {}) override;
+    int remove(const QString& table, const QString& where = {}, const QVariantList& whereArgs = {}) override;
+    qint64 rawInsert(const QString& sql, const QVariantList& args = {}) override;
+    int rawUpdate(const QString& sql, const QVariantList& args = {}) override;
+    int rawDelete(const QString& sql, const QVariantList& args = {}) override;
+    void execute(const QString& sql) override;
+    void transaction(const std::function<void(DatabaseAdapter&)>& action) override;
+
+    SqliteConnection& connection() { return *connection_; }
+    std::shared_ptr<SqliteConnection> sharedConnection() const { return connection_; }
+    bool inTransaction() const { return inTransaction_; }
+
+    // The statement texts the adapter builds, shared with the other adapters and their tests.
+    static QString quoteIdentifier(const QString& name);
+    static QString selectSql(const QString& table, const Query& q);
+    static QString insertSql(const QString& table, const QStringList& columns, Conflict conflict);
+    static QString updateSql(const QString& table, const QStringList& columns, const QString& where);
+    static QString deleteSql(const QString& table, const QString& where);
+
+private:
+    std::shared_ptr<SqliteConnection> connection_;
+    bool inTransaction_;
+};
+
+} // namespace kestrova

@@ -1,0 +1,87 @@
+#pragma once
+// The shop's settings: rows of the config table, with typed readers (defaults, clamps) and writers
+// (clamps, fixed decimals).
+#include "core/database/database_service.h"
+
+#include <QString>
+#include <optional>
+
+namespace kestrova {
+
+class ConfigRepository {
+public:
+    explicit ConfigRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+
+    std::optional<QString> getValue(const QString& key);
+    void setValue(const QString& key, const QString& value);
+
+    double getMaxDiscountPercent();
+    double getBusinessDefaultDiscountPercent();
+    QString getCurrencySymbol();
+    QString getStoreName();
+    QString getDisplayName();
+    double getReceiptFontSize();
+    double getReceiptPaperWidth();
+    bool getAutoPrintReceipt();
+    bool getTicketPrintingEnabled();
+    bool getMobilePosEnabled();
+    double getLabelWidth();
+    double getLabelHeight();
+    double getLabelMargin();
+    double getBarcodeWidthPercent();
+    double getBarcodeHeightMm();
+    double getBarcodeBarThickness();
+    double getBarcodeTextSpacing();
+    double getFontSizeName();
+    double getFontSizePrice();
+    double getFontSizeCode();
+    bool getShowProductName();
+    bool getShowPrice();
+    bool getShowCodeText();
+    QString getPriceFontWeight();
+    QString getTextAlignment();
+    QString getBarcodePosition();
+    int getPrintCopies();
+    int getLabelRotation();
+
+    void setMaxDiscountPercent(double v);
+    void setBusinessDefaultDiscountPercent(double v);
+    void setDisplayName(const QString& v);
+    void setReceiptFontSize(double v);
+    void setReceiptPaperWidth(double v);
+    void setAutoPrintReceipt(bool v);
+    void setTicketPrintingEnabled(bool v);
+    void setMobilePosEnabled(bool v);
+    void setLabelWidth(double v);
+    void setLabelHeight(double v);
+    void setLabelMargin(double v);
+    void setBarcodeWidthPercent(double v);
+    void setBarcodeHeightMm(double v);
+    void setBarcodeBarThickness(double v);
+    void setBarcodeTextSpacing(double v);
+    void setFontSizeName(double v);
+    void setFontSizePrice(double v);
+    void setFontSizeCode(double v);
+    void setShowProductName(bool v);
+    void setShowPrice(bool v);
+    void setShowCodeText(bool v);
+    void setPriceFontWeight(const QString& v);
+    void setTextAlignment(const QString& v);
+    void setBarcodePosition(const QString& v);
+    void setPrintCopies(int v);
+    void setLabelRotation(int v);
+
+private:
+    // One reading rule per kind of setting: a missing row or an unreadable text gives the default.
+    double number(const QString& key, double fallback, std::optional<double> lo = {}, std::optional<double> hi = {});
+    qint64 integer(const QString& key, qint64 fallback, std::optional<qint64> lo = {}, std::optional<qint64> hi = {});
+    bool flag(const QString& key, bool fallback);
+    QString text(const QString& key, const QString& fallback);
+    // Clamps, then writes with exactly the given decimals (a half rounds up).
+    void setFixed(const QString& key, double value, double lo, double hi, int decimals);
+    void setFlag(const QString& key, bool value);
+
+    DatabaseService& db_;
+};
+
+} // namespace kestrova

@@ -1,0 +1,208 @@
+// The local file: creation at version 11, upgrades from older files, a failed upgrade changing nothing.
+#include "core/database/database_service.h"
+#include "core/database/local_schema.h"
+#include "core/database/sqlite_adapter.h"
+#include "test_registry.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kestrova;
+
+namespace {
+
+// The tables of the first released file, before any upgrade step.
+void createVersion1(SqliteConnection& db) {
+    db.exec(R"(CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, barcode TEXT UNIQUE NOT NULL,
+      title TEXT NOT NULL, purchase_price REAL NOT NULL DEFAULT 0, retail_price REAL NOT NULL DEFAULT 0,
+      tax_rate REAL NOT NULL DEFAULT 0, stock_qty REAL NOT NULL DEFAULT 0, min_stock REAL NOT NULL DEFAULT 5,
+      category TEXT, unit TEXT DEFAULT 'pcs', created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+    CREATE INDEX idx_products_barcode ON products(barcode);
+    CREATE TABLE sales (id INTEGER PRIMARY KEY AUTOINCREMENT, date_time TEXT NOT NULL, total_amount REAL NOT NULL,
+      tax_amount REAL NOT NULL, discount_amount REAL DEFAULT 0, payment_mode TEXT NOT NULL, cash_given REAL,
+      change_given REAL, notes TEXT);
+    CREATE INDEX idx_sales_date ON sales(date_time);
+    CREATE TABLE sale_items (id INTEGER PRIMARY KEY AUTOINCREMENT,
+      sale_id INTEGER NOT NULL REFERENCES sales(id) ON DELETE CASCADE,
+      product_id INTEGER NOT NULL REFERENCES products(id), quantity REAL NOT NULL, unit_price REAL NOT NULL,
+      tax_rate REAL NOT NULL DEFAULT 0, discount REAL DEFAULT 0);
+    CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+    CREATE TABLE held_orders (id INTEGER PRIMARY KEY AUTOINCREMENT, label TEXT, cart_json TEXT NOT NULL,
+      created_at TEXT NOT NULL);
+    CREATE TABLE customers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, phone TEXT UNIQUE,
+      email TEXT, notes TEXT, created_at TEXT NOT NULL);
+    INSERT INTO products (id, barcode, title, retail_price, created_at, updated_at)
+      VALUES (7, 'A1', 'Café', 120, '2020-01-01T00:00:00.000', '2020-01-01T00:00:00.000');
+    INSERT INTO sales (id, date_time, total_amount, tax_amount, payment_mode)
+      VALUES (42, '2020-01-02T10:00:00.000', 240, 0, 'cash');
+    INSERT INTO sale_items (id, sale_id, product_id, quantity, unit_price) VALUES (99, 42, 7, 2, 120);
+    INSERT INTO customers (id, name, phone, created_at) VALUES (5, 'Amel', '0555', '2020-01-01T00:00:00.000');
+    INSERT INTO config (key, value) VALUES ('store_name', 'Épicerie Zed');
+    PRAGMA user_version = 1;)");
+}
+
+// A file at the given older version, made from the first file and the steps up to it.
+void createVersion(const QString& path, int version) {
+    SqliteConnection db(path);
+    createVersion1(db);
+    if (version > 1) {
+        local_schema::upgradeSteps(db, 1, version);
+        db.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    }
+}
+
+QStringList tables(SqliteConnection& db) {
+    QStringList names;
+    for (const Row& r : db.select("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"))
+        names << r.value("name").toString();
+    return names;
+}
+
+qint64 scalar(SqliteConnection& db, const QString& sql) { return db.select(sql).value(0).first().toLongLong(); }
+
+const QStringList kTables{"business_points_wallet", "cashier_closings", "config", "customer_points_wallet", "customers",
+                          "expenses", "held_orders", "loyalty_transactions", "product_barcodes", "products",
+                          "promo_code_uses", "promo_codes", "sale_items", "sale_return_items", "sale_returns",
+                          "sales", "sync_queue", "unknown_products"};
+
+} // namespace
+
+class LocalSchemaTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { qunsetenv("KESTROVA_DEFAULT_ADMIN_PASSWORD"); }
+
+    void newFileHoldsTheWholeSchema() {
+        qputenv("KESTROVA_DEFAULT_ADMIN_PASSWORD", "secret");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova_local.db");
+        DatabaseService::instance().initDatabaseAt(path);
+        DatabaseService::instance().close();
+
+        SqliteConnection db(path);
+        QCOMPARE(scalar(db, "PRAGMA user_version"), 11);
+        QCOMPARE(tables(db), kTables);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 11);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM config"), 39);
+        QCOMPARE(db.select("SELECT value FROM config WHERE key = 'admin_password_hash'").value(0).value("value").toString(),
+                 DatabaseService::hashPassword("secret"));
+        QCOMPARE(db.select("SELECT value FROM config WHERE key = 'receipt_footer'").value(0).value("value").toString(),
+                 QString("Merci de votre visite !"));
+    }
+
+    void withoutAnInstalledPasswordNoDigestIsSeeded() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova_local.db");
+        DatabaseService::instance().initDatabaseAt(path);
+        DatabaseService::instance().close();
+        SqliteConnection db(path);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM config"), 38);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM config WHERE key = 'admin_password_hash'"), 0);
+    }
+
+    void olderFilesUpgradeKeepingRowsAndIds_data() {
+        QTest::addColumn<int>("version");
+        for (int v : {1, 4, 9, 10}) QTest::newRow(qPrintable(QString("v%1").arg(v))) << v;
+    }
+    void olderFilesUpgradeKeepingRowsAndIds() {
+        QFETCH(int, version);
+        qputenv("KESTROVA_DEFAULT_ADMIN_PASSWORD", "secret");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova_local.db");
+        createVersion(path, version);
+
+        {
+            SqliteConnection db(path);
+            local_schema::open(db);
+            QCOMPARE(scalar(db, "PRAGMA user_version"), 11);
+            QCOMPARE(tables(db), kTables);
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 11);
+            const Row item = db.select("SELECT * FROM sale_items").value(0);
+            QCOMPARE(item.value("id").toLongLong(), 99);
+            QCOMPARE(item.value("sale_id").toLongLong(), 42);
+            QCOMPARE(item.value("product_id").toLongLong(), 7);
+            QCOMPARE(item.value("is_free_item").toLongLong(), 0);
+            QCOMPARE(item.value("unit_multiplier").toDouble(), 1.0);
+            QCOMPARE(db.select("SELECT title FROM products WHERE id = 7").value(0).value("title").toString(), QString("Café"));
+            QCOMPARE(db.select("SELECT loyalty_points FROM customers WHERE id = 5").value(0).value("loyalty_points").toLongLong(), 0);
+            QCOMPARE(db.select("SELECT value FROM config WHERE key = 'store_name'").value(0).value("value").toString(),
+                     QString("Épicerie Zed"));
+            // A free item can now be stored without a product.
+            db.run("INSERT INTO sale_items (sale_id, product_id, quantity, unit_price) VALUES (42, NULL, 1, 5)");
+            // Ids are never reused: the next product follows the kept one.
+            db.run("INSERT INTO products (barcode, title, created_at, updated_at) VALUES ('B2', 'Thé', 'x', 'x')");
+            QCOMPARE(db.lastInsertId(), 8);
+        }
+        if (version < 5) {
+            SqliteConnection db(path);
+            QVERIFY(scalar(db, "SELECT COUNT(*) FROM config WHERE key = 'admin_password_hash'") == 1);
+            QVERIFY(scalar(db, "SELECT COUNT(*) FROM config") >= 38);
+        }
+    }
+
+    void nullableProductIdIsNotRebuiltTwice() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova_local.db");
+        createVersion(path, 10);
+        SqliteConnection db(path);
+        const QString before = db.select("SELECT sql FROM sqlite_master WHERE name = 'sale_items'").value(0).value("sql").toString();
+        local_schema::upgradeSteps(db, 9, 10);
+        QCOMPARE(db.select("SELECT sql FROM sqlite_master WHERE name = 'sale_items'").value(0).value("sql").toString(), before);
+    }
+
+    void failingPlainStepLeavesTheFileAsItWas() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova_local.db");
+        {
+            SqliteConnection db(path);
+            createVersion1(db);
+            // The first plain statement of the upgrade adds this column: make it fail.
+            db.exec("ALTER TABLE customers ADD COLUMN loyalty_points INTEGER");
+        }
+        QFile file(path);
+        {
+            SqliteConnection db(path);
+            QVERIFY_THROWS_EXCEPTION(std::exception, local_schema::open(db));
+        }
+        SqliteConnection db(path);
+        QCOMPARE(scalar(db, "PRAGMA user_version"), 1);
+        QVERIFY(!tables(db).contains("loyalty_transactions"));
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM config"), 1);
+    }
+
+    void corruptFileIsRefusedAndKept() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova_local.db");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray junk(8192, 'x');
+        file.write(junk);
+        file.close();
+        QVERIFY_THROWS_EXCEPTION(std::exception, DatabaseService::instance().initDatabaseAt(path));
+        QVERIFY(!DatabaseService::instance().hasAdapter());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), junk);
+    }
+
+    void unwritableFolderIsRefused() {
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 DatabaseService::instance().initDatabaseAt("/proc/kestrova-no-such/kestrova_local.db"));
+    }
+
+    void hashPasswordGivesSha256Hex_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("digest");
+        QTest::newRow("empty") << "" << "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+        QTest::newRow("utf8") << "é" << "4a99557e4033c3539de2eb65472017cad5f9557f7a0625a09f1c3f6e2ba69c4c";
+        QTest::newRow("ascii") << "admin" << "8c6976e5b5410415bde908bd4dee15dfb167a9c873fc4bb8a81f6f2ab448a918";
+    }
+    void hashPasswordGivesSha256Hex() {
+        QFETCH(QString, text);
+        QFETCH(QString, digest);
+        QCOMPARE(DatabaseService::hashPassword(text), digest);
+    }
+};
+
+KESTROVA_TEST(LocalSchemaTest)
+#include "local_schema_test.moc"

@@ -1,0 +1,119 @@
+// Settings: defaults, clamps, decimals, and stored texts that cannot be read.
+#include "core/repositories/config_repository.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QTest>
+
+using namespace kestrova;
+using kestrova::test::TestDatabase;
+
+class ConfigRepositoryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readers_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");  // null: no row
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QVariant>("expected");
+        const QVariant none;
+        QTest::newRow("font below clamp") << "receipt_font_size" << QVariant("3") << "receiptFont" << QVariant(7.0);
+        QTest::newRow("font letters") << "receipt_font_size" << QVariant("abc") << "receiptFont" << QVariant(10.0);
+        QTest::newRow("font missing") << "receipt_font_size" << none << "receiptFont" << QVariant(10.0);
+        QTest::newRow("font nan") << "receipt_font_size" << QVariant("nan") << "receiptFont" << QVariant(10.0);
+        QTest::newRow("font inf") << "receipt_font_size" << QVariant("inf") << "receiptFont" << QVariant(10.0);
+        QTest::newRow("font exponent") << "receipt_font_size" << QVariant("1e1") << "receiptFont" << QVariant(10.0);
+        QTest::newRow("font padded") << "receipt_font_size" << QVariant(" 12 ") << "receiptFont" << QVariant(12.0);
+        QTest::newRow("paper above clamp") << "receipt_paper_width_mm" << QVariant("500") << "paper" << QVariant(210.0);
+        QTest::newRow("discount unclamped") << "max_discount_percent" << QVariant("75") << "maxDiscount" << QVariant(75.0);
+        QTest::newRow("currency empty") << "currency_symbol" << QVariant("") << "currency" << QVariant("");
+        QTest::newRow("currency missing") << "currency_symbol" << none << "currency" << QVariant("DA");
+        QTest::newRow("auto print 0") << "auto_print_receipt" << QVariant("0") << "autoPrint" << QVariant(false);
+        QTest::newRow("auto print true") << "auto_print_receipt" << QVariant("true") << "autoPrint" << QVariant(false);
+        QTest::newRow("auto print space 1") << "auto_print_receipt" << QVariant(" 1") << "autoPrint" << QVariant(false);
+        QTest::newRow("auto print missing") << "auto_print_receipt" << none << "autoPrint" << QVariant(true);
+        QTest::newRow("mobile missing") << "mobile_pos_enabled" << none << "mobile" << QVariant(false);
+        QTest::newRow("copies fraction") << "print_copies" << QVariant("2.5") << "copies" << QVariant(1);
+        QTest::newRow("copies above") << "print_copies" << QVariant("15") << "copies" << QVariant(10);
+        QTest::newRow("rotation negative") << "label_rotation" << QVariant("-90") << "rotation" << QVariant(-90);
+        QTest::newRow("thickness fraction") << "barcode_bar_thickness" << QVariant("0.2") << "thickness" << QVariant(0.5);
+    }
+    void readers() {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, reader);
+        QFETCH(QVariant, expected);
+        TestDatabase db;
+        ConfigRepository config;
+        db.adapter().remove("config", "key = ?", {key});
+        if (!stored.isNull()) config.setValue(key, stored.toString());
+
+        const std::map<QString, std::function<QVariant()>> readers{
+            {"receiptFont", [&] { return QVariant(config.getReceiptFontSize()); }},
+            {"paper", [&] { return QVariant(config.getReceiptPaperWidth()); }},
+            {"maxDiscount", [&] { return QVariant(config.getMaxDiscountPercent()); }},
+            {"currency", [&] { return QVariant(config.getCurrencySymbol()); }},
+            {"autoPrint", [&] { return QVariant(config.getAutoPrintReceipt()); }},
+            {"mobile", [&] { return QVariant(config.getMobilePosEnabled()); }},
+            {"copies", [&] { return QVariant(config.getPrintCopies()); }},
+            {"rotation", [&] { return QVariant(config.getLabelRotation()); }},
+            {"thickness", [&] { return QVariant(config.getBarcodeBarThickness()); }},
+        };
+        QCOMPARE(readers.at(reader)(), expected);
+    }
+
+    void writers_data() {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("margin half up") << "margin" << 2.25 << "label_margin_mm" << "2.3";
+        QTest::newRow("width clamp") << "labelWidth" << 5.0 << "label_width_mm" << "10";
+        QTest::newRow("copies clamp") << "copies" << 0.0 << "print_copies" << "1";
+        QTest::newRow("discount clamp") << "maxDiscount" << 75.0 << "max_discount_percent" << "50.00";
+        QTest::newRow("discount decimals") << "maxDiscount" << 12.345 << "max_discount_percent" << "12.35";
+        QTest::newRow("paper whole") << "paper" << 57.6 << "receipt_paper_width_mm" << "58";
+        QTest::newRow("thickness") << "thickness" << 1.55 << "barcode_bar_thickness" << "1.6";
+        QTest::newRow("rotation") << "rotation" << 270.0 << "label_rotation" << "270";
+    }
+    void writers() {
+        QFETCH(QString, writer);
+        QFETCH(double, value);
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        TestDatabase db;
+        ConfigRepository config;
+        const std::map<QString, std::function<void()>> writers{
+            {"margin", [&] { config.setLabelMargin(value); }},
+            {"labelWidth", [&] { config.setLabelWidth(value); }},
+            {"copies", [&] { config.setPrintCopies(int(value)); }},
+            {"maxDiscount", [&] { config.setMaxDiscountPercent(value); }},
+            {"paper", [&] { config.setReceiptPaperWidth(value); }},
+            {"thickness", [&] { config.setBarcodeBarThickness(value); }},
+            {"rotation", [&] { config.setLabelRotation(int(value)); }},
+        };
+        writers.at(writer)();
+        QCOMPARE(config.getValue(key).value_or("<none>"), stored);
+    }
+
+    void setValueAddsThenReplaces() {
+        TestDatabase db;
+        ConfigRepository config;
+        QVERIFY(!config.getValue("store_phone"));
+        config.setValue("store_phone", "0555 12");
+        config.setValue("store_phone", "0666 34");
+        QCOMPARE(config.getValue("store_phone").value_or(""), QString("0666 34"));
+        QCOMPARE(db.adapter().query("config", {{"COUNT(*) as cnt"}, "key = ?", {"store_phone"}}).first().value("cnt").toLongLong(), 1);
+    }
+
+    void failureReachesTheCaller() {
+        TestDatabase db;
+        ConfigRepository config;
+        db.adapter().execute("DROP TABLE config");
+        QVERIFY_THROWS_EXCEPTION(std::exception, config.getValue("store_name"));
+        QVERIFY_THROWS_EXCEPTION(std::exception, config.getStoreName());
+    }
+};
+
+KESTROVA_TEST(ConfigRepositoryTest)
+#include "config_repository_test.moc"

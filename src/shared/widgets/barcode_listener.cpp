@@ -1,0 +1,107 @@
+#include "shared/widgets/barcode_listener.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace kestrova {
+
+BarcodeListener::BarcodeListener(QWidget* page, QObject* parent) : QObject(parent), page_(page) {
+    monotonic_.start();
+    reclaimTimer_.setSingleShot(true);
+    reclaimTimer_.setInterval(kReclaimDelayMs);
+    connect(&reclaimTimer_, &QTimer::timeout, this, &BarcodeListener::reclaimFocus);
+    connect(qApp, &QApplication::focusChanged, this, &BarcodeListener::onFocusChanged);
+    qApp->installEventFilter(this);
+}
+
+BarcodeListener::~BarcodeListener() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+void BarcodeListener::setEnabled(bool enabled) {
+    enabled_ = enabled;
+    if (!enabled_) reclaimTimer_.stop();
+    else onFocusChanged();
+}
+
+bool BarcodeListener::isTextField(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* edit = qobject_cast<const QLineEdit*>(w)) return !edit->isReadOnly();
+        if (auto* edit = qobject_cast<const QTextEdit*>(w)) return !edit->isReadOnly();
+        if (auto* edit = qobject_cast<const QPlainTextEdit*>(w)) return !edit->isReadOnly();
+        if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) return !spin->isReadOnly();
+        if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+            if (combo->isEditable()) return true;
+        }
+        if (w->isWindow()) break;
+    }
+    return false;
+}
+
+bool BarcodeListener::pageHasKeyboard() const {
+    return enabled_ && page_ && page_->isVisible() && page_->window()->isActiveWindow() &&
+           !QApplication::activeModalWidget();
+}
+
+// A key event travels from the focus widget up through its parents and passes the application's
+// filters at each step; it is read once, where it starts.
+bool BarcodeListener::isFirstReceiver(const QObject* watched) const {
+    if (!watched->isWidgetType()) return false;
+    if (QWidget* focus = QApplication::focusWidget()) return watched == focus;
+    return watched == page_->window();
+}
+
+bool BarcodeListener::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat() && isFirstReceiver(watched) && swallowedKeys_.remove(key->key())) return true;
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress || !pageHasKeyboard() || !isFirstReceiver(watched)) return false;
+    try {
+        return handleKeyPress(static_cast<QKeyEvent*>(event));
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[BarcodeListener] key error:" << e.what();
+        return false;
+    }
+}
+
+bool BarcodeListener::handleKeyPress(QKeyEvent* event) {
+    if (event->isAutoRepeat()) return false;
+    if (isTextField(QApplication::focusWidget())) {
+        decoder_.reset();
+        return false;
+    }
+    // The event's own time is the scanner's rhythm; synthetic events carry 0.
+    const qint64 timeMs = event->timestamp() ? qint64(event->timestamp()) : monotonic_.elapsed();
+    const bool mainEnter = event->key() == Qt::Key_Return && !(event->modifiers() & Qt::KeypadModifier);
+    const WedgeDecoder::Outcome outcome = decoder_.keyDown(timeMs, mainEnter, event->text());
+    if (!outcome.handled) return false;
+    swallowedKeys_.insert(event->key());
+    if (outcome.code) emit barcodeScanned(*outcome.code);
+    return true;
+}
+
+bool BarcodeListener::nothingUsefulFocused() const {
+    QWidget* focus = QApplication::focusWidget();
+    return !focus || focus == page_;
+}
+
+void BarcodeListener::onFocusChanged() {
+    if (!enabled_ || !page_ || !page_->isVisible() || page_->hasFocus()) return;
+    if (nothingUsefulFocused()) reclaimTimer_.start();
+}
+
+void BarcodeListener::reclaimFocus() {
+    if (!enabled_ || !page_ || !page_->isVisible() || page_->hasFocus() || !nothingUsefulFocused()) return;
+    // A window that lost the keyboard to another keeps its own focus for when it comes back.
+    if (QApplication::activeModalWidget() || !page_->window()->isActiveWindow()) return;
+    page_->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace kestrova

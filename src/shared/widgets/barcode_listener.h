@@ -1,0 +1,59 @@
+#pragma once
+// Listens for a keyboard-wedge scanner over the till page: an application event filter that, while the
+// page is shown in the active window with no modal dialog open, collects fast bursts of keys ended by
+// Enter and emits each code. Keys typed into a text field are left to the field; when nothing has the
+// keyboard, the page takes it back so the next scan reaches the window.
+#include "shared/widgets/wedge_decoder.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QWidget>
+
+class QKeyEvent;
+
+namespace kestrova {
+
+class BarcodeListener : public QObject {
+    Q_OBJECT
+public:
+    // Installs itself on the application; `page` is the till page and outlives nothing of ours.
+    explicit BarcodeListener(QWidget* page, QObject* parent = nullptr);
+    ~BarcodeListener() override;
+
+    // While off, every key is left alone and the focus is not taken back (the photo dialog is open).
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return enabled_; }
+
+    // True when the widget takes typed text: a line edit, text edit, spin box or editable combo box,
+    // or a part of one.
+    static bool isTextField(const QWidget* widget);
+
+    // How long the focus stays lost before the page takes it back.
+    static constexpr int kReclaimDelayMs = 100;
+
+signals:
+    void barcodeScanned(const QString& code);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool pageHasKeyboard() const;
+    bool isFirstReceiver(const QObject* watched) const;
+    bool handleKeyPress(QKeyEvent* event);
+    bool nothingUsefulFocused() const;
+    void onFocusChanged();
+    void reclaimFocus();
+
+    QPointer<QWidget> page_;
+    WedgeDecoder decoder_;
+    QElapsedTimer monotonic_;
+    QSet<int> swallowedKeys_;  // keys whose press went to the scanner: their release goes too
+    QTimer reclaimTimer_;
+    bool enabled_ = true;
+};
+
+} // namespace kestrova

@@ -1,0 +1,33 @@
+#pragma once
+// Turns the key-downs of a keyboard-wedge scanner into codes: a burst of printable keys, each within
+// 50 ms of the one before, ended by the main Enter key. Knows nothing of widgets, so the timing rules
+// are tested with plain values.
+#include <QString>
+#include <optional>
+
+namespace kestrova {
+
+class WedgeDecoder {
+public:
+    // A longer gap between two key-downs starts a new code; exactly this much keeps the buffer.
+    static constexpr qint64 kMaxGapMs = 50;
+
+    struct Outcome {
+        bool handled = false;         // the key belongs to the scanner: no other handler sees it
+        std::optional<QString> code;  // a finished, non-empty code
+    };
+
+    // One key-down, not an auto-repeat, while no text field has the focus. `timeMs` is a monotonic
+    // time in milliseconds; `mainEnter` is the Enter key of the main block (not the keypad's).
+    Outcome keyDown(qint64 timeMs, bool mainEnter, const QString& text);
+    // A key reached a focused text field: whatever was collected is not a scan.
+    void reset();
+
+    QString buffer() const { return buffer_; }
+
+private:
+    QString buffer_;
+    std::optional<qint64> lastKeyMs_;
+};
+
+} // namespace kestrova

@@ -1,0 +1,125 @@
+#include "core/models/row_reader.h"
+
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+bool isIntegerType(int type) {
+    switch (type) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFractionType(int type) { return type == QMetaType::Double || type == QMetaType::Float; }
+
+} // namespace
+
+QVariant RowReader::value(const char* key) const { return map_.value(QLatin1String(key)); }
+
+bool RowReader::isNone(const char* key) const {
+    const QVariant v = value(key);
+    return !v.isValid() || v.isNull();
+}
+
+void RowReader::fail(const char* key, const char* expected) const {
+    const QVariant v = value(key);
+    const QString got = !v.isValid() || v.isNull() ? QStringLiteral("none") : QString::fromLatin1(v.typeName());
+    throw InvalidRecord(QStringLiteral("%1: \"%2\" must be %3, got %4")
+                            .arg(QLatin1String(record_), QLatin1String(key), QLatin1String(expected), got));
+}
+
+std::optional<qint64> RowReader::optionalInteger(const char* key) const {
+    if (isNone(key)) return std::nullopt;
+    const QVariant v = value(key);
+    const int type = v.typeId();
+    if (isIntegerType(type)) return v.toLongLong();
+    if (type == QMetaType::ULongLong) {
+        if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max())) fail(key, "an integer");
+        return qint64(v.toULongLong());
+    }
+    // A whole fraction type is an integer too: JSON readers do not keep 2 and 2.0 apart.
+    if (isFractionType(type)) {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15) return qint64(d);
+    }
+    fail(key, "an integer");
+}
+
+qint64 RowReader::integer(const char* key) const {
+    const auto v = optionalInteger(key);
+    if (!v) fail(key, "an integer");
+    return *v;
+}
+
+qint64 RowReader::integerOr(const char* key, qint64 fallback) const {
+    return optionalInteger(key).value_or(fallback);
+}
+
+qint64 RowReader::truncatedIntegerOr(const char* key, qint64 fallback) const {
+    const auto v = optionalNumber(key);
+    if (!v) return fallback;
+    if (std::fabs(*v) >= 9.0e18) fail(key, "a number");
+    return qint64(std::trunc(*v));
+}
+
+std::optional<double> RowReader::optionalNumber(const char* key) const {
+    if (isNone(key)) return std::nullopt;
+    const QVariant v = value(key);
+    const int type = v.typeId();
+    if (isIntegerType(type) || type == QMetaType::ULongLong) return v.toDouble();
+    if (isFractionType(type)) {
+        const double d = v.toDouble();
+        if (std::isfinite(d)) return d;
+    }
+    fail(key, "a number");
+}
+
+double RowReader::number(const char* key) const {
+    const auto v = optionalNumber(key);
+    if (!v) fail(key, "a number");
+    return *v;
+}
+
+double RowReader::numberOr(const char* key, double fallback) const {
+    return optionalNumber(key).value_or(fallback);
+}
+
+std::optional<QString> RowReader::optionalText(const char* key) const {
+    if (isNone(key)) return std::nullopt;
+    const QVariant v = value(key);
+    if (v.typeId() != QMetaType::QString) fail(key, "text");
+    return v.toString();
+}
+
+QString RowReader::text(const char* key) const {
+    const auto v = optionalText(key);
+    if (!v) fail(key, "text");
+    return *v;
+}
+
+QString RowReader::textOr(const char* key, const QString& fallback) const {
+    return optionalText(key).value_or(fallback);
+}
+
+bool RowReader::flagOr(const char* key, bool fallback) const {
+    const auto v = optionalInteger(key);
+    return v ? *v == 1 : fallback;
+}
+
+bool RowReader::nonZeroOr(const char* key, bool fallback) const {
+    const auto v = optionalNumber(key);
+    return v ? *v != 0 : fallback;
+}
+
+} // namespace kestrova

@@ -1,0 +1,22 @@
+#pragma once
+// Checks of form fields: each gives none when the text is valid, else the French message the field
+// shows. A null or blank text counts as missing.
+#include <QString>
+#include <optional>
+
+namespace kestrova::validators {
+
+using Message = std::optional<QString>;
+
+Message validateRequired(const QString& text);
+// Trimmed, every "," read as ".", then the decimal grammar of parseDecimal: "12,5" is 12.5 and
+// "1,000.5" is not a number.
+Message validatePrice(const QString& text);
+Message validateStockQty(const QString& text);
+Message validateBarcode(const QString& text);
+
+// Trimmed; exactly 13 ASCII digits must carry a right EAN-13 check digit; any other code must have
+// 1 to 48 characters, all printable ASCII (space to tilde).
+bool isValidBarcode(const QString& code);
+
+} // namespace kestrova::validators

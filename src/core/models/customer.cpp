@@ -27,9 +27,9 @@ DiscountType discountTypeFromString(const QString& text) {
     return DiscountType::none;
 }
 
-QString toString(ClientType type) { return QStringLiteral("ClientType.") + dbValue(type); }
+QString logText(ClientType type) { return QStringLiteral("ClientType.") + dbValue(type); }
 
-QString toString(DiscountType type) {
+QString logText(DiscountType type) {
     return QStringLiteral("DiscountType.") +
            (type == DiscountType::fixedDa ? QStringLiteral("fixedDa") : dbValue(type));
 }

@@ -17,8 +17,8 @@ QString dbValue(DiscountType type);
 ClientType clientTypeFromString(const QString& text);
 DiscountType discountTypeFromString(const QString& text);
 // Log texts: "ClientType.business", "DiscountType.fixedDa".
-QString toString(ClientType type);
-QString toString(DiscountType type);
+QString logText(ClientType type);
+QString logText(DiscountType type);
 
 class Customer {
 public:

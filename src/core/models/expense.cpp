@@ -36,7 +36,7 @@ ExpenseCategory expenseCategoryFromString(const QString& text) {
     return ExpenseCategory::other;
 }
 
-QString toString(ExpenseCategory category) {
+QString logText(ExpenseCategory category) {
     return QStringLiteral("ExpenseCategory.") + QLatin1String(entry(category).name);
 }
 

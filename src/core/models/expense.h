@@ -13,7 +13,7 @@ enum class ExpenseCategory { rent, supplier, salary, fixedCosts, maintenance, ot
 QString dbValue(ExpenseCategory category);
 // Any text outside the six gives other.
 ExpenseCategory expenseCategoryFromString(const QString& text);
-QString toString(ExpenseCategory category);  // "ExpenseCategory.fixedCosts"
+QString logText(ExpenseCategory category);  // "ExpenseCategory.fixedCosts"
 
 class Expense {
 public:

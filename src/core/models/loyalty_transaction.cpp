@@ -19,7 +19,7 @@ LoyaltyReason loyaltyReasonFromString(const QString& text) {
     return LoyaltyReason::manualAdjust;
 }
 
-QString toString(LoyaltyReason reason) {
+QString logText(LoyaltyReason reason) {
     return QStringLiteral("LoyaltyReason.") +
            (reason == LoyaltyReason::manualAdjust ? QStringLiteral("manualAdjust") : dbValue(reason));
 }

@@ -13,7 +13,7 @@ enum class LoyaltyReason { sale, redemption, manualAdjust };
 QString dbValue(LoyaltyReason reason);
 // "sale" and "redemption" give their values, any other text manualAdjust.
 LoyaltyReason loyaltyReasonFromString(const QString& text);
-QString toString(LoyaltyReason reason);  // "LoyaltyReason.manualAdjust"
+QString logText(LoyaltyReason reason);  // "LoyaltyReason.manualAdjust"
 
 class LoyaltyTransaction {
 public:

@@ -103,11 +103,11 @@ private slots:
     }
 
     void integer() {
-        QCOMPARE(parseInteger(u" 100 "), std::optional<qint64>(100));
-        QCOMPARE(parseInteger(u"-7"), std::optional<qint64>(-7));
-        QVERIFY(!parseInteger(u"1.5"));
-        QVERIFY(!parseInteger(u"abc"));
-        QVERIFY(!parseInteger(u"99999999999999999999"));
+        QCOMPARE(parseInteger(QStringLiteral(" 100 ")), std::optional<qint64>(100));
+        QCOMPARE(parseInteger(QStringLiteral("-7")), std::optional<qint64>(-7));
+        QVERIFY(!parseInteger(QStringLiteral("1.5")));
+        QVERIFY(!parseInteger(QStringLiteral("abc")));
+        QVERIFY(!parseInteger(QStringLiteral("99999999999999999999")));
     }
 };
 

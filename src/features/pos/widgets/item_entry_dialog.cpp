@@ -1,5 +1,7 @@
 #include "features/pos/widgets/item_entry_dialog.h"
 
+#include "shared/theme/palette.h"
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,7 +19,7 @@ namespace {
 QLabel* errorLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: #e53935;"));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
     label->hide();
     return label;
 }
@@ -79,7 +81,7 @@ ItemEntryDialog::ItemEntryDialog(const Texts& texts, QWidget* parent) : QDialog(
         QFont small = code->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         code->setFont(small);
-        code->setStyleSheet(QStringLiteral("color: #9e9e9e;"));
+        code->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
         layout->addWidget(code);
     }
 

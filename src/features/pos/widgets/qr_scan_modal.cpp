@@ -1,6 +1,9 @@
 #include "features/pos/widgets/qr_scan_modal.h"
 
 #include "core/services/barcode_image_decoder.h"
+#include "shared/theme/palette.h"
+#include "shared/widgets/snack_bar.h"
+#include "shared/widgets/tap_outside_barrier.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -55,10 +58,10 @@ QWidget* step(const QString& number, const QString& sentence, QWidget* parent) {
     auto* disc = new QLabel(number, row);
     disc->setAlignment(Qt::AlignCenter);
     disc->setFixedSize(22, 22);
-    disc->setStyleSheet(QStringLiteral("background: #1e88e5; color: white; border-radius: 11px; font-weight: bold;"));
+    disc->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 11px; font-weight: bold;").arg(palette::blue.name()));
     layout->addWidget(disc, 0, Qt::AlignTop);
     auto* text = plainLabel(sentence, row);
-    text->setStyleSheet(QStringLiteral("color: #0d47a1;"));
+
     layout->addWidget(text, 1);
     return row;
 }
@@ -68,6 +71,20 @@ QString threeLines(const QString& text) {
     const QStringList lines = text.split(QLatin1Char('\n'));
     if (lines.size() <= 3) return text;
     return lines.mid(0, 3).join(QLatin1Char('\n')) + QStringLiteral("…");
+}
+
+// Over a window, through the dimmed barrier that closes the dialog on a tap outside it; alone (no
+// window yet) as a plain modal dialog. Either way the dialog goes once closed.
+void openDismissible(QDialog* dialog, QWidget* over, std::function<void()> onClosed) {
+    if (over) {
+        TapOutsideBarrier::open(dialog, over, true, [onClosed = std::move(onClosed)](int) {
+            if (onClosed) onClosed();
+        });
+        return;
+    }
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (onClosed) QObject::connect(dialog, &QDialog::finished, dialog, [onClosed](int) { onClosed(); });
+    dialog->open();
 }
 
 void pickWithFileDialog(QWidget* parent, const QString& startFolder, std::function<void(const QString&)> done) {
@@ -85,8 +102,8 @@ void pickWithFileDialog(QWidget* parent, const QString& startFolder, std::functi
 
 } // namespace
 
-CameraScanDialog::CameraScanDialog(CodeAction onCode, QWidget* parent)
-    : QDialog(parent), onCode_(std::move(onCode)), picker_(pickWithFileDialog) {
+CameraScanDialog::CameraScanDialog(CodeAction onCode, QWidget* over)
+    : QDialog(over), onCode_(std::move(onCode)), over_(over), picker_(pickWithFileDialog) {
     setWindowTitle(QStringLiteral("Scanner un code"));
     setModal(true);
     setFixedWidth(400);
@@ -96,10 +113,12 @@ CameraScanDialog::CameraScanDialog(CodeAction onCode, QWidget* parent)
 
     auto* howTo = new QFrame(this);
     howTo->setObjectName(QStringLiteral("howTo"));
-    howTo->setStyleSheet(QStringLiteral("#howTo { background: #e3f2fd; border-radius: 8px; }"));
+    howTo->setStyleSheet(QStringLiteral("#howTo { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                             .arg(palette::withAlpha(palette::blue, 0.12).name(QColor::HexArgb),
+                                  palette::withAlpha(palette::blue, 0.4).name(QColor::HexArgb)));
     auto* howToLayout = new QVBoxLayout(howTo);
     auto* howToTitle = plainLabel(QStringLiteral("Comment scanner avec la caméra :"), howTo);
-    howToTitle->setStyleSheet(QStringLiteral("color: #0d47a1; font-weight: bold;"));
+    howToTitle->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(palette::blue.name()));
     howToLayout->addWidget(howToTitle);
     howToLayout->addWidget(step(QStringLiteral("1"), QStringLiteral("Ouvrez l'app Caméra (bouton ci-dessous)"), howTo));
     howToLayout->addWidget(step(QStringLiteral("2"), QStringLiteral("Prenez une photo du code-barres ou QR"), howTo));
@@ -115,10 +134,11 @@ CameraScanDialog::CameraScanDialog(CodeAction onCode, QWidget* parent)
 
     errorBox_ = new QFrame(this);
     errorBox_->setObjectName(QStringLiteral("errorBox"));
-    errorBox_->setStyleSheet(QStringLiteral("#errorBox { border: 1px solid #e53935; border-radius: 6px; background: #ffebee; }"));
+    errorBox_->setStyleSheet(QStringLiteral("#errorBox { border: 1px solid %1; border-radius: 6px; background: %2; }")
+                                 .arg(palette::red.name(), palette::withAlpha(palette::red, 0.08).name(QColor::HexArgb)));
     auto* errorLayout = new QVBoxLayout(errorBox_);
     errorLabel_ = plainLabel(QString(), errorBox_);
-    errorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
     errorLayout->addWidget(errorLabel_);
     errorBox_->hide();
     layout->addWidget(errorBox_);
@@ -155,7 +175,9 @@ void CameraScanDialog::openCameraApp() {
                    {QStringLiteral("/c"), QStringLiteral("start"), QStringLiteral("microsoft.windows.camera:")});
 #else
     qInfo().noquote() << "[QRScan] no camera app on this system";
-    notify(QStringLiteral("Aucune application Caméra disponible sur ce poste."), Notice::Warning, 4000);
+    if (over_)
+        SnackBar::show(over_, QStringLiteral("Aucune application Caméra disponible sur ce poste."),
+                       SnackBar::Kind::Warning);
 #endif
 }
 
@@ -191,7 +213,7 @@ void CameraScanDialog::scanPicture(const QString& path) {
             qWarning().noquote() << "[QRScan] erreur scan: " + outcome.failure + "\n" + "  while reading " + path;
             setBusy(false);
             setError(outcome.failure);
-            notify(QStringLiteral("Erreur : ") + threeLines(outcome.failure), Notice::Error, 5000);
+            if (over_) SnackBar::show(over_, QStringLiteral("Erreur : ") + threeLines(outcome.failure), SnackBar::Kind::Error, 5000);
         } else if (outcome.result.found) {
             // Close first: the action may open the till's own prompts (unit or variant chooser).
             const CodeAction action = onCode_;
@@ -203,7 +225,7 @@ void CameraScanDialog::scanPicture(const QString& path) {
         } else {
             setBusy(false);
             setError(kNoCodeInDialog);
-            notify(kNoCodeNotice, Notice::Warning, 4000);
+            if (over_) SnackBar::show(over_, kNoCodeNotice, SnackBar::Kind::Warning, 4000);
         }
         emit scanEnded();
     });
@@ -222,12 +244,10 @@ void CameraScanDialog::scanPicture(const QString& path) {
 }
 
 void CameraScanDialog::switchToManual() {
-    QWidget* over = parentWidget();
+    const QPointer<QWidget> over = over_;
     const CodeAction action = onCode_;
     reject();
-    auto* manual = new ManualCodeDialog(action, over);
-    manual->setAttribute(Qt::WA_DeleteOnClose);
-    manual->open();
+    ManualCodeDialog::showOver(over, action);
 }
 
 void CameraScanDialog::setBusy(bool busy) {
@@ -242,10 +262,6 @@ void CameraScanDialog::setError(const QString& text) {
     errorLabel_->setText(text);
     errorBox_->setVisible(!text.isEmpty());
     adjustSize();
-}
-
-void CameraScanDialog::notify(const QString& text, Notice kind, int ms) {
-    if (notifier_) notifier_(parentWidget() ? parentWidget() : this, text, kind, ms);
 }
 
 ManualCodeDialog::ManualCodeDialog(CodeAction onCode, QWidget* parent) : QDialog(parent), onCode_(std::move(onCode)) {
@@ -307,11 +323,15 @@ void ManualCodeDialog::submit() {
     if (action) action(code);
 }
 
-CameraScanDialog* showQrScanModal(QWidget* parent, CodeAction onCode, std::function<void()> onClosed) {
-    auto* dialog = new CameraScanDialog(std::move(onCode), parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (onClosed) QObject::connect(dialog, &QDialog::finished, dialog, [onClosed](int) { onClosed(); });
-    dialog->open();
+ManualCodeDialog* ManualCodeDialog::showOver(QWidget* over, CodeAction onCode) {
+    auto* dialog = new ManualCodeDialog(std::move(onCode), over);
+    openDismissible(dialog, over, {});
+    return dialog;
+}
+
+CameraScanDialog* showQrScanModal(QWidget* over, CodeAction onCode, std::function<void()> onClosed) {
+    auto* dialog = new CameraScanDialog(std::move(onCode), over);
+    openDismissible(dialog, over, std::move(onClosed));
     return dialog;
 }
 

@@ -24,14 +24,11 @@ public:
     // text when nothing was picked. Tests put their own in place.
     using FilePicker = std::function<void(QWidget* parent, const QString& startFolder,
                                           std::function<void(const QString& path)> done)>;
-    // Shows a short notice to the cashier (the till's snack bar).
-    enum class Notice { Warning, Error };
-    using Notifier = std::function<void(QWidget* parent, const QString& text, Notice kind, int ms)>;
-
-    explicit CameraScanDialog(CodeAction onCode, QWidget* parent = nullptr);
+    // `over` is the window the dialog stands on: its snack bars show the notices, and the manual
+    // entry opens over it.
+    explicit CameraScanDialog(CodeAction onCode, QWidget* over = nullptr);
 
     void setFilePicker(FilePicker picker) { picker_ = std::move(picker); }
-    void setNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
 
     bool isBusy() const { return busy_; }
     QString errorText() const { return error_; }
@@ -57,11 +54,10 @@ private:
     void setBusy(bool busy);
     void setError(const QString& text);
     void scanPicture(const QString& path);
-    void notify(const QString& text, Notice kind, int ms);
 
     CodeAction onCode_;
+    QPointer<QWidget> over_;
     FilePicker picker_;
-    Notifier notifier_;
     bool busy_ = false;
     QString error_;
     QPushButton* camera_ = nullptr;
@@ -76,6 +72,8 @@ class ManualCodeDialog : public QDialog {
     Q_OBJECT
 public:
     explicit ManualCodeDialog(CodeAction onCode, QWidget* parent = nullptr);
+    // Opens the manual entry over the window of `over`; a tap outside closes it.
+    static ManualCodeDialog* showOver(QWidget* over, CodeAction onCode);
 
     QLineEdit* field() const { return field_; }
     QPushButton* validateButton() const { return validate_; }
@@ -97,8 +95,9 @@ private:
     QPushButton* cancel_ = nullptr;
 };
 
-// Opens the camera dialog over `parent` (open(), not exec()); `onClosed` runs when it closes, in any
-// way, also when it closes to switch to manual entry. The dialog deletes itself when closed.
-CameraScanDialog* showQrScanModal(QWidget* parent, CodeAction onCode, std::function<void()> onClosed = {});
+// Opens the camera dialog over the window of `over` (a tap outside closes it; it never blocks in a
+// nested event loop); `onClosed` runs when it closes, in any way, also when it closes to switch to
+// manual entry, and before the action runs with a code. The dialog deletes itself once closed.
+CameraScanDialog* showQrScanModal(QWidget* over, CodeAction onCode, std::function<void()> onClosed = {});
 
 } // namespace kestrova

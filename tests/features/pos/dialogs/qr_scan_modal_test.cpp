@@ -1,4 +1,6 @@
 #include "features/pos/widgets/qr_scan_modal.h"
+#include "shared/widgets/snack_bar.h"
+#include "shared/widgets/tap_outside_barrier.h"
 
 #include "barcode_pictures.h"
 #include "test_registry.h"
@@ -13,16 +15,6 @@
 
 using namespace kestrova;
 
-namespace {
-
-struct Notice {
-    QString text;
-    CameraScanDialog::Notice kind;
-    int ms;
-};
-
-} // namespace
-
 class QrScanModalTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
@@ -30,12 +22,10 @@ class QrScanModalTest : public QObject {
     QString blankPhoto_;
     QString notAPicture_;
 
-    // The camera dialog over a till window, with the picker answering `paths` in turn and the
-    // notices collected.
+    // The camera dialog over a till window, with the picker answering `picks` in turn.
     struct Setup {
         QWidget till;
         QStringList codes;
-        QList<Notice> notices;
         QStringList picks;
         int closed = 0;
         QPointer<CameraScanDialog> dialog;
@@ -47,9 +37,6 @@ class QrScanModalTest : public QObject {
         s.dialog->setFilePicker([&s](QWidget*, const QString& start, std::function<void(const QString&)> done) {
             s.startFolder = start;
             done(s.picks.isEmpty() ? QString() : s.picks.takeFirst());
-        });
-        s.dialog->setNotifier([&s](QWidget*, const QString& text, CameraScanDialog::Notice kind, int ms) {
-            s.notices << Notice{text, kind, ms};
         });
     }
 
@@ -73,7 +60,7 @@ private slots:
         QVERIFY(s.dialog->isVisible());
         QVERIFY(!s.dialog->isBusy());
         QVERIFY(s.dialog->errorText().isEmpty());
-        QVERIFY(s.notices.isEmpty());
+        QVERIFY(!SnackBar::current(&s.till));
         QVERIFY(s.startFolder.isEmpty());  // no USERPROFILE camera roll here: the system's choice
     }
 
@@ -116,15 +103,28 @@ private slots:
         QVERIFY(s.dialog->pickButton()->isEnabled());
         QCOMPARE(s.dialog->errorText(),
                  QStringLiteral("Aucun code-barres détecté.\nEssayez avec une photo plus nette ou rapprochez-vous du code."));
-        QCOMPARE(s.notices.size(), 1);
-        QCOMPARE(s.notices[0].text, QStringLiteral("Aucun code-barres détecté dans cette image."));
-        QCOMPARE(s.notices[0].kind, CameraScanDialog::Notice::Warning);
-        QCOMPARE(s.notices[0].ms, 4000);
+        SnackBar* notice = SnackBar::current(&s.till);
+        QVERIFY(notice);
+        QCOMPARE(notice->text(), QStringLiteral("Aucun code-barres détecté dans cette image."));
+        QCOMPARE(notice->kind(), SnackBar::Kind::Warning);
+        QCOMPARE(notice->durationMs(), 4000);
         QVERIFY(s.codes.isEmpty());
 
         s.dialog->pickButton()->click();
         QVERIFY(s.dialog->errorText().isEmpty());
         QTRY_COMPARE(s.codes, QStringList{"5901234123457"});
+    }
+
+    void tapOutsideClosesWithoutAction() {
+        Setup s;
+        open(s);
+        auto* barrier = s.till.findChild<TapOutsideBarrier*>();
+        QVERIFY(barrier);
+        QVERIFY(barrier->tapOutsideCloses());
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(2, 2));
+        QCOMPARE(s.closed, 1);
+        QTRY_VERIFY(!s.dialog);
+        QVERIFY(s.codes.isEmpty());
     }
 
     void cancelRunsNoAction() {
@@ -190,9 +190,10 @@ private slots:
         Setup s;
         open(s);
         s.dialog->cameraButton()->click();
-        QCOMPARE(s.notices.size(), 1);
-        QCOMPARE(s.notices[0].kind, CameraScanDialog::Notice::Warning);
-        QVERIFY(s.notices[0].text.contains(QStringLiteral("Caméra")));
+        SnackBar* notice = SnackBar::current(&s.till);
+        QVERIFY(notice);
+        QCOMPARE(notice->kind(), SnackBar::Kind::Warning);
+        QVERIFY(notice->text().contains(QStringLiteral("Caméra")));
         QVERIFY(s.dialog->isVisible());
 #endif
     }

@@ -1,2 +1,21 @@
+// Entry point: prepares the toolkit, shows the splash and runs the start-up sequence behind it.
+#include "splash_app.h"
+
 #include <QApplication>
-int main(int argc, char** argv) { QApplication app(argc, argv); return 0; }
+#include <QLocale>
+#include <QTimer>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Kestrova"));
+    QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    // The toolkit's built-in dialogs keep their English labels.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    kestrova::SplashApp splash;
+    splash.resize(1366, 768);
+    splash.show();
+    // Start once the splash has been drawn.
+    QTimer::singleShot(50, &splash, &kestrova::SplashApp::init);
+    return app.exec();
+}

@@ -64,6 +64,13 @@ void DatabaseService::close() {
     sqlite_.reset();
 }
 
+bool DatabaseService::recheckConnection() {
+    // Without a configured server there is nothing to switch to.
+    return false;
+}
+
+void DatabaseService::refreshLocalMirror() {}
+
 DatabaseAdapter& DatabaseService::adapter() {
     if (!active_) throw DatabaseError(QStringLiteral("Base de données non ouverte"));
     return *active_;

@@ -21,6 +21,10 @@ public:
     void initDatabaseAt(const QString& path);
     // Closes every connection and checkpoints the local file, so it can be copied or replaced.
     void close();
+    // Tests the server again and switches mode when it went away or came back; yes when the mode changed.
+    bool recheckConnection();
+    // Copies the server's synchronised tables into the local file while the server is live.
+    void refreshLocalMirror();
 
     // The active adapter; throws DatabaseError when none is open.
     DatabaseAdapter& adapter();

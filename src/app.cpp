@@ -1,0 +1,87 @@
+#include "app.h"
+
+#include "core/providers/app_settings_provider.h"
+#include "core/providers/font_size_provider.h"
+#include "core/utils/errors.h"
+#include "shared/theme/theme.h"
+
+#include <QDebug>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+namespace {
+// A screen whose content lands later: its title, so routing is real and visible.
+QWidget* titledPage(const QString& title) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel(title);
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty("role", "titleLarge");
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return page;
+}
+} // namespace
+
+App::App(QWidget* parent)
+    : QMainWindow(parent),
+      fontSize_(std::make_unique<FontSizeProvider>()),
+      appSettings_(std::make_unique<AppSettingsProvider>()),
+      stack_(new QStackedWidget(this)) {
+    setWindowTitle(QStringLiteral("QOR - Kestrova"));
+    setCentralWidget(stack_);
+    try {
+        appSettings_->load();
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[App] display name error: " + errorText(e);
+    }
+    theme::apply(fontSize_->scale());
+    connect(fontSize_.get(), &FontSizeProvider::changed, this, [this] { theme::apply(fontSize_->scale()); });
+    resetTo(kTill);
+}
+
+App::~App() = default;
+
+QWidget* App::makeScreen(const QString& route) {
+    if (route == kTill) return titledPage(QStringLiteral("Caisse"));
+    if (route == kManagerLogin) return titledPage(QStringLiteral("Connexion gérant"));
+    if (route == kManagerDashboard) return titledPage(QStringLiteral("Back-Office"));
+    throw RuleViolation(QStringLiteral("Écran inconnu : %1").arg(route));
+}
+
+void App::go(const QString& route) {
+    QWidget* screen = makeScreen(route);
+    routes_.push_back(route);
+    stack_->addWidget(screen);
+    stack_->setCurrentWidget(screen);
+}
+
+void App::resetTo(const QString& route) {
+    QWidget* screen = makeScreen(route);
+    while (stack_->count() > 0) {
+        QWidget* old = stack_->widget(0);
+        stack_->removeWidget(old);
+        old->deleteLater();
+    }
+    routes_.clear();
+    routes_.push_back(route);
+    stack_->addWidget(screen);
+    stack_->setCurrentWidget(screen);
+}
+
+void App::back() {
+    if (stack_->count() <= 1) return;
+    QWidget* top = stack_->widget(stack_->count() - 1);
+    stack_->removeWidget(top);
+    top->deleteLater();
+    routes_.pop_back();
+    stack_->setCurrentIndex(stack_->count() - 1);
+}
+
+QString App::currentRoute() const { return routes_.empty() ? QString() : routes_.back(); }
+int App::depth() const { return int(routes_.size()); }
+
+} // namespace kestrova

@@ -1,0 +1,48 @@
+#pragma once
+// The application root: the window, its routes and the four state holders every screen shares.
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QStackedWidget;
+
+namespace kestrova {
+
+class FontSizeProvider;
+class AppSettingsProvider;
+
+class App : public QMainWindow {
+    Q_OBJECT
+public:
+    static inline const QString kTill = QStringLiteral("/");
+    static inline const QString kManagerLogin = QStringLiteral("/manager/login");
+    static inline const QString kManagerDashboard = QStringLiteral("/manager/dashboard");
+
+    explicit App(QWidget* parent = nullptr);
+    ~App() override;
+
+    // Shows the route's screen above the current one.
+    void go(const QString& route);
+    // Removes every screen and shows the route's screen alone.
+    void resetTo(const QString& route);
+    // Removes the top screen and shows the one below; the till never goes away.
+    void back();
+
+    QString currentRoute() const;
+    int depth() const;
+
+    FontSizeProvider& fontSize() { return *fontSize_; }
+    AppSettingsProvider& appSettings() { return *appSettings_; }
+
+private:
+    QWidget* makeScreen(const QString& route);
+
+    std::unique_ptr<FontSizeProvider> fontSize_;
+    std::unique_ptr<AppSettingsProvider> appSettings_;
+    QStackedWidget* stack_;
+    std::vector<QString> routes_;
+};
+
+} // namespace kestrova

@@ -1,0 +1,128 @@
+#include "splash_app.h"
+
+#include "app.h"
+#include "core/database/database_service.h"
+#include "core/services/desktop_shortcut_service.h"
+#include "core/utils/errors.h"
+#include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
+#include "shared/widgets/app_logo.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+namespace {
+QLabel* whiteText(const QString& text, double opacity, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(theme::scaledFont(14));
+    label->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, %1); background: transparent;").arg(opacity));
+    return label;
+}
+
+// Runs a periodic job and logs its failure; a tick while the previous run still goes is skipped.
+void runGuarded(bool& busy, const char* what, const std::function<void()>& job) {
+    if (busy) return;
+    busy = true;
+    try {
+        job();
+    } catch (const std::exception& e) {
+        qInfo().noquote() << QStringLiteral("[App] %1 error: ").arg(QLatin1String(what)) + errorText(e);
+    }
+    busy = false;
+}
+} // namespace
+
+SplashApp::SplashApp(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("QOR - Kestrova"));
+    setObjectName(QStringLiteral("splash"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#splash { background: %1; }").arg(palette::darkBackground.name()));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    auto* logo = new AppLogo(80, 32, QColor(Qt::white), this);
+    layout->addWidget(logo, 0, Qt::AlignHCenter);
+    layout->addSpacing(4);
+    layout->addWidget(whiteText(QStringLiteral("by QOR"), 0.54, this));
+    layout->addSpacing(12);
+    layout->addWidget(whiteText(QStringLiteral("v0.1"), 0.38, this));
+    layout->addSpacing(32);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);  // endless
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(240, 4);
+    progress_->setStyleSheet(QStringLiteral(
+        "QProgressBar { background: rgba(255,255,255,31); border: none; }"
+        "QProgressBar::chunk { background: rgba(255,255,255,138); }"));
+    layout->addWidget(progress_, 0, Qt::AlignHCenter);
+    error_ = whiteText(QString(), 0.87, this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(palette::orange.name()));
+    error_->hide();
+    layout->addSpacing(16);
+    layout->addWidget(error_);
+    quit_ = new QPushButton(QStringLiteral("Quitter"), this);
+    quit_->hide();
+    connect(quit_, &QPushButton::clicked, qApp, &QApplication::quit);
+    layout->addWidget(quit_, 0, Qt::AlignHCenter);
+    layout->addStretch();
+
+    recheckTimer_.setInterval(kRecheckMs);
+    mirrorTimer_.setInterval(kMirrorMs);
+}
+
+SplashApp::~SplashApp() {
+    recheckTimer_.stop();
+    mirrorTimer_.stop();
+}
+
+App* SplashApp::app() const { return app_; }
+
+QString SplashApp::errorMessage() const { return error_->isHidden() ? QString() : error_->text(); }
+
+void SplashApp::showFailure(const QString& message) {
+    progress_->hide();
+    error_->setText(message);
+    error_->show();
+    quit_->show();
+}
+
+void SplashApp::init() {
+    try {
+        DatabaseService::instance().initDatabase();
+    } catch (const std::exception& e) {
+        showFailure(QStringLiteral("La base de données locale n'a pas pu être ouverte :\n%1").arg(errorText(e)));
+        return;
+    }
+    DesktopShortcutService::ensureDesktopShortcut();
+    startTimers();
+
+    app_ = new App;
+    app_->setAttribute(Qt::WA_DeleteOnClose);
+    app_->resize(size().expandedTo(QSize(1366, 768)));
+    app_->show();
+    ready_ = true;
+    hide();
+    emit readyChanged();
+}
+
+void SplashApp::startTimers() {
+    connect(&recheckTimer_, &QTimer::timeout, this, [this] {
+        runGuarded(rechecking_, "recheckConnection", [] { DatabaseService::instance().recheckConnection(); });
+    });
+    connect(&mirrorTimer_, &QTimer::timeout, this, [this] {
+        runGuarded(mirroring_, "refreshLocalMirror", [] { DatabaseService::instance().refreshLocalMirror(); });
+    });
+    recheckTimer_.start();
+    mirrorTimer_.start();
+}
+
+} // namespace kestrova

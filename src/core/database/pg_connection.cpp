@@ -1,0 +1,214 @@
+#include "core/database/pg_connection.h"
+
+#include "core/utils/errors.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <libpq-fe.h>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
+namespace kestrova {
+
+namespace {
+
+// Type oids of the server's catalogue that come back as numbers.
+constexpr Oid kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kOidOid = 26;
+constexpr Oid kFloat4Oid = 700, kFloat8Oid = 701, kNumericOid = 1700;
+
+enum class Wait { Read, Write };
+
+// Waits until the socket is ready or the deadline passes; false on time-out.
+bool waitSocket(int socket, Wait wait, const QDeadlineTimer& deadline) {
+    for (;;) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0) return false;
+        const int ms = left < 0 ? -1 : int(qMin<qint64>(left, 1000));
+#ifdef _WIN32
+        WSAPOLLFD fd{};
+        fd.fd = SOCKET(socket);
+        fd.events = wait == Wait::Read ? POLLRDNORM : POLLWRNORM;
+        const int rc = WSAPoll(&fd, 1, ms);
+#else
+        pollfd fd{};
+        fd.fd = socket;
+        fd.events = wait == Wait::Read ? POLLIN : POLLOUT;
+        const int rc = ::poll(&fd, 1, ms);
+#endif
+        if (rc > 0) return true;
+        if (rc < 0 && errno != EINTR) return true; // let libpq report the socket's error
+    }
+}
+
+QString libpqError(const pg_conn* conn) {
+    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+}
+
+QByteArray paramText(const QVariant& v) {
+    switch (v.metaType().id()) {
+    case QMetaType::Bool: return v.toBool() ? "1" : "0";
+    case QMetaType::Double:
+    case QMetaType::Float: return QByteArray::number(v.toDouble(), 'g', 17);
+    case QMetaType::QByteArray: return v.toByteArray();
+    default: return v.toString().toUtf8();
+    }
+}
+
+QVariant fieldValue(const PGresult* res, int row, int col) {
+    if (PQgetisnull(res, row, col)) return {};
+    const char* text = PQgetvalue(res, row, col);
+    switch (PQftype(res, col)) {
+    case kBoolOid: return QVariant::fromValue<qint64>(text[0] == 't' ? 1 : 0);
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+    case kOidOid: return QVariant::fromValue<qint64>(QByteArray(text).toLongLong());
+    case kFloat4Oid:
+    case kFloat8Oid:
+    case kNumericOid: return QVariant(QByteArray(text).toDouble());
+    default: return QString::fromUtf8(text, PQgetlength(res, row, col));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<PgConnection> PgConnection::connect(const Params& params, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    // An IP literal goes in as hostaddr, so no name lookup (which no deadline bounds) takes place.
+    const bool literal = !QHostAddress(params.host).isNull();
+    std::vector<std::pair<QByteArray, QByteArray>> pairs{
+        {literal ? "hostaddr" : "host", params.host.toUtf8()},
+        {"port", QByteArray::number(params.port)},
+        {"dbname", params.dbname.toUtf8()},
+        {"user", params.user.toUtf8()},
+        {"sslmode", "disable"},
+        {"gssencmode", "disable"},
+        {"client_encoding", "UTF8"},
+        {"connect_timeout", QByteArray::number(qMax(2, (timeoutMs + 999) / 1000))},
+        {"application_name", "Kestrova"},
+    };
+    if (!params.password.isEmpty()) pairs.emplace_back("password", params.password.toUtf8());
+    if (!params.searchPath.isEmpty()) pairs.emplace_back("options", "-c search_path=" + params.searchPath.toUtf8());
+    std::vector<const char*> keys, values;
+    for (const auto& [k, v] : pairs) {
+        keys.push_back(k.constData());
+        values.push_back(v.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+
+    pg_conn* conn = PQconnectStartParams(keys.data(), values.data(), 0);
+    if (!conn) throw DatabaseError(QStringLiteral("out of memory"));
+    auto fail = [&](const QString& message) {
+        PQfinish(conn);
+        throw DatabaseError(message);
+    };
+    if (PQstatus(conn) == CONNECTION_BAD) fail(libpqError(conn));
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK) {
+        if (state == PGRES_POLLING_FAILED) fail(libpqError(conn));
+        const Wait wait = state == PGRES_POLLING_READING ? Wait::Read : Wait::Write;
+        if (!waitSocket(PQsocket(conn), wait, deadline))
+            fail(QStringLiteral("timeout expired after %1 ms").arg(timeoutMs));
+        state = PQconnectPoll(conn);
+    }
+    if (PQsetnonblocking(conn, 1) != 0) fail(libpqError(conn));
+    return std::unique_ptr<PgConnection>(new PgConnection(conn, params.host));
+}
+
+PgConnection::PgConnection(pg_conn* conn, QString host) : conn_(conn), host_(std::move(host)) {}
+
+PgConnection::~PgConnection() { PQfinish(conn_); }
+
+bool PgConnection::isUsable() const { return !lost_ && PQstatus(conn_) == CONNECTION_OK; }
+
+void PgConnection::lose(const QString& message) {
+    const bool first = !lost_;
+    lost_ = true;
+    if (first && onLost_) onLost_();
+    throw DatabaseError(message);
+}
+
+PgConnection::Result PgConnection::exec(const QString& sql, const QVariantList& params, int timeoutMs) {
+    if (lost_) throw DatabaseError(QStringLiteral("server connection lost"));
+    const QDeadlineTimer deadline(timeoutMs);
+
+    std::vector<QByteArray> texts;
+    std::vector<const char*> values;
+    texts.reserve(params.size());
+    for (const QVariant& v : params) {
+        if (v.isNull()) {
+            values.push_back(nullptr);
+        } else {
+            texts.push_back(paramText(v));
+            values.push_back(texts.back().constData());
+        }
+    }
+    const QByteArray utf8 = sql.toUtf8();
+    if (!PQsendQueryParams(conn_, utf8.constData(), int(values.size()), nullptr,
+                           values.empty() ? nullptr : values.data(), nullptr, nullptr, 0)) {
+        const QString message = libpqError(conn_);
+        if (PQstatus(conn_) == CONNECTION_BAD) lose(message);
+        throw DatabaseError(message);
+    }
+
+    auto timedOut = [&]() {
+        // The cancel request opens a connection of its own, which may hang as long as the server
+        // is away: it runs on a detached thread, and this connection is given up at once.
+        if (PGcancel* cancel = PQgetCancel(conn_)) {
+            std::thread([cancel] {
+                char buffer[256];
+                PQcancel(cancel, buffer, sizeof buffer);
+                PQfreeCancel(cancel);
+            }).detach();
+        }
+        lose(QStringLiteral("statement timed out after %1 ms").arg(timeoutMs));
+    };
+
+    for (;;) {
+        const int flushed = PQflush(conn_);
+        if (flushed == 0) break;
+        if (flushed < 0) lose(libpqError(conn_));
+        if (!waitSocket(PQsocket(conn_), Wait::Write, deadline)) timedOut();
+    }
+
+    Result result;
+    QString error;
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            if (!waitSocket(PQsocket(conn_), Wait::Read, deadline)) timedOut();
+            if (!PQconsumeInput(conn_)) lose(libpqError(conn_));
+        }
+        PGresult* res = PQgetResult(conn_);
+        if (!res) break;
+        const ExecStatusType status = PQresultStatus(res);
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            const int columns = PQnfields(res);
+            QStringList names;
+            for (int c = 0; c < columns; ++c) names << QString::fromUtf8(PQfname(res, c));
+            const int count = PQntuples(res);
+            result.rows.reserve(result.rows.size() + count);
+            for (int r = 0; r < count; ++r) {
+                Row row;
+                for (int c = 0; c < columns; ++c) row.insert(names.at(c), fieldValue(res, r, c));
+                result.rows.append(std::move(row));
+            }
+            result.affected = QByteArray(PQcmdTuples(res)).toInt();
+        } else if (error.isEmpty()) {
+            error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+            if (error.isEmpty()) error = QString::fromUtf8(PQresStatus(status));
+        }
+        PQclear(res);
+    }
+    if (PQstatus(conn_) == CONNECTION_BAD) lose(error.isEmpty() ? libpqError(conn_) : error);
+    if (!error.isEmpty()) throw DatabaseError(error);
+    return result;
+}
+
+} // namespace kestrova

@@ -1,0 +1,64 @@
+#pragma once
+// One libpq connection whose every wait is bounded: connecting, sending and reading all poll the
+// socket under a deadline, so a server that vanished never blocks the caller for long.
+#include "core/database/database_adapter.h"
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+struct pg_conn;
+
+namespace kestrova {
+
+class PgConnection {
+public:
+    struct Params {
+        QString host;       // a host name or an IP address, taken as a value, never parsed as options
+        int port = 5432;
+        QString dbname;
+        QString user;
+        QString password;   // empty: none is sent
+        QString searchPath; // tests: a schema of their own
+    };
+
+    // The answer of one statement: its rows and the number of rows it changed.
+    struct Result {
+        Rows rows;
+        int affected = 0;
+    };
+
+    static constexpr int kConnectTimeoutMs = 3000;
+    static constexpr int kStatementTimeoutMs = 5000;
+    static constexpr int kLongStatementTimeoutMs = 20000;
+
+    // Connects within the time-out, TLS off, UTF-8. Throws DatabaseError with the server's text
+    // (never the password) on any failure, the time-out included.
+    static std::unique_ptr<PgConnection> connect(const Params& params, int timeoutMs = kConnectTimeoutMs);
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    // Sends one statement with `$n` parameters and waits for its answer at most `timeoutMs`.
+    // Past the deadline the statement is cancelled, the connection is marked lost and the call
+    // throws. Server errors throw DatabaseError with the server's message.
+    Result exec(const QString& sql, const QVariantList& params = {}, int timeoutMs = kStatementTimeoutMs);
+
+    // False once the link is known to be broken (a time-out, a lost socket).
+    bool isUsable() const;
+    // Called (on the thread that ran the statement) when the link is found broken.
+    void setOnLost(std::function<void()> onLost) { onLost_ = std::move(onLost); }
+    QString host() const { return host_; }
+
+private:
+    PgConnection(pg_conn* conn, QString host);
+    [[noreturn]] void lose(const QString& message);
+
+    pg_conn* conn_;
+    QString host_;
+    bool lost_ = false;
+    std::function<void()> onLost_;
+};
+
+} // namespace kestrova

@@ -1,0 +1,223 @@
+#include "core/database/postgres_adapter.h"
+
+#include "core/database/pg_connection.h"
+#include "core/database/raw_writes.h"
+#include "core/database/server_schema.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/utils/errors.h"
+
+#include <QDebug>
+
+namespace kestrova {
+
+namespace {
+
+const QString kConfigTable = QStringLiteral("config");
+
+QVariantList valuesOf(const Row& values) {
+    QVariantList args;
+    args.reserve(values.size());
+    for (auto it = values.cbegin(); it != values.cend(); ++it) args << it.value();
+    return args;
+}
+
+QString paramsText(const QVariantList& args) {
+    QStringList parts;
+    for (const QVariant& v : args) parts << (v.isNull() ? QStringLiteral("null") : v.toString());
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+const ServerSchema::Table& checkedWrite(const QString& table, const QStringList& columns) {
+    const ServerSchema& schema = ServerSchema::instance();
+    const ServerSchema::Table& t = schema.checkedTable(table);
+    schema.checkColumns(t, columns);
+    return t;
+}
+
+} // namespace
+
+PostgresAdapter::PostgresAdapter(std::shared_ptr<PgConnection> connection, InsertObserver observer)
+    : PostgresAdapter(std::move(connection), false, std::move(observer)) {}
+
+PostgresAdapter::PostgresAdapter(std::shared_ptr<PgConnection> connection, bool inTransaction, InsertObserver observer)
+    : connection_(std::move(connection)), inTransaction_(inTransaction), observer_(std::move(observer)) {}
+
+QString PostgresAdapter::numberMarks(const QString& sql, int first) {
+    QString out;
+    out.reserve(sql.size() + 16);
+    int n = first;
+    const qsizetype size = sql.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // Quoted text or identifier, with the quote doubled inside: copied as it stands.
+            qsizetype j = i + 1;
+            while (j < size) {
+                if (sql.at(j) == c) {
+                    if (j + 1 < size && sql.at(j + 1) == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out += QStringView(sql).mid(i, qMin(j, size - 1) - i + 1);
+            i = j;
+        } else if (c == QLatin1Char('-') && i + 1 < size && sql.at(i + 1) == QLatin1Char('-')) {
+            qsizetype j = sql.indexOf(QLatin1Char('\n'), i);
+            if (j < 0) j = size - 1;
+            out += QStringView(sql).mid(i, j - i + 1);
+            i = j;
+        } else if (c == QLatin1Char('/') && i + 1 < size && sql.at(i + 1) == QLatin1Char('*')) {
+            qsizetype j = sql.indexOf(QStringLiteral("*/"), i + 2);
+            j = j < 0 ? size - 1 : j + 1;
+            out += QStringView(sql).mid(i, j - i + 1);
+            i = j;
+        } else if (c == QLatin1Char('?')) {
+            out += QLatin1Char('$') + QString::number(n++);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString PostgresAdapter::selectSql(const QString& table, const Query& q) {
+    QString sql = QStringLiteral("SELECT ") +
+                  (q.columns.isEmpty() ? QStringLiteral("*") : q.columns.join(QStringLiteral(", "))) +
+                  QStringLiteral(" FROM ") + SqliteAdapter::quoteIdentifier(table);
+    if (!q.where.isEmpty()) sql += QStringLiteral(" WHERE ") + q.where;
+    if (!q.orderBy.isEmpty()) sql += QStringLiteral(" ORDER BY ") + q.orderBy;
+    if (q.limit) sql += QStringLiteral(" LIMIT ") + QString::number(*q.limit);
+    if (q.offset) sql += QStringLiteral(" OFFSET ") + QString::number(*q.offset);
+    return numberMarks(sql);
+}
+
+QString PostgresAdapter::insertSql(const QString& table, const QStringList& columns, Conflict conflict) {
+    QString sql = SqliteAdapter::insertSql(table, columns, Conflict::None);
+    if (conflict == Conflict::Ignore) {
+        sql += QStringLiteral(" ON CONFLICT DO NOTHING");
+    } else if (conflict == Conflict::Replace) {
+        const QString key = columns.contains(QLatin1String("id"))    ? QStringLiteral("id")
+                            : columns.contains(QLatin1String("key")) ? QStringLiteral("key")
+                                                                     : QString();
+        QStringList sets;
+        for (const QString& c : columns) {
+            if (c == key) continue;
+            const QString quoted = SqliteAdapter::quoteIdentifier(c);
+            sets << quoted + QStringLiteral(" = EXCLUDED.") + quoted;
+        }
+        if (key.isEmpty() || sets.isEmpty())
+            sql += QStringLiteral(" ON CONFLICT DO NOTHING");
+        else
+            sql += QStringLiteral(" ON CONFLICT (%1) DO UPDATE SET ").arg(key) + sets.join(QStringLiteral(", "));
+    }
+    if (table != kConfigTable) sql += QStringLiteral(" RETURNING id");
+    return numberMarks(sql);
+}
+
+QString PostgresAdapter::updateSql(const QString& table, const QStringList& columns, const QString& where) {
+    return numberMarks(SqliteAdapter::updateSql(table, columns, where));
+}
+
+QString PostgresAdapter::deleteSql(const QString& table, const QString& where) {
+    return numberMarks(SqliteAdapter::deleteSql(table, where));
+}
+
+Rows PostgresAdapter::run(const QString& sql, const QVariantList& args, int* affected, int timeoutMs) {
+    PgConnection::Result result =
+        connection_->exec(sql, args, timeoutMs > 0 ? timeoutMs : PgConnection::kStatementTimeoutMs);
+    if (affected) *affected = result.affected;
+    return std::move(result.rows);
+}
+
+Rows PostgresAdapter::query(const QString& table, const Query& q) {
+    ServerSchema::instance().checkedTable(table);
+    const QString sql = selectSql(table, q);
+    const QVariantList args = q.where.isEmpty() ? QVariantList{} : q.whereArgs;
+    qInfo().noquote() << QStringLiteral("[PG] ") + sql + QStringLiteral(" | ") + (args.isEmpty() ? QString() : paramsText(args));
+    return run(sql, args);
+}
+
+Rows PostgresAdapter::rawQuery(const QString& sql, const QVariantList& args) {
+    // Reports aggregate whole periods: they get the longer deadline.
+    return run(numberMarks(sql), args, nullptr, PgConnection::kLongStatementTimeoutMs);
+}
+
+qint64 PostgresAdapter::insert(const QString& table, const Row& values, Conflict conflict) {
+    if (values.isEmpty()) return 0;
+    const QStringList columns = values.keys();
+    checkedWrite(table, columns);
+    const Rows rows = run(insertSql(table, columns, conflict), valuesOf(values));
+    if (table == kConfigTable) return 0;
+    if (rows.isEmpty()) return -1;
+    const qint64 id = rows.first().value(QStringLiteral("id")).toLongLong();
+    // An id given by the caller does not move the sequence: move it past, never back.
+    if (values.contains(QStringLiteral("id"))) raiseSequence(table, id);
+    if (observer_) observer_(table, id);
+    return id;
+}
+
+void PostgresAdapter::raiseSequence(const QString& table, qint64 id) {
+    const QString seq = SqliteAdapter::quoteIdentifier(table + QStringLiteral("_id_seq"));
+    run(QStringLiteral("SELECT setval('%1', GREATEST($1::bigint, (SELECT last_value FROM %1)))").arg(seq), {id});
+}
+
+int PostgresAdapter::update(const QString& table, const Row& values, const QString& where, const QVariantList& whereArgs) {
+    if (values.isEmpty()) return 0;
+    const QStringList columns = values.keys();
+    checkedWrite(table, columns);
+    QVariantList args = valuesOf(values);
+    if (!where.isEmpty()) args << whereArgs;
+    int affected = 0;
+    run(updateSql(table, columns, where), args, &affected);
+    return affected;
+}
+
+int PostgresAdapter::remove(const QString& table, const QString& where, const QVariantList& whereArgs) {
+    checkedWrite(table, {});
+    int affected = 0;
+    run(deleteSql(table, where), where.isEmpty() ? QVariantList{} : whereArgs, &affected);
+    return affected;
+}
+
+qint64 PostgresAdapter::rawInsert(const QString& sql, const QVariantList& args) {
+    const Rows rows = run(numberMarks(sql), args);
+    if (rows.isEmpty() || rows.first().isEmpty()) return 0;
+    const qint64 id = rows.first().first().toLongLong();
+    if (id > 0 && observer_) {
+        const QString table = RawWrites::tableOf(sql);
+        if (!table.isEmpty() && table != kConfigTable) observer_(table, id);
+    }
+    return id;
+}
+
+int PostgresAdapter::rawUpdate(const QString& sql, const QVariantList& args) {
+    int affected = 0;
+    run(numberMarks(sql), args, &affected);
+    return affected;
+}
+
+int PostgresAdapter::rawDelete(const QString& sql, const QVariantList& args) { return rawUpdate(sql, args); }
+
+void PostgresAdapter::execute(const QString& sql) { run(numberMarks(sql), {}); }
+
+void PostgresAdapter::transaction(const std::function<void(DatabaseAdapter&)>& action) {
+    if (inTransaction_) throw DatabaseError(QStringLiteral("Cannot nest PG transactions"));
+    run(QStringLiteral("BEGIN"), {});
+    PostgresAdapter bound(connection_, true, observer_);
+    try {
+        action(bound);
+        run(QStringLiteral("COMMIT"), {});
+    } catch (...) {
+        try {
+            run(QStringLiteral("ROLLBACK"), {});
+        } catch (const std::exception&) {
+            // A lost connection has rolled back already; the action's failure is the one to report.
+        }
+        throw;
+    }
+}
+
+} // namespace kestrova

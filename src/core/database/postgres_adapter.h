@@ -1,0 +1,56 @@
+#pragma once
+// DatabaseAdapter of server mode: the callers' SQLite-flavoured statements with `?` marks run on
+// PostgreSQL, the table operations are built with quoted, schema-checked identifiers.
+#include "core/database/database_adapter.h"
+
+#include <functional>
+#include <memory>
+
+namespace kestrova {
+
+class PgConnection;
+
+class PostgresAdapter : public DatabaseAdapter {
+public:
+    // Told of every id the server gave to an inserted row, so the local file's sequences follow.
+    using InsertObserver = std::function<void(const QString& table, qint64 id)>;
+
+    explicit PostgresAdapter(std::shared_ptr<PgConnection> connection, InsertObserver observer = {});
+
+    Rows query(const QString& table, const Query& q = {}) override;
+    Rows rawQuery(const QString& sql, const QVariantList& args = {}) override;
+    // The new id; -1 when a conflict rule left the row out; 0 for config, which has no id.
+    qint64 insert(const QString& table, const Row& values, Conflict conflict = Conflict::None) override;
+    int update(const QString& table, const Row& values, const QString& where = {},
+               const QVariantList& whereArgs = {}) override;
+    int remove(const QString& table, const QString& where = {}, const QVariantList& whereArgs = {}) override;
+    // The first column of the first returned row (statements end with RETURNING id), else 0.
+    qint64 rawInsert(const QString& sql, const QVariantList& args = {}) override;
+    int rawUpdate(const QString& sql, const QVariantList& args = {}) override;
+    int rawDelete(const QString& sql, const QVariantList& args = {}) override;
+    void execute(const QString& sql) override;
+    void transaction(const std::function<void(DatabaseAdapter&)>& action) override;
+
+    PgConnection& connection() { return *connection_; }
+    std::shared_ptr<PgConnection> sharedConnection() const { return connection_; }
+    bool inTransaction() const { return inTransaction_; }
+
+    // Statement building, shared with the tests.
+    // Replaces each `?` outside quoted text and comments by $first, $first+1, ...
+    static QString numberMarks(const QString& sql, int first = 1);
+    static QString selectSql(const QString& table, const Query& q);
+    static QString insertSql(const QString& table, const QStringList& columns, Conflict conflict);
+    static QString updateSql(const QString& table, const QStringList& columns, const QString& where);
+    static QString deleteSql(const QString& table, const QString& where);
+
+private:
+    PostgresAdapter(std::shared_ptr<PgConnection> connection, bool inTransaction, InsertObserver observer);
+    Rows run(const QString& sql, const QVariantList& args, int* affected = nullptr, int timeoutMs = 0);
+    void raiseSequence(const QString& table, qint64 id);
+
+    std::shared_ptr<PgConnection> connection_;
+    bool inTransaction_;
+    InsertObserver observer_;
+};
+
+} // namespace kestrova

@@ -1,0 +1,37 @@
+#include "core/database/raw_writes.h"
+
+#include <QList>
+#include <QRegularExpression>
+
+namespace kestrova {
+
+namespace {
+
+// Every raw UPDATE, INSERT or DELETE that the program runs on products, sales, sale_items,
+// customers, loyalty_transactions, expenses, cashier_closings or config. A statement missing here
+// is refused in offline mode (it could not be replayed), so a new one is added with its code.
+const QList<RawWrites::Statement>& statements() {
+    static const QList<RawWrites::Statement> list{
+    };
+    return list;
+}
+
+} // namespace
+
+const RawWrites::Statement* RawWrites::find(const QString& sql) {
+    static const QHash<QString, const Statement*> bySql = [] {
+        QHash<QString, const Statement*> h;
+        for (const Statement& s : statements()) h.insert(s.sql, &s);
+        return h;
+    }();
+    return bySql.value(sql, nullptr);
+}
+
+QString RawWrites::tableOf(const QString& sql) {
+    static const QRegularExpression pattern(QStringLiteral("(?:UPDATE|INSERT\\s+INTO|DELETE\\s+FROM)\\s+\"?(\\w+)\"?"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(sql);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+} // namespace kestrova

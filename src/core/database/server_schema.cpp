@@ -1,0 +1,158 @@
+#include "core/database/server_schema.h"
+
+#include "core/database/local_schema.h"
+#include "core/database/pg_connection.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/utils/errors.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+namespace kestrova {
+
+namespace {
+
+const QString kJournalTable = QStringLiteral("sync_queue");
+
+// The local DDL in the server's dialect: serial ids and 8-byte floating point.
+QString toServerDdl(QString sql) {
+    static const QRegularExpression createTable(QStringLiteral("^CREATE TABLE\\s+(?!IF NOT EXISTS)"));
+    static const QRegularExpression createIndex(QStringLiteral("^CREATE INDEX\\s+(?!IF NOT EXISTS)"));
+    static const QRegularExpression serial(QStringLiteral("\\bINTEGER\\s+PRIMARY\\s+KEY\\s+AUTOINCREMENT\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression real(QStringLiteral("\\bREAL\\b"));
+    sql.replace(createTable, QStringLiteral("CREATE TABLE IF NOT EXISTS "));
+    sql.replace(createIndex, QStringLiteral("CREATE INDEX IF NOT EXISTS "));
+    sql.replace(serial, QStringLiteral("SERIAL PRIMARY KEY"));
+    sql.replace(real, QStringLiteral("DOUBLE PRECISION"));
+    return sql;
+}
+
+void tryExec(PgConnection& connection, const QString& sql, const QVariantList& args, const char* warning) {
+    try {
+        connection.exec(sql, args);
+    } catch (const std::exception& e) {
+        if (warning) qInfo().noquote() << QString::fromUtf8(warning) + errorText(e);
+    }
+}
+
+} // namespace
+
+bool ServerSchema::Table::hasColumn(const QString& column) const {
+    return std::any_of(columns.begin(), columns.end(), [&](const Column& c) { return c.name == column; });
+}
+
+const ServerSchema& ServerSchema::instance() {
+    static const ServerSchema schema;
+    return schema;
+}
+
+ServerSchema::ServerSchema() {
+    SqliteConnection db(QStringLiteral(":memory:"));
+    for (const QString& sql : local_schema::creationStatements()) db.exec(sql);
+    const Rows objects = db.select(QStringLiteral(
+        "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name <> 'sqlite_sequence' ORDER BY rowid"));
+    for (const Row& object : objects) {
+        const QString name = object.value("name").toString();
+        const bool isTable = object.value("type").toString() == QLatin1String("table");
+        if (isTable && name == kJournalTable) continue;
+        create_ << toServerDdl(object.value("sql").toString());
+        if (!isTable) continue;
+
+        Table table;
+        table.name = name;
+        QHash<QString, QString> refs;
+        for (const Row& fk : db.select(QStringLiteral("PRAGMA foreign_key_list(%1)").arg(SqliteAdapter::quoteIdentifier(name))))
+            refs.insert(fk.value("from").toString(), fk.value("table").toString());
+        for (const Row& info : db.select(QStringLiteral("PRAGMA table_info(%1)").arg(SqliteAdapter::quoteIdentifier(name)))) {
+            const QString column = info.value("name").toString();
+            table.columns.append({column, refs.value(column)});
+            if (info.value("pk").toLongLong() == 1) table.key = column;
+        }
+        for (const Row& idx : db.select(QStringLiteral("PRAGMA index_list(%1)").arg(SqliteAdapter::quoteIdentifier(name)))) {
+            if (idx.value("unique").toLongLong() != 1 || idx.value("origin").toString() == QLatin1String("pk")) continue;
+            const Rows cols = db.select(QStringLiteral("PRAGMA index_info(%1)").arg(SqliteAdapter::quoteIdentifier(idx.value("name").toString())));
+            if (cols.size() == 1) table.uniqueColumns << cols.first().value("name").toString();
+        }
+        index_.insert(name, int(tables_.size()));
+        tables_.append(std::move(table));
+    }
+}
+
+const ServerSchema::Table* ServerSchema::table(const QString& name) const {
+    const auto it = index_.constFind(name);
+    return it == index_.constEnd() ? nullptr : &tables_.at(*it);
+}
+
+const ServerSchema::Table& ServerSchema::checkedTable(const QString& name) const {
+    const Table* t = table(name);
+    if (!t) throw DatabaseError(QStringLiteral("unknown table: %1").arg(name));
+    return *t;
+}
+
+void ServerSchema::checkColumns(const Table& t, const QStringList& columns) const {
+    for (const QString& column : columns)
+        if (!t.hasColumn(column)) throw DatabaseError(QStringLiteral("unknown column %1.%2").arg(t.name, column));
+}
+
+QList<ServerSchema::Reference> ServerSchema::referencesTo(const QString& target) const {
+    QList<Reference> result;
+    for (const Table& t : tables_)
+        for (const Column& c : t.columns)
+            if (c.references == target) result.append({t.name, c.name});
+    return result;
+}
+
+QStringList ServerSchema::upgradeStatements() {
+    const auto add = [](const char* table, const char* column) {
+        return QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2").arg(QLatin1String(table), QLatin1String(column));
+    };
+    return {
+        add("products", "unit_type TEXT DEFAULT 'piece'"),
+        add("products", "pack_enabled INTEGER DEFAULT 0"),
+        add("products", "pack_name TEXT DEFAULT 'Pack'"),
+        add("products", "pack_quantity INTEGER DEFAULT 1"),
+        add("products", "pack_price DOUBLE PRECISION"),
+        add("products", "carton_enabled INTEGER DEFAULT 0"),
+        add("products", "carton_name TEXT DEFAULT 'Carton'"),
+        add("products", "carton_quantity INTEGER DEFAULT 1"),
+        add("products", "carton_price DOUBLE PRECISION"),
+        add("sale_items", "sale_unit TEXT DEFAULT 'piece'"),
+        add("sale_items", "unit_multiplier DOUBLE PRECISION DEFAULT 1"),
+        add("sales", "is_cancelled INTEGER DEFAULT 0"),
+        add("sales", "cancelled_at TEXT"),
+        add("sales", "cancellation_reason TEXT"),
+        add("product_barcodes", "quantity DOUBLE PRECISION NOT NULL DEFAULT 1"),
+        add("sale_items", "title TEXT"),
+        add("sale_items", "barcode TEXT"),
+        add("sale_items", "is_free_item INTEGER NOT NULL DEFAULT 0"),
+        QStringLiteral("ALTER TABLE sale_items ALTER COLUMN product_id DROP NOT NULL"),
+    };
+}
+
+const QStringList& ServerSchema::synchronisedTables() {
+    static const QStringList tables{"products", "sales", "sale_items", "customers",
+                                    "loyalty_transactions", "expenses", "cashier_closings", "config"};
+    return tables;
+}
+
+bool ServerSchema::isSynchronised(const QString& table) { return synchronisedTables().contains(table); }
+
+const QStringList& ServerSchema::sequenceTables() {
+    static const QStringList tables{"products", "sales", "sale_items", "customers",
+                                    "loyalty_transactions", "expenses", "cashier_closings", "held_orders"};
+    return tables;
+}
+
+void ServerSchema::ensure(PgConnection& connection) {
+    qInfo().noquote() << "[DB] Ensuring PostgreSQL schema…";
+    for (const QString& sql : instance().createStatements())
+        tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
+    for (const QString& sql : upgradeStatements()) tryExec(connection, sql, {}, nullptr);
+    for (const auto& [key, value] : local_schema::defaultSettings())
+        tryExec(connection, QStringLiteral("INSERT INTO config (key, value) VALUES ($1, $2) ON CONFLICT DO NOTHING"),
+                {key, value}, "[DB] PG config insert warning: ");
+    qInfo().noquote() << "[DB] PostgreSQL schema ready";
+}
+
+} // namespace kestrova

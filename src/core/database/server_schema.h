@@ -1,0 +1,66 @@
+#pragma once
+// The server's schema and the catalogue of tables and columns that every statement built from
+// outside text (a value map's keys, a journal entry) is checked against. Both are derived from the
+// local schema, so the two engines cannot drift apart.
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kestrova {
+
+class PgConnection;
+
+class ServerSchema {
+public:
+    struct Column {
+        QString name;
+        QString references; // the table this column refers to by id, or empty
+    };
+    struct Table {
+        QString name;
+        QList<Column> columns;
+        QStringList uniqueColumns; // single-column unique constraints besides the key
+        QString key;               // "id", or "key" for config
+        bool hasColumn(const QString& column) const;
+    };
+    // A column of another table that refers to a table's id.
+    struct Reference {
+        QString table;
+        QString column;
+    };
+
+    // Built once, on first use, from a fresh local schema in memory. Thread-safe.
+    static const ServerSchema& instance();
+
+    // The 17 tables of the server (the local ones but the journal), in creation order.
+    const QList<Table>& tables() const { return tables_; }
+    const Table* table(const QString& name) const;
+    // Throws DatabaseError unless the table (and each column) is one of the schema's.
+    const Table& checkedTable(const QString& name) const;
+    void checkColumns(const Table& table, const QStringList& columns) const;
+    QList<Reference> referencesTo(const QString& table) const;
+
+    // The 28 CREATE TABLE / CREATE INDEX IF NOT EXISTS statements of the server, in order.
+    const QStringList& createStatements() const { return create_; }
+    // The 19 additions that bring an older server database up to date.
+    static QStringList upgradeStatements();
+
+    // The eight tables whose offline writes are journaled and replayed, in pull order.
+    static const QStringList& synchronisedTables();
+    static bool isSynchronised(const QString& table);
+    // The tables whose id sequence the replay resets.
+    static const QStringList& sequenceTables();
+
+    // Makes sure the server database holds the schema and the default settings. Every statement is
+    // guarded on its own and logged when it fails; this never throws.
+    static void ensure(PgConnection& connection);
+
+private:
+    ServerSchema();
+    QList<Table> tables_;
+    QHash<QString, int> index_;
+    QStringList create_;
+};
+
+} // namespace kestrova

@@ -1,6 +1,10 @@
 #include "core/database/database_service.h"
 
+#include "core/database/connection_manager.h"
 #include "core/database/local_schema.h"
+#include "core/database/pg_connection.h"
+#include "core/database/postgres_adapter.h"
+#include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/utils/errors.h"
 
@@ -48,6 +52,7 @@ void DatabaseService::initDatabaseAt(const QString& path) {
 }
 
 void DatabaseService::chooseAdapter() {
+    ConnectionManager::setCurrentMode(DbMode::sqliteOffline);
     active_ = sqlite_;
     qInfo().noquote() << "[DB] Offline mode — local SQLite";
 }
@@ -61,6 +66,7 @@ void DatabaseService::close() {
         }
     }
     active_.reset();
+    pg_.reset();
     sqlite_.reset();
 }
 
@@ -74,6 +80,13 @@ void DatabaseService::refreshLocalMirror() {}
 DatabaseAdapter& DatabaseService::adapter() {
     if (!active_) throw DatabaseError(QStringLiteral("Base de données non ouverte"));
     return *active_;
+}
+
+void DatabaseService::useServerConnectionForTesting(std::shared_ptr<PgConnection> connection) {
+    ServerSchema::ensure(*connection);
+    pg_ = std::move(connection);
+    active_ = std::make_shared<PostgresAdapter>(pg_);
+    ConnectionManager::setCurrentMode(DbMode::postgres);
 }
 
 void DatabaseService::setActiveAdapterForTesting(std::shared_ptr<DatabaseAdapter> adapter) { active_ = std::move(adapter); }

@@ -8,6 +8,7 @@
 
 namespace kestrova {
 
+class PgConnection;
 class SqliteAdapter;
 
 class DatabaseService {
@@ -35,6 +36,8 @@ public:
 
     // Tests: make the given adapter the active one (the service keeps it alive).
     void setActiveAdapterForTesting(std::shared_ptr<DatabaseAdapter> adapter);
+    // Tests: makes this server connection the live store as server mode does (schema ensured).
+    void useServerConnectionForTesting(std::shared_ptr<PgConnection> connection);
 
     static QString localFileName() { return QStringLiteral("kestrova_local.db"); }
     static QString defaultLocalPath();
@@ -48,6 +51,7 @@ private:
     QString localPath_;
     std::shared_ptr<SqliteAdapter> sqlite_;
     std::shared_ptr<DatabaseAdapter> active_;
+    std::shared_ptr<PgConnection> pg_;
 };
 
 } // namespace kestrova

@@ -260,9 +260,10 @@ void insertDefaults(SqliteConnection& db) {
         db.run(QStringLiteral("INSERT OR IGNORE INTO config(key, value) VALUES (?, ?)"), {key, value});
 }
 
-void create(SqliteConnection& db) {
-    qInfo().noquote() << QStringLiteral("[DB] Creating SQLite tables (v%1)").arg(kVersion);
-    const QStringList statements{
+} // namespace
+
+QStringList creationStatements() {
+    return {
         kProducts,
         index("idx_products_barcode", "products(barcode)"),
         kSales,
@@ -293,7 +294,13 @@ void create(SqliteConnection& db) {
         index("idx_sale_return_items_sale_item", "sale_return_items(sale_item_id)"),
         kSyncQueue,
     };
-    for (const QString& sql : statements) db.exec(sql);
+}
+
+namespace {
+
+void create(SqliteConnection& db) {
+    qInfo().noquote() << QStringLiteral("[DB] Creating SQLite tables (v%1)").arg(kVersion);
+    for (const QString& sql : creationStatements()) db.exec(sql);
     insertDefaults(db);
     qInfo().noquote() << "[DB] SQLite tables created";
 }

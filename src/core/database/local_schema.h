@@ -21,6 +21,9 @@ QList<QPair<QString, QString>> defaultSettings();
 // (digested, never stored). Empty when neither is set.
 QString adminPasswordDigest();
 
+// The CREATE TABLE / CREATE INDEX statements of a new file, in creation order (the server schema
+// is derived from them).
+QStringList creationStatements();
 // Brings the open file to version 11 in one transaction: creation for a new file, the upgrade
 // steps for an older one, nothing for a current one. A failing plain step leaves the file untouched.
 void open(SqliteConnection& db);

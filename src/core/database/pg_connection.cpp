@@ -119,6 +119,8 @@ std::unique_ptr<PgConnection> PgConnection::connect(const Params& params, int ti
         state = PQconnectPoll(conn);
     }
     if (PQsetnonblocking(conn, 1) != 0) fail(libpqError(conn));
+    // "relation already exists, skipping" and the like are not for the program's log.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     return std::unique_ptr<PgConnection>(new PgConnection(conn, params.host));
 }
 

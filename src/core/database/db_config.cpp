@@ -1,0 +1,72 @@
+#include "core/database/db_config.h"
+
+#include "core/utils/errors.h"
+
+#include <QFile>
+#include <QSettings>
+
+namespace kestrova {
+
+namespace {
+
+const QString kServerIpKey = QStringLiteral("pg_server_ip");
+const QString kPasswordKey = QStringLiteral("pg_password");
+
+// Writes the preferences out and keeps the file (which holds the password) to its user alone.
+void commit(QSettings& settings) {
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw DatabaseError(QStringLiteral("cannot write the preferences: %1").arg(settings.fileName()));
+    if (settings.format() != QSettings::NativeFormat || QFile::exists(settings.fileName()))
+        QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
+}
+
+} // namespace
+
+void DbConfig::load() {
+    QSettings settings;
+    if (settings.status() != QSettings::NoError)
+        throw DatabaseError(QStringLiteral("cannot read the preferences: %1").arg(settings.fileName()));
+    const QVariant address = settings.value(kServerIpKey);
+    serverIp_ = address.isValid() ? std::optional<QString>(address.toString()) : std::nullopt;
+    password_ = settings.value(kPasswordKey).toString();
+}
+
+void DbConfig::saveServerIp(const QString& address) {
+    serverIp_ = address.trimmed();
+    QSettings settings;
+    settings.setValue(kServerIpKey, *serverIp_);
+    commit(settings);
+}
+
+void DbConfig::clearServerIp() {
+    serverIp_.reset();
+    QSettings settings;
+    settings.remove(kServerIpKey);
+    commit(settings);
+}
+
+void DbConfig::savePassword(const QString& password) {
+    password_ = password;
+    QSettings settings;
+    settings.setValue(kPasswordKey, password);
+    commit(settings);
+}
+
+int DbConfig::port() {
+    bool ok = false;
+    const int overridden = qEnvironmentVariableIntValue("KESTROVA_PG_PORT", &ok);
+    return ok && overridden > 0 && overridden < 65536 ? overridden : kDefaultPort;
+}
+
+PgConnection::Params DbConfig::params(const QString& address) {
+    PgConnection::Params p;
+    p.host = address.trimmed();
+    p.port = port();
+    p.dbname = QStringLiteral("kestrova");
+    p.user = QStringLiteral("pos_user");
+    p.password = password_;
+    return p;
+}
+
+} // namespace kestrova

@@ -1,0 +1,301 @@
+#include "core/repositories/product_repository.h"
+
+#include "core/repositories/logged_call.h"
+#include "core/utils/clock.h"
+#include "core/utils/errors.h"
+
+#include <QDebug>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+constexpr const char* kRepo = "ProductRepository";
+const QString kProducts = QStringLiteral("products");
+const QString kBarcodes = QStringLiteral("product_barcodes");
+
+// The portion units as an SQL list of bound marks and their values.
+const QString kPortionMarks = QStringLiteral("(?, ?, ?, ?, ?, ?)");
+QVariantList portionArgs() {
+    QVariantList args;
+    for (const QString& unit : Product::portionUnits()) args << unit;
+    return args;
+}
+
+QList<Product> products(const Rows& rows) {
+    QList<Product> out;
+    out.reserve(rows.size());
+    for (const Row& row : rows) out.append(Product::fromMap(row));
+    return out;
+}
+
+std::optional<Product> productWhere(DatabaseAdapter& db, const QString& where, const QVariantList& args) {
+    DatabaseAdapter::Query q;
+    q.where = where;
+    q.whereArgs = args;
+    q.limit = 1;
+    const Rows rows = db.query(kProducts, q);
+    if (rows.isEmpty()) return std::nullopt;
+    return Product::fromMap(rows.first());
+}
+
+bool extraBarcodeExists(DatabaseAdapter& db, const QString& normalised, std::optional<qint64> excludeId) {
+    DatabaseAdapter::Query q;
+    q.columns = {QStringLiteral("id")};
+    q.where = excludeId ? QStringLiteral("barcode = ? AND id != ?") : QStringLiteral("barcode = ?");
+    q.whereArgs = {normalised};
+    if (excludeId) q.whereArgs << *excludeId;
+    q.limit = 1;
+    return !db.query(kBarcodes, q).isEmpty();
+}
+
+bool codeInUse(DatabaseAdapter& db, const QString& normalised, std::optional<qint64> excludeId) {
+    return productWhere(db, QStringLiteral("barcode = ?"), {normalised}).has_value() ||
+           extraBarcodeExists(db, normalised, excludeId);
+}
+
+QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+[[noreturn]] void failProductCodeInUse(const QString& code, const Product& holder) {
+    throw RuleViolation(QStringLiteral("Le code-barres %1 est déjà utilisé par le produit %2 (ID: %3).")
+                            .arg(quoted(code), quoted(holder.title), QString::number(holder.id.value_or(0))));
+}
+
+[[noreturn]] void failExtraCodeInUse(const QString& code) {
+    throw RuleViolation(QStringLiteral("Le code-barres %1 est déjà utilisé.").arg(quoted(code)));
+}
+
+qint64 insertExtraBarcode(DatabaseAdapter& db, const ProductBarcode& barcode) {
+    const QString code = ProductRepository::normalizeBarcode(barcode.barcode);
+    if (codeInUse(db, code, std::nullopt)) failExtraCodeInUse(code);
+    QVariantMap row = barcode.toMap();
+    row.insert(QStringLiteral("barcode"), code);
+    row.insert(QStringLiteral("created_at"), nowIso());
+    return db.insert(kBarcodes, row);
+}
+
+qint64 countOf(DatabaseAdapter& db, const QString& sql, const QVariantList& args = {}) {
+    const Rows rows = db.rawQuery(sql, args);
+    if (rows.isEmpty()) return 0;
+    const QVariant v = rows.first().value(QStringLiteral("c"));
+    return v.isNull() ? 0 : v.toLongLong();
+}
+
+// One term per product with stock, in the first matching case: a portion unit counts doses of
+// pack_quantity, a carton product counts cartons of carton_quantity (at the carton price when set),
+// any other product counts pieces.
+QString stockValueSql(const QString& price) {
+    return QStringLiteral(
+               "SELECT SUM(CASE"
+               " WHEN unit IN %1 AND pack_quantity > 0 THEN (stock_qty * 1.0 / pack_quantity) * %2"
+               " WHEN carton_enabled = 1 AND carton_quantity > 0"
+               " THEN (stock_qty * 1.0 / carton_quantity) * COALESCE(carton_price, %2)"
+               " ELSE stock_qty * %2 END) AS v FROM products WHERE stock_qty > 0")
+        .arg(kPortionMarks, price);
+}
+
+double sumOf(DatabaseAdapter& db, const QString& sql, const QString& column, const QVariantList& args = {}) {
+    const Rows rows = db.rawQuery(sql, args);
+    if (rows.isEmpty()) return 0;
+    const QVariant v = rows.first().value(column);
+    return v.isNull() ? 0 : v.toDouble();
+}
+
+} // namespace
+
+QString ProductRepository::normalizeBarcode(const QString& code) {
+    QString s = code.trimmed();
+    s.remove(QLatin1Char('\r'));
+    s.remove(QLatin1Char('\n'));
+    return s.toUpper();
+}
+
+QList<Product> ProductRepository::getAll(int limit, int page) {
+    return loggedCall(kRepo, "getAll", [&] {
+        DatabaseAdapter::Query q;
+        q.orderBy = QStringLiteral("title ASC, id ASC");
+        q.limit = limit;
+        q.offset = limit * page;
+        return products(db_.adapter().query(kProducts, q));
+    });
+}
+
+QList<Product> ProductRepository::searchByNameOrBarcode(const QString& text) {
+    return loggedCall(kRepo, "searchByNameOrBarcode", [&] {
+        // EXISTS rather than a join and DISTINCT: each product once, without sorting duplicates away.
+        const QString pattern = containsPattern(text);
+        return products(db_.adapter().rawQuery(
+            QStringLiteral("SELECT p.* FROM products p"
+                           " WHERE p.title LIKE ? ESCAPE '\\' OR p.barcode LIKE ? ESCAPE '\\'"
+                           " OR EXISTS (SELECT 1 FROM product_barcodes pb"
+                           " WHERE pb.product_id = p.id AND pb.barcode LIKE ? ESCAPE '\\')"
+                           " ORDER BY p.title ASC, p.id ASC LIMIT 50"),
+            {pattern, pattern, pattern}));
+    });
+}
+
+std::optional<Product> ProductRepository::findByBarcode(const QString& code) {
+    return loggedCall(kRepo, "findByBarcode", [&] {
+        return productWhere(db_.adapter(), QStringLiteral("barcode = ?"), {normalizeBarcode(code)});
+    });
+}
+
+std::optional<ProductWithVariant> ProductRepository::findByBarcodeOrVariant(const QString& code) {
+    return loggedCall(kRepo, "findByBarcodeOrVariant", [&]() -> std::optional<ProductWithVariant> {
+        DatabaseAdapter& db = db_.adapter();
+        const QString normalised = normalizeBarcode(code);
+        if (auto product = productWhere(db, QStringLiteral("barcode = ?"), {normalised}))
+            return ProductWithVariant{std::move(*product), std::nullopt, false};
+
+        DatabaseAdapter::Query q;
+        q.where = QStringLiteral("barcode = ?");
+        q.whereArgs = {normalised};
+        q.limit = 1;
+        const Rows rows = db.query(kBarcodes, q);
+        if (rows.isEmpty()) return std::nullopt;
+        const ProductBarcode variant = ProductBarcode::fromMap(rows.first());
+        auto product = productWhere(db, QStringLiteral("id = ?"), {variant.productId});
+        if (!product) return std::nullopt;
+        product->variants = getBarcodesForProduct(variant.productId);
+        return ProductWithVariant{std::move(*product), variant, true};
+    });
+}
+
+QList<ProductBarcode> ProductRepository::getBarcodesForProduct(qint64 productId) {
+    return loggedCall(kRepo, "getBarcodesForProduct", [&] {
+        DatabaseAdapter::Query q;
+        q.where = QStringLiteral("product_id = ?");
+        q.whereArgs = {productId};
+        q.orderBy = QStringLiteral("id ASC");
+        QList<ProductBarcode> out;
+        for (const Row& row : db_.adapter().query(kBarcodes, q)) out.append(ProductBarcode::fromMap(row));
+        return out;
+    });
+}
+
+bool ProductRepository::barcodeExists(const QString& code, std::optional<qint64> excludeId) {
+    return loggedCall(kRepo, "barcodeExists",
+                      [&] { return codeInUse(db_.adapter(), normalizeBarcode(code), excludeId); });
+}
+
+qint64 ProductRepository::create(const Product& product, const QList<ProductBarcode>& extraBarcodes) {
+    return loggedCall(kRepo, "create", [&] {
+        const QString code = normalizeBarcode(product.barcode);
+        qInfo().noquote() << QStringLiteral("[Product] Creating barcode: %1 → %2").arg(quoted(product.barcode), quoted(code));
+        qint64 id = 0;
+        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            qInfo().noquote() << QStringLiteral("[Product] Total products in DB: %1")
+                                     .arg(countOf(tx, QStringLiteral("SELECT COUNT(*) AS c FROM products")));
+            // Only main barcodes are compared: an extra barcode equal to this code stays, and the
+            // lookup finds the main barcode first.
+            if (const auto holder = productWhere(tx, QStringLiteral("barcode = ?"), {code})) {
+                qInfo().noquote() << QStringLiteral("[Product] Conflict: %1 (ID: %2)")
+                                         .arg(quoted(holder->title), QString::number(holder->id.value_or(0)));
+                failProductCodeInUse(code, *holder);
+            }
+            QVariantMap row = product.toMap();
+            const QString now = nowIso();
+            row.insert(QStringLiteral("barcode"), code);
+            row.insert(QStringLiteral("created_at"), now);
+            row.insert(QStringLiteral("updated_at"), now);
+            id = tx.insert(kProducts, row);
+            for (const ProductBarcode& extra : extraBarcodes) insertExtraBarcode(tx, extra.copyWith({.productId = id}));
+        });
+        return id;
+    });
+}
+
+void ProductRepository::update(const Product& product, std::optional<double> stockShownInForm) {
+    loggedCall(kRepo, "update", [&] {
+        DatabaseAdapter& db = db_.adapter();
+        const QString code = normalizeBarcode(product.barcode);
+        const qint64 id = product.id.value_or(0);
+        if (const auto holder = productWhere(db, QStringLiteral("barcode = ? AND id != ?"), {code, id}))
+            failProductCodeInUse(code, *holder);
+        QVariantMap row = product.toMap();
+        row.remove(QStringLiteral("id"));
+        row.insert(QStringLiteral("barcode"), code);
+        row.insert(QStringLiteral("updated_at"), nowIso());
+        if (!stockShownInForm || *stockShownInForm == product.stockQty) row.remove(QStringLiteral("stock_qty"));
+        db.update(kProducts, row, QStringLiteral("id = ?"), {id});
+    });
+}
+
+void ProductRepository::remove(qint64 id) {
+    loggedCall(kRepo, "delete", [&] {
+        // The local file does not apply the schema's cascade, so the extra barcodes go explicitly.
+        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            tx.remove(kBarcodes, QStringLiteral("product_id = ?"), {id});
+            tx.remove(kProducts, QStringLiteral("id = ?"), {id});
+        });
+    });
+}
+
+qint64 ProductRepository::addBarcode(const ProductBarcode& barcode) {
+    return loggedCall(kRepo, "addBarcode", [&] { return insertExtraBarcode(db_.adapter(), barcode); });
+}
+
+void ProductRepository::updateBarcode(const ProductBarcode& barcode) {
+    loggedCall(kRepo, "updateBarcode", [&] {
+        DatabaseAdapter& db = db_.adapter();
+        const QString code = normalizeBarcode(barcode.barcode);
+        if (codeInUse(db, code, barcode.id)) failExtraCodeInUse(code);
+        QVariantMap row = barcode.toMap();
+        row.remove(QStringLiteral("id"));
+        row.insert(QStringLiteral("barcode"), code);
+        db.update(kBarcodes, row, QStringLiteral("id = ?"), {barcode.id.value_or(0)});
+    });
+}
+
+void ProductRepository::deleteBarcode(qint64 id) {
+    loggedCall(kRepo, "deleteBarcode", [&] { db_.adapter().remove(kBarcodes, QStringLiteral("id = ?"), {id}); });
+}
+
+QList<Product> ProductRepository::getLowStockProducts() {
+    return loggedCall(kRepo, "getLowStockProducts", [&] {
+        DatabaseAdapter::Query q;
+        q.where = QStringLiteral("stock_qty <= min_stock");
+        q.orderBy = QStringLiteral("stock_qty ASC, id ASC");
+        return products(db_.adapter().query(kProducts, q));
+    });
+}
+
+qint64 ProductRepository::getLowStockCount() {
+    return loggedCall(kRepo, "getLowStockCount", [&] {
+        return countOf(db_.adapter(), QStringLiteral("SELECT COUNT(*) AS c FROM products WHERE stock_qty <= min_stock"));
+    });
+}
+
+qint64 ProductRepository::getPortionProductsCount() {
+    return loggedCall(kRepo, "getPortionProductsCount", [&] {
+        return countOf(db_.adapter(), QStringLiteral("SELECT COUNT(*) AS c FROM products WHERE unit IN ") + kPortionMarks,
+                       portionArgs());
+    });
+}
+
+qint64 ProductRepository::getTotalProductCount() {
+    return loggedCall(kRepo, "getTotalProductCount",
+                      [&] { return countOf(db_.adapter(), QStringLiteral("SELECT COUNT(*) AS c FROM products")); });
+}
+
+qint64 ProductRepository::getTotalStockUnits() {
+    return loggedCall(kRepo, "getTotalStockUnits", [&] {
+        return qint64(std::trunc(sumOf(db_.adapter(), QStringLiteral("SELECT SUM(stock_qty) AS s FROM products"),
+                                       QStringLiteral("s"))));
+    });
+}
+
+double ProductRepository::getTotalStockValue() {
+    return loggedCall(kRepo, "getTotalStockValue", [&] {
+        return sumOf(db_.adapter(), stockValueSql(QStringLiteral("purchase_price")), QStringLiteral("v"), portionArgs());
+    });
+}
+
+double ProductRepository::getTotalStockValueAtRetail() {
+    return loggedCall(kRepo, "getTotalStockValueAtRetail", [&] {
+        return sumOf(db_.adapter(), stockValueSql(QStringLiteral("retail_price")), QStringLiteral("v"), portionArgs());
+    });
+}
+
+} // namespace kestrova

@@ -1,0 +1,62 @@
+#pragma once
+// Stores and finds the catalogue: products and their extra barcodes. Every code is normalised before
+// it is looked up or stored, and a code already in use is refused with a French message.
+#include "core/database/database_service.h"
+#include "core/models/product.h"
+#include "core/models/product_barcode.h"
+#include "core/models/product_with_variant.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace kestrova {
+
+class ProductRepository {
+public:
+    explicit ProductRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+
+    // Trimmed, carriage returns and line feeds removed, upper case: " ab-12\r\n" gives "AB-12".
+    static QString normalizeBarcode(const QString& code);
+
+    // By title then id; `limit` rows from offset limit × page.
+    QList<Product> getAll(int limit, int page = 0);
+    // Products whose title, main barcode or any extra barcode contains the text as typed (its "%"
+    // and "_" are wildcards); each product once, by title, at most 50.
+    QList<Product> searchByNameOrBarcode(const QString& text);
+    std::optional<Product> findByBarcode(const QString& code);
+    // Main barcodes first, then extra barcodes; none when the code matches nothing, or when the
+    // product of a matching extra barcode is gone.
+    std::optional<ProductWithVariant> findByBarcodeOrVariant(const QString& code);
+    QList<ProductBarcode> getBarcodesForProduct(qint64 productId);
+    // A main barcode or an extra barcode; `excludeId` leaves that extra barcode out.
+    bool barcodeExists(const QString& code, std::optional<qint64> excludeId = std::nullopt);
+
+    // Stores the product (created_at and updated_at now) and, in the same transaction, its extra
+    // barcodes under the new id. Throws RuleViolation when the main barcode is another product's, or
+    // an extra barcode is already in use.
+    qint64 create(const Product& product, const QList<ProductBarcode>& extraBarcodes = {});
+    // Writes the product's columns (updated_at now). The stock moves by relative statements while a
+    // form is open, so stock_qty is written only when the form changed it: give the stock the form
+    // started from, and the product's stock is written when it differs. Without it the stock stays.
+    void update(const Product& product, std::optional<double> stockShownInForm = std::nullopt);
+    // The product and its extra barcodes, in one transaction.
+    void remove(qint64 id);
+
+    qint64 addBarcode(const ProductBarcode& barcode);
+    void updateBarcode(const ProductBarcode& barcode);
+    void deleteBarcode(qint64 id);
+
+    QList<Product> getLowStockProducts();
+    qint64 getLowStockCount();
+    qint64 getPortionProductsCount();
+    qint64 getTotalProductCount();
+    qint64 getTotalStockUnits();  // the sum's fraction dropped
+    double getTotalStockValue();
+    double getTotalStockValueAtRetail();
+
+private:
+    DatabaseService& db_;
+};
+
+} // namespace kestrova

@@ -1,0 +1,278 @@
+// The catalogue through a real database: code lookup, conflicts, paging, search and stock figures.
+#include "core/repositories/product_repository.h"
+#include "core/utils/errors.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QTest>
+
+using namespace kestrova;
+using kestrova::test::TestDatabase;
+
+namespace {
+
+Product product(const QString& barcode, const QString& title, double stock = 10) {
+    Product p;
+    p.barcode = barcode;
+    p.title = title;
+    p.purchasePrice = 80;
+    p.retailPrice = 100;
+    p.stockQty = stock;
+    p.minStock = 5;
+    return p;
+}
+
+ProductBarcode extra(qint64 productId, const QString& code, double quantity = 6) {
+    ProductBarcode b;
+    b.productId = productId;
+    b.barcode = code;
+    b.quantity = quantity;
+    return b;
+}
+
+QString ruleMessage(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const RuleViolation& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no rule violation>");
+}
+
+qint64 count(TestDatabase& db, const QString& table) {
+    return db.adapter().rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM ") + table).first().value("c").toLongLong();
+}
+
+} // namespace
+
+class ProductRepositoryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void lookup_data() { test::addEngineRows(); }
+    void lookup() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        ProductRepository repo;
+        const qint64 milk = repo.create(product("4006381333931", "Lait"));
+        const qint64 water = repo.create(product("WATER", "Eau"));
+        const qint64 pack = repo.addBarcode(extra(water, "water-6"));
+        const qint64 carton = repo.addBarcode(extra(water, "WATER-24", 24));
+        // A main barcode equal to another product's extra barcode is accepted; the main one wins.
+        repo.addBarcode(extra(water, "SHARED"));
+        const qint64 shared = repo.create(product("shared", "Partagé"));
+
+        const auto padded = repo.findByBarcodeOrVariant(" 4006381333931\n");
+        QVERIFY(padded);
+        QCOMPARE(padded->product.id, std::optional<qint64>(milk));
+        QVERIFY(!padded->isVariant && !padded->variant && padded->product.variants.isEmpty());
+
+        const auto variant = repo.findByBarcodeOrVariant("water-24\r\n");
+        QVERIFY(variant && variant->isVariant);
+        QCOMPARE(variant->product.id, std::optional<qint64>(water));
+        QCOMPARE(variant->variant->id, std::optional<qint64>(carton));
+        QCOMPARE(variant->variant->quantity, 24.0);
+        QCOMPARE(variant->product.variants.size(), 3);
+        QCOMPARE(variant->product.variants.first().id, std::optional<qint64>(pack));
+
+        const auto mainWins = repo.findByBarcodeOrVariant("SHARED");
+        QVERIFY(mainWins && !mainWins->isVariant);
+        QCOMPARE(mainWins->product.id, std::optional<qint64>(shared));
+
+        QVERIFY(!repo.findByBarcodeOrVariant("NOTHING"));
+        // An extra barcode whose product row is gone gives none, not a failure.
+        db.adapter().remove("products", "id = ?", {water});
+        QVERIFY(!repo.findByBarcodeOrVariant("WATER-6"));
+        QVERIFY(!repo.findByBarcode("WATER"));
+    }
+
+    void conflicts_data() { test::addEngineRows(); }
+    void conflicts() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        ProductRepository repo;
+        const qint64 milk = repo.create(product("MILK", "Lait"));
+        const qint64 water = repo.create(product("WATER", "Eau"));
+
+        QCOMPARE(ruleMessage([&] { repo.create(product(" milk\n", "Autre")); }),
+                 QString::fromUtf8("Le code-barres \"MILK\" est déjà utilisé par le produit \"Lait\" (ID: %1).").arg(milk));
+        Product w = *repo.findByBarcode("WATER");
+        w.title = "Eau minérale";
+        repo.update(w);  // keeps its own code
+        QCOMPARE(repo.findByBarcode("WATER")->title, QString::fromUtf8("Eau minérale"));
+        w.barcode = "milk";
+        QCOMPARE(ruleMessage([&] { repo.update(w); }),
+                 QString::fromUtf8("Le code-barres \"MILK\" est déjà utilisé par le produit \"Lait\" (ID: %1).").arg(milk));
+
+        const qint64 six = repo.addBarcode(extra(water, "ab12"));
+        QCOMPARE(repo.getBarcodesForProduct(water).first().barcode, QStringLiteral("AB12"));
+        repo.addBarcode(extra(water, "CD34"));
+        const QString inUse = QString::fromUtf8("Le code-barres \"%1\" est déjà utilisé.");
+        QCOMPARE(ruleMessage([&] { repo.addBarcode(extra(milk, "ab12 ")); }), inUse.arg("AB12"));
+        QCOMPARE(ruleMessage([&] { repo.addBarcode(extra(milk, "milk")); }), inUse.arg("MILK"));
+        ProductBarcode b = repo.getBarcodesForProduct(water).first();
+        b.label = "Pack de 6";
+        repo.updateBarcode(b);  // keeps its own code
+        QCOMPARE(repo.getBarcodesForProduct(water).first().label, std::optional<QString>("Pack de 6"));
+        b.barcode = "cd34";
+        QCOMPARE(ruleMessage([&] { repo.updateBarcode(b); }), inUse.arg("CD34"));
+        b.barcode = "MILK";
+        QCOMPARE(ruleMessage([&] { repo.updateBarcode(b); }), inUse.arg("MILK"));
+        QVERIFY(repo.barcodeExists("ab12"));
+        QVERIFY(!repo.barcodeExists("ab12", six));
+        QVERIFY(repo.barcodeExists("milk", six));
+    }
+
+    void createWithExtraBarcodesIsAtomic_data() { test::addEngineRows(); }
+    void createWithExtraBarcodesIsAtomic() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        ProductRepository repo;
+        const qint64 milk = repo.create(product("MILK", "Lait"));
+        repo.addBarcode(extra(milk, "TAKEN"));
+
+        QVERIFY_THROWS_EXCEPTION(RuleViolation, repo.create(product("JUICE", "Jus"), {extra(-1, "J6"), extra(-1, "taken")}));
+        QVERIFY(!repo.findByBarcode("JUICE"));
+        QVERIFY(!repo.barcodeExists("J6"));
+
+        const qint64 juice = repo.create(product("JUICE", "Jus"), {extra(-1, "j6"), extra(-1, "J12", 12)});
+        const auto barcodes = repo.getBarcodesForProduct(juice);
+        QCOMPARE(barcodes.size(), 2);
+        QCOMPARE(barcodes.at(0).barcode, QStringLiteral("J6"));
+        QCOMPARE(barcodes.at(1).productId, juice);
+        QVERIFY(!barcodes.at(1).createdAt.isEmpty());
+    }
+
+    void deleteTakesExtraBarcodes_data() { test::addEngineRows(); }
+    void deleteTakesExtraBarcodes() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        ProductRepository repo;
+        const qint64 milk = repo.create(product("MILK", "Lait"), {extra(-1, "MILK-6")});
+        const qint64 water = repo.create(product("WATER", "Eau"), {extra(-1, "WATER-6")});
+        repo.remove(milk);
+        QVERIFY(!repo.findByBarcode("MILK"));
+        QVERIFY(!repo.barcodeExists("MILK-6"));
+        QCOMPARE(repo.getBarcodesForProduct(water).size(), 1);
+        repo.remove(9999);  // nothing to delete is no failure
+    }
+
+    // The stock moves by relative statements (sales) while a form is open; saving the form must
+    // not put back the stock it was opened with.
+    void updateKeepsStockUnlessTheFormChangedIt_data() { test::addEngineRows(); }
+    void updateKeepsStockUnlessTheFormChangedIt() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        ProductRepository repo;
+        repo.create(product("MILK", "Lait", 10));
+        Product form = *repo.findByBarcode("MILK");
+        db.adapter().rawUpdate("UPDATE products SET stock_qty = stock_qty - 3 WHERE id = ?", {*form.id});
+
+        form.title = "Lait entier";
+        repo.update(form);
+        QCOMPARE(repo.findByBarcode("MILK")->stockQty, 7.0);
+        repo.update(form, 10.0);  // the form shows the stock it started from, unchanged
+        QCOMPARE(repo.findByBarcode("MILK")->stockQty, 7.0);
+        form.stockQty = 25;
+        repo.update(form, 10.0);  // the manager typed a new stock
+        const Product stored = *repo.findByBarcode("MILK");
+        QCOMPARE(stored.stockQty, 25.0);
+        QCOMPARE(stored.title, QStringLiteral("Lait entier"));
+        QVERIFY(stored.updatedAt >= stored.createdAt);
+    }
+
+    void paging_data() { test::addEngineRows(); }
+    void paging() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        ProductRepository repo;
+        db.adapter().transaction([](DatabaseAdapter& tx) {
+            // Titles repeat, so only the id keeps the pages apart.
+            for (int i = 0; i < 160; ++i) {
+                QVariantMap row = product(QStringLiteral("P%1").arg(i), QStringLiteral("T%1").arg(i / 2, 3, 10, QLatin1Char('0'))).toMap();
+                row.insert("created_at", "c");
+                row.insert("updated_at", "u");
+                tx.insert("products", row);
+            }
+        });
+        QList<qint64> seen;
+        for (int page = 0; page < 4; ++page)
+            for (const Product& p : repo.getAll(50, page)) seen << *p.id;
+        QCOMPARE(seen.size(), 160);
+        QCOMPARE(QSet<qint64>(seen.begin(), seen.end()).size(), 160);
+        const auto third = repo.getAll(50, 2);
+        QCOMPARE(third.size(), 50);
+        QCOMPARE(third.first().title, QStringLiteral("T050"));
+        QCOMPARE(third.last().title, QStringLiteral("T074"));
+    }
+
+    void search_data() { test::addEngineRows(); }
+    void search() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        ProductRepository repo;
+        const qint64 cola = repo.create(product("COLA", "Cola"), {extra(-1, "COLA-6"), extra(-1, "COLA-24")});
+        repo.create(product("X1", "Eau 100%"));
+        repo.create(product("X2", "Eau 1000"));
+        repo.create(product("X3", "C:\\Tmp"));
+        repo.create(product("X4", "L'orange"));
+        for (int i = 0; i < 60; ++i) repo.create(product(QStringLiteral("BULK%1").arg(i), QStringLiteral("Biscuit %1").arg(i)));
+
+        const auto colas = repo.searchByNameOrBarcode("COLA-");
+        QCOMPARE(colas.size(), 1);  // two extra barcodes match, the product comes once
+        QCOMPARE(colas.first().id, std::optional<qint64>(cola));
+        QCOMPARE(repo.searchByNameOrBarcode("Biscuit").size(), 50);
+        // The typed "%" and "_" keep their wildcard meaning; other characters are themselves.
+        QCOMPARE(repo.searchByNameOrBarcode("Eau 10%").size(), 2);
+        QCOMPARE(repo.searchByNameOrBarcode("Eau 1_0").size(), 2);
+        QCOMPARE(repo.searchByNameOrBarcode("C:\\T").size(), 1);
+        QCOMPARE(repo.searchByNameOrBarcode("L'or").size(), 1);
+        QCOMPARE(repo.searchByNameOrBarcode("nothing at all").size(), 0);
+        const auto ordered = repo.searchByNameOrBarcode("Eau");
+        QCOMPARE(ordered.first().title, QStringLiteral("Eau 100%"));
+    }
+
+    void stockFigures_data() { test::addEngineRows(); }
+    void stockFigures() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        ProductRepository repo;
+        QCOMPARE(repo.getTotalStockUnits(), 0);
+        QCOMPARE(repo.getTotalStockValue(), 0.0);
+        QCOMPARE(repo.getTotalProductCount(), 0);
+
+        Product oil = product("OIL", "Huile", 2500);  // litres sold by doses of 1000
+        oil.unit = "L";
+        oil.packQuantity = 1000;
+        oil.retailPrice = 300;
+        oil.purchasePrice = 200;
+        repo.create(oil);
+        Product cans = product("CANS", "Canettes", 24);
+        cans.cartonEnabled = true;
+        cans.cartonQuantity = 12;
+        cans.cartonPrice = 1000;
+        repo.create(cans);
+        repo.create(product("EMPTY", "Vide", 0));
+        repo.create(product("OWED", "Dû", -4));
+        Product grams = product("G", "Épices", 1.5);
+        grams.unit = "g";
+        grams.packQuantity = 0;  // no dose size: counted as pieces
+        repo.create(grams);
+        Product upper = product("KG", "Riz", 2.7);
+        upper.unit = "KG";  // not a portion unit: case as written
+        repo.create(upper);
+
+        QCOMPARE(repo.getTotalStockValueAtRetail(), 750.0 + 2000.0 + 1.5 * 100 + 2.7 * 100);
+        QCOMPARE(repo.getTotalStockValue(), 500.0 + 2000.0 + 1.5 * 80 + 2.7 * 80);
+        QCOMPARE(repo.getTotalStockUnits(), 2524);  // 2500 + 24 + 0 - 4 + 1.5 + 2.7 = 2524.2, fraction dropped
+        QCOMPARE(repo.getTotalProductCount(), 6);
+        QCOMPARE(repo.getPortionProductsCount(), 2);
+        QCOMPARE(repo.getLowStockCount(), 4);
+        const auto low = repo.getLowStockProducts();
+        QCOMPARE(low.size(), 4);
+        QCOMPARE(low.first().barcode, QStringLiteral("OWED"));
+        QCOMPARE(low.last().barcode, QStringLiteral("KG"));
+    }
+};
+
+KESTROVA_TEST(ProductRepositoryTest)
+#include "product_repository_test.moc"

@@ -1,6 +1,7 @@
 #include "core/database/local_schema.h"
 
 #include "core/database/database_service.h"
+#include "core/database/sale_indexes.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/utils/errors.h"
 
@@ -460,7 +461,7 @@ void upgradeSteps(SqliteConnection& db, int from, int to) {
     }
 }
 
-QStringList alwaysStatements() { return {}; }
+QStringList alwaysStatements() { return saleIndexStatements(); }
 
 void open(SqliteConnection& db) {
     db.exec(QStringLiteral("BEGIN IMMEDIATE"));

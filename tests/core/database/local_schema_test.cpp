@@ -1,6 +1,7 @@
 // The local file: creation at version 11, upgrades from older files, a failed upgrade changing nothing.
 #include "core/database/database_service.h"
 #include "core/database/local_schema.h"
+#include "core/database/sale_indexes.h"
 #include "core/database/sqlite_adapter.h"
 #include "test_registry.h"
 
@@ -83,7 +84,7 @@ private slots:
         SqliteConnection db(path);
         QCOMPARE(scalar(db, "PRAGMA user_version"), 11);
         QCOMPARE(tables(db), kTables);
-        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 11);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 11 + int(saleIndexStatements().size()));
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM config"), 39);
         QCOMPARE(db.select("SELECT value FROM config WHERE key = 'admin_password_hash'").value(0).value("value").toString(),
                  DatabaseService::hashPassword("secret"));
@@ -117,7 +118,7 @@ private slots:
             local_schema::open(db);
             QCOMPARE(scalar(db, "PRAGMA user_version"), 11);
             QCOMPARE(tables(db), kTables);
-            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 11);
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 11 + int(saleIndexStatements().size()));
             const Row item = db.select("SELECT * FROM sale_items").value(0);
             QCOMPARE(item.value("id").toLongLong(), 99);
             QCOMPARE(item.value("sale_id").toLongLong(), 42);

@@ -1,0 +1,18 @@
+#pragma once
+// Indexes that the sales history, returns, deletion and statistics lean on. They are created with
+// IF NOT EXISTS at every open of the local file and on the server, so databases already at the
+// current schema version get them too; they change no table and so no schema version.
+#include <QStringList>
+
+namespace kestrova {
+
+inline const QStringList& saleIndexStatements() {
+    static const QStringList statements{
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_sale ON sale_items(sale_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_product ON sale_items(product_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_loyalty_sale ON loyalty_transactions(sale_id)"),
+    };
+    return statements;
+}
+
+} // namespace kestrova

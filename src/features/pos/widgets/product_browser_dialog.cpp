@@ -7,6 +7,7 @@
 #include <QAbstractListModel>
 #include <QComboBox>
 #include <QFrame>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -268,6 +269,7 @@ ProductBrowserDialog::ProductBrowserDialog(const QString& currencySymbol, AddAct
     grid_->setMouseTracking(true);
     grid_->setFrameShape(QFrame::NoFrame);
     grid_->setModel(model_);
+    grid_->installEventFilter(this);
     grid_->setItemDelegate(new ProductCardDelegate(*model_, currency_, grid_));
     body_->addWidget(progressPage);
     body_->addWidget(empty);
@@ -410,14 +412,15 @@ void ProductBrowserDialog::showEvent(QShowEvent* event) {
     updateGridSize();
 }
 
-void ProductBrowserDialog::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    updateGridSize();
+bool ProductBrowserDialog::eventFilter(QObject* watched, QEvent* event) {
+    // Three cards a row at whatever width the grid gets.
+    if (watched == grid_ && event->type() == QEvent::Resize) updateGridSize();
+    return QDialog::eventFilter(watched, event);
 }
 
 void ProductBrowserDialog::updateGridSize() {
     const int scrollBar = grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int width = qMax(120, (grid_->width() - scrollBar - 4) / kColumns);
+    const int width = qMax(120, (grid_->width() - scrollBar - 2 * grid_->frameWidth() - 4) / kColumns);
     const QSize cell(width, int(width / kCardAspect));
     static_cast<ProductCardDelegate*>(grid_->itemDelegate())->cardSize = cell;
     grid_->setGridSize(cell);

@@ -1,0 +1,19 @@
+#pragma once
+// A cart put aside at the till: one `held_orders` row with its lines.
+#include "features/pos/cart_item.h"
+
+#include <QList>
+#include <QString>
+
+namespace kestrova {
+
+struct HeldOrder {
+    qint64 id = 0;  // the `held_orders` row
+    QString label;
+    QList<CartItem> items;  // in cart order
+
+    // The `cart_json` text of the lines: a JSON array of their line objects, in order.
+    static QString linesToJson(const QList<CartItem>& items);
+};
+
+} // namespace kestrova

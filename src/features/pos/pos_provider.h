@@ -1,0 +1,153 @@
+#pragma once
+// The till's state: the cart being rung up, the held carts, the global discount, the customer, the
+// loyalty points, the promo code, the prompts that wait for the cashier's choice and one error text.
+// Screens read it through the getters, answer its prompts through its operations and redraw on
+// changed().
+#include "core/database/database_adapter.h"
+#include "core/models/customer.h"
+#include "core/models/product.h"
+#include "core/models/product_barcode.h"
+#include "core/models/product_with_variant.h"
+#include "core/models/promo_code.h"
+#include "features/pos/cart_item.h"
+#include "features/pos/held_order.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+namespace kestrova {
+
+class DatabaseService;
+
+struct SaleResult;  // features/pos/sale_result.h
+
+class PosProvider : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxHeldOrders = 5;
+    // The same error text set again within this time is not shown twice.
+    static constexpr qint64 kErrorRepeatMs = 2000;
+
+    // Schedules loadMaxDiscount() right after creation.
+    explicit PosProvider(DatabaseService& db, QObject* parent = nullptr);
+    explicit PosProvider(QObject* parent = nullptr);
+
+    // ---- state ----
+    QList<CartItem> cartItems() const { return cart_; }
+    QList<HeldOrder> heldOrders() const { return held_; }
+    bool isProcessing() const { return isProcessing_; }
+    // The text the till shows next in an orange snack bar, empty when none.
+    QString errorMessage() const { return errorMessage_; }
+    // A sale was stored but something after it failed (points, total spent, promo use, an
+    // unreferenced record): the till shows it as an orange warning. Empty when none.
+    QString warningMessage() const { return warningMessage_; }
+    std::optional<QDateTime> lastErrorAt() const { return lastErrorAt_; }
+
+    std::optional<QString> pendingUnknownBarcode() const { return pendingUnknownBarcode_; }
+    std::optional<Product> pendingUnitProduct() const { return pendingUnitProduct_; }
+    std::optional<ProductWithVariant> pendingVariant() const { return pendingVariant_; }
+
+    double discountPercent() const { return discountPercent_; }
+    double discountFixed() const { return discountFixed_; }
+    bool isFixedDiscountMode() const { return isFixedDiscountMode_; }
+    double maxDiscountPercent() const { return maxDiscountPercent_; }
+    std::optional<Customer> selectedCustomer() const { return selectedCustomer_; }
+    bool usePoints() const { return usePoints_; }
+    qint64 pointsToUse() const { return pointsToUse_; }
+    double pointsDiscount() const { return pointsDiscount_; }
+    std::optional<PromoCode> appliedPromoCode() const { return appliedPromoCode_; }
+    double promoDiscount() const { return promoDiscount_; }
+
+    // ---- totals (each 0 for an empty cart) ----
+    double totalTTC() const;      // gross total, tax included
+    double subtotalHT() const;    // without tax, each line at its own rate
+    double totalTax() const;
+    double itemCount() const;     // sum of the quantities
+    double discountAmount() const;  // the global discount: fixed capped at the gross total, or a percentage
+    double finalTotal() const;    // to pay: gross − discount − points − promo, never below 0
+
+    // ---- discount, customer, points, promo code ----
+    void setDiscountMode(bool fixed);
+    void setDiscountPercent(double percent);
+    void setDiscountFixed(double amount);
+    void selectCustomer(const std::optional<Customer>& customer);
+    void toggleUsePoints();
+    // Answers the French reason of a refusal, or none when the code is applied.
+    std::optional<QString> applyPromoCode(const QString& text);
+    void removePromoCode();
+    void loadMaxDiscount();
+    void clearError();
+    void clearWarning();
+
+    // ---- adding to the cart and changing lines ----
+    // Every source of codes ends here; a code that arrives while a lookup runs is dropped.
+    void addProductByBarcode(const QString& code);
+    void addProductWithUnit(const Product& product, const QString& unit);  // the unit chooser's answer
+    void cancelPendingProduct();
+    // The variant chooser's answer: an extra barcode, or none for the product itself.
+    void confirmVariantSelection(const std::optional<ProductBarcode>& barcode);
+    void cancelVariantSelection();
+    void addUnknownProductToCart(const QString& name, double quantity, double unitPrice);
+    void cancelUnknownBarcode();
+    void addFreeItemToCart(const QString& name, double quantity, double unitPrice);
+    void removeItem(int index);
+    void setQuantity(int index, double quantity);
+    // "*n", "+n", "-n" (not below 1) or a number with "." or ","; answers the result (also when it is
+    // 0 or less, then nothing is set), or none when the text is unreadable.
+    std::optional<double> parseAndSetQuantity(int index, const QString& text);
+    void setLineDiscountDa(int index, double amount);
+
+    // ---- checkout and held carts ----
+    // paymentMode is "cash", "card" or "check"; cashGiven the amount handed over, or none.
+    SaleResult validateSale(const QString& paymentMode, std::optional<double> cashGiven);
+    void clearCart();
+    void holdCart();
+    void loadHeldOrders();
+    // True when the held cart is now in the cart; false for an unknown id or a non-empty cart.
+    bool restoreHeldOrder(qint64 id);
+
+signals:
+    void changed();
+
+private:
+    void setError(const QString& text);
+    void recalcPromoDiscount();
+    void notify();
+    void handleUnknownBarcode(const QString& code);
+    void addVariantToCart(const Product& product, const std::optional<ProductBarcode>& barcode);
+    void setPendingProduct(const Product& product);
+    void addOrJoin(const CartItem& line);
+    void warnIfLowStock(const CartItem& line);
+    void deletePendingRecordOf(const CartItem& line);
+    bool validIndex(int index) const { return index >= 0 && index < cart_.size(); }
+    // Back to an empty sale; the pending records of unreferenced lines go only when asked.
+    void resetSale(bool dropPendingRecords);
+    DatabaseAdapter& heldStore();
+    HeldOrder readHeldOrder(DatabaseAdapter& store, const Row& row);
+
+    DatabaseService& db_;
+    QList<CartItem> cart_;
+    QList<HeldOrder> held_;
+    QString errorMessage_;
+    QString warningMessage_;
+    std::optional<QDateTime> lastErrorAt_;
+    bool isProcessing_ = false;
+    std::optional<QString> pendingUnknownBarcode_;
+    double discountPercent_ = 0;
+    double discountFixed_ = 0;
+    bool isFixedDiscountMode_ = true;
+    double maxDiscountPercent_ = 10;
+    std::optional<Customer> selectedCustomer_;
+    bool usePoints_ = false;
+    qint64 pointsToUse_ = 0;
+    double pointsDiscount_ = 0;
+    std::optional<PromoCode> appliedPromoCode_;
+    double promoDiscount_ = 0;
+    std::optional<Product> pendingUnitProduct_;
+    std::optional<ProductWithVariant> pendingVariant_;
+};
+
+} // namespace kestrova

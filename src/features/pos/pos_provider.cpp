@@ -3,6 +3,7 @@
 #include "core/database/database_service.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/repositories/config_repository.h"
+#include "core/repositories/product_repository.h"
 #include "core/utils/clock.h"
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
@@ -27,44 +28,8 @@ void logError(const char* operation, const std::exception& e) {
     qWarning().noquote() << QStringLiteral("[PosProvider] %1 error: %2").arg(QLatin1String(operation), errorText(e));
 }
 
-// Catalogue, promo-code and unreferenced-record access straight through the adapter, in the
+// Promo-code and unreferenced-record access straight through the adapter, in the
 // repositories' own statements, until the repositories take them over.
-QString normalizeBarcode(const QString& code) {
-    QString c = code.trimmed();
-    c.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-    return c.toUpper();
-}
-
-std::optional<Product> productWhere(DatabaseAdapter& db, const QString& where, const QVariant& arg) {
-    DatabaseAdapter::Query q;
-    q.where = where;
-    q.whereArgs = {arg};
-    q.limit = 1;
-    const Rows rows = db.query(QStringLiteral("products"), q);
-    if (rows.isEmpty()) return std::nullopt;
-    return Product::fromMap(rows.first());
-}
-
-std::optional<ProductWithVariant> findByBarcodeOrVariant(DatabaseAdapter& db, const QString& code) {
-    const QString normalized = normalizeBarcode(code);
-    if (auto product = productWhere(db, QStringLiteral("barcode = ?"), normalized)) return ProductWithVariant{*product, {}, false};
-    DatabaseAdapter::Query q;
-    q.where = QStringLiteral("barcode = ?");
-    q.whereArgs = {normalized};
-    q.limit = 1;
-    const Rows rows = db.query(QStringLiteral("product_barcodes"), q);
-    if (rows.isEmpty()) return std::nullopt;
-    const ProductBarcode variant = ProductBarcode::fromMap(rows.first());
-    std::optional<Product> product = productWhere(db, QStringLiteral("id = ?"), variant.productId);
-    if (!product) return std::nullopt;
-    DatabaseAdapter::Query all;
-    all.where = QStringLiteral("product_id = ?");
-    all.whereArgs = {variant.productId};
-    all.orderBy = QStringLiteral("id ASC");
-    for (const Row& row : db.query(QStringLiteral("product_barcodes"), all)) product->variants.append(ProductBarcode::fromMap(row));
-    return ProductWithVariant{*product, variant, true};
-}
-
 std::optional<PromoCode> findPromoCode(DatabaseAdapter& db, const QString& code) {
     const Rows rows = db.rawQuery(QStringLiteral("SELECT pc.*, c.name AS business_name FROM promo_codes pc "
                                                  "LEFT JOIN customers c ON c.id = pc.business_id "
@@ -283,7 +248,7 @@ void PosProvider::addProductByBarcode(const QString& code) {
     isProcessing_ = true;
     errorMessage_.clear();
     try {
-        const std::optional<ProductWithVariant> found = findByBarcodeOrVariant(db_.adapter(), code);
+        const std::optional<ProductWithVariant> found = ProductRepository(db_).findByBarcodeOrVariant(code);
         if (!found) {
             handleUnknownBarcode(code);
         } else if (found->isVariant) {
@@ -332,7 +297,7 @@ void PosProvider::warnIfLowStock(const CartItem& line) {
 }
 
 void PosProvider::handleUnknownBarcode(const QString& code) {
-    const QString normalized = normalizeBarcode(code);
+    const QString normalized = ProductRepository::normalizeBarcode(code);
     for (CartItem& line : cart_) {
         if (line.isUnreferenced() && line.product.barcode == normalized) {
             line = line.copyWith(line.quantity + 1);

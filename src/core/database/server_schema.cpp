@@ -149,6 +149,9 @@ void ServerSchema::ensure(PgConnection& connection) {
     for (const QString& sql : instance().createStatements())
         tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
     for (const QString& sql : upgradeStatements()) tryExec(connection, sql, {}, nullptr);
+    // Indexes added after version 11: created on databases of any age.
+    for (const QString& sql : local_schema::alwaysStatements())
+        tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
     for (const auto& [key, value] : local_schema::defaultSettings())
         tryExec(connection, QStringLiteral("INSERT INTO config (key, value) VALUES ($1, $2) ON CONFLICT DO NOTHING"),
                 {key, value}, "[DB] PG config insert warning: ");

@@ -24,7 +24,9 @@ struct ReceiptStyle {
 
 struct ReceiptCell {
     QString text;
-    int weight = 1;  // share of the row's width (the receipt printer: units of a 12-unit grid)
+    // Share of the row's width; 0 on a page or screen: the text's natural width. The receipt
+    // printer reads it as units of its 12-unit grid.
+    int weight = 1;
     ReceiptStyle style;
     ReceiptOverflow overflow = ReceiptOverflow::Wrap;
 };

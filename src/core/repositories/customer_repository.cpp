@@ -1,0 +1,111 @@
+#include "core/repositories/customer_repository.h"
+
+#include "core/repositories/logged_call.h"
+#include "core/utils/clock.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr const char* kRepo = "CustomerRepository";
+const QString kCustomers = QStringLiteral("customers");
+
+QList<Customer> customers(const Rows& rows) {
+    QList<Customer> out;
+    out.reserve(rows.size());
+    for (const Row& row : rows) out.append(Customer::fromMap(row));
+    return out;
+}
+
+std::optional<Customer> customerWhere(DatabaseAdapter& db, const QString& where, const QVariant& arg) {
+    DatabaseAdapter::Query q;
+    q.where = where;
+    q.whereArgs = {arg};
+    q.limit = 1;
+    const Rows rows = db.query(kCustomers, q);
+    if (rows.isEmpty()) return std::nullopt;
+    return Customer::fromMap(rows.first());
+}
+
+} // namespace
+
+QList<Customer> CustomerRepository::getAll(int limit, int page) {
+    return loggedCall(kRepo, "getAll", [&] {
+        DatabaseAdapter::Query q;
+        q.orderBy = QStringLiteral("name ASC, id ASC");
+        q.limit = limit;
+        q.offset = limit * page;
+        return customers(db_.adapter().query(kCustomers, q));
+    });
+}
+
+QList<Customer> CustomerRepository::search(const QString& text) {
+    return loggedCall(kRepo, "search", [&] {
+        const QString pattern = containsPattern(text);
+        DatabaseAdapter::Query q;
+        q.where = QStringLiteral("name LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\'");
+        q.whereArgs = {pattern, pattern};
+        q.orderBy = QStringLiteral("name ASC, id ASC");
+        q.limit = 20;
+        return customers(db_.adapter().query(kCustomers, q));
+    });
+}
+
+std::optional<Customer> CustomerRepository::findById(qint64 id) {
+    return loggedCall(kRepo, "findById", [&] { return customerWhere(db_.adapter(), QStringLiteral("id = ?"), id); });
+}
+
+std::optional<Customer> CustomerRepository::findByPhone(const QString& phone) {
+    return loggedCall(kRepo, "findByPhone",
+                      [&] { return customerWhere(db_.adapter(), QStringLiteral("phone = ?"), phone); });
+}
+
+qint64 CustomerRepository::create(const Customer& customer) {
+    return loggedCall(kRepo, "create", [&] {
+        QVariantMap row = customer.toMap();
+        const QString now = nowIso();
+        row.insert(QStringLiteral("created_at"), now);
+        row.insert(QStringLiteral("updated_at"), now);
+        return db_.adapter().insert(kCustomers, row);
+    });
+}
+
+void CustomerRepository::update(const Customer& customer) {
+    loggedCall(kRepo, "update", [&] {
+        QVariantMap row = customer.toMap();
+        row.remove(QStringLiteral("id"));
+        // A record read before a sale or a points movement holds stale counters.
+        row.remove(QStringLiteral("loyalty_points"));
+        row.remove(QStringLiteral("total_spent"));
+        row.insert(QStringLiteral("updated_at"), nowIso());
+        db_.adapter().update(kCustomers, row, QStringLiteral("id = ?"), {customer.id.value_or(0)});
+    });
+}
+
+void CustomerRepository::remove(qint64 id) {
+    loggedCall(kRepo, "delete", [&] {
+        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            tx.remove(QStringLiteral("loyalty_transactions"), QStringLiteral("customer_id = ?"), {id});
+            tx.remove(QStringLiteral("promo_codes"), QStringLiteral("business_id = ?"), {id});
+            tx.remove(kCustomers, QStringLiteral("id = ?"), {id});
+        });
+    });
+}
+
+void CustomerRepository::updateLoyaltyPoints(qint64 customerId, qint64 delta) {
+    loggedCall(kRepo, "updateLoyaltyPoints", [&] {
+        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            tx.rawUpdate(QStringLiteral("UPDATE customers SET loyalty_points = loyalty_points + ?, updated_at = ? WHERE id = ?"),
+                         {delta, nowIso(), customerId});
+        });
+    });
+}
+
+void CustomerRepository::updateTotalSpent(qint64 customerId, double amount) {
+    loggedCall(kRepo, "updateTotalSpent", [&] {
+        db_.adapter().rawUpdate(QStringLiteral("UPDATE customers SET total_spent = total_spent + ?, updated_at = ? WHERE id = ?"),
+                                {amount, nowIso(), customerId});
+    });
+}
+
+} // namespace kestrova

@@ -1,0 +1,40 @@
+#pragma once
+// Stores and finds customers, and moves their two counters (points balance, total spent) only by
+// relative statements, so changes from the till and the back office never overwrite each other.
+#include "core/database/database_service.h"
+#include "core/models/customer.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace kestrova {
+
+class CustomerRepository {
+public:
+    explicit CustomerRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+
+    // By name then id; `limit` rows from offset limit × page.
+    QList<Customer> getAll(int limit, int page = 0);
+    // Name or phone contains the text as typed ("%" and "_" are wildcards); by name, at most 20.
+    QList<Customer> search(const QString& text);
+    std::optional<Customer> findById(qint64 id);
+    // The phone as given, not trimmed.
+    std::optional<Customer> findByPhone(const QString& phone);
+    // Stores the record's counters (0 for a new customer); created_at and updated_at now.
+    qint64 create(const Customer& customer);
+    // Every column but the two counters, which only the relative updates move; updated_at now.
+    void update(const Customer& customer);
+    // The customer with its loyalty movements and the promo codes it owns, in one transaction, so
+    // no row is left pointing at a customer that no longer exists.
+    void remove(qint64 id);
+    // Adds a signed number of points in one statement, in a transaction of its own; the balance
+    // may go below zero.
+    void updateLoyaltyPoints(qint64 customerId, qint64 delta);
+    void updateTotalSpent(qint64 customerId, double amount);
+
+private:
+    DatabaseService& db_;
+};
+
+} // namespace kestrova

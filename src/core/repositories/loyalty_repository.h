@@ -1,0 +1,23 @@
+#pragma once
+// Stores and lists the movements of customers' points.
+#include "core/database/database_service.h"
+#include "core/models/loyalty_transaction.h"
+
+#include <QList>
+
+namespace kestrova {
+
+class LoyaltyRepository {
+public:
+    explicit LoyaltyRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+
+    // The 50 newest movements of the customer, newest first.
+    QList<LoyaltyTransaction> getByCustomer(qint64 customerId);
+    // Stores the movement with the created_at its caller set.
+    qint64 addTransaction(const LoyaltyTransaction& transaction);
+
+private:
+    DatabaseService& db_;
+};
+
+} // namespace kestrova

@@ -1,0 +1,59 @@
+#include "core/repositories/promo_code_repository.h"
+
+#include "core/repositories/logged_call.h"
+#include "core/utils/clock.h"
+
+namespace kestrova {
+
+namespace {
+constexpr const char* kRepo = "PromoCodeRepository";
+const QString kTable = QStringLiteral("promo_codes");
+const QString kSelect = QStringLiteral(
+    "SELECT pc.*, c.name AS business_name FROM promo_codes pc LEFT JOIN customers c ON c.id = pc.business_id");
+} // namespace
+
+QList<PromoCode> PromoCodeRepository::getAll() {
+    return loggedCall(kRepo, "getAll", [&] {
+        QList<PromoCode> out;
+        for (const Row& row : db_.adapter().rawQuery(kSelect + QStringLiteral(" ORDER BY pc.created_at DESC, pc.id DESC")))
+            out.append(PromoCode::fromMap(row));
+        return out;
+    });
+}
+
+std::optional<PromoCode> PromoCodeRepository::findByCode(const QString& code) {
+    return loggedCall(kRepo, "findByCode", [&]() -> std::optional<PromoCode> {
+        const Rows rows =
+            db_.adapter().rawQuery(kSelect + QStringLiteral(" WHERE UPPER(pc.code) = UPPER(?) LIMIT 1"), {code});
+        if (rows.isEmpty()) return std::nullopt;
+        return PromoCode::fromMap(rows.first());
+    });
+}
+
+qint64 PromoCodeRepository::create(const PromoCode& promoCode) {
+    return loggedCall(kRepo, "create", [&] {
+        QVariantMap row = promoCode.toMap();
+        row.insert(QStringLiteral("created_at"), nowIso());
+        return db_.adapter().insert(kTable, row);
+    });
+}
+
+void PromoCodeRepository::update(const PromoCode& promoCode) {
+    loggedCall(kRepo, "update", [&] {
+        QVariantMap row = promoCode.toMap();
+        row.remove(QStringLiteral("id"));
+        db_.adapter().update(kTable, row, QStringLiteral("id = ?"), {promoCode.id.value_or(0)});
+    });
+}
+
+void PromoCodeRepository::remove(qint64 id) {
+    loggedCall(kRepo, "delete", [&] { db_.adapter().remove(kTable, QStringLiteral("id = ?"), {id}); });
+}
+
+void PromoCodeRepository::incrementUses(qint64 id) {
+    loggedCall(kRepo, "incrementUses", [&] {
+        db_.adapter().rawUpdate(QStringLiteral("UPDATE promo_codes SET uses_count = uses_count + 1 WHERE id = ?"), {id});
+    });
+}
+
+} // namespace kestrova

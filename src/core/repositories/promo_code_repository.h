@@ -1,0 +1,31 @@
+#pragma once
+// The promo codes of business customers, read with their owner's name, and the count of their uses.
+#include "core/database/database_service.h"
+#include "core/models/promo_code.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace kestrova {
+
+class PromoCodeRepository {
+public:
+    explicit PromoCodeRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+
+    // Newest first; a code whose owner is gone has an empty business name.
+    QList<PromoCode> getAll();
+    // Without regard to case; the code is bound as given (the caller trims it).
+    std::optional<PromoCode> findByCode(const QString& code);
+    // created_at now; a code already stored fails on the table's uniqueness.
+    qint64 create(const PromoCode& promoCode);
+    // Every column (created_at as the record holds it).
+    void update(const PromoCode& promoCode);
+    void remove(qint64 id);
+    void incrementUses(qint64 id);
+
+private:
+    DatabaseService& db_;
+};
+
+} // namespace kestrova

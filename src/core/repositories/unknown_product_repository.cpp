@@ -1,0 +1,79 @@
+#include "core/repositories/unknown_product_repository.h"
+
+#include "core/repositories/logged_call.h"
+#include "core/utils/clock.h"
+
+namespace kestrova {
+
+namespace {
+constexpr const char* kRepo = "UnknownProductRepository";
+const QString kTable = QStringLiteral("unknown_products");
+} // namespace
+
+qint64 UnknownProductRepository::insertPending(const QString& name, const QString& scannedBarcode, double quantity,
+                                               double unitPrice) {
+    return loggedCall(kRepo, "insertPending", [&] {
+        return db_.adapter().insert(kTable, {{QStringLiteral("name"), name},
+                                             {QStringLiteral("quantity_sold"), quantity},
+                                             {QStringLiteral("unit_price"), unitPrice},
+                                             {QStringLiteral("scanned_barcode"), scannedBarcode},
+                                             {QStringLiteral("sold_at"), QVariant()},
+                                             {QStringLiteral("added_to_stock"), qint64(0)}});
+    });
+}
+
+void UnknownProductRepository::deletePendingRecord(qint64 id) {
+    try {
+        loggedCall(kRepo, "deletePendingRecord",
+                   [&] { db_.adapter().remove(kTable, QStringLiteral("id = ? AND sold_at IS NULL"), {id}); });
+    } catch (const std::exception&) {
+        // Logged above; the caller goes on as if the record were gone.
+    }
+}
+
+void UnknownProductRepository::markSold(qint64 id, double quantity, double unitPrice) {
+    loggedCall(kRepo, "markSold", [&] {
+        db_.adapter().update(kTable,
+                             {{QStringLiteral("quantity_sold"), quantity},
+                              {QStringLiteral("unit_price"), unitPrice},
+                              {QStringLiteral("sold_at"), nowIso()}},
+                             QStringLiteral("id = ?"), {id});
+    });
+}
+
+qint64 UnknownProductRepository::getPendingCount() {
+    try {
+        return loggedCall(kRepo, "getPendingCount", [&] {
+            const Rows rows =
+                db_.adapter().rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM unknown_products WHERE added_to_stock = 0"));
+            return rows.isEmpty() ? qint64(0) : rows.first().value(QStringLiteral("c")).toLongLong();
+        });
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+QList<UnknownProductGroup> UnknownProductRepository::getPendingGroupedByBarcode() {
+    return loggedCall(kRepo, "getPendingGroupedByBarcode", [&] {
+        // The latest record of each code is joined back by its id, so both engines give its name
+        // and price without relying on a bare column beside an aggregate.
+        const Rows rows = db_.adapter().rawQuery(QStringLiteral(
+            "SELECT g.scanned_barcode, u.name, g.total_qty, u.unit_price AS last_unit_price, g.sale_count, g.last_id"
+            " FROM (SELECT scanned_barcode, SUM(quantity_sold) AS total_qty, COUNT(*) AS sale_count, MAX(id) AS last_id"
+            " FROM unknown_products WHERE added_to_stock = 0 GROUP BY scanned_barcode) g"
+            " JOIN unknown_products u ON u.id = g.last_id"
+            " ORDER BY g.last_id DESC"));
+        QList<UnknownProductGroup> out;
+        for (const Row& row : rows) out.append(UnknownProductGroup::fromMap(row));
+        return out;
+    });
+}
+
+void UnknownProductRepository::markGroupAddedToStock(const QString& scannedBarcode) {
+    loggedCall(kRepo, "markGroupAddedToStock", [&] {
+        db_.adapter().update(kTable, {{QStringLiteral("added_to_stock"), qint64(1)}}, QStringLiteral("scanned_barcode = ?"),
+                             {scannedBarcode});
+    });
+}
+
+} // namespace kestrova

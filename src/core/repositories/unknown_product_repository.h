@@ -1,0 +1,33 @@
+#pragma once
+// The records of items sold under a code that matched no product, from the moment the item enters
+// the cart until the back office has turned its code into stock.
+#include "core/database/database_service.h"
+#include "core/models/unknown_product_group.h"
+
+#include <QList>
+#include <QString>
+
+namespace kestrova {
+
+class UnknownProductRepository {
+public:
+    explicit UnknownProductRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+
+    // A record of an item in the cart: not sold yet, not added to stock.
+    qint64 insertPending(const QString& name, const QString& scannedBarcode, double quantity, double unitPrice);
+    // Removes the record only while it is unsold. Failures are only logged: the caller goes on as if
+    // the record were gone.
+    void deletePendingRecord(qint64 id);
+    void markSold(qint64 id, double quantity, double unitPrice);
+    // Records not yet added to stock; 0 when the table cannot be read.
+    qint64 getPendingCount();
+    // One group per code not yet added to stock, latest first, with the latest record's name and price.
+    QList<UnknownProductGroup> getPendingGroupedByBarcode();
+    // Every record of exactly that code (no normalisation).
+    void markGroupAddedToStock(const QString& scannedBarcode);
+
+private:
+    DatabaseService& db_;
+};
+
+} // namespace kestrova

@@ -1,0 +1,105 @@
+#include "core/services/loyalty_service.h"
+
+#include "core/utils/clock.h"
+#include "core/utils/decimal.h"
+#include "core/utils/errors.h"
+#include "core/utils/money.h"
+
+#include <QDebug>
+#include <algorithm>
+
+namespace kestrova {
+
+namespace {
+
+template <class Body>
+auto reported(const char* operation, Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        qInfo().noquote() << QStringLiteral("[LoyaltyService] %1 error: %2").arg(QLatin1String(operation), errorText(e));
+        throw;
+    }
+}
+
+} // namespace
+
+LoyaltyService& LoyaltyService::instance() {
+    static LoyaltyService service;
+    return service;
+}
+
+double LoyaltyService::pointsPerDa() {
+    const auto stored = config_.getValue(QStringLiteral("loyalty_points_per_da"));
+    return (stored ? parseDecimal(*stored) : std::nullopt).value_or(1.0);
+}
+
+double LoyaltyService::getDaPerPoint() {
+    const auto stored = config_.getValue(QStringLiteral("loyalty_da_per_point"));
+    return (stored ? parseDecimal(*stored) : std::nullopt).value_or(0.5);
+}
+
+qint64 LoyaltyService::minRedeem() {
+    const auto stored = config_.getValue(QStringLiteral("loyalty_min_redeem"));
+    return (stored ? parseInteger(*stored) : std::nullopt).value_or(100);
+}
+
+qint64 LoyaltyService::calculatePointsEarned(double amount) {
+    // Rounded to cents first, so 0.29 × 100 earns 29 and not 28.
+    return qint64(floorCents(amount * pointsPerDa()));
+}
+
+double LoyaltyService::calculateRedemptionValue(qint64 points) { return double(points) * getDaPerPoint(); }
+
+bool LoyaltyService::canRedeem(qint64 points) { return points >= minRedeem(); }
+
+void LoyaltyService::record(qint64 customerId, std::optional<qint64> saleId, qint64 points, LoyaltyReason reason) {
+    LoyaltyTransaction t;
+    t.customerId = customerId;
+    t.saleId = saleId;
+    t.points = points;
+    t.reason = reason;
+    t.createdAt = nowIso();
+    loyalty_.addTransaction(t);
+}
+
+void LoyaltyService::creditPoints(qint64 customerId, std::optional<qint64> saleId, double amount) {
+    reported("creditPoints", [&] {
+        const qint64 points = calculatePointsEarned(amount);
+        if (points < 1) return;
+        customers_.updateLoyaltyPoints(customerId, points);
+        record(customerId, saleId, points, LoyaltyReason::sale);
+        qInfo().noquote() << QStringLiteral("[LoyaltyService] Credited %1 pts → customer %2").arg(points).arg(customerId);
+    });
+}
+
+double LoyaltyService::redeemPoints(qint64 customerId, qint64 points) {
+    return reported("redeemPoints", [&]() -> double {
+        if (points <= 0) return 0;
+        const auto customer = customers_.findById(customerId);
+        if (!customer) return 0;
+        const qint64 taken = std::min(points, customer->loyaltyPoints);
+        if (taken <= 0) return 0;
+        const double value = calculateRedemptionValue(taken);
+        customers_.updateLoyaltyPoints(customerId, -taken);
+        record(customerId, std::nullopt, -taken, LoyaltyReason::redemption);
+        qInfo().noquote() << QStringLiteral("[LoyaltyService] Redeemed %1 pts = %2 DA ← customer %3")
+                                 .arg(taken)
+                                 .arg(QString::number(value))
+                                 .arg(customerId);
+        return value;
+    });
+}
+
+void LoyaltyService::manualAdjust(qint64 customerId, qint64 points, const QString& reason) {
+    reported("manualAdjust", [&] {
+        customers_.updateLoyaltyPoints(customerId, points);
+        record(customerId, std::nullopt, points, LoyaltyReason::manualAdjust);
+        qInfo().noquote() << QStringLiteral("[LoyaltyService] Manual adjust %1 pts for customer %2: %3")
+                                 .arg(points)
+                                 .arg(customerId)
+                                 .arg(reason);
+    });
+}
+
+} // namespace kestrova

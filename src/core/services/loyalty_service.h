@@ -1,0 +1,43 @@
+#pragma once
+// The rules of loyalty points: what a sale earns, what a point is worth, the smallest balance that
+// may be used, and the three movements of a balance (credit for a sale, redemption at the till,
+// manual correction). Settings are read at every call, so a change applies to the next sale.
+#include "core/repositories/config_repository.h"
+#include "core/repositories/customer_repository.h"
+#include "core/repositories/loyalty_repository.h"
+
+#include <QString>
+#include <optional>
+
+namespace kestrova {
+
+class LoyaltyService {
+public:
+    static LoyaltyService& instance();
+
+    // floor(amount × loyalty_points_per_da), on the product rounded to cents.
+    qint64 calculatePointsEarned(double amount);
+    // Adds the points a sale earns and records the movement; nothing when it earns none.
+    void creditPoints(qint64 customerId, std::optional<qint64> saleId, double amount);
+    // Takes up to `points` from the customer's balance and answers their money value; 0 when
+    // nothing can be taken (no points asked, unknown customer, empty balance).
+    double redeemPoints(qint64 customerId, qint64 points);
+    double calculateRedemptionValue(qint64 points);
+    // Adds the signed points as given (the balance may go below 0); the reason goes to the log only.
+    void manualAdjust(qint64 customerId, qint64 points, const QString& reason);
+    bool canRedeem(qint64 points);
+    double getDaPerPoint();
+
+private:
+    LoyaltyService() = default;
+
+    double pointsPerDa();
+    qint64 minRedeem();
+    void record(qint64 customerId, std::optional<qint64> saleId, qint64 points, LoyaltyReason reason);
+
+    CustomerRepository customers_;
+    LoyaltyRepository loyalty_;
+    ConfigRepository config_;
+};
+
+} // namespace kestrova

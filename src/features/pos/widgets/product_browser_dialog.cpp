@@ -1,5 +1,6 @@
 #include "features/pos/widgets/product_browser_dialog.h"
 
+#include "core/repositories/product_repository.h"
 #include "core/utils/formatters.h"
 #include "features/pos/widgets/decimal_text.h"
 #include "shared/theme/palette.h"
@@ -228,6 +229,7 @@ constexpr double kCardAspect = 1.3;  // width over height
 ProductBrowserDialog::ProductBrowserDialog(const QString& currencySymbol, AddAction addByCode, QWidget* parent,
                                            PageLoader loader)
     : QDialog(parent), currency_(currencySymbol), addByCode_(std::move(addByCode)), loader_(std::move(loader)) {
+    if (!loader_) loader_ = [](int limit, int page) { return ProductRepository().getAll(limit, page); };
     setWindowTitle(QStringLiteral("Parcourir les produits"));
     setModal(true);
 

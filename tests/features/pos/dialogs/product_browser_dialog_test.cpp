@@ -1,5 +1,7 @@
 #include "features/pos/widgets/product_browser_dialog.h"
 
+#include "core/utils/clock.h"
+#include "test_database.h"
 #include "test_registry.h"
 
 #include <QComboBox>
@@ -26,6 +28,17 @@ QList<Product> catalogue(int count) {
         products << p;
     }
     return products;
+}
+
+// The catalogue stored in a fresh database, read back through the product repository.
+void store(const QList<Product>& products) {
+    DatabaseService::instance().adapter().transaction([&](DatabaseAdapter& tx) {
+        for (Product p : products) {
+            p.id.reset();
+            p.createdAt = p.updatedAt = nowIso();
+            tx.insert("products", p.toMap());
+        }
+    });
 }
 
 struct Catalogue {
@@ -55,8 +68,9 @@ class ProductBrowserDialogTest : public QObject {
 
 private slots:
     void pagesOf250() {
-        Catalogue c{catalogue(250)};
-        ProductBrowserDialog dialog("DA", {}, nullptr, c.loader());
+        test::TestDatabase db;
+        store(catalogue(250));
+        ProductBrowserDialog dialog("DA", {});
         QCOMPARE(dialog.bodyState(), QStringLiteral("progress"));
         QVERIFY(waitForPage(dialog));
         QCOMPARE(dialog.shownCount(), 100);
@@ -70,13 +84,14 @@ private slots:
         QCOMPARE(dialog.shownCount(), 250);
         QVERIFY(!dialog.offersMore());
         QCOMPARE(dialog.grid()->model()->rowCount(), 250);
+        QCOMPARE(dialog.shownProducts().first().title, QStringLiteral("Article 0000"));
         QCOMPARE(dialog.shownProducts().last().title, QStringLiteral("Article 0249"));
-        QCOMPARE(c.reads, 3);
     }
 
     void exactlyOneFullPage() {
-        Catalogue c{catalogue(100)};
-        ProductBrowserDialog dialog("DA", {}, nullptr, c.loader());
+        test::TestDatabase db;
+        store(catalogue(100));
+        ProductBrowserDialog dialog("DA", {});
         QVERIFY(waitForPage(dialog));
         QVERIFY(dialog.offersMore());
         dialog.loadNextPage();

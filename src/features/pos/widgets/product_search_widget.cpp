@@ -1,0 +1,277 @@
+#include "features/pos/widgets/product_search_widget.h"
+
+#include "core/repositories/product_repository.h"
+#include "core/utils/formatters.h"
+#include "features/pos/widgets/decimal_text.h"
+#include "shared/theme/palette.h"
+
+#include <QAbstractListModel>
+#include <QEvent>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <exception>
+
+namespace kestrova {
+
+// The rows of the floating list.
+class ProductResultsModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(products_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || role != Qt::DisplayRole) return {};
+        return products_[index.row()].title;
+    }
+    void setProducts(const QList<Product>& products) {
+        beginResetModel();
+        products_ = products;
+        endResetModel();
+    }
+    const Product& product(int row) const { return products_[row]; }
+
+private:
+    QList<Product> products_;
+};
+
+namespace {
+
+constexpr int kRowHeight = 58;
+constexpr int kMaxListHeight = 360;
+constexpr int kGapBelowField = 4;
+
+// One row: title and main barcode on the left, price and stock (or "Rupture") on the right.
+class ResultRowDelegate : public QStyledItemDelegate {
+public:
+    ResultRowDelegate(const ProductResultsModel& model, const QString& currency, QObject* parent)
+        : QStyledItemDelegate(parent), model_(model), currency_(currency) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), kRowHeight};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const Product& product = model_.product(index.row());
+        const bool outOfStock = product.stockQty <= 0;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (option.state & QStyle::State_MouseOver)
+            painter->fillRect(option.rect, palette::withAlpha(palette::blue, 0.15));
+        const QRect box = option.rect.adjusted(12, 6, -12, -6);
+        const QColor text = option.palette.color(QPalette::Text);
+        const QColor dimmed = palette::withAlpha(text, 0.45);
+
+        QFont titleFont = option.font;
+        titleFont.setBold(true);
+        titleFont.setPointSizeF(option.font.pointSizeF() * 1.1);
+        QFont small = option.font;
+        small.setPointSizeF(option.font.pointSizeF() * 0.85);
+        const QFontMetrics titleMetrics(titleFont), smallMetrics(small);
+
+        const QString price = formatters::formatCurrency(product.retailPrice, currency_);
+        QFont priceFont = option.font;
+        priceFont.setBold(true);
+        const int rightWidth = qMax(QFontMetrics(priceFont).horizontalAdvance(price), 90) + 8;
+        const QRect left(box.left(), box.top(), box.width() - rightWidth - 8, box.height());
+        const QRect right(box.right() - rightWidth, box.top(), rightWidth, box.height());
+        const int upper = box.top(), lower = box.top() + titleMetrics.height() + 2;
+
+        painter->setFont(titleFont);
+        painter->setPen(outOfStock ? dimmed : text);
+        painter->drawText(QRect(left.left(), upper, left.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          titleMetrics.elidedText(product.title, Qt::ElideRight, left.width()));
+        painter->setFont(small);
+        painter->setPen(palette::withAlpha(text, 0.55));
+        painter->drawText(QRect(left.left(), lower, left.width(), smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          product.barcode);
+
+        painter->setFont(priceFont);
+        painter->setPen(outOfStock ? dimmed : palette::green);
+        painter->drawText(QRect(right.left(), upper, right.width(), titleMetrics.height()), Qt::AlignRight | Qt::AlignVCenter, price);
+        painter->setFont(small);
+        if (outOfStock) {
+            const QString badge = QStringLiteral("Rupture");
+            const int width = smallMetrics.horizontalAdvance(badge) + 10;
+            const QRect badgeRect(right.right() - width, lower, width, smallMetrics.height() + 2);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(palette::red);
+            painter->drawRoundedRect(badgeRect, 4, 4);
+            painter->setPen(Qt::white);
+            painter->drawText(badgeRect, Qt::AlignCenter, badge);
+        } else {
+            painter->setPen(palette::withAlpha(text, 0.7));
+            painter->drawText(QRect(right.left(), lower, right.width(), smallMetrics.height()), Qt::AlignRight | Qt::AlignVCenter,
+                              QStringLiteral("Stock : ") + shortestDecimalText(product.stockQty));
+        }
+        if (index.row() + 1 < model_.rowCount()) {
+            painter->setPen(palette::withAlpha(palette::grey, 0.25));
+            painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        }
+        painter->restore();
+    }
+
+private:
+    const ProductResultsModel& model_;
+    QString currency_;
+};
+
+} // namespace
+
+ProductSearchWidget::ProductSearchWidget(const QString& currencySymbol, PickAction pick, QWidget* parent,
+                                         SearchFunction search)
+    : QWidget(parent), currency_(currencySymbol), pick_(std::move(pick)), search_(std::move(search)) {
+    if (!search_)
+        search_ = [](const QString& text) { return ProductRepository().searchByNameOrBarcode(text); };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    field_ = new QLineEdit(this);
+    field_->setPlaceholderText(QStringLiteral("Rechercher un article (nom / référence / code-barres)"));
+    field_->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    field_->setInputMethodHints(Qt::ImhNoPredictiveText);
+    field_->installEventFilter(this);
+    layout->addWidget(field_);
+
+    model_ = new ProductResultsModel(this);
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(kDebounceMs);
+    connect(&debounce_, &QTimer::timeout, this, [this] { performSearch(pendingText_); });
+    focusLoss_.setSingleShot(true);
+    focusLoss_.setInterval(kFocusLossMs);
+    connect(&focusLoss_, &QTimer::timeout, this, [this] {
+        if (isVisible()) closeOverlay();
+    });
+    connect(field_, &QLineEdit::textEdited, this, &ProductSearchWidget::onChanged);
+    connect(field_, &QLineEdit::returnPressed, this, &ProductSearchWidget::onSubmitted);
+}
+
+ProductSearchWidget::~ProductSearchWidget() {
+    // The list lives in the window, not in this widget.
+    delete overlay_.data();
+}
+
+bool ProductSearchWidget::isDropdownOpen() const { return overlay_ && overlay_->isVisible(); }
+
+QListView* ProductSearchWidget::dropdown() const { return isDropdownOpen() ? list_ : nullptr; }
+
+void ProductSearchWidget::onChanged(const QString& text) {
+    debounce_.stop();
+    if (text.isEmpty()) {
+        closeOverlay();  // the results stay as they were
+        return;
+    }
+    pendingText_ = text;  // searched as typed, not trimmed
+    debounce_.start();
+}
+
+void ProductSearchWidget::onSubmitted() {
+    debounce_.stop();
+    const QString text = field_->text().trimmed();
+    if (!text.isEmpty()) performSearch(text);
+}
+
+void ProductSearchWidget::performSearch(const QString& text) {
+    try {
+        const QList<Product> found = search_(text);
+        if (!isVisible()) return;
+        results_ = found.mid(0, kMaxResults);
+        if (results_.isEmpty()) closeOverlay();
+        else showOverlay();
+    } catch (const std::exception& e) {
+        // The repository has logged it; the list stays as it was.
+        qWarning().noquote() << "[ProductSearchWidget] search error: " + QString::fromUtf8(e.what());
+    }
+}
+
+void ProductSearchWidget::showOverlay() {
+    if (!field_->isVisible() || field_->width() <= 0) return;
+    QWidget* window = field_->window();
+    if (!overlay_ || overlay_->parentWidget() != window) {
+        delete overlay_.data();
+        auto* frame = new QFrame(window);
+        frame->setObjectName(QStringLiteral("searchDropdown"));
+        frame->setAttribute(Qt::WA_StyledBackground);
+        frame->setStyleSheet(QStringLiteral("#searchDropdown { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                                 .arg(palette::darkSurface.lighter(120).name(),
+                                      palette::withAlpha(palette::grey, 0.35).name(QColor::HexArgb)));
+        auto* shadow = new QGraphicsDropShadowEffect(frame);
+        shadow->setBlurRadius(18);
+        shadow->setOffset(0, 4);
+        shadow->setColor(QColor(0, 0, 0, 140));
+        frame->setGraphicsEffect(shadow);
+        auto* frameLayout = new QVBoxLayout(frame);
+        frameLayout->setContentsMargins(2, 4, 2, 4);
+        list_ = new QListView(frame);
+        list_->setFocusPolicy(Qt::NoFocus);  // the keyboard stays in the field
+        list_->setFrameShape(QFrame::NoFrame);
+        list_->setMouseTracking(true);
+        list_->setSelectionMode(QAbstractItemView::NoSelection);
+        list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        list_->setUniformItemSizes(true);
+        list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+        list_->setModel(model_);
+        list_->setItemDelegate(new ResultRowDelegate(*model_, currency_, list_));
+        frameLayout->addWidget(list_);
+        connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
+            if (index.isValid()) selectProduct(model_->product(index.row()));
+        });
+        overlay_ = frame;
+    }
+    model_->setProducts(results_);
+    placeOverlay();
+    overlay_->show();
+    overlay_->raise();
+}
+
+void ProductSearchWidget::placeOverlay() {
+    QWidget* window = overlay_->parentWidget();
+    const QPoint topLeft = field_->mapTo(window, QPoint(0, field_->height() + kGapBelowField));
+    const int height = qMin(kMaxListHeight, int(results_.size()) * kRowHeight) + 8;
+    overlay_->setGeometry(topLeft.x(), topLeft.y(), field_->width(), height);
+}
+
+void ProductSearchWidget::closeOverlay() {
+    if (overlay_) overlay_->hide();
+}
+
+void ProductSearchWidget::selectProduct(const Product& product) {
+    const QString code = product.barcode;
+    closeOverlay();
+    debounce_.stop();
+    field_->clear();
+    results_.clear();
+    field_->clearFocus();
+    if (pick_) pick_(code);
+}
+
+bool ProductSearchWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_) {
+        const bool isEscape = (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+                              && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+        if (isEscape && event->type() == QEvent::ShortcutOverride) {
+            // Claim Escape, so the till's "cancel the sale" shortcut does not see it.
+            event->accept();
+            return true;
+        }
+        if (isEscape) {
+            closeOverlay();
+            debounce_.stop();
+            field_->clear();
+            field_->clearFocus();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut) {
+            debounce_.stop();
+            focusLoss_.start();  // a tap on a row still reaches it within this time
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kestrova

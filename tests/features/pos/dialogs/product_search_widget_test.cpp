@@ -1,0 +1,221 @@
+#include "features/pos/widgets/product_search_widget.h"
+
+#include "core/repositories/product_repository.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QShortcut>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace kestrova;
+
+namespace {
+
+Product product(const QString& title, const QString& code, double price, double stock) {
+    Product p;
+    p.title = title;
+    p.barcode = code;
+    p.retailPrice = price;
+    p.stockQty = stock;
+    return p;
+}
+
+// A till window with the search widget over the real repository, counting its queries.
+struct Till {
+    test::TestDatabase db;
+    QWidget window;
+    QLineEdit* other = nullptr;
+    ProductSearchWidget* search = nullptr;
+    QStringList queries;
+    QStringList picked;
+
+    Till() {
+        ProductRepository repo;
+        for (int i = 0; i < 20; ++i)
+            repo.create(product(QStringLiteral("Biscuit %1").arg(QChar('T' - i)), QStringLiteral("BIS%1").arg(i), 100 + i, i));
+        repo.create(product("Café moulu 250 g", "3017620422003", 350, 12));
+        repo.create(product("Thé vert", "6111111111111", 180, -2));
+
+        auto* layout = new QVBoxLayout(&window);
+        search = new ProductSearchWidget(
+            "DA", [this](const QString& code) { picked << code; }, &window, [this](const QString& text) {
+                queries << text;
+                return ProductRepository().searchByNameOrBarcode(text);
+            });
+        other = new QLineEdit(&window);
+        layout->addWidget(search);
+        layout->addWidget(other);
+        layout->addStretch(1);
+        window.resize(800, 600);
+        window.show();
+        window.activateWindow();
+        QVERIFY_THROWS_NO_EXCEPTION(QTest::qWaitForWindowActive(&window));
+        search->field()->setFocus();
+    }
+
+    void type(const QString& text) { QTest::keyClicks(search->field(), text); }
+    QRect rowRect(int row) const {
+        QListView* list = search->dropdown();
+        return list->visualRect(list->model()->index(row, 0));
+    }
+};
+
+} // namespace
+
+class ProductSearchWidgetTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A second keystroke within 300 ms restarts the wait: one query, with the whole text.
+    void debounceGivesOneQuery() {
+        Till t;
+        t.type("c");
+        QTest::qWait(150);
+        t.type("a");
+        QVERIFY(t.queries.isEmpty());
+        QTRY_COMPARE(t.queries, QStringList{"ca"});
+        QTest::qWait(350);
+        QCOMPARE(t.queries, QStringList{"ca"});
+        QVERIFY(t.search->isDropdownOpen());
+        QCOMPARE(t.search->results().size(), 1);
+        QCOMPARE(t.search->results().first().title, QStringLiteral("Café moulu 250 g"));
+    }
+
+    void oneLetterIsEnough() {
+        Till t;
+        t.type("b");
+        QTRY_COMPARE(t.queries, QStringList{"b"});
+        // 20 biscuits match: the first 8 by title.
+        QCOMPARE(t.search->results().size(), 8);
+        QCOMPARE(t.search->results().first().title, QStringLiteral("Biscuit A"));
+        QCOMPARE(t.search->results().last().title, QStringLiteral("Biscuit H"));
+    }
+
+    // Enter searches at once with the trimmed text and the pending timer never fires.
+    void enterSearchesAtOnce() {
+        Till t;
+        t.type("  vert ");
+        QTest::keyClick(t.search->field(), Qt::Key_Return);
+        QCOMPARE(t.queries, QStringList{"vert"});
+        QVERIFY(!t.search->isSearchPending());
+        QTest::qWait(400);
+        QCOMPARE(t.queries, QStringList{"vert"});
+        QVERIFY(t.search->isDropdownOpen());
+    }
+
+    void enterOnBlankDoesNothing() {
+        Till t;
+        t.type("   ");
+        QTest::keyClick(t.search->field(), Qt::Key_Return);
+        QTest::qWait(400);
+        QVERIFY(t.queries.isEmpty());  // Enter cancelled the wait and found nothing to search
+    }
+
+    void clearingClosesWithoutSearch() {
+        Till t;
+        t.type("caf");
+        QTRY_VERIFY(t.search->isDropdownOpen());
+        const int before = t.queries.size();
+        t.search->field()->selectAll();
+        QTest::keyClick(t.search->field(), Qt::Key_Backspace);
+        QVERIFY(!t.search->isDropdownOpen());
+        QTest::qWait(400);
+        QCOMPARE(t.queries.size(), before);
+    }
+
+    void nothingFoundClosesTheList() {
+        Till t;
+        t.type("caf");
+        QTRY_VERIFY(t.search->isDropdownOpen());
+        t.type("zzz");
+        QTRY_COMPARE(t.queries.size(), 2);
+        QVERIFY(!t.search->isDropdownOpen());
+    }
+
+    void dropdownFloatsUnderTheField() {
+        Till t;
+        t.type("b");
+        QTRY_VERIFY(t.search->isDropdownOpen());
+        QWidget* overlay = t.search->dropdown()->parentWidget();
+        QCOMPARE(overlay->parentWidget(), &t.window);
+        const QPoint fieldBottomLeft = t.search->field()->mapTo(&t.window, QPoint(0, t.search->field()->height()));
+        QCOMPARE(overlay->x(), fieldBottomLeft.x());
+        QCOMPARE(overlay->y(), fieldBottomLeft.y() + 4);
+        QCOMPARE(overlay->width(), t.search->field()->width());
+        QVERIFY(overlay->height() <= 370);
+        QCOMPARE(QApplication::focusWidget(), t.search->field());  // the keyboard stays in the field
+        t.type("i");
+        QCOMPARE(t.search->field()->text(), QStringLiteral("bi"));
+    }
+
+    // The focus leaves the field and a row is tapped within 200 ms: it is still chosen. An
+    // out-of-stock product can be chosen too.
+    void rowChosenWithinFocusLoss() {
+        Till t;
+        t.type("vert");
+        QTRY_VERIFY(t.search->isDropdownOpen());
+        t.other->setFocus();
+        QTest::qWait(120);
+        QVERIFY(t.search->isDropdownOpen());
+        QTest::mouseClick(t.search->dropdown()->viewport(), Qt::LeftButton, {}, t.rowRect(0).center());
+        QCOMPARE(t.picked, QStringList{"6111111111111"});
+        QVERIFY(!t.search->isDropdownOpen());
+        QVERIFY(t.search->field()->text().isEmpty());
+        QVERIFY(t.search->results().isEmpty());
+        QVERIFY(!t.search->field()->hasFocus());
+    }
+
+    void focusLossClosesAfterTheDelay() {
+        Till t;
+        t.type("b");
+        QTRY_VERIFY(t.search->isDropdownOpen());
+        t.other->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(!t.search->isDropdownOpen(), 400);
+        QVERIFY(t.picked.isEmpty());
+    }
+
+    // Typing then leaving the field at once cancels the pending search.
+    void focusLossCancelsThePendingSearch() {
+        Till t;
+        t.type("caf");
+        t.other->setFocus();
+        QTest::qWait(400);
+        QVERIFY(t.queries.isEmpty());
+    }
+
+    void escapeClearsAndDoesNotCancelTheSale() {
+        Till t;
+        int cancels = 0;
+        auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), &t.window);
+        connect(cancel, &QShortcut::activated, [&] { ++cancels; });
+        t.type("b");
+        QTRY_VERIFY(t.search->isDropdownOpen());
+        t.type("i");
+        QTest::keyClick(t.search->field(), Qt::Key_Escape);
+        QCOMPARE(cancels, 0);
+        QVERIFY(!t.search->isDropdownOpen());
+        QVERIFY(t.search->field()->text().isEmpty());
+        QVERIFY(!t.search->field()->hasFocus());
+        QTest::qWait(400);
+        QCOMPARE(t.queries, QStringList{"b"});  // the pending "bi" was dropped
+    }
+
+    void failingSearchKeepsTheList() {
+        Till t;
+        t.type("b");
+        QTRY_VERIFY(t.search->isDropdownOpen());
+        test::TestDatabase other;  // a fresh database without products...
+        other.adapter().execute("DROP TABLE product_barcodes");  // ...where the search statement fails
+        t.type("i");
+        QTRY_COMPARE(t.queries.size(), 2);
+        QVERIFY(t.search->isDropdownOpen());
+        QCOMPARE(t.search->results().size(), 8);
+    }
+};
+
+KESTROVA_TEST(ProductSearchWidgetTest)
+#include "product_search_widget_test.moc"

@@ -9,6 +9,7 @@
 #include "core/models/product_barcode.h"
 #include "core/models/product_with_variant.h"
 #include "core/models/promo_code.h"
+#include "core/models/sale_item.h"
 #include "features/pos/cart_item.h"
 #include "features/pos/held_order.h"
 
@@ -22,7 +23,13 @@ namespace kestrova {
 
 class DatabaseService;
 
-struct SaleResult;  // features/pos/sale_result.h
+// What a checkout hands the receipt: the stored lines, their products in the same order, the new sale
+// id (-1 when nothing was stored, then both lists are empty).
+struct SaleResult {
+    QList<SaleItem> items;
+    QList<Product> products;
+    qint64 saleId = -1;
+};
 
 class PosProvider : public QObject {
     Q_OBJECT

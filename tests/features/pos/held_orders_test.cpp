@@ -1,0 +1,205 @@
+#include "core/database/local_schema.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/utils/clock.h"
+#include "shop_fixture.h"
+#include "test_registry.h"
+
+#include <QTest>
+
+using namespace kestrova;
+
+namespace {
+
+QStringList labels(const PosProvider& pos) {
+    QStringList out;
+    for (const HeldOrder& order : pos.heldOrders()) out << order.label;
+    return out;
+}
+
+// Every field a held line keeps, as one text.
+QString describe(const CartItem& line) {
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+        .arg(line.product.id ? QString::number(*line.product.id) : "-", line.product.barcode, line.product.title)
+        .arg(line.quantity)
+        .arg(line.lineDiscountDa)
+        .arg(line.selectedUnit, line.variantLabel.value_or("-"),
+             line.variantPriceOverride ? QString::number(*line.variantPriceOverride) : "-",
+             line.unknownProductRecordId ? "rec" : (line.isFreeItem ? "free" : "-"));
+}
+
+QStringList describe(const QList<CartItem>& lines) {
+    QStringList out;
+    for (const CartItem& line : lines) out << describe(line);
+    return out;
+}
+
+} // namespace
+
+class HeldOrdersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { Clock::reset(); }
+
+    void fiveAtMost() {
+        test::Shop shop;
+        PosProvider& pos = *shop.pos;
+        Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(9, 0)));
+        for (int i = 0; i < 5; ++i) {
+            pos.addFreeItemToCart(QStringLiteral("Article %1").arg(i), 1, 10);
+            pos.holdCart();
+            Clock::advance(1000);
+        }
+        QCOMPARE(labels(pos), (QStringList{"Attente 1", "Attente 2", "Attente 3", "Attente 4", "Attente 5"}));
+        pos.addFreeItemToCart("Sixième", 1, 10);
+        pos.holdCart();
+        QCOMPARE(pos.errorMessage(), "Maximum 5 paniers en attente atteint");
+        QCOMPARE(pos.cartItems().size(), 1);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM held_orders"), 5);
+
+        pos.clearCart();
+        pos.holdCart();
+        QCOMPARE(pos.errorMessage(), "Le panier est vide");
+    }
+
+    void labelsFollowTheCount() {
+        test::Shop shop;
+        PosProvider& pos = *shop.pos;
+        for (int i = 0; i < 2; ++i) {
+            pos.addFreeItemToCart("Sac", 1, 10);
+            pos.holdCart();
+        }
+        QVERIFY(pos.restoreHeldOrder(pos.heldOrders().first().id));
+        pos.holdCart();
+        QCOMPARE(labels(pos), (QStringList{"Attente 2", "Attente 2"}));
+    }
+
+    void roundTripThroughTheFile() {
+        test::Shop shop;
+        const Product pk = shop.addProduct("PK", 300, [](Product& p) {
+            p.packEnabled = true;
+            p.packQuantity = 6;
+        });
+        const Product v = shop.addProduct("222", 80);
+        shop.addExtraBarcode(*v.id, "SOLO6", QStringLiteral("Pack \"6\""), 6, 500);
+        PosProvider& pos = *shop.pos;
+        pos.addProductWithUnit(pk, "pack");
+        pos.setQuantity(0, 2.5);
+        pos.setLineDiscountDa(0, 12.5);
+        pos.addProductByBarcode("SOLO6");
+        pos.addProductByBarcode("zz9");
+        pos.addUnknownProductToCart("Piles é", 3, 150);
+        pos.addFreeItemToCart("Sac", 1, 20);
+        const QStringList before = describe(pos.cartItems());
+        pos.holdCart();
+        QVERIFY(pos.cartItems().isEmpty());
+
+        const QString json = shop.db.adapter().rawQuery("SELECT cart_json FROM held_orders").first().value("cart_json").toString();
+        QVERIFY2(json.startsWith(QStringLiteral("[{\"productId\":%1,\"barcode\":\"PK\",").arg(*pk.id)), qPrintable(json));
+        QVERIFY(json.contains("\"unknownProductRecordId\":"));
+        QVERIFY(json.contains("\"isFreeItem\":true"));
+        QCOMPARE(json.count("unknownProductRecordId"), 1);  // only on the unreferenced line
+
+        PosProvider restarted;
+        restarted.loadHeldOrders();
+        QCOMPARE(restarted.heldOrders().size(), 1);
+        QCOMPARE(describe(restarted.heldOrders().first().items), before);
+        QVERIFY(restarted.restoreHeldOrder(restarted.heldOrders().first().id));
+        QCOMPARE(describe(restarted.cartItems()), before);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM held_orders"), 0);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM unknown_products"), 1);  // the held line's record stayed
+    }
+
+    void olderLinesAndDeletedProducts() {
+        test::Shop shop;
+        const Product kept = shop.addProduct("111", 100);
+        const Product gone = shop.addProduct("999", 50);
+        auto hold = [&](const QString& label, const QString& json, const QString& at) {
+            shop.db.adapter().insert("held_orders", Row{{"label", label}, {"cart_json", json}, {"created_at", at}});
+        };
+        hold("Ancien", QStringLiteral("[{\"productId\":%1,\"barcode\":\"111\",\"title\":\"x\",\"retailPrice\":1,"
+                                      "\"taxRate\":0,\"quantity\":2,\"lineDiscount\":5}]").arg(*kept.id),
+             "2026-03-01T10:00:00.000");
+        hold("Vide", QStringLiteral("[{\"productId\":%1,\"barcode\":\"999\",\"title\":\"x\",\"retailPrice\":1,"
+                                    "\"taxRate\":null,\"quantity\":1}]").arg(*gone.id),
+             "2026-03-01T11:00:00.000");
+        shop.db.adapter().remove("products", "id = ?", {*gone.id});
+
+        shop.pos->loadHeldOrders();
+        QCOMPARE(labels(*shop.pos), (QStringList{"Ancien", "Vide"}));
+        const CartItem line = shop.pos->heldOrders().first().items.first();
+        QCOMPARE(line.lineDiscountDa, 5.0);
+        QCOMPARE(line.selectedUnit, "piece");
+        QCOMPARE(line.product.retailPrice, 100.0);  // the catalogue's price of today
+        QVERIFY(shop.pos->heldOrders().at(1).items.isEmpty());
+    }
+
+    void unreadableRowKeepsTheCartsReadBefore() {
+        test::Shop shop;
+        shop.db.adapter().insert("held_orders", Row{{"label", "Bon"}, {"cart_json", "[]"}, {"created_at", "2026-03-01T10:00:00.000"}});
+        shop.db.adapter().insert("held_orders", Row{{"label", "Abîmé"}, {"cart_json", "[{\"productId\":null,\"quantity\":\"2\"}]"},
+                                                    {"created_at", "2026-03-01T11:00:00.000"}});
+        shop.pos->loadHeldOrders();
+        QCOMPARE(labels(*shop.pos), QStringList{"Bon"});
+    }
+
+    void restoreRules() {
+        test::Shop shop;
+        PosProvider& pos = *shop.pos;
+        pos.addFreeItemToCart("Sac", 1, 10);
+        pos.holdCart();
+        const qint64 id = pos.heldOrders().first().id;
+        QVERIFY(!pos.restoreHeldOrder(id + 100));
+        pos.addFreeItemToCart("Autre", 1, 10);
+        QVERIFY(!pos.restoreHeldOrder(id));  // the cart is not empty
+        QCOMPARE(pos.cartItems().size(), 1);
+        QCOMPARE(pos.heldOrders().size(), 1);
+        QCOMPARE(pos.errorMessage(), "");
+    }
+
+    void failedWritesKeepEverything() {
+        test::Shop shop;
+        PosProvider& pos = *shop.pos;
+        shop.breakTable("held_orders", "INSERT");
+        pos.addFreeItemToCart("Sac", 1, 10);
+        pos.holdCart();
+        QCOMPARE(pos.errorMessage(), "Erreur lors de la mise en attente");
+        QCOMPARE(pos.cartItems().size(), 1);
+        QVERIFY(pos.heldOrders().isEmpty());
+
+        shop.repairTable("held_orders", "INSERT");
+        pos.holdCart();
+        shop.breakTable("held_orders", "DELETE");
+        QVERIFY(!pos.restoreHeldOrder(pos.heldOrders().first().id));
+        QCOMPARE(pos.errorMessage(), "Erreur lors de la restauration du panier");
+        // Nothing came back, so the held cart cannot be sold now and again later.
+        QVERIFY(pos.cartItems().isEmpty());
+        QCOMPARE(pos.heldOrders().size(), 1);
+    }
+
+    void survivesAModeSwitch() {
+        test::Shop shop;
+        PosProvider& pos = *shop.pos;
+        pos.addFreeItemToCart("Sac", 1, 10);
+        pos.holdCart();
+        // The server becomes the active store.
+        auto server = std::make_shared<SqliteConnection>(shop.db.folder() + "/server.db");
+        local_schema::open(*server);
+        shop.db.service().setActiveAdapterForTesting(std::make_shared<SqliteAdapter>(server));
+
+        auto localCount = [&] {
+            return shop.db.service().sqliteAdapter()->rawQuery("SELECT COUNT(*) AS c FROM held_orders").first().value("c").toLongLong();
+        };
+        QCOMPARE(localCount(), 1);
+
+        PosProvider afterSwitch;
+        afterSwitch.loadHeldOrders();
+        QCOMPARE(afterSwitch.heldOrders().size(), 1);
+        QVERIFY(afterSwitch.restoreHeldOrder(afterSwitch.heldOrders().first().id));
+        QCOMPARE(afterSwitch.cartItems().size(), 1);
+        QCOMPARE(localCount(), 0);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM held_orders"), 0);  // nothing went to the server
+    }
+};
+
+KESTROVA_TEST(HeldOrdersTest)
+#include "held_orders_test.moc"

@@ -2,8 +2,14 @@
 
 #include "core/database/database_service.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/models/sale.h"
 #include "core/repositories/config_repository.h"
+#include "core/repositories/customer_repository.h"
 #include "core/repositories/product_repository.h"
+#include "core/repositories/promo_code_repository.h"
+#include "core/repositories/sale_repository.h"
+#include "core/repositories/unknown_product_repository.h"
+#include "core/services/loyalty_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
@@ -26,17 +32,6 @@ const QString kPiece = QStringLiteral("piece");
 
 void logError(const char* operation, const std::exception& e) {
     qWarning().noquote() << QStringLiteral("[PosProvider] %1 error: %2").arg(QLatin1String(operation), errorText(e));
-}
-
-// Promo-code and unreferenced-record access straight through the adapter, in the
-// repositories' own statements, until the repositories take them over.
-std::optional<PromoCode> findPromoCode(DatabaseAdapter& db, const QString& code) {
-    const Rows rows = db.rawQuery(QStringLiteral("SELECT pc.*, c.name AS business_name FROM promo_codes pc "
-                                                 "LEFT JOIN customers c ON c.id = pc.business_id "
-                                                 "WHERE UPPER(pc.code) = UPPER(?) LIMIT 1"),
-                                  {code});
-    if (rows.isEmpty()) return std::nullopt;
-    return PromoCode::fromMap(rows.first());
 }
 
 } // namespace
@@ -169,11 +164,10 @@ void PosProvider::toggleUsePoints() {
         return;
     }
     try {
-        ConfigRepository config(db_);
+        LoyaltyService& loyalty = LoyaltyService::instance();
         const qint64 points = selectedCustomer_->loyaltyPoints;
-        const qint64 minRedeem = parseInteger(config.getValue(QStringLiteral("loyalty_min_redeem")).value_or(QString())).value_or(100);
-        if (points < minRedeem) return;
-        const double rate = parseDecimal(config.getValue(QStringLiteral("loyalty_da_per_point")).value_or(QString())).value_or(0.5);
+        if (!loyalty.canRedeem(points)) return;
+        const double rate = loyalty.getDaPerPoint();
         const double room = std::max(0.0, totalTTC() - discountAmount());
         const double value = qBound(0.0, double(points) * rate, room);
         qint64 used = rate > 0 ? qint64(floorCents(roundCents(value) / rate)) : 0;
@@ -192,7 +186,7 @@ std::optional<QString> PosProvider::applyPromoCode(const QString& text) {
     const QString code = text.trimmed();
     if (code.isEmpty()) return QStringLiteral("Veuillez saisir un code promo");
     try {
-        const std::optional<PromoCode> promo = findPromoCode(db_.adapter(), code);
+        const std::optional<PromoCode> promo = PromoCodeRepository(db_).findByCode(code);
         if (!promo) return QStringLiteral("Code promo invalide");
         if (!promo->isActive) return QStringLiteral("Ce code promo est désactivé");
         if (promo->isExpired()) return QStringLiteral("Ce code promo a expiré");
@@ -369,9 +363,7 @@ void PosProvider::addUnknownProductToCart(const QString& name, double quantity, 
     const QString code = *pendingUnknownBarcode_;
     pendingUnknownBarcode_.reset();
     try {
-        const qint64 id = db_.adapter().insert(QStringLiteral("unknown_products"),
-                                               Row{{"name", name}, {"quantity_sold", quantity}, {"unit_price", unitPrice},
-                                                   {"scanned_barcode", code}, {"sold_at", QVariant()}, {"added_to_stock", qint64(0)}});
+        const qint64 id = UnknownProductRepository(db_).insertPending(name, code, quantity, unitPrice);
         CartItem line;
         line.product = CartItem::inMemoryProduct(code, name, unitPrice);
         line.quantity = quantity;
@@ -406,8 +398,7 @@ void PosProvider::addFreeItemToCart(const QString& name, double quantity, double
 void PosProvider::deletePendingRecordOf(const CartItem& line) {
     if (!line.isUnreferenced() || !line.unknownProductRecordId) return;
     try {
-        db_.adapter().remove(QStringLiteral("unknown_products"), QStringLiteral("id = ? AND sold_at IS NULL"),
-                             {*line.unknownProductRecordId});
+        UnknownProductRepository(db_).deletePendingRecord(*line.unknownProductRecordId);
     } catch (const std::exception& e) {
         logError("deletePendingRecord", e);  // the record stays pending; the back office sees it
     }
@@ -464,6 +455,127 @@ void PosProvider::setLineDiscountDa(int index, double amount) {
 }
 
 // ---- checkout ----
+
+SaleResult PosProvider::validateSale(const QString& paymentMode, std::optional<double> cashGiven) {
+    if (cart_.isEmpty()) {
+        setError(QStringLiteral("Le panier est vide"));
+        return {};
+    }
+    // The amounts of the sale, taken before any write.
+    const QList<CartItem> lines = cart_;
+    const double finalTotal = this->finalTotal();
+    const double discount = discountAmount();
+    const double grossTotal = totalTTC();
+    const double taxTotal = totalTax();
+    const std::optional<Customer> customer = selectedCustomer_;
+    const std::optional<PromoCode> promo = appliedPromoCode_;
+    const double promoDiscount = promoDiscount_;
+    // Points pay only for what the discount left: a cart that shrank after the points were taken
+    // spends no point that bought nothing.
+    qint64 pointsRedeemed = 0;
+    if (usePoints_ && pointsToUse_ > 0 && pointsDiscount_ > 0) {
+        const double usedValue = std::min(pointsDiscount_, std::max(0.0, grossTotal - discount));
+        if (sameAmount(usedValue, pointsDiscount_)) {
+            pointsRedeemed = pointsToUse_;
+        } else {
+            const double perPoint = pointsDiscount_ / double(pointsToUse_);
+            pointsRedeemed = std::min(pointsToUse_, qint64(std::ceil(roundCents(usedValue / perPoint) - 1e-9)));
+        }
+    }
+
+    Sale sale;
+    sale.dateTime = nowIso();
+    sale.totalAmount = finalTotal;
+    sale.taxAmount = taxTotal;  // on the line totals, before the global, points and promo reductions
+    sale.discountAmount = discount + promoDiscount;  // the points are not a discount of the sale
+    sale.paymentMode = paymentMode;
+    sale.cashGiven = cashGiven;
+    if (paymentMode == QLatin1String("cash") && cashGiven && roundCents(*cashGiven) >= roundCents(finalTotal))
+        sale.changeGiven = roundCents(*cashGiven - finalTotal);
+
+    QList<SaleItem> items;
+    QList<Product> products;
+    QList<std::pair<qint64, CartItem>> soldRecords;  // unreferenced records to mark once the sale is stored
+    qint64 saleId = -1;
+    try {
+        ProductRepository productRepository(db_);
+        for (const CartItem& line : lines) {
+            Product product = line.product;
+            if (line.isUnreferenced()) {
+                // The code may have entered the catalogue meanwhile, or in an earlier failed attempt;
+                // the line is charged and stored at the price and tax rate the cart showed.
+                if (std::optional<Product> existing = productRepository.findByBarcode(line.product.barcode)) {
+                    product = *existing;
+                } else {
+                    product.id = productRepository.create(line.product);
+                }
+                if (line.unknownProductRecordId) soldRecords.append({*line.unknownProductRecordId, line});
+            }
+            SaleItem item;
+            item.productId = line.isFreeItem ? std::nullopt : product.id;
+            item.quantity = line.quantity;
+            item.unitPrice = line.effectiveUnitPrice();
+            item.taxRate = line.product.taxRate;
+            item.discount = line.lineDiscountDa * line.quantity;
+            item.catalogPrice = line.catalogPrice();
+            item.saleUnit = line.selectedUnit;
+            item.unitMultiplier = line.unitMultiplier();
+            if (line.isFreeItem) {
+                item.title = line.product.title;
+                item.barcode = line.product.barcode;
+            }
+            item.isFreeItem = line.isFreeItem;
+            items.append(item);
+            products.append(product);
+        }
+        saleId = SaleRepository(db_).createSaleWithItems(sale, items);
+    } catch (const std::exception& e) {
+        logError("validateSale", e);
+        setError(QStringLiteral("Erreur lors de la validation de la vente"));
+        return {};
+    }
+
+    // The sale is stored: from here on nothing undoes it, and a failure only leaves a warning, so a
+    // second checkout of the same cart cannot store it twice.
+    QStringList failed;
+    auto followUp = [&](const char* operation, const QString& what, const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            logError(operation, e);
+            if (!failed.contains(what)) failed << what;
+        }
+    };
+    UnknownProductRepository unknownProducts(db_);
+    for (const auto& [recordId, line] : soldRecords) {
+        followUp("unknown markSold", QStringLiteral("produits non référencés"), [&] {
+            unknownProducts.markSold(recordId, line.quantity, line.effectiveUnitPrice());
+        });
+    }
+    if (customer && customer->id) {
+        const qint64 customerId = *customer->id;
+        LoyaltyService& loyalty = LoyaltyService::instance();
+        if (pointsRedeemed > 0)
+            followUp("loyalty redeemPoints", QStringLiteral("points de fidélité"),
+                     [&] { loyalty.redeemPoints(customerId, pointsRedeemed); });
+        // Points are earned on the gross total.
+        followUp("loyalty creditPoints", QStringLiteral("points de fidélité"),
+                 [&] { loyalty.creditPoints(customerId, saleId, roundCents(grossTotal)); });
+        followUp("customer updateTotalSpent", QStringLiteral("total du client"),
+                 [&] { CustomerRepository(db_).updateTotalSpent(customerId, roundCents(finalTotal)); });
+    }
+    if (promo && promo->id)
+        followUp("promo incrementUses", QStringLiteral("code promo"),
+                 [&] { PromoCodeRepository(db_).incrementUses(*promo->id); });
+
+    // The unreferenced records of the sale stay, even those whose marking failed.
+    resetSale(false);
+    if (!failed.isEmpty()) {
+        warningMessage_ = QStringLiteral("Vente enregistrée, mais la mise à jour a échoué : %1").arg(failed.join(", "));
+        notify();
+    }
+    return {items, products, saleId};
+}
 
 void PosProvider::clearCart() { resetSale(true); }
 

@@ -11,6 +11,8 @@ inline const QStringList& saleIndexStatements() {
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_sale ON sale_items(sale_id)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_product ON sale_items(product_id)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_loyalty_sale ON loyalty_transactions(sale_id)"),
+        // Free items are about one line in a hundred: the day report and the statistics find them here.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sale_items_free ON sale_items(sale_id) WHERE is_free_item = 1"),
     };
     return statements;
 }

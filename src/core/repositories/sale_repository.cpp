@@ -569,19 +569,24 @@ Row SaleRepository::getZReportSummary(const QDateTime& day) {
 Rows SaleRepository::getTopProducts(int limit, const QDateTime& start, const QDateTime& end) {
     return logged("getTopProducts", [&] {
         // Lines of a product still in the catalogue group by product, the others by their own title.
-        // The newest line of a group gives its title and barcode (else the product's).
+        // The lines are first summed per (product id, title), which sorts on a cheap key; the
+        // catalogue then merges those partial sums. The newest line of a group gives its title
+        // and barcode (else the product's).
         const Rows rows = db_.adapter().rawQuery(
             QStringLiteral(
-                "SELECT g.pid AS id, COALESCE(l.title, p.title) AS title, COALESCE(l.barcode, p.barcode) AS barcode,"
-                " g.total_qty AS total_qty, g.total_revenue AS total_revenue FROM ("
-                "SELECT p.id AS pid, MAX(si.id) AS last_line, SUM(si.quantity) AS total_qty,"
-                " SUM(si.quantity * si.unit_price) AS total_revenue"
-                " FROM sale_items si JOIN sales s ON s.id = si.sale_id LEFT JOIN products p ON p.id = si.product_id"
+                "SELECT h.pid AS id, COALESCE(l.title, p2.title) AS title, COALESCE(l.barcode, p2.barcode) AS barcode,"
+                " h.total_qty AS total_qty, h.total_revenue AS total_revenue FROM ("
+                "SELECT p.id AS pid, MAX(g.last_line) AS last_line, SUM(g.qty) AS total_qty, SUM(g.revenue) AS total_revenue"
+                " FROM (SELECT si.product_id AS product_id, si.title AS title, MAX(si.id) AS last_line,"
+                " SUM(si.quantity) AS qty, SUM(si.quantity * si.unit_price) AS revenue"
+                " FROM sale_items si JOIN sales s ON s.id = si.sale_id"
                 " WHERE s.date_time >= ? AND s.date_time <= ? AND %1 AND COALESCE(si.is_free_item, 0) = 0"
-                " GROUP BY p.id, CASE WHEN p.id IS NULL THEN si.title END"
-                " ORDER BY total_qty DESC, total_revenue DESC, last_line DESC LIMIT ?) g"
-                " JOIN sale_items l ON l.id = g.last_line LEFT JOIN products p ON p.id = g.pid"
-                " ORDER BY g.total_qty DESC, g.total_revenue DESC, g.last_line DESC")
+                " GROUP BY si.product_id, si.title) g"
+                " LEFT JOIN products p ON p.id = g.product_id"
+                " GROUP BY p.id, CASE WHEN p.id IS NULL THEN g.title END"
+                " ORDER BY total_qty DESC, total_revenue DESC, last_line DESC LIMIT ?) h"
+                " JOIN sale_items l ON l.id = h.last_line LEFT JOIN products p2 ON p2.id = h.pid"
+                " ORDER BY h.total_qty DESC, h.total_revenue DESC, h.last_line DESC")
                 .arg(kActiveS),
             {toIso(start), toIso(end), limit});
         Rows result;

@@ -61,7 +61,7 @@ JsonWriter& JsonWriter::value(double number) {
     return *this;
 }
 
-JsonWriter& JsonWriter::value(bool flag) {
+JsonWriter& JsonWriter::writeBool(bool flag) {
     beforeValue();
     out_ += flag ? "true" : "false";
     return *this;
@@ -76,7 +76,7 @@ JsonWriter& JsonWriter::null() {
 JsonWriter& JsonWriter::value(const QVariant& v) {
     if (v.isNull()) return null();
     switch (v.typeId()) {
-    case QMetaType::Bool: return value(v.toBool());
+    case QMetaType::Bool: return writeBool(v.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:

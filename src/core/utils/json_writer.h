@@ -7,6 +7,7 @@
 #include <QStringView>
 #include <QVariant>
 #include <QVector>
+#include <concepts>
 
 namespace kestrova {
 
@@ -22,11 +23,15 @@ public:
     JsonWriter& value(const QString& text);
     JsonWriter& value(QStringView text);
     JsonWriter& value(const char* text) { return value(QString::fromUtf8(text)); }
+    JsonWriter& value(const char16_t* text) { return value(QStringView(text)); }
     JsonWriter& value(qint64 number);
     JsonWriter& value(int number) { return value(qint64(number)); }
     // Always with a fraction (150.0); a value that JSON cannot hold (NaN, infinity) becomes null.
     JsonWriter& value(double number);
-    JsonWriter& value(bool flag);
+    // Only a real bool: a pointer must never turn into true silently.
+    template <class T>
+        requires std::same_as<T, bool>
+    JsonWriter& value(T flag) { return writeBool(flag); }
     JsonWriter& null();
     // A row value: integers as integers, doubles as reals, text as strings, a null QVariant as null.
     // Maps and lists have no order of their own and are refused (std::invalid_argument).
@@ -40,6 +45,7 @@ public:
     static QByteArray realText(double number);
 
 private:
+    JsonWriter& writeBool(bool flag);
     void beforeValue();
     void writeString(QStringView text);
 

@@ -66,8 +66,9 @@ private slots:
             .key(u"mid").beginArray().beginObject().key(u"b").value(true).key(u"a").null().endObject().value(false).endArray()
             .key(u"empty").beginObject().endObject()
             .key(u"last").value("x")
+            .key(u"utf16").value(u"é")
             .endObject();
-        QCOMPARE(w.bytes(), QByteArray(R"({"zeta":1,"alpha":[],"mid":[{"b":true,"a":null},false],"empty":{},"last":"x"})"));
+        QCOMPARE(w.bytes(), QByteArray(R"({"zeta":1,"alpha":[],"mid":[{"b":true,"a":null},false],"empty":{},"last":"x","utf16":"é"})"));
     }
 
     void variantsByKind() {

@@ -1,0 +1,337 @@
+#include "core/services/barcode_tcp_service.h"
+
+#include "core/services/phone_protocol.h"
+#include "core/utils/clock.h"
+#include "core/utils/errors.h"
+#include "core/utils/json_writer.h"
+
+#include <QFutureWatcher>
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtConcurrent>
+
+namespace kestrova {
+
+namespace {
+
+constexpr int catalogLimit = 9999;
+// Incoming lines are logged; a batch of sales can be megabytes long, so only its start is.
+constexpr qsizetype maxLoggedChars = 1000;
+
+void logInfo(const QString& line) { qInfo().noquote() << line; }
+void logWarning(const QString& line) { qWarning().noquote() << line; }
+
+QString errorOf(const std::exception& e) { return errorText(e); }
+
+QString disabledLog(QStringView what) {
+    return QStringLiteral("[TCP] ⚠️ %1 rejetée — \"Autoriser caisse mobile\" est désactivé (Paramètres → Pikora WiFi)").arg(what);
+}
+
+QList<QNetworkAddressEntry> localAddressEntries() {
+    QList<QNetworkAddressEntry> entries;
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) entries += interface.addressEntries();
+    return entries;
+}
+
+// A peer as dotted IPv4 text (a v4-mapped IPv6 address included).
+QString peerText(const QHostAddress& peer) {
+    bool ok = false;
+    const quint32 v4 = peer.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4).toString() : peer.toString();
+}
+
+} // namespace
+
+BarcodeTcpService& BarcodeTcpService::instance() {
+    // Lives until the program ends; never destroyed, so no socket outlives the event loop's teardown.
+    static auto* service = new BarcodeTcpService;
+    return *service;
+}
+
+BarcodeTcpService::BarcodeTcpService() = default;
+
+bool BarcodeTcpService::isRunning() const { return server_ && server_->isListening(); }
+
+quint16 BarcodeTcpService::serverPort() const { return isRunning() ? server_->serverPort() : 0; }
+
+bool BarcodeTcpService::start(quint16 port) {
+    if (isRunning()) return true;
+    detectLocalIp();
+
+    auto* server = new QTcpServer(this);
+    if (!server->listen(QHostAddress::AnyIPv4, port)) {
+        logWarning(QStringLiteral("[TCP] Server could not listen on port %1: %2").arg(port).arg(server->errorString()));
+        delete server;
+        return false;
+    }
+    server_ = server;
+    logInfo(QStringLiteral("[TCP] Server on %1:%2").arg(localIp_.isEmpty() ? QStringLiteral("0.0.0.0") : localIp_).arg(server_->serverPort()));
+    connect(server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server_->nextPendingConnection()) handleClient(socket);
+    });
+    connect(server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        logWarning(QStringLiteral("[TCP] Server error: ") + server_->errorString());
+    });
+    notifyStatus();
+    return true;
+}
+
+void BarcodeTcpService::detectLocalIp() {
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback() || ip.isLinkLocal()) continue;
+            localIp_ = ip.toString();
+            return;
+        }
+    }
+}
+
+bool BarcodeTcpService::isOnLocalNetworks(const QHostAddress& peer, const QList<QNetworkAddressEntry>& entries) {
+    bool ok = false;
+    const QHostAddress v4(peer.toIPv4Address(&ok));
+    if (!ok) return false;
+    for (const QNetworkAddressEntry& entry : entries) {
+        // An unknown (-1) or empty prefix would let the whole internet in.
+        if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol || entry.prefixLength() <= 0) continue;
+        if (v4.isInSubnet(entry.ip(), entry.prefixLength())) return true;
+    }
+    return false;
+}
+
+void BarcodeTcpService::handleClient(QTcpSocket* socket) {
+    const QString peer = peerText(socket->peerAddress());
+    if (!isOnLocalNetworks(socket->peerAddress(), localAddressEntries())) {
+        logWarning(QStringLiteral("[TCP] Client refused, not on a network of this PC: ") + peer);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    logInfo(QStringLiteral("[TCP] Client connected: ") + peer);
+    if (current_) dropConnection(QStringLiteral("[TCP] Client disconnected"));
+
+    current_ = socket;
+    buffer_.clear();
+    // Every event of the socket checks that it is still the current one: a replaced connection's
+    // late disconnect or error must not forget the phone that replaced it.
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { receive(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (socket == current_) dropConnection(QStringLiteral("[TCP] Client disconnected"));
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+        if (socket != current_) return;
+        dropConnection(error == QAbstractSocket::RemoteHostClosedError
+                           ? QStringLiteral("[TCP] Client disconnected")
+                           : QStringLiteral("[TCP] Client error: ") + socket->errorString());
+    });
+    notifyStatus();
+    if (socket->bytesAvailable() > 0) receive(socket);
+}
+
+void BarcodeTcpService::dropConnection(const QString& logLine) {
+    QTcpSocket* socket = current_;
+    current_.clear();
+    buffer_.clear();
+    if (socket) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    logInfo(logLine);
+    notifyStatus();
+}
+
+void BarcodeTcpService::receive(QTcpSocket* socket) {
+    if (socket != current_) return;
+    // Lines are cut on the line-feed byte and each whole line decoded, so a character whose bytes
+    // arrive in two segments is read intact.
+    qsizetype searchFrom = buffer_.size();
+    buffer_ += socket->readAll();
+    qsizetype lineStart = 0;
+    for (qsizetype lf; (lf = buffer_.indexOf('\n', searchFrom)) >= 0; searchFrom = lineStart) {
+        if (lf - lineStart > maxLineBytes) {
+            dropConnection(QStringLiteral("[TCP] Line longer than 8 MiB, connection closed"));
+            return;
+        }
+        const QByteArray line = buffer_.mid(lineStart, lf - lineStart);
+        lineStart = lf + 1;
+        handleLine(line, socket);
+        if (socket != current_) return;
+    }
+    buffer_.remove(0, lineStart);
+    if (buffer_.size() > maxLineBytes) dropConnection(QStringLiteral("[TCP] Line longer than 8 MiB, connection closed"));
+}
+
+void BarcodeTcpService::handleLine(const QByteArray& bytes, QTcpSocket* socket) {
+    const QString line = QString::fromUtf8(bytes).trimmed();
+    if (line.isEmpty()) return;
+    logInfo(QStringLiteral("[TCP] ← ") + (line.size() > maxLoggedChars ? line.left(maxLoggedChars) + QStringLiteral("…") : line));
+    if (line.startsWith(phone::commandPrefix)) {
+        handleCommand(line.mid(phone::commandPrefix.size()), socket);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, line] { emit barcodeStream(line); }, Qt::QueuedConnection);
+}
+
+void BarcodeTcpService::handleCommand(const QString& text, QTcpSocket* socket) {
+    const phone::Command command = phone::splitCommand(text);
+    if (command.type == u"SYNC_REQUEST") handleSyncRequest(socket);
+    else if (command.type == u"SALE") handleSale(command.payload, socket);
+    else if (command.type == u"SYNC_SALES") handleSyncSales(command.payload, socket);
+    else if (command.type == u"STATUS") handleStatus(socket);
+    else if (command.type == u"PING") respond(socket, phone::pongReply());
+    else logInfo(QStringLiteral("[TCP] Unknown command type: ") + command.type);
+}
+
+void BarcodeTcpService::forceSyncCatalog() {
+    if (current_) handleSyncRequest(current_);
+}
+
+void BarcodeTcpService::handleSyncRequest(QPointer<QTcpSocket> socket) {
+    const QString timestamp = nowIso();
+    QList<Product> products;
+    try {
+        products = products_.getAll(catalogLimit, 0);
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("[TCP] SYNC_REQUEST error: ") + errorOf(e));
+        respond(socket, phone::catalogReply({}, timestamp));
+        return;
+    }
+    // The reply for a full catalogue is megabytes of text: it is written on a worker so the till
+    // does not stall; the products were read above, on this thread, through the active adapter.
+    const qsizetype count = products.size();
+    auto* watcher = new QFutureWatcher<QByteArray>(this);
+    connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [this, watcher, socket, count] {
+        watcher->deleteLater();
+        QByteArray reply;
+        try {
+            reply = watcher->result();
+        } catch (const std::exception& e) {
+            logWarning(QStringLiteral("[TCP] SYNC_REQUEST error: ") + errorOf(e));
+            respond(socket, phone::catalogReply({}, nowIso()));
+            return;
+        }
+        // A phone that left (or was replaced) meanwhile gets nothing, and nothing counts as sent.
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+        respond(socket, reply);
+        lastCatalogSyncAt_ = Clock::now();
+        notifyStatus();
+        logInfo(QStringLiteral("[TCP] 📱 Pikora : sync catalogue demandée — %1 produits envoyés").arg(count));
+    });
+    watcher->setFuture(QtConcurrent::run([products = std::move(products), timestamp] {
+        return phone::catalogReply(products, timestamp);
+    }));
+}
+
+void BarcodeTcpService::handleSale(const QString& payload, QTcpSocket* socket) {
+    qint64 saleId = 0;
+    double total = 0;
+    try {
+        if (!config_.getMobilePosEnabled()) {
+            logWarning(disabledLog(u"Vente mobile"));
+            respond(socket, phone::saleErrReply(phone::mobileDisabledText.toString()));
+            return;
+        }
+        const phone::PhoneSale sale = phone::parseSale(payload);
+        saleId = sales_.createSaleWithItems(sale.sale, sale.items);
+        total = sale.sale.totalAmount;
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("[TCP] SALE error: ") + errorOf(e));
+        respond(socket, phone::saleErrReply(errorOf(e)));
+        return;
+    }
+    // The sale is kept from here on: whatever fails below, the phone must not be told to send it again.
+    respond(socket, phone::saleOkReply(saleId));
+    try {
+        logInfo(QStringLiteral("[TCP] 📱 Pikora : vente mobile reçue — total ") + QString::fromLatin1(JsonWriter::realText(total)));
+        emitMobileSale(total);
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("[TCP] SALE error after storing sale %1: %2").arg(saleId).arg(errorOf(e)));
+    }
+}
+
+void BarcodeTcpService::handleSyncSales(const QString& payload, QTcpSocket* socket) {
+    int processed = 0;
+    int errors = 0;
+    try {
+        if (!config_.getMobilePosEnabled()) {
+            logWarning(disabledLog(u"Sync ventes mobile"));
+            respond(socket, phone::syncResultReply(0, 0, phone::mobileDisabledText.toString()));
+            return;
+        }
+        QList<phone::PhoneSale> batch = phone::parseSaleBatch(payload);
+        phone::sortByDateTime(batch);
+        for (const phone::PhoneSale& sale : batch) {
+            try {
+                sales_.createSaleWithItems(sale.sale, sale.items);
+            } catch (const std::exception& e) {
+                ++errors;
+                logWarning(QStringLiteral("[TCP] SYNC_SALES item error: ") + errorOf(e));
+                continue;
+            }
+            ++processed;
+            try {
+                emitMobileSale(sale.sale.totalAmount);
+            } catch (const std::exception& e) {
+                logWarning(QStringLiteral("[TCP] SYNC_SALES error after storing a sale: ") + errorOf(e));
+            }
+        }
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("[TCP] SYNC_SALES error: ") + errorOf(e));
+        respond(socket, phone::syncResultReply(processed, errors));
+        return;
+    }
+    respond(socket, phone::syncResultReply(processed, errors));
+    logInfo(QStringLiteral("[TCP] 📱 Pikora : sync ventes offline — %1 traitées, %2 erreurs").arg(processed).arg(errors));
+}
+
+void BarcodeTcpService::handleStatus(QTcpSocket* socket) {
+    qint64 count = 0;
+    bool ok = true;
+    try {
+        count = products_.getTotalProductCount();
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("[TCP] STATUS error: ") + errorOf(e));
+        ok = false;
+    }
+    respond(socket, phone::statusReply(ok, count, nowIso()));
+}
+
+void BarcodeTcpService::respond(QTcpSocket* socket, const QByteArray& line) {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+    socket->write(line);
+    if (!line.endsWith('\n')) socket->write("\n", 1);
+}
+
+void BarcodeTcpService::resetDailyCounterIfNeeded() {
+    const QDate today = Clock::today();
+    if (counterDay_ == today) return;
+    counterDay_ = today;
+    mobileSalesToday_ = 0;
+}
+
+int BarcodeTcpService::mobileSalesToday() {
+    resetDailyCounterIfNeeded();
+    return mobileSalesToday_;
+}
+
+void BarcodeTcpService::emitMobileSale(double total) {
+    resetDailyCounterIfNeeded();
+    ++mobileSalesToday_;
+    QMetaObject::invokeMethod(this, [this, total] { emit mobileSaleStream(MobileSaleEvent{total}); }, Qt::QueuedConnection);
+    notifyStatus();
+}
+
+void BarcodeTcpService::notifyStatus() {
+    if (!onStatusChanged_) return;
+    // A copy: the callback may clear itself (its card closing).
+    const auto callback = onStatusChanged_;
+    try {
+        callback();
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("[TCP] Status callback error: ") + errorOf(e));
+    }
+}
+
+} // namespace kestrova

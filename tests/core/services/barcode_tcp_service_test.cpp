@@ -297,7 +297,7 @@ private slots:
         QTest::newRow("date_time missing") << QByteArray(R"({"sale":{"total_amount":1,"tax_amount":0,"payment_mode":"cash"},"items":[]})") << QByteArray();
         QTest::newRow("date_time not a time")
             << saleJson("07/03/2025", 1)
-            << QByteArray(R"(RESP:SALE_ERR:{"error":"Vente invalide : date_time \"07/03/2025\" n'est pas une date valide"})" "\n");
+            << QByteArray("RESP:SALE_ERR:{\"error\":\"Vente invalide : date_time \\\"07/03/2025\\\" n'est pas une date valide\"}\n");
         QTest::newRow("amount as text") << QByteArray(R"({"sale":{"date_time":"2025-03-07T09:00:00","total_amount":"1","tax_amount":0,"payment_mode":"cash"},"items":[]})") << QByteArray();
         QTest::newRow("amount too large for a double") << saleJson("2025-03-07T09:00:00", 1, {}, R"("cash_given":1e999,)") << QByteArray(R"(RESP:SALE_ERR:{"error":"illegal number"})" "\n");
         QTest::newRow("line quantity missing") << saleJson("2025-03-07T09:00:00", 1, R"({"unit_price":2})") << QByteArray();

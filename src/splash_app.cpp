@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "core/database/database_service.h"
+#include "core/services/barcode_tcp_service.h"
 #include "core/services/desktop_shortcut_service.h"
 #include "core/utils/errors.h"
 #include "shared/theme/palette.h"
@@ -103,6 +104,7 @@ void SplashApp::init() {
         return;
     }
     DesktopShortcutService::ensureDesktopShortcut();
+    BarcodeTcpService::instance().start();  // a busy port is logged; the till opens without the phone link
     startTimers();
 
     app_ = new App;

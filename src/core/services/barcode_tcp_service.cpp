@@ -302,6 +302,10 @@ void BarcodeTcpService::respond(QTcpSocket* socket, const QByteArray& line) {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
     socket->write(line);
     if (!line.endsWith('\n')) socket->write("\n", 1);
+    // Handed to the system now rather than at the next turn of the loop: Qt drops what is still
+    // queued when it reads the end of the phone's input, and a client that sends a ping and closes
+    // its side (printf ... | nc) would never see its pong.
+    socket->flush();
 }
 
 void BarcodeTcpService::resetDailyCounterIfNeeded() {

@@ -8,6 +8,9 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <memory>
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
 
 using namespace kestrova;
 using kestrova::test::TestDatabase;
@@ -38,14 +41,16 @@ public:
         received_.remove(0, lf + 1);
         return line;
     }
-    // Everything received until a "RESP:PONG:" that answers a ping sent now, the pong excluded:
-    // the server handles lines in order, so this is exactly what the earlier lines produced.
-    QByteArray repliesBeforePing() {
-        send("CMD:PING\n");
-        QTest::qWaitFor([&] { return received().endsWith("RESP:PONG:\n"); }, 10000);
-        if (!received_.endsWith("RESP:PONG:\n")) return "(no pong) " + received_;
-        QByteArray before = received_.chopped(11);
-        received_.clear();
+    // Everything received before the reply to a status request sent now: the server handles the
+    // lines of a phone in order, so this is exactly what the earlier lines produced.
+    QByteArray repliesBeforeStatus() {
+        send("CMD:STATUS\n");
+        const auto statusStart = [&] { return received().indexOf("RESP:STATUS:"); };
+        QTest::qWaitFor([&] { const auto at = statusStart(); return at >= 0 && received_.indexOf('\n', at) >= 0; }, 10000);
+        const qsizetype at = statusStart();
+        if (at < 0) return "(no status reply) " + received_;
+        const QByteArray before = received_.left(at);
+        received_.remove(0, received_.indexOf('\n', at) + 1);
         return before;
     }
     bool waitClosed(int timeoutMs = 10000) {
@@ -78,6 +83,14 @@ double stockOf(qint64 productId) {
         .first().value("stock_qty").toDouble();
 }
 
+void addManyProducts(int n) {
+    DatabaseService::instance().adapter().transaction([n](DatabaseAdapter& tx) {
+        for (int i = 0; i < n; ++i)
+            tx.rawInsert("INSERT INTO products (barcode, title, created_at, updated_at) VALUES (?, ?, '', '')",
+                         {QString::number(i), QStringLiteral("P%1").arg(i, 5, 10, QLatin1Char('0'))});
+    });
+}
+
 QByteArray saleJson(const QString& dateTime, double total, const QString& items = {}, const QString& extra = {}) {
     return QStringLiteral(R"({"sale":{%1"date_time":"%2","total_amount":%3,"tax_amount":0.0,"payment_mode":"cash"},"items":[%4]})")
         .arg(extra, dateTime).arg(total).arg(items).toUtf8();
@@ -97,7 +110,7 @@ class BarcodeTcpServiceTest : public QObject {
         auto phone = std::make_unique<Phone>(port);
         if (!phone->socket.waitForConnected(5000)) return phone;
         // Served once its first command is answered.
-        phone->repliesBeforePing();
+        phone->repliesBeforeStatus();
         return phone;
     }
 
@@ -146,7 +159,7 @@ private slots:
             phone->send(chunk);
             QTest::qWait(20);  // separate TCP segments
         }
-        QCOMPARE(phone->repliesBeforePing(), QByteArray());
+        QCOMPARE(phone->repliesBeforeStatus(), QByteArray());
         QTRY_COMPARE(spy.count(), codes.size());
         QStringList got;
         for (const auto& args : spy) got << args.first().toString();
@@ -176,9 +189,23 @@ private slots:
         }
         auto second = connectPhone();
         second->send("KEPT\n");
-        QCOMPARE(second->repliesBeforePing(), QByteArray());
+        QCOMPARE(second->repliesBeforeStatus(), QByteArray());
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.first().first().toString(), QString("KEPT"));
+    }
+
+    // A client that sends its command and closes its side at once (printf ... | nc) gets its reply.
+    void replyReachesAPhoneThatClosedItsSide() {
+#ifdef Q_OS_UNIX
+        auto phone = connectPhone();
+        phone->send("CMD:PING\n");
+        QCOMPARE(::shutdown(int(phone->socket.socketDescriptor()), SHUT_WR), 0);
+        QCOMPARE(phone->replyLine(), QByteArray("RESP:PONG:\n"));
+        QVERIFY(phone->waitClosed());
+        QTRY_VERIFY(!service.isPhoneConnected());
+#else
+        QSKIP("half-close needs the POSIX shutdown call");
+#endif
     }
 
     void commands_data() {
@@ -198,7 +225,7 @@ private slots:
         auto phone = connectPhone();
         QSignalSpy spy(&service, &BarcodeTcpService::barcodeStream);
         phone->send(line);
-        QTEST(phone->repliesBeforePing(), "reply");
+        QTEST(phone->repliesBeforeStatus(), "reply");
         QTest::qWait(20);
         QCOMPARE(spy.count(), 0);  // a command is never a scanned code
     }
@@ -259,11 +286,7 @@ private slots:
     }
 
     void catalogueSendsTheFirst9999ByTitle() {
-        DatabaseService::instance().adapter().transaction([](DatabaseAdapter& tx) {
-            for (int i = 0; i < 10000; ++i)
-                tx.rawInsert("INSERT INTO products (barcode, title, created_at, updated_at) VALUES (?, ?, '', '')",
-                             {QString::number(i), QStringLiteral("P%1").arg(i, 5, 10, QLatin1Char('0'))});
-        });
+        addManyProducts(10000);
         auto phone = connectPhone();
         phone->send("CMD:SYNC_REQUEST\n");
         const QByteArray reply = phone->replyLine();
@@ -279,7 +302,7 @@ private slots:
         phone->send("CMD:SALE:" + saleJson("2025-03-07T09:00:00", 10) + "\n");
         phone->send("CMD:SALE:not even json\n");
         const QByteArray refusal = QString::fromUtf8("RESP:SALE_ERR:{\"error\":\"Caisse mobile désactivée sur ce PC\"}\n").toUtf8();
-        QCOMPARE(phone->repliesBeforePing(), refusal + refusal);
+        QCOMPARE(phone->repliesBeforeStatus(), refusal + refusal);
         phone->send("CMD:SYNC_SALES:{\"sales\":[" + saleJson("2025-03-07T09:00:00", 10) + "]}\n");
         QCOMPARE(phone->replyLine(), QString::fromUtf8("RESP:SYNC_RESULT:{\"processed\":0,\"errors\":0,"
                                                        "\"error\":\"Caisse mobile désactivée sur ce PC\"}\n").toUtf8());
@@ -398,23 +421,31 @@ private slots:
     }
 
     void secondPhoneReplacesTheFirst() {
-        addProduct("A", "Alpha", 1);
+        addManyProducts(9999);  // a catalogue that takes a while to build on the worker
         auto first = connectPhone();
+        const QDateTime lastSync = service.lastCatalogSyncAt();
+        Clock::advance(1000);
         int statusCalls = 0;
         service.setOnStatusChanged([&] { ++statusCalls; });
-        // The first phone's catalogue is still being built when the second phone arrives.
-        first->send("CMD:SYNC_REQUEST\nCMD:STATUS\n");
-        auto second = std::make_unique<Phone>(port);
+        // The code before the request is published once the request has been handed to the worker:
+        // the second phone connects right then, while the first phone's catalogue is being built.
+        std::unique_ptr<Phone> second;
+        connect(&service, &BarcodeTcpService::barcodeStream, this, [&] {
+            second = std::make_unique<Phone>(port);
+            second->socket.waitForConnected(5000);
+        });
+        first->send("MARK\nCMD:SYNC_REQUEST\n");
+        QTRY_VERIFY(second);
+        service.disconnect(this);
         QVERIFY(first->waitClosed());
         QVERIFY(service.isPhoneConnected());
-        QVERIFY(statusCalls >= 2);  // the first phone's end, then the second's arrival
-        second->send("CMD:PING\n");
-        QCOMPARE(second->replyLine(), QByteArray("RESP:PONG:\n"));
+        QCOMPARE(statusCalls, 2);  // the first phone's end, then the second's arrival
         // Nothing meant for the first phone reaches the second, and the first's late end does not
         // make the service forget the second.
-        QTest::qWait(200);
-        QCOMPARE(second->repliesBeforePing(), QByteArray());
+        QTest::qWait(300);
+        QCOMPARE(second->repliesBeforeStatus(), QByteArray());
         QVERIFY(service.isPhoneConnected());
+        QCOMPARE(service.lastCatalogSyncAt(), lastSync);  // nothing was sent
         service.setOnStatusChanged({});
     }
 

@@ -1,5 +1,8 @@
 #include "shop_fixture.h"
 
+#include "core/models/promo_code.h"
+#include "core/repositories/customer_repository.h"
+#include "core/repositories/promo_code_repository.h"
 #include "core/utils/clock.h"
 
 namespace kestrova::test {
@@ -29,6 +32,29 @@ void Shop::addExtraBarcode(qint64 productId, const QString& code, std::optional<
     b.priceOverride = priceOverride;
     b.createdAt = nowIso();
     db.adapter().insert(QStringLiteral("product_barcodes"), b.toMap());
+}
+
+Customer Shop::addCustomer(const QString& name, qint64 points, const std::function<void(Customer&)>& adjust) {
+    Customer c;
+    c.name = name;
+    c.loyaltyPoints = points;
+    c.createdAt = c.updatedAt = nowIso();
+    if (adjust) adjust(c);
+    c.id = CustomerRepository().create(c);
+    return c;
+}
+
+qint64 Shop::addPromoCode(const QString& code, const QString& type, double value) {
+    Customer owner = addCustomer(QStringLiteral("Société ") + code, 0,
+                                 [](Customer& c) { c.clientType = ClientType::business; });
+    PromoCode promo;
+    promo.code = code;
+    promo.businessId = *owner.id;
+    promo.discountType = type;
+    promo.discountValue = value;
+    promo.validFrom = dayText(Clock::today().addDays(-1));
+    promo.createdAt = nowIso();
+    return PromoCodeRepository().create(promo);
 }
 
 void Shop::breakTable(const QString& table, const QString& operation) {

@@ -1,0 +1,257 @@
+#include "core/models/sale.h"
+#include "core/repositories/customer_repository.h"
+#include "core/repositories/sale_repository.h"
+#include "core/utils/money.h"
+#include "shop_fixture.h"
+#include "test_registry.h"
+
+#include <QTest>
+
+using namespace kestrova;
+
+namespace {
+
+Sale storedSale(qint64 id) { return *SaleRepository().getSaleById(id); }
+
+double storedLinesTotal(test::Shop& shop, qint64 saleId) {
+    return shop.db.adapter()
+        .rawQuery("SELECT SUM(unit_price * quantity) AS s FROM sale_items WHERE sale_id = ?", {saleId})
+        .first().value("s").toDouble();
+}
+
+double storedLinesTax(test::Shop& shop, qint64 saleId) {
+    double tax = 0;
+    for (const Row& r : shop.db.adapter().rawQuery("SELECT * FROM sale_items WHERE sale_id = ?", {saleId})) {
+        const double amount = r.value("unit_price").toDouble() * r.value("quantity").toDouble();
+        const double rate = r.value("tax_rate").toDouble();
+        tax += amount * rate / (1 + rate);
+    }
+    return tax;
+}
+
+double stockOf(test::Shop& shop, const QString& barcode) {
+    return shop.db.adapter().rawQuery("SELECT stock_qty FROM products WHERE barcode = ?", {barcode}).first().value("stock_qty").toDouble();
+}
+
+qint64 pointsOf(qint64 customerId) { return CustomerRepository().findById(customerId)->loyaltyPoints; }
+
+} // namespace
+
+class CheckoutTest : public QObject {
+    Q_OBJECT
+private slots:
+    void payment_data() {
+        QTest::addColumn<QList<double>>("prices");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QVariant>("cashGiven");
+        QTest::addColumn<QVariant>("change");  // invalid: none stored
+        QTest::newRow("cash with change") << QList<double>{950} << "cash" << QVariant(1000.0) << QVariant(50.0);
+        QTest::newRow("cash short") << QList<double>{950} << "cash" << QVariant(900.0) << QVariant();
+        QTest::newRow("cash exact") << QList<double>{950} << "cash" << QVariant(950.0) << QVariant(0.0);
+        QTest::newRow("cents that sum to 17") << QList<double>{0.01, 16.26, 0.73} << "cash" << QVariant(17.0) << QVariant(0.0);
+        QTest::newRow("card") << QList<double>{950} << "card" << QVariant(1000.0) << QVariant();
+        QTest::newRow("card without cash") << QList<double>{950} << "card" << QVariant() << QVariant();
+    }
+    void payment() {
+        QFETCH(QList<double>, prices);
+        QFETCH(QString, mode);
+        QFETCH(QVariant, cashGiven);
+        QFETCH(QVariant, change);
+        test::Shop shop;
+        for (double price : prices) shop.pos->addFreeItemToCart("Article", 1, price);
+        const std::optional<double> cash = cashGiven.isValid() ? std::optional(cashGiven.toDouble()) : std::nullopt;
+        const SaleResult result = shop.pos->validateSale(mode, cash);
+        QVERIFY(result.saleId > 0);
+        const Sale sale = storedSale(result.saleId);
+        QCOMPARE(sale.paymentMode, mode);
+        QCOMPARE(sale.cashGiven, cash);
+        QCOMPARE(sale.changeGiven.has_value(), change.isValid());
+        if (change.isValid()) QCOMPARE(*sale.changeGiven, change.toDouble());
+        QVERIFY(shop.pos->cartItems().isEmpty());
+    }
+
+    void amountsAndCounters() {
+        test::Shop shop;
+        shop.addProduct("PK", 300, [](Product& p) {
+            p.packEnabled = true;
+            p.packQuantity = 6;
+            p.packPrice = 1500;
+            p.taxRate = 0.19;
+        });
+        const Customer customer = shop.addCustomer("Amina", 100);
+        const qint64 promoId = shop.addPromoCode("MOINS30", "fixed", 30);
+        PosProvider& pos = *shop.pos;
+        pos.addProductByBarcode("PK");
+        pos.addProductWithUnit(*pos.pendingUnitProduct(), "pack");
+        pos.setQuantity(0, 2);
+        pos.setLineDiscountDa(0, 100);           // 2 × 1400 = 2800
+        pos.addFreeItemToCart("Emballage", 1, 200);  // 3000 gross
+        pos.selectCustomer(customer);
+        pos.setDiscountMode(true);
+        pos.setDiscountFixed(100);
+        pos.toggleUsePoints();                   // 100 points at 0.5: 50
+        QCOMPARE(pos.pointsDiscount(), 50.0);
+        QCOMPARE(pos.applyPromoCode(" moins30 "), std::nullopt);
+        QCOMPARE(pos.promoDiscount(), 30.0);
+        QCOMPARE(pos.finalTotal(), 2820.0);
+
+        const SaleResult result = pos.validateSale("cash", 3000);
+        QVERIFY(result.saleId > 0);
+        QCOMPARE(pos.warningMessage(), "");
+        const Sale sale = storedSale(result.saleId);
+        QCOMPARE(sale.totalAmount, 2820.0);
+        QCOMPARE(sale.discountAmount, 130.0);  // the points are not part of it
+        QCOMPARE(*sale.changeGiven, 180.0);
+        QCOMPARE(storedLinesTotal(shop, result.saleId), 3000.0);
+        QCOMPARE(roundCents(sale.taxAmount), roundCents(storedLinesTax(shop, result.saleId)));
+
+        QCOMPARE(result.items.size(), 2);
+        const SaleItem pack = result.items.at(0);
+        QCOMPARE(pack.unitPrice, 1400.0);
+        QCOMPARE(pack.discount, 200.0);
+        QCOMPARE(pack.catalogPrice, 1500.0);
+        QCOMPARE(pack.unitMultiplier, 6.0);
+        QCOMPARE(pack.saleUnit, "pack");
+        QCOMPARE(stockOf(shop, "PK"), 100.0 - 12);
+        const SaleItem free = result.items.at(1);
+        QVERIFY(!free.productId);
+        QCOMPARE(free.title, std::optional<QString>("Emballage"));
+        QVERIFY(free.barcode->startsWith("FREE-"));
+        QVERIFY(free.isFreeItem);
+
+        // 100 − 100 redeemed + 3000 earned on the gross total.
+        QCOMPARE(pointsOf(*customer.id), 3000);
+        QCOMPARE(CustomerRepository().findById(*customer.id)->totalSpent, 2820.0);
+        QCOMPARE(shop.count(QStringLiteral("SELECT uses_count FROM promo_codes WHERE id = %1").arg(promoId)), 1);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM loyalty_transactions"), 2);
+        // The till is ready for the next sale.
+        QVERIFY(!pos.selectedCustomer());
+        QVERIFY(!pos.appliedPromoCode());
+        QCOMPARE(pos.discountFixed(), 0.0);
+    }
+
+    void pointsFollowTheFinalCart() {
+        test::Shop shop;
+        const Customer customer = shop.addCustomer("Karim", 300);
+        PosProvider& pos = *shop.pos;
+        pos.addFreeItemToCart("A", 1, 60);
+        pos.addFreeItemToCart("B", 1, 40);
+        pos.selectCustomer(customer);
+        pos.toggleUsePoints();
+        QCOMPARE(pos.pointsToUse(), 200);  // capped at the cart of 100
+        pos.removeItem(0);                 // 40 left: the points now pay 40 only
+        QCOMPARE(pos.finalTotal(), 0.0);
+        QVERIFY(pos.validateSale("cash", 0).saleId > 0);
+        // 80 points bought the 40; 40 earned.
+        QCOMPARE(pointsOf(*customer.id), 300 - 80 + 40);
+    }
+
+    void pointsEarnedOnCents() {
+        test::Shop shop;
+        const Customer customer = shop.addCustomer("Lina", 0);
+        shop.pos->addFreeItemToCart("A", 1, 2.99);
+        shop.pos->addFreeItemToCart("B", 1, 0.01);
+        shop.pos->selectCustomer(customer);
+        QVERIFY(shop.pos->validateSale("card", std::nullopt).saleId > 0);
+        QCOMPARE(pointsOf(*customer.id), 3);
+    }
+
+    void unreferencedLines() {
+        test::Shop shop;
+        shop.pos->addProductByBarcode("NEW1");
+        shop.pos->addUnknownProductToCart("Piles", 2, 150);
+        shop.pos->setLineDiscountDa(0, 10);
+        shop.pos->addProductByBarcode("LATER1");
+        shop.pos->addUnknownProductToCart("Câble", 1, 99);
+        // Meanwhile the back office added LATER1 to the catalogue at another price and tax rate.
+        const Product later = shop.addProduct("LATER1", 120, [](Product& p) { p.taxRate = 0.19; });
+        const double toPay = shop.pos->finalTotal();
+
+        const SaleResult result = shop.pos->validateSale("cash", 500);
+        QVERIFY(result.saleId > 0);
+        QCOMPARE(stockOf(shop, "NEW1"), -2.0);
+        QCOMPARE(shop.db.adapter().rawQuery("SELECT retail_price FROM products WHERE barcode = 'NEW1'").first().value("retail_price").toDouble(), 150.0);
+        QCOMPARE(result.products.at(1).id, later.id);
+        QCOMPARE(result.items.at(1).productId, later.id);
+        QCOMPARE(result.items.at(1).unitPrice, 99.0);  // what the cart charged
+        QCOMPARE(result.items.at(1).taxRate, 0.0);
+        const Sale sale = storedSale(result.saleId);
+        QCOMPARE(sale.totalAmount, toPay);
+        QCOMPARE(storedLinesTotal(shop, result.saleId), toPay);
+        QCOMPARE(sale.taxAmount, storedLinesTax(shop, result.saleId));
+        const Rows records = shop.db.adapter().rawQuery("SELECT * FROM unknown_products ORDER BY id");
+        QCOMPARE(records.size(), 2);
+        QVERIFY(!records.at(0).value("sold_at").isNull());
+        QCOMPARE(records.at(0).value("quantity_sold").toDouble(), 2.0);
+        QCOMPARE(records.at(0).value("unit_price").toDouble(), 140.0);
+    }
+
+    void emptyCart() {
+        test::Shop shop;
+        const SaleResult result = shop.pos->validateSale("cash", 10);
+        QCOMPARE(result.saleId, -1);
+        QCOMPARE(shop.pos->errorMessage(), "Le panier est vide");
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 0);
+    }
+
+    // A failure at each step of the checkout: before the store the cart stays for a retry; after
+    // it the sale stands, once, and the failed follow-up becomes a warning.
+    void failureAtEachStep_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("new catalogue product") << "products" << "INSERT" << false;
+        QTest::newRow("sale lines") << "sale_items" << "INSERT" << false;
+        QTest::newRow("unreferenced record") << "unknown_products" << "UPDATE" << true;
+        QTest::newRow("loyalty movement") << "loyalty_transactions" << "INSERT" << true;
+        QTest::newRow("customer counters") << "customers" << "UPDATE" << true;
+        QTest::newRow("promo uses") << "promo_codes" << "UPDATE" << true;
+    }
+    void failureAtEachStep() {
+        QFETCH(QString, table);
+        QFETCH(QString, operation);
+        QFETCH(bool, stored);
+        test::Shop shop;
+        shop.addProduct("111", 100);
+        const Customer customer = shop.addCustomer("Amina", 0);
+        shop.addPromoCode("DIX", "percent", 10);
+        PosProvider& pos = *shop.pos;
+        pos.addProductByBarcode("111");
+        pos.addProductByBarcode("NEW1");
+        pos.addUnknownProductToCart("Piles", 1, 50);
+        pos.selectCustomer(customer);
+        QCOMPARE(pos.applyPromoCode("DIX"), std::nullopt);
+        const double toPay = pos.finalTotal();
+
+        shop.breakTable(table, operation);
+        const SaleResult first = pos.validateSale("cash", 200);
+        QCOMPARE(first.saleId > 0, stored);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), stored ? 1 : 0);
+        if (!stored) {
+            QCOMPARE(pos.errorMessage(), "Erreur lors de la validation de la vente");
+            QCOMPARE(pos.cartItems().size(), 2);
+            // Not sold yet, so still pending.
+            QCOMPARE(shop.count("SELECT COUNT(*) FROM unknown_products WHERE sold_at IS NULL"), 1);
+            shop.repairTable(table, operation);
+            const SaleResult retry = pos.validateSale("cash", 200);
+            QVERIFY(retry.saleId > 0);
+            QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 1);
+        } else {
+            QVERIFY(pos.cartItems().isEmpty());
+            QVERIFY(pos.warningMessage().startsWith("Vente enregistrée"));
+            QCOMPARE(pos.errorMessage(), "");
+            QCOMPARE(first.items.size(), 2);
+            QCOMPARE(first.products.size(), 2);
+            QVERIFY(pos.validateSale("cash", 200).saleId < 0);  // nothing left to store twice
+        }
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 1);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM products WHERE barcode = 'NEW1'"), 1);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM unknown_products"), 1);  // never deleted by the checkout
+        const qint64 saleId = shop.count("SELECT id FROM sales");
+        QCOMPARE(storedSale(saleId).totalAmount, toPay);
+        QCOMPARE(storedLinesTotal(shop, saleId) - storedSale(saleId).discountAmount, toPay);
+    }
+};
+
+KESTROVA_TEST(CheckoutTest)
+#include "checkout_test.moc"

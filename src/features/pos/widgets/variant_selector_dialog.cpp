@@ -1,6 +1,7 @@
 #include "features/pos/widgets/variant_selector_dialog.h"
 
 #include "core/utils/formatters.h"
+#include "features/pos/pos_provider.h"
 #include "shared/theme/palette.h"
 
 #include <QHBoxLayout>
@@ -108,6 +109,11 @@ VariantSelectorDialog::VariantSelectorDialog(PendingChoice pending, QWidget* par
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
     refresh();
+}
+
+VariantSelectorDialog::VariantSelectorDialog(PosProvider& pos, QWidget* parent)
+    : VariantSelectorDialog([&pos] { return pos.pendingVariant(); }, parent) {
+    connect(&pos, &PosProvider::changed, this, &VariantSelectorDialog::refresh);
 }
 
 void VariantSelectorDialog::refresh() {

@@ -17,6 +17,8 @@ class QVBoxLayout;
 
 namespace kestrova {
 
+class PosProvider;
+
 // The product itself, sold without an extra barcode.
 struct BaseProductSelection {};
 using VariantSelection = std::variant<BaseProductSelection, ProductBarcode>;
@@ -28,6 +30,8 @@ public:
     using PendingChoice = std::function<std::optional<ProductWithVariant>()>;
 
     explicit VariantSelectorDialog(PendingChoice pending, QWidget* parent = nullptr);
+    // Follows the till state: its pending variant, read again at each of its changes.
+    explicit VariantSelectorDialog(PosProvider& pos, QWidget* parent = nullptr);
 
     // The choice the dialog closed with; none after "Annuler" or when the pending choice went.
     std::optional<VariantSelection> selection() const { return selection_; }

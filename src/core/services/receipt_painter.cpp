@@ -93,14 +93,7 @@ void ReceiptPainter::layOutText(const ReceiptRow& row) {
             totalWeight += cell.weight;
             continue;
         }
-        QTextLayout probe(cell.text, fontFor(options_.fontFamily, cell.style));
-        QTextOption option;
-        option.setUseDesignMetrics(true);
-        probe.setTextOption(option);
-        probe.beginLayout();
-        QTextLine line = probe.createLine();
-        const double w = line.isValid() ? line.naturalTextWidth() : 0;
-        probe.endLayout();
+        const double w = QFontMetricsF(fontFor(options_.fontFamily, cell.style)).horizontalAdvance(cell.text) + 1;
         widths[i] = std::ceil(w * 100) / 100;
         natural += widths[i];
     }

@@ -64,6 +64,25 @@ QIcon themeIcon(const QString& name, QStyle::StandardPixmap fallback, const QWid
     return QIcon::fromTheme(name, widget->style()->standardIcon(fallback));
 }
 
+// A printer drawn by hand where the system has no icon theme: paper above a body with a tray.
+QIcon printerIcon() {
+    if (QIcon::hasThemeIcon(QStringLiteral("document-print"))) return QIcon::fromTheme(QStringLiteral("document-print"));
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x33, 0x33, 0x33), 2));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(9, 3, 14, 9));
+    p.setBrush(QColor(0x55, 0x55, 0x55));
+    p.drawRoundedRect(QRectF(3, 11, 26, 12), 2, 2);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(9, 19, 14, 10));
+    p.drawLine(QPointF(12, 23), QPointF(20, 23));
+    p.drawLine(QPointF(12, 26), QPointF(20, 26));
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 ReceiptPreviewWidget::ReceiptPreviewWidget(const Sale& sale, const QList<SaleItem>& items,
@@ -114,8 +133,7 @@ ReceiptPreviewWidget::ReceiptPreviewWidget(const Sale& sale, const QList<SaleIte
     auto* closeText = new QPushButton(QStringLiteral("Fermer"), this);
     closeText->setFlat(true);
     connect(closeText, &QPushButton::clicked, this, &QDialog::reject);
-    auto* printButton = new QPushButton(themeIcon(QStringLiteral("document-print"), QStyle::SP_DialogSaveButton, this),
-                                        QStringLiteral("Imprimer"), this);
+    auto* printButton = new QPushButton(printerIcon(), QStringLiteral("Imprimer"), this);
     printButton->setObjectName(QStringLiteral("printButton"));
     connect(printButton, &QPushButton::clicked, this, &ReceiptPreviewWidget::print);
     buttons->addWidget(closeText);

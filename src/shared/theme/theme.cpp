@@ -1,6 +1,7 @@
 #include "shared/theme/theme.h"
 
 #include "shared/theme/palette.h"
+#include "shared/theme/till_theme.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -58,7 +59,7 @@ QString buildDarkTheme(double scale) {
                .arg(d, palette::darkBackground.name(), palette::darkField.name(), white(0.24), px(10, scale),
                     px(12, scale), palette::darkSelection.name(), palette::blueAccent.name(), palette::darkAppBar.name())
                .arg(white(0.70)) +
-           textRoles(d, scale, QStringLiteral("white"));
+           textRoles(d, scale, QStringLiteral("white")) + buildTillRules(scale);
 }
 
 void apply(double scale) {

@@ -1,5 +1,7 @@
 #include "shared/widgets/tap_outside_barrier.h"
 
+#include "shared/theme/theme.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QMouseEvent>
@@ -14,6 +16,15 @@ constexpr int kSnapshotRefreshMs = 1000;
 
 TapOutsideBarrier* TapOutsideBarrier::open(QDialog* dialog, QWidget* over, bool tapOutsideCloses,
                                            std::function<void(int)> onFinished) {
+    // A dialog opened from a page drawn in the dark theme is drawn in it too.
+    if (!dialog->property("theme").isValid()) {
+        for (QWidget* w = over; w; w = w->parentWidget()) {
+            if (w->property("theme").toString() == QLatin1String("dark")) {
+                theme::useDarkTheme(dialog);
+                break;
+            }
+        }
+    }
     auto* barrier = new TapOutsideBarrier(over->window(), dialog, tapOutsideCloses);
     QObject::connect(dialog, &QDialog::finished, barrier, [barrier, done = std::move(onFinished)](int result) {
         barrier->refreshTimer_.stop();

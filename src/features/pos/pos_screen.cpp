@@ -1,0 +1,616 @@
+#include "features/pos/pos_screen.h"
+
+#include "core/repositories/config_repository.h"
+#include "core/services/receipt_printing.h"
+#include "core/utils/clock.h"
+#include "core/utils/errors.h"
+#include "core/utils/formatters.h"
+#include "core/utils/money.h"
+#include "features/pos/pos_provider.h"
+#include "features/pos/widgets/cart_panel.h"
+#include "features/pos/widgets/free_product_dialog.h"
+#include "features/pos/widgets/payment_panel.h"
+#include "features/pos/widgets/qr_scan_modal.h"
+#include "features/pos/widgets/unit_chooser_dialog.h"
+#include "features/pos/widgets/unknown_product_dialog.h"
+#include "shared/theme/icons.h"
+#include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
+#include "shared/widgets/app_logo.h"
+#include "shared/widgets/banner.h"
+#include "shared/widgets/barcode_listener.h"
+#include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/snack_bar.h"
+#include "shared/widgets/tap_outside_barrier.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+using formatters::formatCurrency;
+
+namespace {
+
+constexpr int kAppBarHeight = 56;
+constexpr int kCustomerBandHeight = 56;
+constexpr int kActionsBarHeight = 76;
+
+QLabel* makeLabel(const char* role, const QString& text = {}) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    if (role) label->setProperty("role", role);
+    return label;
+}
+
+QFrame* verticalDivider() {
+    auto* line = new QFrame;
+    line->setProperty("role", "divider");
+    line->setFixedWidth(1);
+    return line;
+}
+
+// A button of the actions bar: its icon, its label and, smaller, its key, one above the other.
+QPushButton* actionButton(icons::Icon icon, const QString& label, const QString& key, const QString& tooltip,
+                          const char* tone) {
+    auto* button = new QPushButton;
+    button->setProperty("role", "action");
+    button->setProperty("tone", tone);
+    button->setToolTip(tooltip);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* layout = new QVBoxLayout(button);
+    layout->setContentsMargins(4, 6, 4, 6);
+    layout->setSpacing(1);
+    auto* iconLabel = new QLabel;
+    iconLabel->setPixmap(icons::pixmap(icon, Qt::white, 24));
+    auto* text = new QLabel(label);
+    text->setStyleSheet("font-weight: 700; background: transparent; color: white;");
+    auto* keyLabel = new QLabel(key);
+    keyLabel->setStyleSheet("background: transparent; color: rgba(255, 255, 255, 178);");
+    keyLabel->setProperty("role", "summaryLabel");
+    for (QLabel* l : {iconLabel, text, keyLabel}) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(l);
+    }
+    return button;
+}
+
+QWidget* summaryItem(const QString& label, QLabel* value, Qt::Alignment align) {
+    auto* item = new QWidget;
+    auto* layout = new QVBoxLayout(item);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* title = makeLabel("summaryLabel", label);
+    title->setAlignment(align);
+    value->setAlignment(align);
+    layout->addWidget(title);
+    layout->addWidget(value);
+    return item;
+}
+
+// Whether a press on this widget is taken by a control; a press that no control takes gives the
+// keyboard back to the scanner.
+bool isControl(QWidget* w, QWidget* screen) {
+    for (; w && w != screen; w = w->parentWidget()) {
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+            qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w) || qobject_cast<QScrollBar*>(w) ||
+            qobject_cast<QTextEdit*>(w))
+            return true;
+        if (w->objectName() == QLatin1String("cartRow")) return false;
+    }
+    return false;
+}
+
+} // namespace
+
+PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
+    : QWidget(parent), pos_(pos), navigate_(std::move(navigate)),
+      printReceipt_([](QWidget* parent, const Sale& sale, const QList<SaleItem>& items, const QList<Product>& products) {
+          printReceiptAfterSale(parent, sale, items, products);
+      }) {
+    setObjectName("PosScreen");
+    theme::useDarkTheme(this);
+    setFocusPolicy(Qt::ClickFocus);
+    loadConfig();  // the panels are given the currency symbol when they are made
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildAppBar());
+    body_ = new QWidget;
+    body_->setObjectName("PosBody");
+    auto* bodyLayout = new QVBoxLayout(body_);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    auto* panels = new QHBoxLayout;
+    panels->setSpacing(0);
+    panels->addWidget(buildLeftPanel(), 3);
+    panels->addWidget(verticalDivider());
+    paymentPanel_ = new PaymentPanel(pos_, currency_);
+    panels->addWidget(paymentPanel_, 2);
+    bodyLayout->addLayout(panels, 1);
+    heldSlot_ = new QVBoxLayout;
+    heldSlot_->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->addLayout(heldSlot_);
+    layout->addWidget(body_, 1);
+
+    connect(paymentPanel_, &PaymentPanel::paymentModeChosen, this, [this](const QString& mode) {
+        setPaymentMode(mode);
+        setCashGiven(0);
+    });
+    connect(paymentPanel_, &PaymentPanel::cashGivenEdited, this, [this](double cash) { cashGiven_ = cash; });
+
+    // The scanner, and the three keys around it.
+    listener_ = new BarcodeListener(this, this);
+    connect(listener_, &BarcodeListener::barcodeScanned, this, [this](const QString& code) {
+        try {
+            pos_.addProductByBarcode(code);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[PosScreen] scan error: " + errorText(e);
+        }
+    });
+    const struct {
+        Qt::Key key;
+        void (PosScreen::*action)();
+    } keys[] = {{Qt::Key_F1, &PosScreen::onCheckout}, {Qt::Key_F2, &PosScreen::onHold}, {Qt::Key_Escape, &PosScreen::onCancel}};
+    for (const auto& k : keys) {
+        auto* shortcut = new QShortcut(QKeySequence(k.key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(true);  // a held key's repeats count as presses; the busy flags hold
+        connect(shortcut, &QShortcut::activated, this, [this, action = k.action] {
+            if (!isVisible() || shortcutsBlocked()) return;
+            (this->*action)();
+        });
+    }
+    qApp->installEventFilter(this);
+
+    connect(&pos_, &PosProvider::changed, this, [this] {
+        refresh();
+        scheduleAfterFrame();
+    });
+    updateClock();
+    clockTimer_.setInterval(1000);
+    connect(&clockTimer_, &QTimer::timeout, this, [this] {
+        updateClock();
+        scheduleAfterFrame();
+    });
+    clockTimer_.start();
+
+    refresh();
+    QTimer::singleShot(0, this, [this] {
+        try {
+            pos_.loadHeldOrders();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[PosScreen] held carts error: " + errorText(e);
+        }
+        scheduleAfterFrame();
+    });
+}
+
+PosScreen::~PosScreen() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+void PosScreen::loadConfig() {
+    try {
+        ConfigRepository config;
+        const QString name = config.getStoreName();
+        const QString symbol = config.getCurrencySymbol();
+        storeName_ = name;
+        currency_ = symbol;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[PosScreen] settings error: " + errorText(e);
+    }
+}
+
+QWidget* PosScreen::buildAppBar() {
+    auto* bar = new QFrame;
+    bar->setObjectName("AppBar");
+    bar->setFixedHeight(kAppBarHeight);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(16, 0, 8, 0);
+    layout->setSpacing(8);
+    layout->addWidget(new AppLogo(24, 18, QColor(Qt::white)));
+    title_ = makeLabel("appTitle", QStringLiteral("— ") + storeName_);
+    title_->setObjectName("storeTitle");
+    layout->addWidget(title_);
+    clock_ = makeLabel("appClock");
+    clock_->setObjectName("clock");
+    layout->addSpacing(8);
+    layout->addWidget(clock_);
+    layout->addStretch(1);
+    // The day's closing button, the day report and the connection badge stand here.
+    appBarSlot_ = new QHBoxLayout;
+    appBarSlot_->setSpacing(8);
+    layout->addLayout(appBarSlot_);
+    const struct {
+        icons::Icon icon;
+        const char* tooltip;
+        const char* name;
+        void (PosScreen::*action)();
+    } buttons[] = {
+        {icons::Icon::Grid, "Parcourir les produits", "browseButton", &PosScreen::openProductBrowser},
+        {icons::Icon::QrCode, "Scanner QR Code", "qrButton", &PosScreen::openQrModal},
+    };
+    for (const auto& b : buttons) {
+        auto* button = new QToolButton;
+        button->setObjectName(b.name);
+        button->setProperty("role", "icon");
+        button->setToolTip(QString::fromUtf8(b.tooltip));
+        button->setIcon(icons::make(b.icon, Qt::white, 24));
+        button->setIconSize(QSize(24, 24));
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QToolButton::clicked, this, b.action);
+        layout->addWidget(button);
+    }
+    auto* backOffice = new QToolButton;
+    backOffice->setObjectName("backOfficeButton");
+    backOffice->setProperty("role", "icon");
+    backOffice->setToolTip("Back-Office");
+    backOffice->setIcon(icons::make(icons::Icon::Lock, Qt::white, 24));
+    backOffice->setIconSize(QSize(24, 24));
+    backOffice->setFocusPolicy(Qt::NoFocus);
+    connect(backOffice, &QToolButton::clicked, this, [this] {
+        if (navigate_) navigate_(QStringLiteral("/manager/login"));
+    });
+    layout->addWidget(backOffice);
+    return bar;
+}
+
+QWidget* PosScreen::buildLeftPanel() {
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* band = new QWidget;
+    band->setFixedHeight(kCustomerBandHeight);
+    auto* bandLayout = new QHBoxLayout(band);
+    bandLayout->setContentsMargins(8, 6, 8, 6);
+    bandLayout->setSpacing(8);
+    const struct {
+        const char* label;
+        icons::Icon icon;
+        const char* tone;
+        QColor colour;
+        bool business;
+    } customers[] = {{"Client", icons::Icon::Person, "blue", palette::blue, false},
+                     {"Entreprise", icons::Icon::Business, "orange", palette::orange, true}};
+    for (const auto& c : customers) {
+        auto* button = new QPushButton(icons::make(c.icon, c.colour, 20), QString::fromUtf8(c.label));
+        button->setObjectName(c.business ? "businessButton" : "customerButton");
+        button->setProperty("role", "band");
+        button->setProperty("tone", c.tone);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        const bool business = c.business;
+        connect(button, &QPushButton::clicked, this, [this, business] { showCreateDialog(business); });
+        bandLayout->addWidget(button, 1);
+    }
+    layout->addWidget(band);
+    searchSlot_ = new QVBoxLayout;
+    searchSlot_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(searchSlot_);
+    cartPanel_ = new CartPanel(pos_, currency_, [this] { showFreeProductDialog(); });
+    layout->addWidget(cartPanel_, 1);
+    layout->addWidget(buildActionsBar());
+    layout->addWidget(buildSummary());
+    return panel;
+}
+
+QWidget* PosScreen::buildActionsBar() {
+    auto* bar = new QWidget;
+    bar->setFixedHeight(kActionsBarHeight);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    checkoutButton_ = actionButton(icons::Icon::Check, "Encaisser", "F1", "Encaisser (F1)", "green");
+    holdButton_ = actionButton(icons::Icon::Pause, "En attente", "F2", "Mettre en attente (F2)", "orange");
+    cancelButton_ = actionButton(icons::Icon::Close, "Annuler", "Échap", "Annuler (Échap)", "red");
+    checkoutButton_->setObjectName("checkoutButton");
+    holdButton_->setObjectName("holdButton");
+    cancelButton_->setObjectName("cancelButton");
+    layout->addWidget(checkoutButton_, 1);
+    layout->addWidget(verticalDivider());
+    layout->addWidget(holdButton_, 1);
+    layout->addWidget(verticalDivider());
+    layout->addWidget(cancelButton_, 1);
+    connect(checkoutButton_, &QPushButton::clicked, this, &PosScreen::onCheckout);
+    connect(holdButton_, &QPushButton::clicked, this, &PosScreen::onHold);
+    connect(cancelButton_, &QPushButton::clicked, this, &PosScreen::onCancel);
+    return bar;
+}
+
+QWidget* PosScreen::buildSummary() {
+    auto* strip = new QFrame;
+    strip->setObjectName("CompactSummary");
+    auto* layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setSpacing(24);
+    summaryHt_ = makeLabel("summaryValue");
+    summaryTax_ = makeLabel("summaryValue");
+    summaryDiscount_ = makeLabel("summaryValue");
+    summaryDiscount_->setProperty("tone", "orange");
+    summaryTotal_ = makeLabel("summaryTotal");
+    summaryTotal_->setObjectName("summaryTotal");
+    layout->addWidget(summaryItem("HT", summaryHt_, Qt::AlignLeft));
+    layout->addWidget(summaryItem("TVA", summaryTax_, Qt::AlignLeft));
+    summaryDiscountItem_ = summaryItem("Remise", summaryDiscount_, Qt::AlignLeft);
+    layout->addWidget(summaryDiscountItem_);
+    layout->addStretch(1);
+    layout->addWidget(summaryItem("TOTAL TTC", summaryTotal_, Qt::AlignRight));
+    summary_ = strip;
+    return strip;
+}
+
+QString PosScreen::clockText() const { return clock_->text(); }
+
+void PosScreen::updateClock() { clock_->setText(formatters::formatDate(Clock::now())); }
+
+// Draws the screen's own parts again from PosProvider; the panels follow it themselves.
+void PosScreen::refresh() {
+    const QList<CartItem> items = pos_.cartItems();
+    const bool hasLines = !items.isEmpty();
+    checkoutButton_->setEnabled(hasLines);
+    holdButton_->setEnabled(hasLines && pos_.heldOrders().size() < PosProvider::kMaxHeldOrders);
+    cancelButton_->setEnabled(hasLines);
+    summary_->setVisible(hasLines);
+    if (hasLines) {
+        summaryHt_->setText(formatCurrency(pos_.subtotalHT(), currency_));
+        summaryTax_->setText(formatCurrency(pos_.totalTax(), currency_));
+        const double discount = pos_.discountAmount();
+        summaryDiscountItem_->setVisible(discount > 0);
+        summaryDiscount_->setText(QStringLiteral("-") + formatCurrency(discount, currency_));
+        summaryTotal_->setText(formatCurrency(pos_.finalTotal(), currency_));
+    }
+}
+
+void PosScreen::scheduleAfterFrame() {
+    if (afterFrameQueued_) return;
+    afterFrameQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        afterFrameQueued_ = false;
+        try {
+            afterFrame();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[PosScreen] prompt error: " + errorText(e);
+        }
+    });
+}
+
+// Reports the till's texts and opens the dialog of every prompt that waits; a prompt whose dialog
+// is already open is skipped by its guard.
+void PosScreen::afterFrame() {
+    if (!isVisible()) return;
+    if (const QString error = pos_.errorMessage(); !error.isEmpty()) {
+        SnackBar::clearAll(this);
+        SnackBar::show(this, error, SnackBar::Kind::Warning, kErrorSnackMs);
+        pos_.clearError();
+    }
+    if (const QString warning = pos_.warningMessage(); !warning.isEmpty()) {
+        SnackBar::show(this, warning, SnackBar::Kind::Warning);
+        pos_.clearWarning();
+    }
+    if (const std::optional<Product> product = pos_.pendingUnitProduct()) showUnitSelector(*product);
+    if (pos_.pendingVariant()) showVariantSelector();
+    if (const std::optional<QString> code = pos_.pendingUnknownBarcode()) showUnknownProductDialog(*code);
+}
+
+bool PosScreen::shortcutsBlocked() const {
+    return photoOpen_ || trackedOpen_ || BarcodeListener::isTextField(QApplication::focusWidget());
+}
+
+void PosScreen::reclaimBarcodeFocus() {
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
+    QTimer::singleShot(kReclaimDelayMs, this, [this] {
+        if (isVisible()) setFocus(Qt::OtherFocusReason);
+    });
+}
+
+bool PosScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if ((w == this || isAncestorOf(w)) && !isControl(w, this)) reclaimBarcodeFocus();
+    }
+    return false;
+}
+
+void PosScreen::setPaymentMode(const QString& mode) {
+    paymentMode_ = mode;
+    paymentPanel_->setPaymentMode(mode);
+}
+
+void PosScreen::setCashGiven(double cash) {
+    cashGiven_ = cash;
+    paymentPanel_->setCashGiven(cash);
+}
+
+void PosScreen::onCheckout() {
+    if (checkoutBusy_) return;  // one sale is validated at a time
+    if (pos_.cartItems().isEmpty()) return;
+    checkoutBusy_ = true;
+    QPointer<PosScreen> self(this);
+    const bool cash = paymentMode_ == QLatin1String("cash");
+    const std::optional<double> cashGiven = cash ? std::optional<double>(cashGiven_) : std::nullopt;
+    // Read before validating: validation empties the cart.
+    const double finalTotal = pos_.finalTotal();
+    const double discount = pos_.discountAmount();
+    const double promo = pos_.promoDiscount();
+    const double tax = pos_.totalTax();
+    SaleResult result;
+    try {
+        result = pos_.validateSale(paymentMode_, cashGiven);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[PosScreen] checkout error: " + errorText(e);
+    }
+    if (!self) return;
+    checkoutBusy_ = false;
+    if (result.saleId <= 0) return;  // validation left its text for the after-frame report
+    setCashGiven(0);
+
+    Sale sale;
+    sale.id = result.saleId;
+    sale.dateTime = nowIso();
+    sale.totalAmount = finalTotal;
+    sale.taxAmount = tax;
+    sale.discountAmount = discount + promo;
+    sale.paymentMode = paymentMode_;
+    sale.cashGiven = cashGiven;
+    if (cash && roundCents(*cashGiven) >= roundCents(finalTotal)) sale.changeGiven = roundCents(*cashGiven - finalTotal);
+    sale.isCancelled = false;
+    try {
+        if (printReceipt_) printReceipt_(this, sale, result.items, result.products);
+    } catch (const std::exception& e) {
+        // The sale is stored and the cart is empty; the receipt alone is missing.
+        qWarning().noquote() << "[PosScreen] receipt error: " + errorText(e);
+    }
+}
+
+void PosScreen::onHold() {
+    if (holdBusy_ || pos_.cartItems().isEmpty()) return;
+    holdBusy_ = true;
+    QPointer<PosScreen> self(this);
+    try {
+        pos_.holdCart();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[PosScreen] hold error: " + errorText(e);
+    }
+    if (!self) return;
+    holdBusy_ = false;
+    if (isVisible() && !pos_.errorMessage().isEmpty()) {
+        SnackBar::show(this, pos_.errorMessage(), SnackBar::Kind::Warning);
+        pos_.clearError();
+    }
+}
+
+void PosScreen::onCancel() {
+    if (pos_.cartItems().isEmpty() || trackedOpen_) return;
+    auto* dialog = new ConfirmDialog("Annuler la vente ?", "Le panier sera vidé. Cette action est irréversible.",
+                                     "Non", "Oui, annuler", true);
+    QPointer<PosScreen> self(this);
+    showTrackedDialog(dialog, true, [self](int result) {
+        if (self && result == QDialog::Accepted) self->pos_.clearCart();
+    });
+}
+
+void PosScreen::showTrackedDialog(QDialog* dialog, bool tapOutsideCloses, std::function<void(int)> done) {
+    trackedOpen_ = true;
+    QPointer<PosScreen> self(this);
+    try {
+        TapOutsideBarrier::open(dialog, this, tapOutsideCloses, [self, done = std::move(done)](int result) {
+            if (!self) return;  // the screen went: nothing is applied
+            self->trackedOpen_ = false;
+            if (done) done(result);
+        });
+    } catch (...) {
+        trackedOpen_ = false;
+        throw;
+    }
+}
+
+void PosScreen::showUnitSelector(const Product& product) {
+    if (unitOpen_) return;
+    unitOpen_ = true;
+    auto* dialog = new UnitChooserDialog(product);
+    QPointer<PosScreen> self(this);
+    showTrackedDialog(dialog, false, [self, dialog, product](int) {
+        self->unitOpen_ = false;
+        if (const std::optional<QString> unit = dialog->chosenUnit()) self->pos_.addProductWithUnit(product, *unit);
+        else self->pos_.cancelPendingProduct();
+    });
+}
+
+void PosScreen::showVariantSelector() {
+    // The variant chooser comes with the till's pickers.
+}
+
+void PosScreen::showUnknownProductDialog(const QString& code) {
+    if (unknownOpen_) return;
+    unknownOpen_ = true;
+    auto* dialog = new UnknownProductDialog(code);
+    QPointer<PosScreen> self(this);
+    showTrackedDialog(dialog, false, [self, dialog](int) {
+        self->unknownOpen_ = false;
+        if (const std::optional<ItemEntryResult> r = dialog->result())
+            self->pos_.addUnknownProductToCart(r->name, r->quantity, r->unitPrice);
+        else self->pos_.cancelUnknownBarcode();
+    });
+}
+
+void PosScreen::showFreeProductDialog() {
+    if (freeOpen_) return;
+    freeOpen_ = true;
+    auto* dialog = new FreeProductDialog;
+    QPointer<PosScreen> self(this);
+    showTrackedDialog(dialog, false, [self, dialog](int) {
+        self->freeOpen_ = false;
+        if (const std::optional<ItemEntryResult> r = dialog->result())
+            self->pos_.addFreeItemToCart(r->name, r->quantity, r->unitPrice);
+    });
+}
+
+void PosScreen::openProductBrowser() {
+    // The product browser comes with the till's pickers.
+}
+
+void PosScreen::openQrModal() {
+    photoOpen_ = true;
+    listener_->setEnabled(false);
+    QPointer<PosScreen> self(this);
+    showQrScanModal(
+        this,
+        [self](const QString& code) {
+            if (self) self->pos_.addProductByBarcode(code);
+        },
+        [self] {
+            if (!self) return;
+            self->photoOpen_ = false;
+            self->listener_->setEnabled(true);
+        });
+}
+
+void PosScreen::showCreateDialog(bool business) {
+    // The customer form comes with the back office's customers.
+    qInfo().noquote() << (business ? "[PosScreen] business customer form not available yet"
+                                   : "[PosScreen] customer form not available yet");
+}
+
+void PosScreen::onPhoneCode(const QString& code) {
+    // Codes scanned on the phone while the back office is shown belong to its forms, not to the cart.
+    if (!isVisible()) return;
+    try {
+        pos_.addProductByBarcode(code);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[PosScreen] phone code error: " + errorText(e);
+    }
+}
+
+void PosScreen::onMobileSale(const MobileSaleEvent& event) {
+    if (!isVisible()) return;
+    Banner::clearAll(body_);
+    Banner::show(body_, QStringLiteral("📱 Vente mobile reçue — ") + formatCurrency(event.total, currency_),
+                 palette::green, {{QStringLiteral("OK"), [this] { Banner::hideCurrent(body_); }}}, true);
+    // The first banner's timer is not cancelled by a second one: it hides whatever banner is shown.
+    QPointer<PosScreen> self(this);
+    QTimer::singleShot(kMobileBannerMs, this, [self] {
+        if (self && self->isVisible()) Banner::hideCurrent(self->body_);
+    });
+}
+
+} // namespace kestrova

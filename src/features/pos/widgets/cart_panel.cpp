@@ -1,0 +1,202 @@
+#include "features/pos/widgets/cart_panel.h"
+
+#include "core/utils/formatters.h"
+#include "features/pos/pos_provider.h"
+#include "features/pos/widgets/cart_panel_row.h"
+#include "shared/theme/icons.h"
+#include "shared/theme/palette.h"
+
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+namespace {
+
+constexpr int kScrollMs = 300;
+
+QLabel* headerLabel(const QString& text, Qt::Alignment align, int width = 0) {
+    auto* label = new QLabel(text);
+    label->setProperty("role", "cartHeader");
+    label->setAlignment(align | Qt::AlignVCenter);
+    if (width > 0) label->setFixedWidth(width);
+    return label;
+}
+
+QWidget* makeHeader() {
+    auto* header = new QWidget;
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(12, 6, 4, 6);
+    layout->setSpacing(0);
+    layout->addWidget(headerLabel("Article", Qt::AlignLeft), 1);
+    layout->addWidget(headerLabel("Qté", Qt::AlignHCenter, 80));
+    layout->addWidget(headerLabel("Total", Qt::AlignRight, 100));
+    layout->addSpacing(40);
+    return header;
+}
+
+} // namespace
+
+QString CartPanel::lineKey(const CartItem& item, int occurrence) {
+    QString key;
+    if (item.product.id) {
+        key = QStringLiteral("p:%1|%2|%3|%4|%5")
+                  .arg(*item.product.id)
+                  .arg(item.selectedUnit, item.variantLabel.value_or(QStringLiteral("\x01")))
+                  .arg(item.variantPriceOverride ? QString::number(*item.variantPriceOverride, 'g', 17) : QString())
+                  .arg(item.variantQuantity ? QString::number(*item.variantQuantity, 'g', 17) : QString());
+    } else {
+        key = (item.isFreeItem ? QStringLiteral("f:") : QStringLiteral("u:")) + item.product.barcode;
+    }
+    return occurrence == 0 ? key : key + QLatin1Char('#') + QString::number(occurrence);
+}
+
+CartPanel::CartPanel(PosProvider& pos, const QString& currency, std::function<void()> onFreeItem, QWidget* parent)
+    : QWidget(parent), pos_(pos), currency_(currency), stack_(new QStackedWidget), scroll_(new QScrollArea),
+      rowsLayout_(nullptr), rebateBand_(new QLabel) {
+    setObjectName("CartPanel");
+
+    // No line: a placeholder over all the room.
+    auto* empty = new QWidget;
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addStretch(1);
+    auto* scannerIcon = new QLabel;
+    scannerIcon->setPixmap(icons::pixmap(icons::Icon::Barcode, palette::withAlpha(Qt::white, 0.3), 64));
+    scannerIcon->setAlignment(Qt::AlignCenter);
+    auto* placeholder = new QLabel("Scanner un article ou utiliser le bouton\nci-dessous pour ajouter un produit libre");
+    placeholder->setObjectName("cartPlaceholder");
+    placeholder->setProperty("role", "placeholder");
+    placeholder->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(scannerIcon);
+    emptyLayout->addSpacing(12);
+    emptyLayout->addWidget(placeholder);
+    emptyLayout->addStretch(1);
+
+    // Lines: the header, the rows that scroll, the rebate band.
+    auto* lines = new QWidget;
+    auto* linesLayout = new QVBoxLayout(lines);
+    linesLayout->setContentsMargins(0, 0, 0, 0);
+    linesLayout->setSpacing(0);
+    linesLayout->addWidget(makeHeader());
+    auto* rowsHost = new QWidget;
+    rowsLayout_ = new QVBoxLayout(rowsHost);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(1);
+    rowsLayout_->addStretch(1);
+    scroll_->setWidget(rowsHost);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    linesLayout->addWidget(scroll_, 1);
+    auto* band = new QFrame;
+    band->setObjectName("RebateBand");
+    auto* bandLayout = new QHBoxLayout(band);
+    bandLayout->setContentsMargins(12, 6, 12, 6);
+    rebateBand_->setObjectName("rebateTotal");
+    rebateBand_->setTextFormat(Qt::PlainText);
+    rebateBand_->setProperty("tone", "orange");
+    rebateBand_->setStyleSheet("font-weight: 700;");
+    rebateBand_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    bandLayout->addWidget(rebateBand_);
+    linesLayout->addWidget(band);
+    band->setVisible(false);
+
+    stack_->addWidget(empty);
+    stack_->addWidget(lines);
+
+    auto* freeButton = new QPushButton("+ Produit libre");
+    freeButton->setObjectName("freeItemButton");
+    freeButton->setProperty("role", "outlined");
+    freeButton->setFocusPolicy(Qt::NoFocus);
+    connect(freeButton, &QPushButton::clicked, this, [onFreeItem] {
+        if (onFreeItem) onFreeItem();
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(stack_, 1);
+    auto* freeRow = new QHBoxLayout;
+    freeRow->setContentsMargins(8, 0, 8, 4);
+    freeRow->addWidget(freeButton);
+    layout->addLayout(freeRow);
+
+    connect(&pos_, &PosProvider::changed, this, &CartPanel::refresh);
+    refresh();
+}
+
+QString CartPanel::rebateTotalText() const {
+    return rebateBand_->parentWidget()->isVisibleTo(this) ? rebateBand_->text() : QString();
+}
+
+// Rows are matched to lines by identity and updated in place; only rows of lines that went are
+// removed, and rows of new lines are inserted, so a field under the cashier's cursor stays as it is.
+void CartPanel::refresh() {
+    const QList<CartItem> items = pos_.cartItems();
+    QHash<QString, CartPanelRow*> byKey;
+    {
+        QHash<QString, int> seen;
+        for (CartPanelRow* row : std::as_const(rows_)) {
+            const QString base = lineKey(row->item(), 0);
+            byKey.insert(lineKey(row->item(), seen[base]++), row);
+        }
+    }
+    QList<CartPanelRow*> next;
+    next.reserve(items.size());
+    QHash<QString, int> seen;
+    for (int i = 0; i < items.size(); ++i) {
+        const QString base = lineKey(items[i], 0);
+        const QString key = lineKey(items[i], seen[base]++);
+        CartPanelRow* row = byKey.take(key);
+        if (row) row->update(items[i], i);
+        else row = new CartPanelRow(pos_, items[i], i, currency_);
+        next.append(row);
+    }
+    for (CartPanelRow* gone : std::as_const(byKey)) {
+        gone->hide();
+        rowsLayout_->removeWidget(gone);
+        gone->deleteLater();  // it may be running the handler that removed its line
+    }
+    // Kept rows stay in their relative order; new rows go to their place.
+    for (int i = 0; i < next.size(); ++i) {
+        if (rowsLayout_->indexOf(next[i]) != i) {
+            rowsLayout_->removeWidget(next[i]);
+            rowsLayout_->insertWidget(i, next[i]);
+        }
+        next[i]->show();
+    }
+    rows_ = next;
+
+    double rebates = 0;
+    for (const CartItem& item : items) rebates += item.lineDiscountDa * item.quantity;
+    rebateBand_->parentWidget()->setVisible(rebates > 0);
+    if (rebates > 0)
+        rebateBand_->setText(QStringLiteral("Total rabais accordés : -") + formatters::formatCurrency(rebates, currency_));
+
+    stack_->setCurrentIndex(items.isEmpty() ? 0 : 1);
+    if (items.size() > lastLineCount_) scrollToBottom();
+    lastLineCount_ = int(items.size());
+}
+
+void CartPanel::scrollToBottom() {
+    QTimer::singleShot(0, this, [this] {
+        if (!scroll_->isVisible()) return;
+        QScrollBar* bar = scroll_->verticalScrollBar();
+        auto* animation = new QPropertyAnimation(bar, "value", this);
+        animation->setDuration(kScrollMs);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->setStartValue(bar->value());
+        animation->setEndValue(bar->maximum());
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+} // namespace kestrova

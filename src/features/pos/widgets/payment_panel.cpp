@@ -1,0 +1,440 @@
+#include "features/pos/widgets/payment_panel.h"
+
+#include "core/utils/formatters.h"
+#include "core/utils/money.h"
+#include "features/pos/pos_provider.h"
+#include "features/pos/widgets/amount_filter.h"
+#include "shared/theme/icons.h"
+#include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
+#include "shared/theme/till_theme.h"
+#include "shared/widgets/snack_bar.h"
+#include "shared/widgets/suffix_line_edit.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace kestrova {
+
+using formatters::formatCurrency;
+
+namespace {
+
+const QString kMinus = QStringLiteral("\u2212");
+
+bool isWhole(double v) { return std::abs(v - std::round(v)) < 1e-9; }
+bool positive(double amount) { return roundCents(amount) > 0; }
+
+QLabel* makeLabel(const char* role, const QString& text = {}) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    if (role) label->setProperty("role", role);
+    return label;
+}
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setProperty("role", "divider");
+    line->setFixedHeight(1);
+    return line;
+}
+
+// One row of label and amount; the amount label is returned through `amount`.
+QWidget* amountRow(QLabel* label, QLabel* amount) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->addWidget(label, 1);
+    amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(amount);
+    return row;
+}
+
+QString plainNumber(double v) {
+    return isWhole(v) ? QString::number(qint64(std::llround(v))) : QString::number(v, 'f', QLocale::FloatingPointShortest);
+}
+
+QString fieldText(double v) {
+    if (v == 0) return {};
+    return isWhole(v) ? QString::number(qint64(std::llround(v))) : QString::number(v, 'f', 2);
+}
+
+} // namespace
+
+PaymentPanel::PaymentPanel(PosProvider& pos, const QString& currency, QWidget* parent)
+    : QWidget(parent), pos_(pos), currency_(currency) {
+    setObjectName("PaymentPanel");
+    setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(10);
+    layout->addWidget(makeLabel("sectionTitle", "Mode de paiement"));
+    layout->addWidget(buildModeSelector());
+    layout->addWidget(divider());
+    layout->addWidget(buildTotalCard());
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName("PaymentScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget;
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 4, 4, 4);
+    bodyLayout->setSpacing(10);
+    bodyLayout->addWidget(buildDiscountSection());
+    bodyLayout->addWidget(buildCashBlock());
+
+    subtotal_ = makeLabel("paymentRowStrong");
+    subtotal_->setObjectName("subtotal");
+    bodyLayout->addWidget(amountRow(makeLabel("paymentRowStrong", "Sous-total"), subtotal_));
+    tax_ = makeLabel("paymentRow");
+    bodyLayout->addWidget(amountRow(makeLabel("paymentRow", "TVA"), tax_));
+    auto* pointsLabel = makeLabel("paymentRow", "Points fidélité");
+    pointsLabel->setProperty("tone", "amber");
+    pointsAmount_ = makeLabel("paymentRow");
+    pointsAmount_->setProperty("tone", "amber");
+    pointsRow_ = amountRow(pointsLabel, pointsAmount_);
+    bodyLayout->addWidget(pointsRow_);
+    promoRowLabel_ = makeLabel("paymentRow");
+    promoRowLabel_->setProperty("tone", "purple");
+    promoRowAmount_ = makeLabel("paymentRow");
+    promoRowAmount_->setProperty("tone", "purple");
+    promoRow_ = amountRow(promoRowLabel_, promoRowAmount_);
+    bodyLayout->addWidget(promoRow_);
+    bodyLayout->addWidget(divider());
+    bodyLayout->addWidget(buildPromoSection());
+    bodyLayout->addStretch(1);
+    scroll->setWidget(body);
+    layout->addWidget(scroll, 1);
+
+    connect(&pos_, &PosProvider::changed, this, &PaymentPanel::refresh);
+    setPaymentMode(mode_);
+    refresh();
+}
+
+QWidget* PaymentPanel::buildModeSelector() {
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    const struct {
+        const char* label;
+        const char* key;
+        icons::Icon icon;
+    } modes[] = {{"Espèces", "cash", icons::Icon::Banknotes},
+                 {"Carte", "card", icons::Icon::CreditCard},
+                 {"Chèque", "check", icons::Icon::Receipt}};
+    for (const auto& m : modes) {
+        auto* button = new QPushButton(icons::make(m.icon, Qt::white, 20), QString::fromUtf8(m.label));
+        button->setObjectName(QStringLiteral("mode_") + m.key);
+        button->setProperty("role", "mode");
+        button->setProperty("modeKey", QString::fromLatin1(m.key));
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setIconSize(QSize(20, 20));
+        const QString key = QString::fromLatin1(m.key);
+        connect(button, &QPushButton::clicked, this, [this, key] { handleModeChanged(key); });
+        layout->addWidget(button, 1);
+        modeButtons_.append(button);
+    }
+    return box;
+}
+
+QWidget* PaymentPanel::buildTotalCard() {
+    auto* card = new QFrame;
+    card->setObjectName("TotalCard");
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(4);
+    layout->addWidget(makeLabel("totalCardLabel", "TOTAL TTC"));
+    gross_ = makeLabel("totalCardAmount");
+    gross_->setObjectName("grossTotal");
+    layout->addWidget(gross_);
+    auto* notes = new QHBoxLayout;
+    notes->setSpacing(12);
+    itemsNote_ = makeLabel("totalCardNote");
+    discountNote_ = makeLabel("totalCardNote");
+    discountNote_->setProperty("tone", "orange");
+    pointsNote_ = makeLabel("totalCardNote");
+    pointsNote_->setProperty("tone", "amber");
+    promoNote_ = makeLabel("totalCardNote");
+    promoNote_->setProperty("tone", "purple");
+    for (QLabel* note : {itemsNote_, discountNote_, pointsNote_, promoNote_}) notes->addWidget(note);
+    notes->addStretch(1);
+    layout->addLayout(notes);
+    return card;
+}
+
+QWidget* PaymentPanel::buildDiscountSection() {
+    auto* section = new QWidget;
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(makeLabel("sectionTitle", "Remise"));
+    titleRow->addStretch(1);
+    fixedChip_ = new QPushButton("DA fixe");
+    percentChip_ = new QPushButton("%");
+    for (QPushButton* chip : {fixedChip_, percentChip_}) {
+        chip->setProperty("role", "chip");
+        chip->setFocusPolicy(Qt::NoFocus);
+        titleRow->addWidget(chip);
+    }
+    fixedChip_->setObjectName("chipFixed");
+    percentChip_->setObjectName("chipPercent");
+    layout->addLayout(titleRow);
+    connect(fixedChip_, &QPushButton::clicked, this, [this] {
+        discountEditing_ = false;
+        pos_.setDiscountMode(true);
+    });
+    connect(percentChip_, &QPushButton::clicked, this, [this] {
+        discountEditing_ = false;
+        pos_.setDiscountMode(false);
+    });
+
+    discountField_ = new SuffixLineEdit;
+    discountField_->setObjectName("discountField");
+    discountField_->setPlaceholderText("0");
+    discountField_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    layout->addWidget(discountField_);
+    auto* filter = AmountFilter::attach(discountField_);
+    connect(filter, &AmountFilter::edited, this, &PaymentPanel::onDiscountChanged);
+    connect(discountField_, &QLineEdit::returnPressed, this, &PaymentPanel::onDiscountSubmitted);
+    // A tap in the field starts an edit: the field is no longer rewritten from the till.
+    discountField_->installEventFilter(this);
+
+    discountHint_ = makeLabel("cartSmall");
+    discountHint_->setObjectName("discountHint");
+    discountHint_->setProperty("tone", "orange");
+    layout->addWidget(discountHint_);
+    return section;
+}
+
+QWidget* PaymentPanel::buildCashBlock() {
+    cashBlock_ = new QWidget;
+    auto* layout = new QVBoxLayout(cashBlock_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(makeLabel("sectionTitle", "Montant remis"));
+    cashField_ = new SuffixLineEdit;
+    cashField_->setObjectName("cashField");
+    cashField_->setPlaceholderText("0");
+    cashField_->setSuffix(currency_);
+    cashField_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    layout->addWidget(cashField_);
+    auto* filter = AmountFilter::attach(cashField_);
+    connect(filter, &AmountFilter::edited, this, [this](const QString& text) {
+        cashGiven_ = AmountFilter::read(text);
+        showRendu();
+        emit cashGivenEdited(cashGiven_);
+    });
+    renduLabel_ = makeLabel("rendu");
+    renduAmount_ = makeLabel("rendu");
+    renduRow_ = amountRow(renduLabel_, renduAmount_);
+    renduRow_->setObjectName("renduRow");
+    layout->addWidget(renduRow_);
+    return cashBlock_;
+}
+
+QWidget* PaymentPanel::buildPromoSection() {
+    auto* section = new QWidget;
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    promoEntry_ = new QWidget;
+    auto* entry = new QHBoxLayout(promoEntry_);
+    entry->setContentsMargins(0, 0, 0, 0);
+    entry->setSpacing(0);
+    promoField_ = new QLineEdit;
+    promoField_->setObjectName("promoField");
+    promoField_->setPlaceholderText("Code promo (ex: PROMO10)");
+    promoField_->setFixedHeight(theme::scaledPixels(48));
+    promoButton_ = new QPushButton("Appliquer");
+    promoButton_->setObjectName("promoApply");
+    promoButton_->setProperty("role", "promo");
+    promoButton_->setFixedHeight(theme::scaledPixels(48));
+    promoButton_->setFocusPolicy(Qt::NoFocus);
+    entry->addWidget(promoField_, 1);
+    entry->addWidget(promoButton_);
+    connect(promoField_, &QLineEdit::returnPressed, this, &PaymentPanel::applyPromo);
+    connect(promoButton_, &QPushButton::clicked, this, &PaymentPanel::applyPromo);
+
+    auto* band = new QFrame;
+    band->setObjectName("PromoBand");
+    promoBand_ = band;
+    auto* bandLayout = new QHBoxLayout(band);
+    bandLayout->setContentsMargins(12, 8, 6, 8);
+    auto* check = new QLabel;
+    check->setPixmap(icons::pixmap(icons::Icon::Check, Qt::white, 18));
+    promoBandText_ = makeLabel(nullptr);
+    promoBandText_->setStyleSheet("color: white; font-weight: 600;");
+    auto* close = new QToolButton;
+    close->setObjectName("promoRemove");
+    close->setProperty("role", "icon");
+    close->setIcon(icons::make(icons::Icon::Close, Qt::white, 18));
+    close->setFocusPolicy(Qt::NoFocus);
+    connect(close, &QToolButton::clicked, this, [this] { pos_.removePromoCode(); });
+    bandLayout->addWidget(check);
+    bandLayout->addWidget(promoBandText_, 1);
+    bandLayout->addWidget(close);
+
+    layout->addWidget(promoEntry_);
+    layout->addWidget(promoBand_);
+    return section;
+}
+
+QPushButton* PaymentPanel::modeButton(const QString& mode) const {
+    for (QPushButton* b : modeButtons_)
+        if (b->property("modeKey").toString() == mode) return b;
+    return nullptr;
+}
+
+QLineEdit* PaymentPanel::cashField() const { return cashField_; }
+QLineEdit* PaymentPanel::discountField() const { return discountField_; }
+QString PaymentPanel::grossText() const { return gross_->text(); }
+QString PaymentPanel::subtotalText() const { return subtotal_->text(); }
+bool PaymentPanel::isCashBlockShown() const { return cashBlock_->isVisibleTo(this); }
+bool PaymentPanel::isPromoApplied() const { return promoBand_->isVisibleTo(this); }
+
+QString PaymentPanel::notesText() const {
+    QStringList parts;
+    for (QLabel* note : {itemsNote_, discountNote_, pointsNote_, promoNote_})
+        if (note->isVisibleTo(this)) parts << note->text();
+    return parts.join(QStringLiteral(" | "));
+}
+
+QString PaymentPanel::discountHintText() const {
+    return discountHint_->isVisibleTo(this) ? discountHint_->text() : QString();
+}
+
+QString PaymentPanel::renduText() const {
+    return renduRow_->isVisibleTo(this) ? renduLabel_->text() + QLatin1Char(' ') + renduAmount_->text() : QString();
+}
+
+bool PaymentPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == discountField_ && event->type() == QEvent::MouseButtonPress) discountEditing_ = true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void PaymentPanel::setPaymentMode(const QString& mode) {
+    mode_ = mode;
+    for (QPushButton* b : modeButtons_) theme::setStyleProperty(b, "selected", b->property("modeKey").toString() == mode);
+    cashBlock_->setVisible(mode_ == QLatin1String("cash"));
+}
+
+void PaymentPanel::setCashGiven(double cashGiven) {
+    if (cashGiven == 0 && cashGiven_ != 0) cashField_->clear();
+    cashGiven_ = cashGiven;
+    showRendu();
+}
+
+void PaymentPanel::handleModeChanged(const QString& mode) {
+    cashField_->clear();
+    emit paymentModeChosen(mode);
+}
+
+void PaymentPanel::refresh() {
+    const double gross = pos_.totalTTC();
+    gross_->setText(formatCurrency(gross, currency_));
+    const double count = pos_.itemCount();
+    itemsNote_->setText(plainNumber(count) + QStringLiteral(" article") + (count > 1 ? QStringLiteral("s") : QString()));
+    const double discount = pos_.discountAmount();
+    discountNote_->setVisible(positive(discount));
+    discountNote_->setText(kMinus + formatCurrency(discount, currency_) + QStringLiteral(" remise"));
+    const bool points = pos_.usePoints() && positive(pos_.pointsDiscount());
+    pointsNote_->setVisible(points);
+    pointsNote_->setText(kMinus + formatCurrency(pos_.pointsDiscount(), currency_) + QStringLiteral(" pts"));
+    const std::optional<PromoCode> promo = pos_.appliedPromoCode();
+    const bool promoShown = promo && positive(pos_.promoDiscount());
+    promoNote_->setVisible(promoShown);
+    promoNote_->setText(kMinus + formatCurrency(pos_.promoDiscount(), currency_) + QStringLiteral(" promo"));
+
+    // Discount section: a change of mode ends an edit and empties the field.
+    const bool fixed = pos_.isFixedDiscountMode();
+    if (lastFixedMode_ && *lastFixedMode_ != fixed) {
+        discountEditing_ = false;
+        discountField_->clear();
+    }
+    lastFixedMode_ = fixed;
+    theme::setStyleProperty(fixedChip_, "selected", fixed);
+    theme::setStyleProperty(percentChip_, "selected", !fixed);
+    discountField_->setSuffix(fixed ? currency_ : QStringLiteral("%"));
+    syncDiscountField();
+    discountHint_->setVisible(positive(discount));
+    discountHint_->setText(QStringLiteral("= ") + formatCurrency(discount, currency_) + QStringLiteral(" de remise"));
+
+    subtotal_->setText(formatCurrency(pos_.finalTotal(), currency_));
+    tax_->setText(formatCurrency(pos_.totalTax(), currency_));
+    pointsRow_->setVisible(points);
+    pointsAmount_->setText(QStringLiteral("-") + formatCurrency(pos_.pointsDiscount(), currency_));
+    promoRow_->setVisible(promoShown);
+    if (promo) {
+        promoRowLabel_->setText(QStringLiteral("Promo (") + promo->code + QStringLiteral(")"));
+        promoRowAmount_->setText(QStringLiteral("-") + formatCurrency(pos_.promoDiscount(), currency_));
+        promoBandText_->setText(QStringLiteral("Code ") + promo->code + QStringLiteral(" : ") + kMinus +
+                                formatCurrency(pos_.promoDiscount(), currency_));
+    }
+    promoEntry_->setVisible(!promo);
+    promoBand_->setVisible(promo.has_value());
+    promoButton_->setEnabled(!promoBusy_);
+    promoButton_->setText(promoBusy_ ? QStringLiteral("…") : QStringLiteral("Appliquer"));
+    showRendu();
+}
+
+void PaymentPanel::syncDiscountField() {
+    if (discountEditing_) return;
+    const QString wanted = fieldText(pos_.isFixedDiscountMode() ? pos_.discountFixed() : pos_.discountPercent());
+    if (discountField_->text() != wanted) discountField_->setText(wanted);
+}
+
+void PaymentPanel::onDiscountChanged(const QString& text) {
+    discountEditing_ = true;
+    const double value = AmountFilter::read(text);
+    if (pos_.isFixedDiscountMode()) pos_.setDiscountFixed(value);
+    else pos_.setDiscountPercent(qBound(0.0, value, 100.0));
+}
+
+void PaymentPanel::onDiscountSubmitted() {
+    onDiscountChanged(discountField_->text());
+    discountEditing_ = false;
+    discountField_->clearFocus();
+    refresh();
+}
+
+void PaymentPanel::showRendu() {
+    const bool shown = mode_ == QLatin1String("cash") && positive(cashGiven_);
+    renduRow_->setVisible(shown);
+    if (!shown) return;
+    const double difference = roundCents(cashGiven_ - pos_.finalTotal());
+    const bool enough = difference >= 0;
+    renduLabel_->setText(enough ? QStringLiteral("Monnaie à rendre") : QStringLiteral("Montant insuffisant"));
+    renduAmount_->setText(enough ? QStringLiteral("+") + formatCurrency(difference, currency_)
+                                 : formatCurrency(-difference, currency_));
+    for (QLabel* label : {renduLabel_, renduAmount_})
+        theme::setStyleProperty(label, "tone", enough ? QStringLiteral("green") : QStringLiteral("red"));
+}
+
+void PaymentPanel::applyPromo() {
+    const QString text = promoField_->text().trimmed();
+    if (text.isEmpty() || promoBusy_) return;
+    promoBusy_ = true;
+    promoButton_->setEnabled(false);
+    promoButton_->setText(QStringLiteral("…"));
+    QPointer<PaymentPanel> self(this);
+    const std::optional<QString> error = pos_.applyPromoCode(text);
+    if (!self) return;
+    promoBusy_ = false;
+    if (error) SnackBar::show(this, *error, SnackBar::Kind::Error);
+    else promoField_->clear();
+    refresh();
+}
+
+} // namespace kestrova

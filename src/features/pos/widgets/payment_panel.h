@@ -1,0 +1,110 @@
+#pragma once
+// The till's right-hand panel: the payment mode, the totals of the sale, the cash handed over and
+// the change, the global discount as an amount or a percentage, and the promo code. The discount,
+// points and promo code live in PosProvider; the payment mode and the cash given belong to the till
+// screen, which hands them in and is told of the cashier's choices by the two signals.
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+
+namespace kestrova {
+
+class PosProvider;
+class SuffixLineEdit;
+
+class PaymentPanel : public QWidget {
+    Q_OBJECT
+public:
+    PaymentPanel(PosProvider& pos, const QString& currency, QWidget* parent = nullptr);
+
+    // Values handed in by the till screen. A cash given of 0 after one that was not empties the field.
+    void setPaymentMode(const QString& mode);
+    void setCashGiven(double cashGiven);
+    QString paymentMode() const { return mode_; }
+
+    // Reads PosProvider again; runs at every change it notifies.
+    void refresh();
+
+    // For tests.
+    QPushButton* modeButton(const QString& mode) const;
+    QLineEdit* cashField() const;
+    QLineEdit* discountField() const;
+    QLineEdit* promoField() const { return promoField_; }
+    QPushButton* promoButton() const { return promoButton_; }
+    QPushButton* fixedChip() const { return fixedChip_; }
+    QPushButton* percentChip() const { return percentChip_; }
+    QString grossText() const;
+    QString notesText() const;   // the small notes under the gross total, joined by " | "
+    QString subtotalText() const;
+    QString discountHintText() const;  // "= … de remise", empty when hidden
+    QString renduText() const;         // label and amount, empty when hidden
+    bool isCashBlockShown() const;
+    bool isPromoApplied() const;
+
+signals:
+    void paymentModeChosen(const QString& mode);
+    void cashGivenEdited(double cashGiven);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildModeSelector();
+    QWidget* buildTotalCard();
+    QWidget* buildDiscountSection();
+    QWidget* buildCashBlock();
+    QWidget* buildPromoSection();
+    void handleModeChanged(const QString& mode);
+    void syncDiscountField();
+    void onDiscountChanged(const QString& text);
+    void onDiscountSubmitted();
+    void applyPromo();
+    void showRendu();
+
+    PosProvider& pos_;
+    QString currency_;
+    QString mode_ = QStringLiteral("cash");
+    double cashGiven_ = 0;
+
+    QList<QPushButton*> modeButtons_;
+    QLabel* gross_ = nullptr;
+    QLabel* itemsNote_ = nullptr;
+    QLabel* discountNote_ = nullptr;
+    QLabel* pointsNote_ = nullptr;
+    QLabel* promoNote_ = nullptr;
+
+    QPushButton* fixedChip_ = nullptr;
+    QPushButton* percentChip_ = nullptr;
+    SuffixLineEdit* discountField_ = nullptr;
+    QLabel* discountHint_ = nullptr;
+    bool discountEditing_ = false;
+    std::optional<bool> lastFixedMode_;
+
+    QWidget* cashBlock_ = nullptr;
+    SuffixLineEdit* cashField_ = nullptr;
+    QLabel* renduLabel_ = nullptr;
+    QLabel* renduAmount_ = nullptr;
+    QWidget* renduRow_ = nullptr;
+
+    QLabel* subtotal_ = nullptr;
+    QLabel* tax_ = nullptr;
+    QWidget* pointsRow_ = nullptr;
+    QLabel* pointsAmount_ = nullptr;
+    QWidget* promoRow_ = nullptr;
+    QLabel* promoRowLabel_ = nullptr;
+    QLabel* promoRowAmount_ = nullptr;
+
+    QWidget* promoEntry_ = nullptr;
+    QLineEdit* promoField_ = nullptr;
+    QPushButton* promoButton_ = nullptr;
+    QWidget* promoBand_ = nullptr;
+    QLabel* promoBandText_ = nullptr;
+    bool promoBusy_ = false;
+};
+
+} // namespace kestrova

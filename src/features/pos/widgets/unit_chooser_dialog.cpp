@@ -1,0 +1,78 @@
+#include "features/pos/widgets/unit_chooser_dialog.h"
+
+#include "core/utils/formatters.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+QList<UnitChooserDialog::Tile> UnitChooserDialog::tilesOf(const Product& p) {
+    QList<Tile> tiles{{QStringLiteral("piece"), p.unit, p.retailPrice}};
+    if (p.packEnabled)
+        tiles.append({QStringLiteral("pack"),
+                      QStringLiteral("%1 (%2 × %3)").arg(p.packName).arg(p.packQuantity).arg(p.unit),
+                      p.packPrice.value_or(double(p.packQuantity) * p.retailPrice)});
+    if (p.cartonEnabled)
+        tiles.append({QStringLiteral("carton"),
+                      QStringLiteral("%1 (%2 × %3)").arg(p.cartonName).arg(p.cartonQuantity).arg(p.packName),
+                      p.cartonPrice.value_or(p.retailPrice * double(p.cartonQuantity) * double(p.packQuantity))});
+    return tiles;
+}
+
+UnitChooserDialog::UnitChooserDialog(const Product& product, QWidget* parent)
+    : QDialog(parent), cancel_(new QPushButton("Annuler")) {
+    setObjectName("UnitChooserDialog");
+    setWindowTitle(product.title);
+    setMinimumWidth(380);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(10);
+    auto* title = new QLabel(product.title);
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    title->setProperty("role", "titleLarge");
+    layout->addWidget(title);
+    auto* prompt = new QLabel("Sélectionner l'unité de vente :");
+    prompt->setTextFormat(Qt::PlainText);
+    layout->addWidget(prompt);
+
+    for (const Tile& tile : tilesOf(product)) {
+        auto* button = new QPushButton;
+        button->setObjectName(QStringLiteral("unit_") + tile.unit);
+        button->setProperty("role", "mode");
+        button->setMinimumHeight(52);
+        button->setAutoDefault(false);
+        auto* row = new QHBoxLayout(button);
+        row->setContentsMargins(14, 6, 14, 6);
+        auto* label = new QLabel(tile.label);
+        label->setTextFormat(Qt::PlainText);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->setStyleSheet("background: transparent;");
+        auto* price = new QLabel(formatters::formatCurrency(tile.price, QStringLiteral("DA")));
+        price->setTextFormat(Qt::PlainText);
+        price->setAttribute(Qt::WA_TransparentForMouseEvents);
+        price->setStyleSheet("background: transparent; font-weight: 700;");
+        row->addWidget(label, 1);
+        row->addWidget(price);
+        layout->addWidget(button);
+        tiles_.append(button);
+        const QString unit = tile.unit;
+        connect(button, &QPushButton::clicked, this, [this, unit] {
+            chosen_ = unit;
+            accept();
+        });
+    }
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    cancel_->setAutoDefault(false);
+    actions->addWidget(cancel_);
+    layout->addSpacing(4);
+    layout->addLayout(actions);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+} // namespace kestrova

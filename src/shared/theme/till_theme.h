@@ -1,0 +1,16 @@
+#pragma once
+// The till's own style rules, part of the dark theme: text roles of the till's panels (set as the
+// "role" property of a label or button) and their signal tones (the "tone" property).
+#include <QString>
+#include <QVariant>
+
+class QWidget;
+
+namespace kestrova::theme {
+
+QString buildTillRules(double scale);
+
+// Sets a style property of a widget and makes the style take it into account at once.
+void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);
+
+} // namespace kestrova::theme

@@ -1,7 +1,6 @@
 #include "features/pos/pos_screen.h"
 
 #include "core/repositories/config_repository.h"
-#include "core/services/receipt_printing.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
@@ -121,8 +120,8 @@ bool isControl(QWidget* w, QWidget* screen) {
 
 PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
     : QWidget(parent), pos_(pos), navigate_(std::move(navigate)),
-      printReceipt_([](QWidget* parent, const Sale& sale, const QList<SaleItem>& items, const QList<Product>& products) {
-          printReceiptAfterSale(parent, sale, items, products);
+      printReceipt_([](QWidget*, const Sale& sale, const QList<SaleItem>&, const QList<Product>&) {
+          qInfo().noquote() << "[PosScreen] no receipt route yet for sale" << sale.id.value_or(0);
       }) {
     setObjectName("PosScreen");
     theme::useDarkTheme(this);

@@ -3,6 +3,8 @@
 #include "core/providers/app_settings_provider.h"
 #include "core/providers/font_size_provider.h"
 #include "core/utils/errors.h"
+#include "features/pos/pos_provider.h"
+#include "features/pos/pos_screen.h"
 #include "shared/theme/theme.h"
 
 #include <QDebug>
@@ -30,6 +32,7 @@ App::App(QWidget* parent)
     : QMainWindow(parent),
       fontSize_(std::make_unique<FontSizeProvider>()),
       appSettings_(std::make_unique<AppSettingsProvider>()),
+      pos_(std::make_unique<PosProvider>()),
       stack_(new QStackedWidget(this)) {
     setWindowTitle(QStringLiteral("QOR - Kestrova"));
     setCentralWidget(stack_);
@@ -46,7 +49,7 @@ App::App(QWidget* parent)
 App::~App() = default;
 
 QWidget* App::makeScreen(const QString& route) {
-    if (route == kTill) return titledPage(QStringLiteral("Caisse"));
+    if (route == kTill) return new PosScreen(*pos_, [this](const QString& next) { go(next); });
     if (route == kManagerLogin) return titledPage(QStringLiteral("Connexion gérant"));
     if (route == kManagerDashboard) return titledPage(QStringLiteral("Back-Office"));
     throw RuleViolation(QStringLiteral("Écran inconnu : %1").arg(route));

@@ -11,6 +11,7 @@ class QStackedWidget;
 namespace kestrova {
 
 class FontSizeProvider;
+class PosProvider;
 class AppSettingsProvider;
 
 class App : public QMainWindow {
@@ -35,12 +36,14 @@ public:
 
     FontSizeProvider& fontSize() { return *fontSize_; }
     AppSettingsProvider& appSettings() { return *appSettings_; }
+    PosProvider& pos() { return *pos_; }
 
 private:
     QWidget* makeScreen(const QString& route);
 
     std::unique_ptr<FontSizeProvider> fontSize_;
     std::unique_ptr<AppSettingsProvider> appSettings_;
+    std::unique_ptr<PosProvider> pos_;
     QStackedWidget* stack_;
     std::vector<QString> routes_;
 };

@@ -156,7 +156,7 @@ void CartPanel::refresh() {
         const QString base = lineKey(items[i], 0);
         const QString key = lineKey(items[i], seen[base]++);
         CartPanelRow* row = byKey.take(key);
-        if (row) row->update(items[i], i);
+        if (row) row->setLine(items[i], i);
         else row = new CartPanelRow(pos_, items[i], i, currency_);
         next.append(row);
     }

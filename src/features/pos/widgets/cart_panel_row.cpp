@@ -156,7 +156,10 @@ CartPanelRow::CartPanelRow(PosProvider& pos, const CartItem& item, int position,
 
     auto* filter = AmountFilter::attach(rebateField_);
     connect(filter, &AmountFilter::edited, this, &CartPanelRow::onRebateEdited);
-    connect(rebateField_, &QLineEdit::returnPressed, this, [this] { rebateField_->setText(rebateText(item_.lineDiscountDa)); });
+    connect(rebateField_, &QLineEdit::returnPressed, this, [this] {
+        rebateField_->setText(rebateText(item_.lineDiscountDa));
+        rebateTyped_ = false;
+    });
     connect(rebateBox_, &QCheckBox::toggled, this, &CartPanelRow::onRebateToggled);
     connect(qtyField_, &QLineEdit::textEdited, this, [this] { qtyDirty_ = true; });
     connect(qtyField_, &QLineEdit::returnPressed, this, [this] {
@@ -197,14 +200,13 @@ CartPanelRow::CartPanelRow(PosProvider& pos, const CartItem& item, int position,
     background_ = targetBackground();
 }
 
-void CartPanelRow::update(const CartItem& item, int position) {
+void CartPanelRow::setLine(const CartItem& item, int position) {
     const double oldQuantity = item_.quantity;
     item_ = item;
     position_ = position;
     // Text being typed is never overwritten.
     const QString wanted = rebateText(item_.lineDiscountDa);
-    if (rebateField_->text() != wanted && !rebateField_->hasFocus() && !rebateField_->hasSelectedText())
-        rebateField_->setText(wanted);
+    if (rebateField_->text() != wanted && !rebateTyped_ && !rebateField_->hasFocus()) rebateField_->setText(wanted);
     if (!qtyField_->hasFocus() && item_.quantity != oldQuantity) qtyField_->setText(quantityText(item_.quantity));
     showLine();
     if (item_.quantity > oldQuantity) startHighlight(true);
@@ -257,7 +259,7 @@ void CartPanelRow::setBackground(bool animate) {
     backgroundAnimation_->stop();
     if (!animate || !isVisible()) {
         background_ = target;
-        QFrame::update();
+        update();
         return;
     }
     backgroundAnimation_->setStartValue(background_);
@@ -266,6 +268,7 @@ void CartPanelRow::setBackground(bool animate) {
 }
 
 void CartPanelRow::onRebateEdited(const QString& text) {
+    rebateTyped_ = true;
     if (rebateOn_) pos_.setLineDiscountDa(position_, AmountFilter::read(text));
 }
 
@@ -330,7 +333,7 @@ void CartPanelRow::mousePressEvent(QMouseEvent* event) {
 void CartPanelRow::mouseMoveEvent(QMouseEvent* event) {
     if (swipeStartX_ >= 0) {
         swipeOffset_ = qMax(0, swipeStartX_ - int(event->position().x()));
-        QFrame::update();
+        update();
     }
     QFrame::mouseMoveEvent(event);
 }
@@ -339,7 +342,7 @@ void CartPanelRow::mouseReleaseEvent(QMouseEvent* event) {
     const bool remove = swipeStartX_ >= 0 && swipeOffset_ > width() * kSwipeRemoveFraction;
     swipeStartX_ = -1;
     swipeOffset_ = 0;
-    QFrame::update();
+    update();
     QFrame::mouseReleaseEvent(event);
     if (remove) pos_.removeItem(position_);
 }

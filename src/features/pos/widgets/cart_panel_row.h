@@ -26,7 +26,7 @@ public:
                  QWidget* parent = nullptr);
 
     // A new state of the same line, at its (maybe new) position.
-    void update(const CartItem& item, int position);
+    void setLine(const CartItem& item, int position);
 
     const CartItem& item() const { return item_; }
     int position() const { return position_; }
@@ -85,6 +85,8 @@ private:
     bool highlighted_ = false;
     bool badge_ = false;
     bool rebateOn_ = false;
+    // The cashier's own rebate text stays in the field until Enter writes it again from the line.
+    bool rebateTyped_ = false;
     bool qtyDirty_ = false;  // the quantity text was typed since the last commit
     QTimer highlightTimer_;
     QColor background_;

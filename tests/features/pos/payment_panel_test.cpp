@@ -1,0 +1,182 @@
+#include "core/utils/clock.h"
+#include "core/utils/formatters.h"
+#include "features/pos/widgets/payment_panel.h"
+#include "shared/widgets/snack_bar.h"
+#include "shop_fixture.h"
+#include "test_registry.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace kestrova {
+
+using formatters::formatCurrency;
+using test::Shop;
+
+namespace {
+
+struct PanelFixture {
+    Shop shop;
+    QWidget window;
+    PaymentPanel* panel;
+
+    PanelFixture() : panel(new PaymentPanel(*shop.pos, QStringLiteral("DA"), &window)) {
+        window.resize(560, 760);
+        panel->resize(560, 760);
+        // The till screen's part: a mode chosen sets the mode and puts the cash given back to 0.
+        QObject::connect(panel, &PaymentPanel::paymentModeChosen, panel, [this](const QString& mode) {
+            panel->setPaymentMode(mode);
+            panel->setCashGiven(0);
+        });
+        QObject::connect(panel, &PaymentPanel::cashGivenEdited, panel, [this](double cash) { panel->setCashGiven(cash); });
+        window.show();
+        window.activateWindow();
+        QTest::qWaitForWindowActive(&window);
+    }
+    // One line of the given gross amount.
+    void sell(double amount) {
+        shop.addProduct("G1", amount);
+        shop.pos->addProductByBarcode("G1");
+    }
+};
+
+void type(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+class PaymentPanelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aFixedDiscountAboveTheGrossTotalGivesZero() {
+        PanelFixture f;
+        f.sell(3000);
+        type(f.panel->discountField(), "5000");
+        QCOMPARE(f.shop.pos->discountFixed(), 5000.0);
+        QCOMPARE(f.panel->discountField()->text(), QString("5000"));
+        QCOMPARE(f.panel->discountHintText(), "= " + formatCurrency(3000, "DA") + " de remise");
+        QCOMPARE(f.panel->subtotalText(), formatCurrency(0, "DA"));
+        QCOMPARE(f.panel->grossText(), formatCurrency(3000, "DA"));
+    }
+
+    void aPercentageAboveTheMaximumIsClamped() {
+        PanelFixture f;
+        f.sell(3000);
+        QTest::mouseClick(f.panel->percentChip(), Qt::LeftButton);
+        QVERIFY(!f.shop.pos->isFixedDiscountMode());
+        type(f.panel->discountField(), "150");
+        QCOMPARE(f.shop.pos->discountPercent(), 10.0);  // the shop's maximum
+        QCOMPARE(f.panel->discountField()->text(), QString("150"));  // not rewritten while typed
+        QTest::keyClick(f.panel->discountField(), Qt::Key_Return);
+        QCOMPARE(f.panel->discountField()->text(), QString("10"));
+        QCOMPARE(f.panel->subtotalText(), formatCurrency(2700, "DA"));
+        QCOMPARE(f.panel->notesText(), "1 article | \u2212" + formatCurrency(300, "DA") + " remise");
+    }
+
+    void switchingTheDiscountModeEmptiesTheField() {
+        PanelFixture f;
+        f.sell(3000);
+        type(f.panel->discountField(), "200");
+        QTest::mouseClick(f.panel->percentChip(), Qt::LeftButton);
+        QCOMPARE(f.panel->discountField()->text(), QString());
+        QCOMPARE(f.shop.pos->discountFixed(), 0.0);
+        QCOMPARE(f.shop.pos->discountPercent(), 0.0);
+    }
+
+    void change_data() {
+        QTest::addColumn<double>("gross");
+        QTest::addColumn<QString>("cash");
+        QTest::addColumn<QString>("rendu");
+        QTest::newRow("change") << 950.0 << "1000" << "Monnaie à rendre +" + formatCurrency(50, "DA");
+        QTest::newRow("exact") << 950.0 << "950" << "Monnaie à rendre +" + formatCurrency(0, "DA");
+        QTest::newRow("short") << 1500.0 << "1000" << "Montant insuffisant " + formatCurrency(500, "DA");
+        QTest::newRow("nothing typed") << 1500.0 << "" << QString();
+    }
+    void change() {
+        QFETCH(double, gross);
+        QFETCH(QString, cash);
+        QFETCH(QString, rendu);
+        PanelFixture f;
+        f.sell(gross);
+        QSignalSpy edits(f.panel, &PaymentPanel::cashGivenEdited);
+        type(f.panel->cashField(), cash);
+        QCOMPARE(f.panel->renduText(), rendu);
+        if (!cash.isEmpty()) QCOMPARE(edits.last().first().toDouble(), cash.toDouble());
+    }
+
+    void anotherModeHidesAndEmptiesTheCashBlock() {
+        PanelFixture f;
+        f.sell(100);
+        type(f.panel->cashField(), "200");
+        QSignalSpy modes(f.panel, &PaymentPanel::paymentModeChosen);
+        QTest::mouseClick(f.panel->modeButton("card"), Qt::LeftButton);
+        QCOMPARE(modes.last().first().toString(), QString("card"));
+        QVERIFY(!f.panel->isCashBlockShown());
+        QTest::mouseClick(f.panel->modeButton("cash"), Qt::LeftButton);
+        QVERIFY(f.panel->isCashBlockShown());
+        QCOMPARE(f.panel->cashField()->text(), QString());
+        type(f.panel->cashField(), "50");
+        QTest::mouseClick(f.panel->modeButton("cash"), Qt::LeftButton);  // the mode shown empties it too
+        QCOMPARE(f.panel->cashField()->text(), QString());
+    }
+
+    void theCashFieldEmptiesWhenTheScreenPutsTheCashBack() {
+        PanelFixture f;
+        f.sell(100);
+        type(f.panel->cashField(), "200");
+        f.panel->setCashGiven(0);  // after a checkout
+        QCOMPARE(f.panel->cashField()->text(), QString());
+        QCOMPARE(f.panel->renduText(), QString());
+    }
+
+    void articleCount() {
+        PanelFixture f;
+        f.sell(100);
+        QCOMPARE(f.panel->notesText(), QString("1 article"));
+        f.shop.addProduct("G2", 10);
+        f.shop.pos->addProductByBarcode("G2");
+        f.shop.pos->setQuantity(1, 1.5);
+        QCOMPARE(f.panel->notesText(), QString("2.5 articles"));
+    }
+
+    void aRefusedPromoCodeShowsItsReasonInRed() {
+        PanelFixture f;
+        f.sell(100);
+        type(f.panel->promoField(), "NOPE");
+        QTest::keyClick(f.panel->promoField(), Qt::Key_Return);
+        SnackBar* bar = SnackBar::current(f.panel);
+        QVERIFY(bar);
+        QCOMPARE(bar->text(), QString("Code promo invalide"));
+        QCOMPARE(bar->kind(), SnackBar::Kind::Error);
+        QCOMPARE(f.panel->promoField()->text(), QString("NOPE"));
+    }
+
+    void anAppliedPromoCodeShowsItsBandUntilRemoved() {
+        PanelFixture f;
+        f.sell(2000);
+        f.shop.db.adapter().insert("promo_codes", {{"code", "PROMO10"}, {"business_id", 1}, {"discount_type", "percent"},
+                                                   {"discount_value", 10.0}, {"points_per_use", 0.0},
+                                                   {"customer_points_per_use", 0.0}, {"uses_count", 0},
+                                                   {"valid_from", "2020-01-01"}, {"is_active", 1},
+                                                   {"created_at", nowIso()}});
+        type(f.panel->promoField(), "promo10");
+        QTest::mouseClick(f.panel->promoButton(), Qt::LeftButton);
+        QVERIFY(f.panel->isPromoApplied());
+        QCOMPARE(f.panel->subtotalText(), formatCurrency(1800, "DA"));
+        QVERIFY(f.panel->notesText().endsWith("\u2212" + formatCurrency(200, "DA") + " promo"));
+        QTest::mouseClick(static_cast<QAbstractButton*>(f.panel->findChild<QWidget*>("promoRemove")), Qt::LeftButton);
+        QVERIFY(!f.panel->isPromoApplied());
+        QCOMPARE(f.panel->promoField()->text(), QString());
+    }
+};
+
+} // namespace kestrova
+
+using kestrova::PaymentPanelTest;
+KESTROVA_TEST(PaymentPanelTest)
+#include "payment_panel_test.moc"

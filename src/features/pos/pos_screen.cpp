@@ -1,6 +1,7 @@
 #include "features/pos/pos_screen.h"
 
 #include "core/repositories/config_repository.h"
+#include "core/services/receipt_printing.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
@@ -124,8 +125,12 @@ bool isControl(QWidget* w, QWidget* screen) {
 
 PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
     : QWidget(parent), pos_(pos), navigate_(std::move(navigate)),
-      printReceipt_([](QWidget*, const Sale& sale, const QList<SaleItem>&, const QList<Product>&) {
-          qInfo().noquote() << "[PosScreen] no receipt route yet for sale" << sale.id.value_or(0);
+      printReceipt_([](QWidget* parent, const Sale& sale, const QList<SaleItem>& items, const QList<Product>& products) {
+          // A receipt that could not be sent is said, in orange; the sale itself is stored.
+          QPointer<QWidget> screen(parent);
+          printReceiptAfterSale(parent, sale, items, products, [screen](const ReceiptPrintResult& result) {
+              if (screen && !result.warning.isEmpty()) SnackBar::show(screen, result.warning, SnackBar::Kind::Warning);
+          });
       }) {
     setObjectName("PosScreen");
     theme::useDarkTheme(this);

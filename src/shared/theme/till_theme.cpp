@@ -26,7 +26,20 @@ QString buildTillRules(double scale) {
     const Tone tones[] = {{"green", palette::green},   {"orange", palette::orange}, {"red", palette::red},
                           {"blue", palette::blue},     {"amber", palette::amber},   {"purple", palette::purple},
                           {"grey", palette::grey}};
-    QString rules;
+    // Plain labels and buttons of the till and its dialogs: white text, and buttons drawn as the
+    // text actions of a dialog unless a role says otherwise.
+    QString rules = QStringLiteral(
+                        "%1 QLabel { color: white; }\n"
+                        "%1 QPushButton { background: transparent; border: none; border-radius: 4px; color: %2;"
+                        " font-weight: 700; padding: 8px 14px; }\n"
+                        "%1 QPushButton:hover { background: %3; }\n"
+                        "%1 QPushButton:disabled { color: %4; }\n"
+                        "%1 QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }\n"
+                        "%1 QScrollBar::handle:vertical { background: %5; border-radius: 4px; min-height: 24px; }\n"
+                        "%1 QScrollBar::add-line, %1 QScrollBar::sub-line { height: 0; width: 0; }\n"
+                        "%1 QScrollBar::add-page, %1 QScrollBar::sub-page { background: none; }\n")
+                        .arg(d, palette::blueAccent.name(), rgba(palette::blueAccent, 0.12), rgba(Qt::white, 0.38),
+                             rgba(Qt::white, 0.25));
     // Text roles of the till.
     const struct {
         const char* role;
@@ -79,7 +92,7 @@ QString buildTillRules(double scale) {
                       rgba(Qt::white, 0.12), rgba(Qt::white, 0.8), s(13));
     rules += QStringLiteral(
                  "%1 QPushButton[role=\"mode\"][selected=\"true\"] { background: %2; border: 1px solid %2; color: white; }\n"
-                 "%1 QPushButton[role=\"chip\"] { background: %3; border: 1px solid %4; border-radius: 14px;"
+                 "%1 QPushButton[role=\"chip\"] { background: %3; border: 1px solid %4; border-radius: 12px;"
                  " color: %5; font-size: %6; font-weight: 600; padding: 4px 14px; }\n"
                  "%1 QPushButton[role=\"chip\"][selected=\"true\"] { background: %7; border-color: %7; color: white; }\n"
                  "%1 QPushButton[role=\"promo\"] { background: %8; border: none; border-radius: 4px; color: white;"

@@ -1,10 +1,15 @@
 #include "core/services/barcode_tcp_service.h"
 
+#include "core/database/connection_manager.h"
+#include "core/database/db_config.h"
+#include "core/database/postgres_adapter.h"
+#include "core/database/sqlite_adapter.h"
 #include "core/services/phone_protocol.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/json_writer.h"
 
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QNetworkInterface>
 #include <QTcpServer>
@@ -22,8 +27,6 @@ constexpr qsizetype maxLoggedChars = 1000;
 void logInfo(const QString& line) { qInfo().noquote() << line; }
 void logWarning(const QString& line) { qWarning().noquote() << line; }
 
-QString errorOf(const std::exception& e) { return errorText(e); }
-
 QString disabledLog(QStringView what) {
     return QStringLiteral("[TCP] ⚠️ %1 rejetée — \"Autoriser caisse mobile\" est désactivé (Paramètres → Pikora WiFi)").arg(what);
 }
@@ -39,6 +42,52 @@ QString peerText(const QHostAddress& peer) {
     bool ok = false;
     const quint32 v4 = peer.toIPv4Address(&ok);
     return ok ? QHostAddress(v4).toString() : peer.toString();
+}
+
+// Where a worker reads the catalogue: the store that is live for the UI thread when it is asked.
+struct CatalogSource {
+    std::optional<PgConnection::Params> server;
+    QString localPath;
+};
+
+struct CatalogReply {
+    QByteArray line;
+    qsizetype count = 0;
+    QString error;
+};
+
+// None when no store a worker could open by itself is known (a test's own adapter, say).
+std::optional<CatalogSource> catalogSource() {
+    DatabaseService& db = DatabaseService::instance();
+    db.adapter();  // throws when no database is open
+    if (ConnectionManager::isOnline()) {
+        const auto address = DbConfig::serverIp();
+        if (!address || address->isEmpty()) return std::nullopt;
+        return CatalogSource{DbConfig::params(*address), {}};
+    }
+    if (db.localPath().isEmpty() || !QFileInfo::exists(db.localPath())) return std::nullopt;
+    return CatalogSource{std::nullopt, db.localPath()};
+}
+
+// On the worker: the first products by title, as the product list reads them, through a
+// connection that lives only for this read.
+QList<Product> readCatalog(const CatalogSource& source) {
+    std::shared_ptr<DatabaseAdapter> adapter;
+    if (source.server) {
+        std::shared_ptr<PgConnection> server = ConnectionManager::tryConnect(*source.server);
+        if (!server) throw DatabaseError(QStringLiteral("Serveur de base de données injoignable"));
+        adapter = std::make_shared<PostgresAdapter>(server);
+    } else {
+        adapter = std::make_shared<SqliteAdapter>(std::make_shared<SqliteConnection>(source.localPath));
+    }
+    DatabaseAdapter::Query q;
+    q.orderBy = QStringLiteral("title ASC, id ASC");
+    q.limit = catalogLimit;
+    QList<Product> products;
+    const Rows rows = adapter->query(QStringLiteral("products"), q);
+    products.reserve(rows.size());
+    for (const Row& row : rows) products.append(Product::fromMap(row));
+    return products;
 }
 
 } // namespace
@@ -190,37 +239,45 @@ void BarcodeTcpService::forceSyncCatalog() {
 
 void BarcodeTcpService::handleSyncRequest(QPointer<QTcpSocket> socket) {
     const QString timestamp = nowIso();
+    std::optional<CatalogSource> source;
     QList<Product> products;
     try {
-        products = products_.getAll(catalogLimit, 0);
+        source = catalogSource();
+        // Without a store a worker can open by itself, the catalogue is read here.
+        if (!source) products = products_.getAll(catalogLimit, 0);
     } catch (const std::exception& e) {
-        logWarning(QStringLiteral("[TCP] SYNC_REQUEST error: ") + errorOf(e));
+        logWarning(QStringLiteral("[TCP] SYNC_REQUEST error: ") + errorText(e));
         respond(socket, phone::catalogReply({}, timestamp));
         return;
     }
-    // The reply for a full catalogue is megabytes of text: it is written on a worker so the till
-    // does not stall; the products were read above, on this thread, through the active adapter.
-    const qsizetype count = products.size();
-    auto* watcher = new QFutureWatcher<QByteArray>(this);
-    connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [this, watcher, socket, count] {
+    // Reading 9999 products and writing megabytes of text takes far longer than the till may
+    // stall, so both happen on a worker with a connection of its own.
+    auto* watcher = new QFutureWatcher<CatalogReply>(this);
+    connect(watcher, &QFutureWatcher<CatalogReply>::finished, this, [this, watcher, socket] {
         watcher->deleteLater();
-        QByteArray reply;
-        try {
-            reply = watcher->result();
-        } catch (const std::exception& e) {
-            logWarning(QStringLiteral("[TCP] SYNC_REQUEST error: ") + errorOf(e));
+        const CatalogReply result = watcher->result();
+        if (!result.error.isEmpty()) {
+            logWarning(QStringLiteral("[TCP] SYNC_REQUEST error: ") + result.error);
             respond(socket, phone::catalogReply({}, nowIso()));
             return;
         }
         // A phone that left (or was replaced) meanwhile gets nothing, and nothing counts as sent.
         if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
-        respond(socket, reply);
+        respond(socket, result.line);
         lastCatalogSyncAt_ = Clock::now();
         notifyStatus();
-        logInfo(QStringLiteral("[TCP] 📱 Pikora : sync catalogue demandée — %1 produits envoyés").arg(count));
+        logInfo(QStringLiteral("[TCP] 📱 Pikora : sync catalogue demandée — %1 produits envoyés").arg(result.count));
     });
-    watcher->setFuture(QtConcurrent::run([products = std::move(products), timestamp] {
-        return phone::catalogReply(products, timestamp);
+    watcher->setFuture(QtConcurrent::run([source, products = std::move(products), timestamp]() mutable {
+        CatalogReply result;
+        try {
+            if (source) products = readCatalog(*source);
+            result.line = phone::catalogReply(products, timestamp);
+            result.count = products.size();
+        } catch (const std::exception& e) {
+            result.error = errorText(e);
+        }
+        return result;
     }));
 }
 
@@ -237,8 +294,8 @@ void BarcodeTcpService::handleSale(const QString& payload, QTcpSocket* socket) {
         saleId = sales_.createSaleWithItems(sale.sale, sale.items);
         total = sale.sale.totalAmount;
     } catch (const std::exception& e) {
-        logWarning(QStringLiteral("[TCP] SALE error: ") + errorOf(e));
-        respond(socket, phone::saleErrReply(errorOf(e)));
+        logWarning(QStringLiteral("[TCP] SALE error: ") + errorText(e));
+        respond(socket, phone::saleErrReply(errorText(e)));
         return;
     }
     // The sale is kept from here on: whatever fails below, the phone must not be told to send it again.
@@ -247,7 +304,7 @@ void BarcodeTcpService::handleSale(const QString& payload, QTcpSocket* socket) {
         logInfo(QStringLiteral("[TCP] 📱 Pikora : vente mobile reçue — total ") + QString::fromLatin1(JsonWriter::realText(total)));
         emitMobileSale(total);
     } catch (const std::exception& e) {
-        logWarning(QStringLiteral("[TCP] SALE error after storing sale %1: %2").arg(saleId).arg(errorOf(e)));
+        logWarning(QStringLiteral("[TCP] SALE error after storing sale %1: %2").arg(saleId).arg(errorText(e)));
     }
 }
 
@@ -267,18 +324,18 @@ void BarcodeTcpService::handleSyncSales(const QString& payload, QTcpSocket* sock
                 sales_.createSaleWithItems(sale.sale, sale.items);
             } catch (const std::exception& e) {
                 ++errors;
-                logWarning(QStringLiteral("[TCP] SYNC_SALES item error: ") + errorOf(e));
+                logWarning(QStringLiteral("[TCP] SYNC_SALES item error: ") + errorText(e));
                 continue;
             }
             ++processed;
             try {
                 emitMobileSale(sale.sale.totalAmount);
             } catch (const std::exception& e) {
-                logWarning(QStringLiteral("[TCP] SYNC_SALES error after storing a sale: ") + errorOf(e));
+                logWarning(QStringLiteral("[TCP] SYNC_SALES error after storing a sale: ") + errorText(e));
             }
         }
     } catch (const std::exception& e) {
-        logWarning(QStringLiteral("[TCP] SYNC_SALES error: ") + errorOf(e));
+        logWarning(QStringLiteral("[TCP] SYNC_SALES error: ") + errorText(e));
         respond(socket, phone::syncResultReply(processed, errors));
         return;
     }
@@ -292,7 +349,7 @@ void BarcodeTcpService::handleStatus(QTcpSocket* socket) {
     try {
         count = products_.getTotalProductCount();
     } catch (const std::exception& e) {
-        logWarning(QStringLiteral("[TCP] STATUS error: ") + errorOf(e));
+        logWarning(QStringLiteral("[TCP] STATUS error: ") + errorText(e));
         ok = false;
     }
     respond(socket, phone::statusReply(ok, count, nowIso()));
@@ -334,7 +391,7 @@ void BarcodeTcpService::notifyStatus() {
     try {
         callback();
     } catch (const std::exception& e) {
-        logWarning(QStringLiteral("[TCP] Status callback error: ") + errorOf(e));
+        logWarning(QStringLiteral("[TCP] Status callback error: ") + errorText(e));
     }
 }
 

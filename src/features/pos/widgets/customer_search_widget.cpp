@@ -212,7 +212,10 @@ void CustomerSearchWidget::performSearch(const QString& text) {
 
 void CustomerSearchWidget::setMatches(const QList<Customer>& matches) {
     matches_ = matches;
-    for (QPushButton* row : std::as_const(rows_)) row->deleteLater();
+    for (QPushButton* row : std::as_const(rows_)) {
+        row->hide();
+        row->deleteLater();
+    }
     rows_.clear();
     for (const Customer& customer : matches_) {
         auto* row = new QPushButton(list_);
@@ -231,7 +234,9 @@ void CustomerSearchWidget::setMatches(const QList<Customer>& matches) {
         layout->addWidget(icon);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(plain(customer.name, row));
+        auto* name = plain(customer.name, row);
+        name->setStyleSheet(QStringLiteral("color: white;"));
+        texts->addWidget(name);
         if (customer.phone && !customer.phone->isEmpty()) {
             auto* phone = plain(*customer.phone, row);
             phone->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
@@ -260,7 +265,8 @@ void CustomerSearchWidget::selectCustomer(const Customer& customer) {
 void CustomerSearchWidget::updateCard(const Customer& customer) {
     const bool business = customer.clientType == ClientType::business;
     const QColor color = business ? kBusiness : kIndividual;
-    card_->setStyleSheet(QStringLiteral("#customerCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
+    card_->setStyleSheet(QStringLiteral("#customerCard { background: %1; border: 1px solid %2; border-radius: 8px; }"
+                                        " #customerCard QLabel { color: white; }")
                              .arg(palette::withAlpha(color, 0.18).name(QColor::HexArgb), color.name()));
     cardIcon_->setPixmap(customerIcon(business, color, 26));
     cardName_->setText(cardName_->fontMetrics().elidedText(customer.name, Qt::ElideRight, qMax(60, width() - 220)));
@@ -276,7 +282,8 @@ void CustomerSearchWidget::updateCard(const Customer& customer) {
     // next change of the till.
     if (pos_.usePoints()) {
         loyalty_->setText(QStringLiteral("✕  Annuler\n-") + formatters::formatCurrency(pos_.pointsDiscount(), currency_));
-        loyalty_->setStyleSheet(QStringLiteral("#loyaltyButton { color: %1; text-align: left; padding: 4px 8px; }")
+        loyalty_->setStyleSheet(QStringLiteral("#loyaltyButton { color: %1; background: transparent; border: 1px solid %1; border-radius: 6px;"
+                                                   " text-align: left; padding: 4px 8px; font-weight: bold; }")
                                     .arg(palette::orange.name()));
         loyalty_->show();
         return;
@@ -299,7 +306,8 @@ void CustomerSearchWidget::updateCard(const Customer& customer) {
     }
     loyalty_->setText(QStringLiteral("★  Utiliser %1 pts\n= ").arg(customer.loyaltyPoints)
                       + formatters::formatCurrency(value, currency_));
-    loyalty_->setStyleSheet(QStringLiteral("#loyaltyButton { color: %1; text-align: left; padding: 4px 8px; }")
+    loyalty_->setStyleSheet(QStringLiteral("#loyaltyButton { color: %1; background: transparent; border: 1px solid %1; border-radius: 6px;"
+                                                   " text-align: left; padding: 4px 8px; font-weight: bold; }")
                                 .arg(palette::amber.name()));
     loyalty_->show();
 }

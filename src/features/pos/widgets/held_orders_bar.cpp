@@ -2,7 +2,9 @@
 
 #include "features/pos/pos_provider.h"
 #include "features/pos/widgets/decimal_text.h"
+#include "features/pos/widgets/till_dialog_style.h"
 #include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kestrova {
@@ -29,7 +32,7 @@ QPushButton* chipButton(const HeldOrder& order, QWidget* parent) {
     chip->setFocusPolicy(Qt::NoFocus);
     chip->setCursor(Qt::PointingHandCursor);
     chip->setStyleSheet(QStringLiteral("#heldChip { background: %1; border: 1px solid %2; border-radius: 16px;"
-                                       " padding: 4px 10px; color: white; }"
+                                       " padding: 4px 10px; }"
                                        "#heldChip:hover { background: %3; }")
                             .arg(palette::withAlpha(palette::orange, 0.25).name(QColor::HexArgb), palette::orange.name(),
                                  palette::withAlpha(palette::orange, 0.4).name(QColor::HexArgb)));
@@ -38,12 +41,13 @@ QPushButton* chipButton(const HeldOrder& order, QWidget* parent) {
     row->setSpacing(6);
     auto label = [chip](const QString& text) {
         auto* l = new QLabel(text, chip);
+        l->setStyleSheet(QStringLiteral("color: white;"));
         l->setTextFormat(Qt::PlainText);
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         return l;
     };
-    auto* pause = label(QStringLiteral("⏸"));
-    pause->setStyleSheet(QStringLiteral("color: %1;").arg(palette::orange.name()));
+    auto* pause = label(QString());
+    pause->setPixmap(chip->style()->standardIcon(QStyle::SP_MediaPause).pixmap(14, 14));
     row->addWidget(pause);
     row->addWidget(label(order.label));
     auto* badge = label(shortestDecimalText(quantityOf(order)));
@@ -52,6 +56,7 @@ QPushButton* chipButton(const HeldOrder& order, QWidget* parent) {
                              .arg(palette::orange.name()));
     row->addWidget(badge);
     chip->setMinimumHeight(32);
+    chip->setMinimumWidth(row->sizeHint().width());  // a button does not size itself to its layout
     return chip;
 }
 
@@ -98,6 +103,8 @@ HeldOrdersBar::HeldOrdersBar(PosProvider& pos, std::function<void()> hold, QWidg
     refresh();
 }
 
+QPushButton* HeldOrdersBar::holdButton() const { return holdButton_->isVisibleTo(this) ? holdButton_ : nullptr; }
+
 void HeldOrdersBar::refresh() {
     const QList<HeldOrder> held = pos_.heldOrders();
     const bool cartHasLines = !pos_.cartItems().isEmpty();
@@ -109,7 +116,10 @@ void HeldOrdersBar::refresh() {
     for (const HeldOrder& order : held) wanted.append({order.id, order.label, quantityOf(order)});
     if (wanted == shownChips_) return;  // the till redraws often; chips change only with the held carts
     shownChips_ = wanted;
-    for (QPushButton* chip : std::as_const(chips_)) chip->deleteLater();
+    for (QPushButton* chip : std::as_const(chips_)) {
+        chip->hide();  // gone from sight now, deleted once the event loop is back
+        chip->deleteLater();
+    }
     chips_.clear();
     for (const HeldOrder& order : held) {
         QPushButton* chip = chipButton(order, chipRow_->parentWidget());
@@ -129,13 +139,11 @@ void HeldOrdersBar::restoreOrder(const HeldOrder& order) {
     }
     if (question_) return;
     auto* dialog = new QDialog;
+    styleTillDialog(dialog);
     dialog->setWindowTitle(QStringLiteral("Panier actuel non vide"));
     auto* layout = new QVBoxLayout(dialog);
     auto* heading = new QLabel(QStringLiteral("Panier actuel non vide"), dialog);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    heading->setFont(bold);
+    heading->setFont(theme::scaledFont(18, QFont::Bold));
     layout->addWidget(heading);
     auto* text = new QLabel(QStringLiteral("Que faire du panier actuel avant de restaurer \"%1\" ?").arg(order.label), dialog);
     text->setTextFormat(Qt::PlainText);

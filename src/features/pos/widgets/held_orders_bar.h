@@ -31,7 +31,7 @@ public:
 
     // The chips, in the order the till keeps the held carts, and the hold button (null when not shown).
     QList<QPushButton*> chips() const { return chips_; }
-    QPushButton* holdButton() const { return holdButton_ && holdButton_->isVisibleTo(this) ? holdButton_ : nullptr; }
+    QPushButton* holdButton() const;
     // The open "Panier actuel non vide" question, or null.
     QDialog* question() const { return question_; }
 

@@ -1,6 +1,8 @@
 #include "features/pos/widgets/item_entry_dialog.h"
 
+#include "features/pos/widgets/till_dialog_style.h"
 #include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -61,6 +63,7 @@ std::optional<double> ItemEntryDialog::positiveNumber(const QString& text) {
 }
 
 ItemEntryDialog::ItemEntryDialog(const Texts& texts, QWidget* parent) : QDialog(parent), texts_(texts) {
+    styleTillDialog(this);
     setWindowTitle(texts.title);
     setModal(true);
     setFixedWidth(texts.width);
@@ -68,19 +71,14 @@ ItemEntryDialog::ItemEntryDialog(const Texts& texts, QWidget* parent) : QDialog(
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel(texts.title, this);
     heading->setTextFormat(Qt::PlainText);
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
-    heading->setFont(headingFont);
+    heading->setFont(theme::scaledFont(19, QFont::Bold));
     layout->addWidget(heading);
 
     if (!texts.codeLine.isEmpty()) {
         auto* code = new QLabel(texts.codeLine, this);
         code->setTextFormat(Qt::PlainText);
         code->setObjectName(QStringLiteral("scannedCode"));
-        QFont small = code->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        code->setFont(small);
+        code->setFont(theme::scaledFont(12));
         code->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
         layout->addWidget(code);
     }
@@ -96,6 +94,7 @@ ItemEntryDialog::ItemEntryDialog(const Texts& texts, QWidget* parent) : QDialog(
         box->addWidget(caption);
         box->addWidget(edit);
         box->addWidget(error);
+        box->addStretch(1);  // the two fields of a row stay level when one shows a message
         return box;
     };
 

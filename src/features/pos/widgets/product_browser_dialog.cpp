@@ -3,7 +3,9 @@
 #include "core/repositories/product_repository.h"
 #include "core/utils/formatters.h"
 #include "features/pos/widgets/decimal_text.h"
+#include "features/pos/widgets/till_dialog_style.h"
 #include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
 
 #include <QAbstractListModel>
 #include <QComboBox>
@@ -134,7 +136,7 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF card = QRectF(option.rect).adjusted(4, 4, -4, -4);
         const bool hovered = option.state & QStyle::State_MouseOver;
-        const QColor surface = option.palette.color(QPalette::Base);
+        const QColor surface = palette::darkRowOdd;  // the till's dark cards
         if (index.data(ProductGridModel::LoadMoreRole).toBool()) {
             paintLoadMore(painter, option, card, hovered, index.data(ProductGridModel::LoadingRole).toBool());
         } else {
@@ -153,23 +155,19 @@ public:
 private:
     void paintProduct(QPainter* painter, const QStyleOptionViewItem& option, const QRect& box, const Product& product,
                       bool outOfStock) const {
-        QFont titleFont = option.font;
-        titleFont.setBold(true);
+        const QFont titleFont = theme::scaledFont(15, QFont::Bold);
         const QFontMetrics titleMetrics(titleFont);
         painter->setFont(titleFont);
-        painter->setPen(option.palette.color(QPalette::Text));
+        painter->setPen(QColor(255, 255, 255, 222));
         int y = box.top();
         for (const QString& line : wrappedLines(product.title, titleFont, box.width(), 2)) {
             painter->drawText(QRect(box.left(), y, box.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
             y += titleMetrics.height();
         }
 
-        QFont priceFont = option.font;
-        priceFont.setBold(true);
-        priceFont.setPointSizeF(option.font.pointSizeF() * 1.15);
+        const QFont priceFont = theme::scaledFont(17, QFont::Bold);
         const QFontMetrics priceMetrics(priceFont);
-        QFont small = option.font;
-        small.setPointSizeF(option.font.pointSizeF() * 0.85);
+        const QFont small = theme::scaledFont(12);
         const QFontMetrics smallMetrics(small);
 
         const int stockTop = box.bottom() - smallMetrics.height() - 2;
@@ -230,6 +228,7 @@ ProductBrowserDialog::ProductBrowserDialog(const QString& currencySymbol, AddAct
                                            PageLoader loader)
     : QDialog(parent), currency_(currencySymbol), addByCode_(std::move(addByCode)), loader_(std::move(loader)) {
     if (!loader_) loader_ = [](int limit, int page) { return ProductRepository().getAll(limit, page); };
+    styleTillDialog(this);
     setWindowTitle(QStringLiteral("Parcourir les produits"));
     setModal(true);
 
@@ -270,6 +269,7 @@ ProductBrowserDialog::ProductBrowserDialog(const QString& currencySymbol, AddAct
     grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     grid_->setMouseTracking(true);
     grid_->setFrameShape(QFrame::NoFrame);
+    grid_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     grid_->setModel(model_);
     grid_->installEventFilter(this);
     grid_->setItemDelegate(new ProductCardDelegate(*model_, currency_, grid_));

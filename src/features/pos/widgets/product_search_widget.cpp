@@ -4,6 +4,7 @@
 #include "core/utils/formatters.h"
 #include "features/pos/widgets/decimal_text.h"
 #include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
 
 #include <QAbstractListModel>
 #include <QEvent>
@@ -64,19 +65,15 @@ public:
         if (option.state & QStyle::State_MouseOver)
             painter->fillRect(option.rect, palette::withAlpha(palette::blue, 0.15));
         const QRect box = option.rect.adjusted(12, 6, -12, -6);
-        const QColor text = option.palette.color(QPalette::Text);
+        const QColor text(255, 255, 255, 222);  // the list floats over the dark till
         const QColor dimmed = palette::withAlpha(text, 0.45);
 
-        QFont titleFont = option.font;
-        titleFont.setBold(true);
-        titleFont.setPointSizeF(option.font.pointSizeF() * 1.1);
-        QFont small = option.font;
-        small.setPointSizeF(option.font.pointSizeF() * 0.85);
+        const QFont titleFont = theme::scaledFont(16, QFont::Bold);
+        const QFont small = theme::scaledFont(12);
         const QFontMetrics titleMetrics(titleFont), smallMetrics(small);
 
         const QString price = formatters::formatCurrency(product.retailPrice, currency_);
-        QFont priceFont = option.font;
-        priceFont.setBold(true);
+        const QFont priceFont = theme::scaledFont(15, QFont::Bold);
         const int rightWidth = qMax(QFontMetrics(priceFont).horizontalAdvance(price), 90) + 8;
         const QRect left(box.left(), box.top(), box.width() - rightWidth - 8, box.height());
         const QRect right(box.right() - rightWidth, box.top(), rightWidth, box.height());
@@ -214,6 +211,7 @@ void ProductSearchWidget::showOverlay() {
         list_->setSelectionMode(QAbstractItemView::NoSelection);
         list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         list_->setUniformItemSizes(true);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
         list_->setModel(model_);
         list_->setItemDelegate(new ResultRowDelegate(*model_, currency_, list_));

@@ -1,7 +1,9 @@
 #include "features/pos/widgets/qr_scan_modal.h"
 
 #include "core/services/barcode_image_decoder.h"
+#include "features/pos/widgets/till_dialog_style.h"
 #include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -43,10 +45,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = plainLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.25);
-    label->setFont(font);
+    label->setFont(theme::scaledFont(19, QFont::Bold));
     return label;
 }
 
@@ -104,6 +103,7 @@ void pickWithFileDialog(QWidget* parent, const QString& startFolder, std::functi
 
 CameraScanDialog::CameraScanDialog(CodeAction onCode, QWidget* over)
     : QDialog(over), onCode_(std::move(onCode)), over_(over), picker_(pickWithFileDialog) {
+    styleTillDialog(this);
     setWindowTitle(QStringLiteral("Scanner un code"));
     setModal(true);
     setFixedWidth(400);
@@ -265,6 +265,7 @@ void CameraScanDialog::setError(const QString& text) {
 }
 
 ManualCodeDialog::ManualCodeDialog(CodeAction onCode, QWidget* parent) : QDialog(parent), onCode_(std::move(onCode)) {
+    styleTillDialog(this);
     setWindowTitle(QStringLiteral("Saisir un code"));
     setModal(true);
     setMinimumWidth(380);

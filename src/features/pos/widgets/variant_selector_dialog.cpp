@@ -2,7 +2,9 @@
 
 #include "core/utils/formatters.h"
 #include "features/pos/pos_provider.h"
+#include "features/pos/widgets/till_dialog_style.h"
 #include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,9 +55,7 @@ QPushButton* choiceButton(const QString& first, const QString& second, double pr
     texts->addWidget(main);
     if (!second.isEmpty()) {
         auto* sub = passThroughLabel(second, button);
-        QFont small = sub->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        sub->setFont(small);
+        sub->setFont(theme::scaledFont(12));
         sub->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
         texts->addWidget(sub);
     }
@@ -80,16 +80,14 @@ bool sameChoice(const ProductWithVariant& a, const ProductWithVariant& b) {
 
 VariantSelectorDialog::VariantSelectorDialog(PendingChoice pending, QWidget* parent)
     : QDialog(parent), pending_(std::move(pending)) {
+    styleTillDialog(this);
     setWindowTitle(QStringLiteral("Sélectionner la variante"));
     setModal(true);
     setFixedWidth(380);
 
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel(QStringLiteral("Sélectionner la variante"), this);
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
-    heading->setFont(headingFont);
+    heading->setFont(theme::scaledFont(19, QFont::Bold));
     layout->addWidget(heading);
     title_ = new QLabel(this);
     title_->setTextFormat(Qt::PlainText);
@@ -136,7 +134,10 @@ void VariantSelectorDialog::refresh() {
 }
 
 void VariantSelectorDialog::build(const ProductWithVariant& choice) {
-    for (QPushButton* button : std::as_const(buttons_)) button->deleteLater();
+    for (QPushButton* button : std::as_const(buttons_)) {
+        button->hide();
+        button->deleteLater();
+    }
     buttons_.clear();
     highlighted_ = nullptr;
     if (!shown_) return;

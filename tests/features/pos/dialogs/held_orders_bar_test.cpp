@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(t.bar->chips().size(), 1);
         QStringList texts;
         for (auto* label : t.bar->chips()[0]->findChildren<QLabel*>()) texts << label->text();
-        QCOMPARE(texts, (QStringList{"⏸", "Attente 1", "1.0"}));
+        QCOMPARE(texts, (QStringList{"", "Attente 1", "1.0"}));  // the pause sign is an icon
     }
 
     void badgeSumsTheQuantities() {

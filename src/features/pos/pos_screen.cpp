@@ -1,22 +1,24 @@
 #include "features/pos/pos_screen.h"
 
 #include "core/repositories/config_repository.h"
+#include "core/services/barcode_tcp_service.h"
 #include "core/services/receipt_printing.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "core/utils/money.h"
 #include "features/pos/pos_provider.h"
-#if __has_include("features/pos/sale_result.h")
-#include "features/pos/sale_result.h"
-#define KESTROVA_HAS_CHECKOUT 1
-#endif
 #include "features/pos/widgets/cart_panel.h"
+#include "features/pos/widgets/customer_search_widget.h"
 #include "features/pos/widgets/free_product_dialog.h"
+#include "features/pos/widgets/held_orders_bar.h"
 #include "features/pos/widgets/payment_panel.h"
+#include "features/pos/widgets/product_browser_dialog.h"
+#include "features/pos/widgets/product_search_widget.h"
 #include "features/pos/widgets/qr_scan_modal.h"
 #include "features/pos/widgets/unit_chooser_dialog.h"
 #include "features/pos/widgets/unknown_product_dialog.h"
+#include "features/pos/widgets/variant_selector_dialog.h"
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
@@ -155,6 +157,7 @@ PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
     bodyLayout->addLayout(panels, 1);
     heldSlot_ = new QVBoxLayout;
     heldSlot_->setContentsMargins(0, 0, 0, 0);
+    heldSlot_->addWidget(new HeldOrdersBar(pos_, [this] { pos_.holdCart(); }));
     bodyLayout->addLayout(heldSlot_);
     layout->addWidget(body_, 1);
 
@@ -187,6 +190,11 @@ PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
         });
     }
     qApp->installEventFilter(this);
+
+    // The phone link's two streams; the connections go with the screen.
+    BarcodeTcpService& phone = BarcodeTcpService::instance();
+    connect(&phone, &BarcodeTcpService::barcodeStream, this, &PosScreen::onPhoneCode);
+    connect(&phone, &BarcodeTcpService::mobileSaleStream, this, &PosScreen::onMobileSale);
 
     connect(&pos_, &PosProvider::changed, this, [this] {
         refresh();
@@ -314,6 +322,8 @@ QWidget* PosScreen::buildLeftPanel() {
     layout->addWidget(band);
     searchSlot_ = new QVBoxLayout;
     searchSlot_->setContentsMargins(0, 0, 0, 0);
+    searchSlot_->addWidget(new CustomerSearchWidget(currency_, pos_));
+    searchSlot_->addWidget(new ProductSearchWidget(currency_, [this](const QString& code) { pos_.addProductByBarcode(code); }));
     layout->addLayout(searchSlot_);
     cartPanel_ = new CartPanel(pos_, currency_, [this] { showFreeProductDialog(); });
     layout->addWidget(cartPanel_, 1);
@@ -439,6 +449,14 @@ bool PosScreen::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+// The scanner asks for the keyboard whenever the till comes on screen.
+void PosScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && !trackedOpen_ && !photoOpen_) setFocus(Qt::OtherFocusReason);
+    });
+}
+
 void PosScreen::setPaymentMode(const QString& mode) {
     paymentMode_ = mode;
     paymentPanel_->setPaymentMode(mode);
@@ -450,7 +468,6 @@ void PosScreen::setCashGiven(double cash) {
 }
 
 void PosScreen::onCheckout() {
-#ifdef KESTROVA_HAS_CHECKOUT
     if (checkoutBusy_) return;  // one sale is validated at a time
     if (pos_.cartItems().isEmpty()) return;
     checkoutBusy_ = true;
@@ -489,7 +506,6 @@ void PosScreen::onCheckout() {
         // The sale is stored and the cart is empty; the receipt alone is missing.
         qWarning().noquote() << "[PosScreen] receipt error: " + errorText(e);
     }
-#endif
 }
 
 void PosScreen::onHold() {
@@ -547,7 +563,17 @@ void PosScreen::showUnitSelector(const Product& product) {
 }
 
 void PosScreen::showVariantSelector() {
-    // The variant chooser comes with the till's pickers.
+    if (variantOpen_) return;
+    variantOpen_ = true;
+    auto* dialog = new VariantSelectorDialog(pos_);
+    QPointer<PosScreen> self(this);
+    showTrackedDialog(dialog, false, [self, dialog](int) {
+        self->variantOpen_ = false;
+        const std::optional<VariantSelection> choice = dialog->selection();
+        if (!choice) self->pos_.cancelVariantSelection();
+        else if (const auto* barcode = std::get_if<ProductBarcode>(&*choice)) self->pos_.confirmVariantSelection(*barcode);
+        else self->pos_.confirmVariantSelection(std::nullopt);
+    });
 }
 
 void PosScreen::showUnknownProductDialog(const QString& code) {
@@ -576,7 +602,12 @@ void PosScreen::showFreeProductDialog() {
 }
 
 void PosScreen::openProductBrowser() {
-    // The product browser comes with the till's pickers.
+    if (trackedOpen_) return;
+    QPointer<PosScreen> self(this);
+    auto* dialog = new ProductBrowserDialog(currency_, [self](const QString& code) {
+        if (self) self->pos_.addProductByBarcode(code);
+    });
+    showTrackedDialog(dialog, true, {});
 }
 
 void PosScreen::openQrModal() {

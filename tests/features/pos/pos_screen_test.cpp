@@ -1,0 +1,279 @@
+#include "core/utils/formatters.h"
+#include "features/pos/pos_screen.h"
+#include "features/pos/widgets/cart_panel.h"
+#include "features/pos/widgets/cart_panel_row.h"
+#include "features/pos/widgets/payment_panel.h"
+#include "features/pos/widgets/unit_chooser_dialog.h"
+#include "shared/widgets/banner.h"
+#include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/snack_bar.h"
+#include "shop_fixture.h"
+#include "test_registry.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+namespace kestrova {
+
+using test::Shop;
+
+namespace {
+
+// The till in a window of its own (a page of a stack, as in the program), shown and active.
+struct Till {
+    Shop shop;
+    QStackedWidget window;
+    PosScreen* screen;
+    QWidget* otherPage;
+    QList<Sale> printed;
+
+    Till() : screen(new PosScreen(*shop.pos)), otherPage(new QWidget) {
+        screen->setReceiptPrinter([this](QWidget*, const Sale& sale, const QList<SaleItem>&, const QList<Product>&) {
+            printed.append(sale);
+        });
+        window.addWidget(screen);
+        window.addWidget(otherPage);
+        window.resize(1366, 768);
+        window.show();
+        activate();
+    }
+    // The offscreen platform does not give the window back its activation after a modal closes.
+    void activate() {
+        window.activateWindow();
+        QTest::qWaitForWindowActive(&window);
+        QApplication::processEvents();
+    }
+    void sellOne(const QString& code = "111", double price = 100) {
+        shop.addProduct(code, price);
+        shop.pos->addProductByBarcode(code);
+        QApplication::processEvents();
+    }
+    qint64 sales() { return shop.count("SELECT COUNT(*) FROM sales"); }
+    void press(Qt::Key key) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : screen;
+        QTest::keyClick(target, key);
+    }
+    template <typename T>
+    QList<T*> openDialogs() const {
+        QList<T*> out;
+        for (T* d : window.findChildren<T*>())
+            if (d->isVisible()) out.append(d);
+        return out;
+    }
+};
+
+} // namespace
+
+class PosScreenTest : public QObject {
+    Q_OBJECT
+private slots:
+    void anEmptyCartDisablesTheActionsAndTheKeys() {
+        Till t;
+        QVERIFY(!t.screen->checkoutButton()->isEnabled());
+        QVERIFY(!t.screen->holdButton()->isEnabled());
+        QVERIFY(!t.screen->cancelButton()->isEnabled());
+        for (Qt::Key key : {Qt::Key_F1, Qt::Key_F2, Qt::Key_Escape}) t.press(key);
+        QApplication::processEvents();
+        QCOMPARE(t.sales(), 0);
+        QVERIFY(t.openDialogs<ConfirmDialog>().isEmpty());
+    }
+
+    // A key typed into a field of the till never triggers a shortcut; a click on an empty part of
+    // the screen gives the keyboard back to the scanner, and the key works again.
+    void keysDoNothingWhileATextFieldHasTheKeyboard_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("quantity") << "qtyField";
+        QTest::newRow("cash given") << "cashField";
+        QTest::newRow("discount") << "discountField";
+    }
+    void keysDoNothingWhileATextFieldHasTheKeyboard() {
+        QFETCH(QString, field);
+        Till t;
+        t.sellOne();
+        auto* edit = t.screen->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
+        QVERIFY(t.screen->shortcutsBlocked());
+        for (Qt::Key key : {Qt::Key_F1, Qt::Key_F2, Qt::Key_Escape}) QTest::keyClick(edit, key);
+        QApplication::processEvents();
+        QCOMPARE(t.sales(), 0);
+        QCOMPARE(t.shop.pos->heldOrders().size(), 0);
+        QVERIFY(t.openDialogs<ConfirmDialog>().isEmpty());
+
+        QTest::mouseClick(t.screen->findChild<QWidget*>("CompactSummary"), Qt::LeftButton, {}, QPoint(300, 10));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
+        QVERIFY(!t.screen->shortcutsBlocked());
+        t.press(Qt::Key_F1);
+        QCOMPARE(t.sales(), 1);
+    }
+
+    void aHeldF1OrADoubleClickStoresOneSale() {
+        Till t;
+        t.sellOne();
+        for (int i = 0; i < 6; ++i) QTest::keyPress(t.screen, Qt::Key_F1);  // repeats of a held key
+        QTest::keyRelease(t.screen, Qt::Key_F1);
+        QApplication::processEvents();
+        QCOMPARE(t.sales(), 1);
+        t.sellOne("222");
+        QTest::mouseDClick(t.screen->checkoutButton(), Qt::LeftButton);
+        QTest::mouseClick(t.screen->checkoutButton(), Qt::LeftButton);
+        QCOMPARE(t.sales(), 2);
+        QCOMPARE(t.printed.size(), 2);
+    }
+
+    // The receipt's sale equals the stored one: cash given and change by the mode, the discount of
+    // the global discount and the promo code.
+    void theReceiptSaleFollowsTheMode_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("cash");
+        QTest::addColumn<std::optional<double>>("cashGiven");
+        QTest::addColumn<std::optional<double>>("change");
+        QTest::newRow("card") << "card" << "" << std::optional<double>() << std::optional<double>();
+        QTest::newRow("cash, nothing typed") << "cash" << "" << std::optional<double>(0) << std::optional<double>();
+        QTest::newRow("cash, exact") << "cash" << "950" << std::optional<double>(950) << std::optional<double>(0);
+        QTest::newRow("cash, change") << "cash" << "1000" << std::optional<double>(1000) << std::optional<double>(50);
+        QTest::newRow("cash, short") << "cash" << "900" << std::optional<double>(900) << std::optional<double>();
+    }
+    void theReceiptSaleFollowsTheMode() {
+        QFETCH(QString, mode);
+        QFETCH(QString, cash);
+        QFETCH(std::optional<double>, cashGiven);
+        QFETCH(std::optional<double>, change);
+        Till t;
+        t.sellOne("111", 1000);
+        t.shop.pos->setDiscountFixed(50);
+        QTest::mouseClick(t.screen->paymentPanel()->modeButton(mode), Qt::LeftButton);
+        if (!cash.isEmpty()) {
+            t.screen->paymentPanel()->cashField()->setFocus();
+            QTest::keyClicks(t.screen->paymentPanel()->cashField(), cash);
+        }
+        QTest::mouseClick(t.screen->checkoutButton(), Qt::LeftButton);
+        QCOMPARE(t.printed.size(), 1);
+        const Sale& sale = t.printed.first();
+        QCOMPARE(sale.paymentMode, mode);
+        QCOMPARE(sale.totalAmount, 950.0);
+        QCOMPARE(sale.discountAmount, 50.0);
+        QCOMPARE(sale.cashGiven, cashGiven);
+        QCOMPARE(sale.changeGiven, change);
+        QCOMPARE(t.shop.count("SELECT COUNT(*) FROM sales WHERE total_amount = 950"), 1);
+        // The next sale starts in the same mode with nothing given.
+        QCOMPARE(t.screen->paymentMode(), mode);
+        QCOMPARE(t.screen->cashGiven(), 0.0);
+        QCOMPARE(t.screen->paymentPanel()->cashField()->text(), QString());
+    }
+
+    // The screen runs its prompt step at every change and every second: the chooser opens once.
+    void theUnitChooserOpensOnceForTenChanges() {
+        Till t;
+        t.shop.addProduct("PACK", 100, [](Product& p) {
+            p.packEnabled = true;
+            p.packQuantity = 6;
+            p.packPrice = 500;
+        });
+        t.shop.pos->addProductByBarcode("PACK");
+        for (int i = 0; i < 10; ++i) {
+            t.shop.pos->setDiscountFixed(i);  // each notifies
+            QApplication::processEvents();
+        }
+        const auto choosers = t.openDialogs<UnitChooserDialog>();
+        QCOMPARE(choosers.size(), 1);
+        QVERIFY(t.screen->isTrackedDialogOpen());
+        QVERIFY(t.screen->shortcutsBlocked());
+        QCOMPARE(choosers.first()->tileButtons().size(), 2);
+        QTest::mouseClick(choosers.first()->cancelButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        QVERIFY(t.shop.pos->cartItems().isEmpty());
+        QVERIFY(!t.shop.pos->pendingUnitProduct());
+        QVERIFY(t.openDialogs<UnitChooserDialog>().isEmpty());
+
+        t.shop.pos->addProductByBarcode("PACK");
+        QTRY_COMPARE(t.openDialogs<UnitChooserDialog>().size(), 1);
+        QTest::mouseClick(t.openDialogs<UnitChooserDialog>().first()->tileButtons().at(1), Qt::LeftButton);
+        QCOMPARE(t.shop.pos->cartItems().size(), 1);
+        QCOMPARE(t.shop.pos->cartItems().first().selectedUnit, QString("pack"));
+    }
+
+    void escapeAsksOnceBeforeEmptyingTheCart() {
+        Till t;
+        t.sellOne();
+        t.press(Qt::Key_Escape);
+        QCOMPARE(t.openDialogs<ConfirmDialog>().size(), 1);
+        t.screen->onCancel();  // a second Escape or a click while the question is open
+        QTest::keyClick(t.screen, Qt::Key_Escape);
+        QCOMPARE(t.openDialogs<ConfirmDialog>().size(), 1);
+        QTest::mouseClick(t.openDialogs<ConfirmDialog>().first()->yesButton(), Qt::LeftButton);
+        QVERIFY(t.shop.pos->cartItems().isEmpty());
+        QVERIFY(!t.screen->isTrackedDialogOpen());
+    }
+
+    void aRefusedHoldIsShownInOrange() {
+        Till t;
+        for (int i = 0; i < 5; ++i) {
+            t.sellOne(QString("H%1").arg(i));
+            t.press(Qt::Key_F2);
+        }
+        QCOMPARE(t.shop.pos->heldOrders().size(), 5);
+        t.sellOne("H9");
+        QVERIFY(!t.screen->holdButton()->isEnabled());
+        t.screen->onHold();
+        SnackBar* bar = SnackBar::current(t.screen);
+        QVERIFY(bar);
+        QCOMPARE(bar->text(), QString("Maximum 5 paniers en attente atteint"));
+        QCOMPARE(bar->kind(), SnackBar::Kind::Warning);
+        QCOMPARE(t.shop.pos->cartItems().size(), 1);
+    }
+
+    void anErrorTextIsShownForThreeSecondsAndCleared() {
+        Till t;
+        t.shop.addProduct("LOW", 100, [](Product& p) {
+            p.stockQty = 0;
+            p.title = "Sucre";
+        });
+        t.shop.pos->addProductByBarcode("LOW");
+        QTRY_VERIFY(SnackBar::current(t.screen));
+        QCOMPARE(SnackBar::current(t.screen)->text(), QString("Stock insuffisant pour \"Sucre\""));
+        QCOMPARE(SnackBar::current(t.screen)->durationMs(), PosScreen::kErrorSnackMs);
+        QVERIFY(t.shop.pos->errorMessage().isEmpty());
+    }
+
+    // Phone codes go to the cart while the till is shown, also over its own dialogs; while another
+    // page (the back office) is shown they do not.
+    void phoneCodesGoToTheCartOnlyWhileTheTillIsShown() {
+        Till t;
+        t.shop.addProduct("P1", 10);
+        t.sellOne();
+        t.press(Qt::Key_Escape);  // a dialog of the till is open
+        t.screen->onPhoneCode("P1");
+        QCOMPARE(t.shop.pos->cartItems().size(), 2);
+        QTest::mouseClick(t.openDialogs<ConfirmDialog>().first()->noButton(), Qt::LeftButton);
+        t.window.setCurrentWidget(t.otherPage);
+        t.screen->onPhoneCode("P1");
+        QCOMPARE(t.shop.pos->cartItems().size(), 2);
+        QCOMPARE(t.shop.pos->cartItems().last().quantity, 1.0);
+    }
+
+    void aSecondPhoneSaleReplacesTheBanner() {
+        Till t;
+        QWidget* body = t.screen->findChild<QWidget*>("PosBody");
+        t.screen->onMobileSale({1500});
+        QPointer<Banner> first = Banner::current(body);
+        QVERIFY(first && first->isVisible());
+        t.screen->onMobileSale({250});
+        QVERIFY(!first || !first->isVisible());
+        Banner* banner = Banner::current(body);
+        QVERIFY(banner);
+        QCOMPARE(banner->text(), QString("📱 Vente mobile reçue — ") + formatters::formatCurrency(250, "DA"));
+        QTest::mouseClick(banner->actionButtons().first(), Qt::LeftButton);
+        QVERIFY(!Banner::current(body));
+    }
+};
+
+} // namespace kestrova
+
+using kestrova::PosScreenTest;
+KESTROVA_TEST(PosScreenTest)
+#include "pos_screen_test.moc"

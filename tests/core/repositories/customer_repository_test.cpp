@@ -20,6 +20,12 @@ Customer customer(const QString& name, const std::optional<QString>& phone = std
     return c;
 }
 
+// A stored sale, for movements that refer to one (the server checks the reference).
+qint64 storedSale(TestDatabase& db) {
+    return db.adapter().insert("sales", {{"date_time", nowIso()}, {"total_amount", 100.0}, {"tax_amount", 0.0},
+                                         {"payment_mode", "cash"}});
+}
+
 QStringList names(const QList<Customer>& list) {
     QStringList out;
     for (const Customer& c : list) out << c.name;
@@ -151,11 +157,12 @@ private slots:
         CustomerRepository customers;
         LoyaltyRepository loyalty;
         const qint64 id = customers.create(customer("Amina"));
+        const qint64 sale = storedSale(db);
         Clock::setFixed(QDateTime(QDate(2024, 1, 1), QTime(8, 0)));
         for (int i = 0; i < 60; ++i) {
             LoyaltyTransaction t;
             t.customerId = id;
-            t.saleId = i % 2 ? std::optional<qint64>(i) : std::nullopt;
+            t.saleId = i % 2 ? std::optional<qint64>(sale) : std::nullopt;
             t.points = i;
             t.reason = i % 2 ? LoyaltyReason::sale : LoyaltyReason::manualAdjust;
             t.createdAt = nowIso();
@@ -167,7 +174,7 @@ private slots:
         QCOMPARE(list.size(), 50);
         QCOMPARE(list.first().points, 59);
         QCOMPARE(list.last().points, 10);
-        QCOMPARE(list.first().saleId, std::optional<qint64>(59));
+        QCOMPARE(list.first().saleId, std::optional<qint64>(sale));
         QCOMPARE(list.at(1).reason, LoyaltyReason::manualAdjust);
         QVERIFY(!list.at(1).saleId);
     }

@@ -53,7 +53,9 @@ private slots:
         first.usesCount = 4;
         first.validUntil = "2024-12-31";
         const qint64 id = repo.create(first);
-        repo.create(promo("ORPHAN", ownerId + 50));
+        // Only the local file lets a code outlive its owner; the server refuses such a row.
+        const bool local = engine == "sqlite";
+        if (local) repo.create(promo("ORPHAN", ownerId + 50));
 
         const auto found = repo.findByCode("pro10");
         QVERIFY(found);
@@ -68,9 +70,11 @@ private slots:
         QCOMPARE(repo.findByCode("PRO10")->usesCount, 6);
 
         const auto all = repo.getAll();
-        QCOMPARE(all.size(), 2);
-        QCOMPARE(all.first().code, QStringLiteral("ORPHAN"));  // same created_at: newest id first
-        QCOMPARE(all.first().businessName, QString());
+        QCOMPARE(all.size(), local ? 2 : 1);
+        if (local) {
+            QCOMPARE(all.first().code, QStringLiteral("ORPHAN"));  // newest first
+            QCOMPARE(all.first().businessName, QString());
+        }
 
         PromoCode edited = *found;
         edited.isActive = false;

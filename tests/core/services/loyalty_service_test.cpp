@@ -55,14 +55,17 @@ private slots:
         TestDatabase db(engine);
         auto& loyalty = LoyaltyService::instance();
         const qint64 id = customerWith(10);
-        loyalty.creditPoints(id, 42, 1234.56);
+        // The server checks that a movement's sale exists.
+        const qint64 sale = db.adapter().insert("sales", {{"date_time", "2024-06-01T10:00:00.000"}, {"total_amount", 1234.56},
+                                                          {"tax_amount", 0.0}, {"payment_mode", "cash"}});
+        loyalty.creditPoints(id, sale, 1234.56);
         QCOMPARE(balance(id), 1244);
-        loyalty.creditPoints(id, 43, 0.99);  // earns nothing, writes nothing
+        loyalty.creditPoints(id, sale, 0.99);  // earns nothing, writes nothing
         QCOMPARE(balance(id), 1244);
         const auto movements = LoyaltyRepository().getByCustomer(id);
         QCOMPARE(movements.size(), 1);
         QCOMPARE(movements.first().points, 1234);
-        QCOMPARE(movements.first().saleId, std::optional<qint64>(42));
+        QCOMPARE(movements.first().saleId, std::optional<qint64>(sale));
         QCOMPARE(movements.first().reason, LoyaltyReason::sale);
     }
 

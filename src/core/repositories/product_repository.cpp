@@ -123,13 +123,13 @@ QList<Product> ProductRepository::getAll(int limit, int page) {
 
 QList<Product> ProductRepository::searchByNameOrBarcode(const QString& text) {
     return loggedCall(kRepo, "searchByNameOrBarcode", [&] {
-        // EXISTS rather than a join and DISTINCT: each product once, without sorting duplicates away.
+        // The matching ids are collected by one pass over each table, then the products are read
+        // once each: no join to sort duplicates away, no per-product probe of the extra barcodes.
         const QString pattern = containsPattern(text);
         return products(db_.adapter().rawQuery(
-            QStringLiteral("SELECT p.* FROM products p"
-                           " WHERE p.title LIKE ? ESCAPE '\\' OR p.barcode LIKE ? ESCAPE '\\'"
-                           " OR EXISTS (SELECT 1 FROM product_barcodes pb"
-                           " WHERE pb.product_id = p.id AND pb.barcode LIKE ? ESCAPE '\\')"
+            QStringLiteral("SELECT p.* FROM products p WHERE p.id IN ("
+                           "SELECT id FROM products WHERE title LIKE ? ESCAPE '\\' OR barcode LIKE ? ESCAPE '\\'"
+                           " UNION SELECT product_id FROM product_barcodes WHERE barcode LIKE ? ESCAPE '\\')"
                            " ORDER BY p.title ASC, p.id ASC LIMIT 50"),
             {pattern, pattern, pattern}));
     });

@@ -105,6 +105,8 @@ QString buildTillRules(double scale) {
                  " color: %4; font-size: %5; font-weight: 600; padding: 8px; }\n"
                  "%1 QPushButton[role=\"outlined\"]:hover { background: %6; }\n"
                  "%1 QToolButton[role=\"icon\"] { background: transparent; border: none; padding: 4px; }\n"
+                 "%1 QPushButton[role=\"rowIcon\"] { background: transparent; border: none; padding: 0; }\n"
+                 "%1 QLabel#suffix { background: transparent; border: none; padding: 0; }\n"
                  "%1 QToolButton[role=\"icon\"]:hover { background: %6; border-radius: 4px; }\n")
                  .arg(d, rgba(palette::purple, 0.5), rgba(Qt::white, 0.3), rgba(Qt::white, 0.85), s(14),
                       rgba(Qt::white, 0.08));

@@ -8,7 +8,7 @@ SuffixLineEdit::SuffixLineEdit(QWidget* parent) : QLineEdit(parent), suffix_(new
     suffix_->setTextFormat(Qt::PlainText);
     suffix_->setAttribute(Qt::WA_TransparentForMouseEvents);
     suffix_->setObjectName("suffix");
-    suffix_->setStyleSheet("background: transparent; border: none;");
+    suffix_->setAutoFillBackground(false);
 }
 
 void SuffixLineEdit::setSuffix(const QString& suffix) {

@@ -86,7 +86,8 @@ CartPanelRow::CartPanelRow(PosProvider& pos, const CartItem& item, int position,
       qtyField_(new QuantityField), badgeLabel_(makeLabel("badge", "+1")), total_(makeLabel("lineTotal")),
       deleteButton_(new QPushButton), backgroundAnimation_(new QVariantAnimation(this)) {
     setObjectName("cartRow");
-    title_->setWordWrap(true);
+    // One line per title: a wrapped label makes every layout pass of the cart measure each row again.
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     unreferencedTag_->setProperty("tone", "amber");
     freeTag_->setProperty("tone", "orange");
     stockWarning_->setProperty("tone", "red");
@@ -144,7 +145,7 @@ CartPanelRow::CartPanelRow(PosProvider& pos, const CartItem& item, int position,
     deleteButton_->setFixedSize(kDeleteWidth, 32);
     deleteButton_->setFlat(true);
     deleteButton_->setFocusPolicy(Qt::NoFocus);
-    deleteButton_->setStyleSheet("QPushButton { border: none; background: transparent; }");
+    deleteButton_->setProperty("role", "rowIcon");
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 4, 8);

@@ -660,8 +660,10 @@ HeldOrder PosProvider::readHeldOrder(DatabaseAdapter& store, const Row& row) {
         const QJsonObject line = value.toObject();
         const QJsonValue productId = line.value(QLatin1String("productId"));
         if (!productId.isNull() && !productId.isUndefined()) {
-            if (!productId.isDouble()) throw DatabaseError(QStringLiteral("held order %1: bad product id").arg(order.id));
-            byId.whereArgs = {qint64(productId.toDouble())};
+            const double id = productId.toDouble();
+            if (!productId.isDouble() || id != std::floor(id))
+                throw DatabaseError(QStringLiteral("held order %1: bad product id").arg(order.id));
+            byId.whereArgs = {qint64(id)};
             const Rows found = store.query(QStringLiteral("products"), byId);
             if (found.isEmpty()) continue;  // the product left the catalogue meanwhile
             order.items.append(CartItem::fromJson(line, Product::fromMap(found.first())));

@@ -1,4 +1,5 @@
 // Storing sales, the history filters, returns and the deletion of a cancelled sale, on every engine.
+#include "core/database/sqlite_adapter.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/errors.h"
 #include "sale_repository_fixtures.h"
@@ -24,6 +25,11 @@ QList<qint64> lineIds(DatabaseAdapter& db, qint64 saleId) {
     for (const Row& r : db.rawQuery("SELECT id FROM sale_items WHERE sale_id = ? ORDER BY id", {saleId}))
         ids << r.value("id").toLongLong();
     return ids;
+}
+
+// Writes waiting in the local journal for the server (offline mode journals; the server has none).
+qint64 journalRows(TestDatabase& tdb) {
+    return countRows(*tdb.service().sqliteAdapter(), "sync_queue", "synced = 0");
 }
 
 // The message of the RuleViolation that `f` throws, or a marker when it throws none.
@@ -135,6 +141,7 @@ private slots:
         QCOMPARE(countRows(db, "sale_items"), qint64(0));
         QCOMPARE(stockOf(db, a), 10.0);
         QCOMPARE(stockOf(db, b), 10.0);
+        QCOMPARE(journalRows(tdb), qint64(0));
     }
 
     void historyFilters_data() { addEngineRows(); }
@@ -306,6 +313,7 @@ private slots:
                                                    {makeLine(a, 1, 10), makeLine(b, 1, 10)});
         const QList<qint64> lines = lineIds(db, id);
         injectInsertFailure(db, engine, "sale_return_items", QString("NEW.sale_item_id = %1").arg(lines[1]));
+        const qint64 journalBefore = journalRows(tdb);
         QVERIFY_THROWS_EXCEPTION(std::exception,
                                  repo.processReturn({entry(lines[0], 1), entry(lines[1], 1)}, "x", id));
         QCOMPARE(countRows(db, "sale_returns"), qint64(0));
@@ -313,6 +321,7 @@ private slots:
         QCOMPARE(stockOf(db, a), 9.0);
         QCOMPARE(stockOf(db, b), 9.0);
         QVERIFY(!repo.getSaleById(id)->isCancelled);
+        QCOMPARE(journalRows(tdb), qint64(journalBefore));
     }
 
     // A discounted sale never refunds more than was paid, line by line or in total.

@@ -1,6 +1,6 @@
 // Times the sale repository on three years of a busy shop: storing a sale, the figures of one day,
 // of a year, and a page of the filtered history. Prints the median and worst of several runs.
-//   sales_bench [database file]   (generated on first use; default: sales_bench.db here)
+//   sales_bench [database file]   (generated when missing; default: a temporary folder)
 #include "core/database/database_service.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/repositories/sale_repository.h"
@@ -10,41 +10,56 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace kestrova;
 
 namespace {
 
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Wall time is what the user waits; processor time shows what a busy machine adds to it.
 void measure(const char* what, double targetMs, int runs, const std::function<void()>& body) {
     body();  // warm the cache once, as a till that has been open for a while
-    QList<double> ms;
+    QList<double> wall, cpu;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
+        const double c = cpuMs();
         t.start();
         body();
-        ms << double(t.nsecsElapsed()) / 1e6;
+        wall << double(t.nsecsElapsed()) / 1e6;
+        cpu << cpuMs() - c;
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-58s median %8.2f ms   worst %8.2f ms   target < %g ms%s\n", what, ms[ms.size() / 2], ms.last(),
-                targetMs, ms[ms.size() / 2] < targetMs ? "" : "   ** OVER **");
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    const double median = wall[wall.size() / 2];
+    std::printf("%-56s median %7.2f ms  worst %7.2f ms  cpu %7.2f ms  target < %g ms%s\n", what, median, wall.last(),
+                cpu[cpu.size() / 2], targetMs, median < targetMs ? "" : "  ** OVER **");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("sales_bench.db");
-    const bool fresh = !QFileInfo::exists(path);
+    QTemporaryDir dir;
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(DatabaseService::localFileName());
     DatabaseService& service = DatabaseService::instance();
-    service.initDatabaseAt(path);
-    if (fresh) {
+    if (QFileInfo::exists(path)) {
+        service.initDatabaseAt(path);
+    } else {
         QElapsedTimer t;
         t.start();
-        const auto r = bench::generateSales(service.sqliteAdapter()->connection());
-        std::printf("generated %lld sales and %lld lines in %.1f s\n", r.sales, r.lines, t.elapsed() / 1000.0);
+        bench::ShopGenerator shop = bench::ShopGenerator::createShop(path);
+        const auto r = bench::generateSales(shop);
+        std::printf("generated a shop with %lld sales and %lld lines in %.1f s\n", r.sales, r.lines, t.elapsed() / 1000.0);
     }
     DatabaseAdapter& db = service.adapter();
     const Row counts = db.rawQuery(QStringLiteral("SELECT (SELECT COUNT(*) FROM sales) AS s, (SELECT COUNT(*) FROM sale_items) AS l,"

@@ -1,12 +1,10 @@
 #pragma once
-// Writes years of till activity into a shop database: sales with their lines over the products
-// already in the file, a few cancelled sales, free items, discounts, and loyalty movements for the
-// customers already in the file. Deterministic for a seed.
-#include <QDate>
+// Adds years of till activity to a generated shop: sales with their lines over the shop's
+// products, a few cancelled sales, free items, pack sales, discounts, and loyalty movements of the
+// shop's customers. Deterministic for a seed; the stock is left as it was.
+#include "support/shop_generator.h"
 
-namespace kestrova {
-class SqliteConnection;
-}
+#include <QDate>
 
 namespace kestrova::bench {
 
@@ -15,7 +13,7 @@ struct SalesGeneratorOptions {
     int days = 3 * 365;
     int meanSalesPerDay = 240;  // spread ±40 over the days
     int maxLinesPerSale = 8;    // 1..max, uniform
-    unsigned seed = 42;
+    quint32 seed = 42;
 };
 
 struct SalesGeneratorResult {
@@ -23,9 +21,6 @@ struct SalesGeneratorResult {
     qint64 lines = 0;
 };
 
-// Uses the products and customers in the file; plain ones (2,000 products, 300 customers) are
-// written first when there are none.
-// Runs in one transaction on the connection; the stock is left as it was.
-SalesGeneratorResult generateSales(SqliteConnection& db, const SalesGeneratorOptions& options = {});
+SalesGeneratorResult generateSales(ShopGenerator& shop, const SalesGeneratorOptions& options = {});
 
 } // namespace kestrova::bench

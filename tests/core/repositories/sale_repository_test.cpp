@@ -7,6 +7,7 @@
 #include "test_registry.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 using namespace kestrova;
 using namespace kestrova::test;
@@ -105,6 +106,11 @@ private slots:
         QTest::newRow("no seconds") << "2024-05-01T10:00" << "2024-05-01T10:00:00.000";
         QTest::newRow("microseconds") << "2024-05-01T10:00:00.123456" << "2024-05-01T10:00:00.123";
         QTest::newRow("one decimal") << "2024-05-01T09:05:07.5" << "2024-05-01T09:05:07.500";
+        // A time with a zone is an instant: stored as the shop's local time of that instant.
+        QTest::newRow("utc") << "2024-05-01T08:00:00.250Z"
+                             << toIso(QDateTime(QDate(2024, 5, 1), QTime(8, 0, 0, 250), QTimeZone::utc()));
+        QTest::newRow("offset") << "2024-05-01T10:00:00+02:00"
+                                << toIso(QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc()));
         QTest::newRow("french date") << "01/05/2024 10:00" << "";
         QTest::newRow("month 13") << "2024-13-01T10:00:00" << "";
         QTest::newRow("empty") << "" << "";

@@ -1,11 +1,11 @@
 #include "core/repositories/sale_repository.h"
 
 #include "core/models/row_reader.h"
+#include "core/repositories/logged_call.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/money.h"
 
-#include <QDebug>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -20,14 +20,8 @@ namespace {
 constexpr double kQuantityTolerance = 1e-9;
 
 template <typename F>
-auto logged(const char* operation, F&& body) {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("[SaleRepository] %1 error: %2")
-                                    .arg(QLatin1String(operation), errorText(e));
-        throw;
-    }
+auto logged(const char* operation, F&& body) -> decltype(body()) {
+    return loggedCall("SaleRepository", operation, std::forward<F>(body));
 }
 
 QString marks(qsizetype count) {

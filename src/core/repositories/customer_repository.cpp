@@ -1,6 +1,6 @@
 #include "core/repositories/customer_repository.h"
 
-#include "core/repositories/logged_call.h"
+#include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 
 namespace kestrova {
@@ -10,19 +10,8 @@ namespace {
 constexpr const char* kRepo = "CustomerRepository";
 const QString kCustomers = QStringLiteral("customers");
 
-QList<Customer> customers(const Rows& rows) {
-    QList<Customer> out;
-    out.reserve(rows.size());
-    for (const Row& row : rows) out.append(Customer::fromMap(row));
-    return out;
-}
-
 std::optional<Customer> customerWhere(DatabaseAdapter& db, const QString& where, const QVariant& arg) {
-    DatabaseAdapter::Query q;
-    q.where = where;
-    q.whereArgs = {arg};
-    q.limit = 1;
-    const Rows rows = db.query(kCustomers, q);
+    const Rows rows = db.query(kCustomers, firstWhere(where, {arg}));
     if (rows.isEmpty()) return std::nullopt;
     return Customer::fromMap(rows.first());
 }
@@ -31,11 +20,7 @@ std::optional<Customer> customerWhere(DatabaseAdapter& db, const QString& where,
 
 QList<Customer> CustomerRepository::getAll(int limit, int page) {
     return loggedCall(kRepo, "getAll", [&] {
-        DatabaseAdapter::Query q;
-        q.orderBy = QStringLiteral("name ASC, id ASC");
-        q.limit = limit;
-        q.offset = limit * page;
-        return customers(db_.adapter().query(kCustomers, q));
+        return recordsOf<Customer>(db_.adapter().query(kCustomers, pageQuery(QStringLiteral("name ASC, id ASC"), limit, page)));
     });
 }
 
@@ -47,7 +32,7 @@ QList<Customer> CustomerRepository::search(const QString& text) {
         q.whereArgs = {pattern, pattern};
         q.orderBy = QStringLiteral("name ASC, id ASC");
         q.limit = 20;
-        return customers(db_.adapter().query(kCustomers, q));
+        return recordsOf<Customer>(db_.adapter().query(kCustomers, q));
     });
 }
 

@@ -1,6 +1,6 @@
 #include "core/repositories/expense_repository.h"
 
-#include "core/repositories/logged_call.h"
+#include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 
 namespace kestrova {
@@ -43,9 +43,7 @@ QList<Expense> ExpenseRepository::getByDateRange(const QDateTime& start, const Q
         q.where = kPeriod;
         q.whereArgs = periodArgs(start, end);
         q.orderBy = QStringLiteral("date DESC, id DESC");
-        QList<Expense> out;
-        for (const Row& row : db_.adapter().query(kTable, q)) out.append(Expense::fromMap(row));
-        return out;
+        return recordsOf<Expense>(db_.adapter().query(kTable, q));
     });
 }
 

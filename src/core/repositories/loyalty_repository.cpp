@@ -1,6 +1,6 @@
 #include "core/repositories/loyalty_repository.h"
 
-#include "core/repositories/logged_call.h"
+#include "core/repositories/repository_support.h"
 
 namespace kestrova {
 
@@ -16,9 +16,7 @@ QList<LoyaltyTransaction> LoyaltyRepository::getByCustomer(qint64 customerId) {
         q.whereArgs = {customerId};
         q.orderBy = QStringLiteral("created_at DESC, id DESC");
         q.limit = 50;
-        QList<LoyaltyTransaction> out;
-        for (const Row& row : db_.adapter().query(kTable, q)) out.append(LoyaltyTransaction::fromMap(row));
-        return out;
+        return recordsOf<LoyaltyTransaction>(db_.adapter().query(kTable, q));
     });
 }
 

@@ -1,6 +1,6 @@
 #include "core/repositories/product_repository.h"
 
-#include "core/repositories/logged_call.h"
+#include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 
@@ -23,30 +23,16 @@ QVariantList portionArgs() {
     return args;
 }
 
-QList<Product> products(const Rows& rows) {
-    QList<Product> out;
-    out.reserve(rows.size());
-    for (const Row& row : rows) out.append(Product::fromMap(row));
-    return out;
-}
-
 std::optional<Product> productWhere(DatabaseAdapter& db, const QString& where, const QVariantList& args) {
-    DatabaseAdapter::Query q;
-    q.where = where;
-    q.whereArgs = args;
-    q.limit = 1;
-    const Rows rows = db.query(kProducts, q);
+    const Rows rows = db.query(kProducts, firstWhere(where, args));
     if (rows.isEmpty()) return std::nullopt;
     return Product::fromMap(rows.first());
 }
 
 bool extraBarcodeExists(DatabaseAdapter& db, const QString& normalised, std::optional<qint64> excludeId) {
-    DatabaseAdapter::Query q;
+    DatabaseAdapter::Query q = excludeId ? firstWhere(QStringLiteral("barcode = ? AND id != ?"), {normalised, *excludeId})
+                                         : firstWhere(QStringLiteral("barcode = ?"), {normalised});
     q.columns = {QStringLiteral("id")};
-    q.where = excludeId ? QStringLiteral("barcode = ? AND id != ?") : QStringLiteral("barcode = ?");
-    q.whereArgs = {normalised};
-    if (excludeId) q.whereArgs << *excludeId;
-    q.limit = 1;
     return !db.query(kBarcodes, q).isEmpty();
 }
 
@@ -113,11 +99,7 @@ QString ProductRepository::normalizeBarcode(const QString& code) {
 
 QList<Product> ProductRepository::getAll(int limit, int page) {
     return loggedCall(kRepo, "getAll", [&] {
-        DatabaseAdapter::Query q;
-        q.orderBy = QStringLiteral("title ASC, id ASC");
-        q.limit = limit;
-        q.offset = limit * page;
-        return products(db_.adapter().query(kProducts, q));
+        return recordsOf<Product>(db_.adapter().query(kProducts, pageQuery(QStringLiteral("title ASC, id ASC"), limit, page)));
     });
 }
 
@@ -126,7 +108,7 @@ QList<Product> ProductRepository::searchByNameOrBarcode(const QString& text) {
         // The matching ids are collected by one pass over each table, then the products are read
         // once each: no join to sort duplicates away, no per-product probe of the extra barcodes.
         const QString pattern = containsPattern(text);
-        return products(db_.adapter().rawQuery(
+        return recordsOf<Product>(db_.adapter().rawQuery(
             QStringLiteral("SELECT p.* FROM products p WHERE p.id IN ("
                            "SELECT id FROM products WHERE title LIKE ? ESCAPE '\\' OR barcode LIKE ? ESCAPE '\\'"
                            " UNION SELECT product_id FROM product_barcodes WHERE barcode LIKE ? ESCAPE '\\')"
@@ -148,11 +130,7 @@ std::optional<ProductWithVariant> ProductRepository::findByBarcodeOrVariant(cons
         if (auto product = productWhere(db, QStringLiteral("barcode = ?"), {normalised}))
             return ProductWithVariant{std::move(*product), std::nullopt, false};
 
-        DatabaseAdapter::Query q;
-        q.where = QStringLiteral("barcode = ?");
-        q.whereArgs = {normalised};
-        q.limit = 1;
-        const Rows rows = db.query(kBarcodes, q);
+        const Rows rows = db.query(kBarcodes, firstWhere(QStringLiteral("barcode = ?"), {normalised}));
         if (rows.isEmpty()) return std::nullopt;
         const ProductBarcode variant = ProductBarcode::fromMap(rows.first());
         auto product = productWhere(db, QStringLiteral("id = ?"), {variant.productId});
@@ -168,9 +146,7 @@ QList<ProductBarcode> ProductRepository::getBarcodesForProduct(qint64 productId)
         q.where = QStringLiteral("product_id = ?");
         q.whereArgs = {productId};
         q.orderBy = QStringLiteral("id ASC");
-        QList<ProductBarcode> out;
-        for (const Row& row : db_.adapter().query(kBarcodes, q)) out.append(ProductBarcode::fromMap(row));
-        return out;
+        return recordsOf<ProductBarcode>(db_.adapter().query(kBarcodes, q));
     });
 }
 
@@ -257,7 +233,7 @@ QList<Product> ProductRepository::getLowStockProducts() {
         DatabaseAdapter::Query q;
         q.where = QStringLiteral("stock_qty <= min_stock");
         q.orderBy = QStringLiteral("stock_qty ASC, id ASC");
-        return products(db_.adapter().query(kProducts, q));
+        return recordsOf<Product>(db_.adapter().query(kProducts, q));
     });
 }
 

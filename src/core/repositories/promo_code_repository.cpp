@@ -1,6 +1,6 @@
 #include "core/repositories/promo_code_repository.h"
 
-#include "core/repositories/logged_call.h"
+#include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 
 namespace kestrova {
@@ -14,10 +14,8 @@ const QString kSelect = QStringLiteral(
 
 QList<PromoCode> PromoCodeRepository::getAll() {
     return loggedCall(kRepo, "getAll", [&] {
-        QList<PromoCode> out;
-        for (const Row& row : db_.adapter().rawQuery(kSelect + QStringLiteral(" ORDER BY pc.created_at DESC, pc.id DESC")))
-            out.append(PromoCode::fromMap(row));
-        return out;
+        return recordsOf<PromoCode>(
+            db_.adapter().rawQuery(kSelect + QStringLiteral(" ORDER BY pc.created_at DESC, pc.id DESC")));
     });
 }
 

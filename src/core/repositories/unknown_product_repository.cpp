@@ -1,6 +1,6 @@
 #include "core/repositories/unknown_product_repository.h"
 
-#include "core/repositories/logged_call.h"
+#include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 
 namespace kestrova {
@@ -63,9 +63,7 @@ QList<UnknownProductGroup> UnknownProductRepository::getPendingGroupedByBarcode(
             " FROM unknown_products WHERE added_to_stock = 0 GROUP BY scanned_barcode) g"
             " JOIN unknown_products u ON u.id = g.last_id"
             " ORDER BY g.last_id DESC"));
-        QList<UnknownProductGroup> out;
-        for (const Row& row : rows) out.append(UnknownProductGroup::fromMap(row));
-        return out;
+        return recordsOf<UnknownProductGroup>(rows);
     });
 }
 

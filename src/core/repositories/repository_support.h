@@ -1,0 +1,60 @@
+#pragma once
+// What the repositories share: the failure log of every operation, the search pattern, and the
+// small query shapes they all use.
+#include "core/database/database_adapter.h"
+#include "core/utils/errors.h"
+
+#include <QDebug>
+#include <QList>
+#include <QString>
+
+namespace kestrova {
+
+// Runs one repository operation; on any failure logs "[Repository] operation error: ..." and
+// passes the failure on, so every operation reports the same way.
+template <class Body>
+auto loggedCall(const char* repository, const char* operation, Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        qInfo().noquote() << QStringLiteral("[%1] %2 error: %3")
+                                 .arg(QLatin1String(repository), QLatin1String(operation), errorText(e));
+        throw;
+    }
+}
+
+// A LIKE pattern that finds the text anywhere. The text's own "%" and "_" keep their wildcard
+// meaning; a backslash is matched as itself on every engine (statements say ESCAPE '\').
+inline QString containsPattern(const QString& text) {
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+// Rows read into records (each through its strict fromMap).
+template <class Record>
+QList<Record> recordsOf(const Rows& rows) {
+    QList<Record> out;
+    out.reserve(rows.size());
+    for (const Row& row : rows) out.append(Record::fromMap(row));
+    return out;
+}
+
+// One page in a stable order: `limit` rows from offset limit × page.
+inline DatabaseAdapter::Query pageQuery(const QString& orderBy, int limit, int page) {
+    DatabaseAdapter::Query q;
+    q.orderBy = orderBy;
+    q.limit = limit;
+    q.offset = limit * page;
+    return q;
+}
+
+inline DatabaseAdapter::Query firstWhere(const QString& where, const QVariantList& args) {
+    DatabaseAdapter::Query q;
+    q.where = where;
+    q.whereArgs = args;
+    q.limit = 1;
+    return q;
+}
+
+} // namespace kestrova

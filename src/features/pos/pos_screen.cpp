@@ -22,6 +22,7 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/theme/till_theme.h"
 #include "shared/widgets/app_logo.h"
 #include "shared/widgets/banner.h"
 #include "shared/widgets/barcode_listener.h"
@@ -56,19 +57,7 @@ constexpr int kAppBarHeight = 56;
 constexpr int kCustomerBandHeight = 56;
 constexpr int kActionsBarHeight = 76;
 
-QLabel* makeLabel(const char* role, const QString& text = {}) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    if (role) label->setProperty("role", role);
-    return label;
-}
 
-QFrame* verticalDivider() {
-    auto* line = new QFrame;
-    line->setProperty("role", "divider");
-    line->setFixedWidth(1);
-    return line;
-}
 
 // A button of the actions bar: its icon, its label and, smaller, its key, one above the other.
 QPushButton* actionButton(icons::Icon icon, const QString& label, const QString& key, const QString& tooltip,
@@ -102,7 +91,7 @@ QWidget* summaryItem(const QString& label, QLabel* value, Qt::Alignment align) {
     auto* layout = new QVBoxLayout(item);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* title = makeLabel("summaryLabel", label);
+    auto* title = theme::makeLabel("summaryLabel", label);
     title->setAlignment(align);
     value->setAlignment(align);
     layout->addWidget(title);
@@ -151,7 +140,7 @@ PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
     auto* panels = new QHBoxLayout;
     panels->setSpacing(0);
     panels->addWidget(buildLeftPanel(), 3);
-    panels->addWidget(verticalDivider());
+    panels->addWidget(theme::makeDivider(Qt::Vertical));
     paymentPanel_ = new PaymentPanel(pos_, currency_);
     panels->addWidget(paymentPanel_, 2);
     bodyLayout->addLayout(panels, 1);
@@ -243,10 +232,10 @@ QWidget* PosScreen::buildAppBar() {
     layout->setContentsMargins(16, 0, 8, 0);
     layout->setSpacing(8);
     layout->addWidget(new AppLogo(24, 18, QColor(Qt::white)));
-    title_ = makeLabel("appTitle", QStringLiteral("— ") + storeName_);
+    title_ = theme::makeLabel("appTitle", QStringLiteral("— ") + storeName_);
     title_->setObjectName("storeTitle");
     layout->addWidget(title_);
-    clock_ = makeLabel("appClock");
+    clock_ = theme::makeLabel("appClock");
     clock_->setObjectName("clock");
     layout->addSpacing(8);
     layout->addWidget(clock_);
@@ -345,9 +334,9 @@ QWidget* PosScreen::buildActionsBar() {
     holdButton_->setObjectName("holdButton");
     cancelButton_->setObjectName("cancelButton");
     layout->addWidget(checkoutButton_, 1);
-    layout->addWidget(verticalDivider());
+    layout->addWidget(theme::makeDivider(Qt::Vertical));
     layout->addWidget(holdButton_, 1);
-    layout->addWidget(verticalDivider());
+    layout->addWidget(theme::makeDivider(Qt::Vertical));
     layout->addWidget(cancelButton_, 1);
     connect(checkoutButton_, &QPushButton::clicked, this, &PosScreen::onCheckout);
     connect(holdButton_, &QPushButton::clicked, this, &PosScreen::onHold);
@@ -361,11 +350,11 @@ QWidget* PosScreen::buildSummary() {
     auto* layout = new QHBoxLayout(strip);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(24);
-    summaryHt_ = makeLabel("summaryValue");
-    summaryTax_ = makeLabel("summaryValue");
-    summaryDiscount_ = makeLabel("summaryValue");
+    summaryHt_ = theme::makeLabel("summaryValue");
+    summaryTax_ = theme::makeLabel("summaryValue");
+    summaryDiscount_ = theme::makeLabel("summaryValue");
     summaryDiscount_->setProperty("tone", "orange");
-    summaryTotal_ = makeLabel("summaryTotal");
+    summaryTotal_ = theme::makeLabel("summaryTotal");
     summaryTotal_->setObjectName("summaryTotal");
     layout->addWidget(summaryItem("HT", summaryHt_, Qt::AlignLeft));
     layout->addWidget(summaryItem("TVA", summaryTax_, Qt::AlignLeft));

@@ -2,6 +2,8 @@
 
 #include "shared/theme/palette.h"
 
+#include <QFrame>
+#include <QLabel>
 #include <QStyle>
 #include <QVariant>
 #include <QWidget>
@@ -135,6 +137,21 @@ QString buildTillRules(double scale) {
                  "%1 QCheckBox { color: %4; font-size: %5; spacing: 4px; }\n")
                  .arg(d, rgba(Qt::white, 0.38), rgba(Qt::white, 0.04), rgba(Qt::white, 0.7), s(12));
     return rules;
+}
+
+QLabel* makeLabel(const char* role, const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    if (role) label->setProperty("role", role);
+    return label;
+}
+
+QFrame* makeDivider(Qt::Orientation orientation) {
+    auto* line = new QFrame;
+    line->setProperty("role", "divider");
+    if (orientation == Qt::Horizontal) line->setFixedHeight(1);
+    else line->setFixedWidth(1);
+    return line;
 }
 
 void setStyleProperty(QWidget* widget, const char* name, const QVariant& value) {

@@ -3,12 +3,20 @@
 // "role" property of a label or button) and their signal tones (the "tone" property).
 #include <QString>
 #include <QVariant>
+#include <Qt>
 
+class QFrame;
+class QLabel;
 class QWidget;
 
 namespace kestrova::theme {
 
 QString buildTillRules(double scale);
+
+// A label of the till showing shop data as plain text, in the given text role (none for plain).
+QLabel* makeLabel(const char* role, const QString& text = {});
+// A thin line between two parts: horizontal (across) or vertical (up and down).
+QFrame* makeDivider(Qt::Orientation orientation);
 
 // Sets a style property of a widget and makes the style take it into account at once.
 void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);

@@ -185,6 +185,22 @@ private slots:
         QVERIFY(!f.row(0)->isRebateOn());
     }
 
+    void draggingARowToTheLeftRemovesItsLine() {
+        PanelFixture f;
+        f.shop.addProduct("111", 100);
+        f.shop.addProduct("222", 100);
+        f.shop.pos->addProductByBarcode("111");
+        f.shop.pos->addProductByBarcode("222");
+        CartPanelRow* row = f.row(0);
+        const int y = row->height() - 4;
+        QTest::mousePress(row, Qt::LeftButton, {}, QPoint(row->width() - 10, y));
+        QTest::mouseMove(row, QPoint(row->width() / 4, y));
+        QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(row->width() / 4, y));
+        QCOMPARE(f.shop.pos->cartItems().size(), 1);
+        QCOMPARE(f.shop.pos->cartItems().first().product.barcode, QString("222"));
+        QVERIFY(!f.openQuestion());  // no question asked
+    }
+
     void theRebateBandSumsTheRebates() {
         PanelFixture f;
         f.shop.addProduct("111", 100);

@@ -26,6 +26,12 @@ double AmountFilter::read(const QString& text) {
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
+QString AmountFilter::text(double value) {
+    if (value == 0) return {};
+    if (std::abs(value - std::round(value)) < 1e-9) return QString::number(qint64(std::llround(value)));
+    return QString::number(value, 'f', 2);
+}
+
 AmountFilter* AmountFilter::attach(QLineEdit* field) { return new AmountFilter(field); }
 
 AmountFilter::AmountFilter(QLineEdit* field) : QObject(field) {

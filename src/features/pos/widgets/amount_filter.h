@@ -16,6 +16,9 @@ public:
     static QString filter(const QString& text);
     // The text as an amount; 0 for an empty or unreadable text.
     static double read(const QString& text);
+    // The text of an amount in a field: empty for 0, without decimals when whole, else two decimals
+    // (50 is written 50, 12.5 is written 12.50).
+    static QString text(double value);
     // Filters every edit of the field as it is typed or pasted, keeping the cursor where it was.
     // The filter lives as long as the field.
     static AmountFilter* attach(QLineEdit* field);

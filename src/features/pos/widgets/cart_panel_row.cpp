@@ -59,19 +59,10 @@ protected:
     }
 };
 
-QLabel* makeLabel(const char* role, const QString& text = {}) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("role", role);
-    return label;
-}
 
 } // namespace
 
-QString CartPanelRow::rebateText(double value) {
-    if (value == 0) return {};
-    return isWhole(value) ? QString::number(qint64(std::llround(value))) : QString::number(value, 'f', 2);
-}
+QString CartPanelRow::rebateText(double value) { return AmountFilter::text(value); }
 
 QString CartPanelRow::quantityText(double quantity) {
     return isWhole(quantity) ? QString::number(qint64(std::llround(quantity))) : QString::number(quantity, 'f', 2);
@@ -80,10 +71,10 @@ QString CartPanelRow::quantityText(double quantity) {
 CartPanelRow::CartPanelRow(PosProvider& pos, const CartItem& item, int position, const QString& currency,
                            QWidget* parent)
     : QFrame(parent), pos_(pos), item_(item), position_(position), currency_(currency),
-      title_(makeLabel("cartTitle")), variant_(makeLabel("cartSmall")), unreferencedTag_(makeLabel("tag", "Non référencé")),
-      freeTag_(makeLabel("tag", "Libre")), catalogue_(makeLabel("cartSmall")), stockWarning_(makeLabel("cartSmall", "Stock insuffisant")),
-      rebateBox_(new QCheckBox("Rabais (DA)")), rebateField_(new SuffixLineEdit), effectivePrice_(makeLabel("cartSmall")),
-      qtyField_(new QuantityField), badgeLabel_(makeLabel("badge", "+1")), total_(makeLabel("lineTotal")),
+      title_(theme::makeLabel("cartTitle")), variant_(theme::makeLabel("cartSmall")), unreferencedTag_(theme::makeLabel("tag", "Non référencé")),
+      freeTag_(theme::makeLabel("tag", "Libre")), catalogue_(theme::makeLabel("cartSmall")), stockWarning_(theme::makeLabel("cartSmall", "Stock insuffisant")),
+      rebateBox_(new QCheckBox("Rabais (DA)")), rebateField_(new SuffixLineEdit), effectivePrice_(theme::makeLabel("cartSmall")),
+      qtyField_(new QuantityField), badgeLabel_(theme::makeLabel("badge", "+1")), total_(theme::makeLabel("lineTotal")),
       deleteButton_(new QPushButton), backgroundAnimation_(new QVariantAnimation(this)) {
     setObjectName("cartRow");
     // One line per title: a wrapped label makes every layout pass of the cart measure each row again.

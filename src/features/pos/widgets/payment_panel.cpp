@@ -33,19 +33,7 @@ const QString kMinus = QStringLiteral("\u2212");
 bool isWhole(double v) { return std::abs(v - std::round(v)) < 1e-9; }
 bool positive(double amount) { return roundCents(amount) > 0; }
 
-QLabel* makeLabel(const char* role, const QString& text = {}) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    if (role) label->setProperty("role", role);
-    return label;
-}
 
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setProperty("role", "divider");
-    line->setFixedHeight(1);
-    return line;
-}
 
 // One row of label and amount; the amount label is returned through `amount`.
 QWidget* amountRow(QLabel* label, QLabel* amount) {
@@ -62,10 +50,6 @@ QString plainNumber(double v) {
     return isWhole(v) ? QString::number(qint64(std::llround(v))) : QString::number(v, 'f', QLocale::FloatingPointShortest);
 }
 
-QString fieldText(double v) {
-    if (v == 0) return {};
-    return isWhole(v) ? QString::number(qint64(std::llround(v))) : QString::number(v, 'f', 2);
-}
 
 } // namespace
 
@@ -76,9 +60,9 @@ PaymentPanel::PaymentPanel(PosProvider& pos, const QString& currency, QWidget* p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(10);
-    layout->addWidget(makeLabel("sectionTitle", "Mode de paiement"));
+    layout->addWidget(theme::makeLabel("sectionTitle", "Mode de paiement"));
     layout->addWidget(buildModeSelector());
-    layout->addWidget(divider());
+    layout->addWidget(theme::makeDivider(Qt::Horizontal));
     layout->addWidget(buildTotalCard());
 
     auto* scroll = new QScrollArea;
@@ -93,24 +77,24 @@ PaymentPanel::PaymentPanel(PosProvider& pos, const QString& currency, QWidget* p
     bodyLayout->addWidget(buildDiscountSection());
     bodyLayout->addWidget(buildCashBlock());
 
-    subtotal_ = makeLabel("paymentRowStrong");
+    subtotal_ = theme::makeLabel("paymentRowStrong");
     subtotal_->setObjectName("subtotal");
-    bodyLayout->addWidget(amountRow(makeLabel("paymentRowStrong", "Sous-total"), subtotal_));
-    tax_ = makeLabel("paymentRow");
-    bodyLayout->addWidget(amountRow(makeLabel("paymentRow", "TVA"), tax_));
-    auto* pointsLabel = makeLabel("paymentRow", "Points fidélité");
+    bodyLayout->addWidget(amountRow(theme::makeLabel("paymentRowStrong", "Sous-total"), subtotal_));
+    tax_ = theme::makeLabel("paymentRow");
+    bodyLayout->addWidget(amountRow(theme::makeLabel("paymentRow", "TVA"), tax_));
+    auto* pointsLabel = theme::makeLabel("paymentRow", "Points fidélité");
     pointsLabel->setProperty("tone", "amber");
-    pointsAmount_ = makeLabel("paymentRow");
+    pointsAmount_ = theme::makeLabel("paymentRow");
     pointsAmount_->setProperty("tone", "amber");
     pointsRow_ = amountRow(pointsLabel, pointsAmount_);
     bodyLayout->addWidget(pointsRow_);
-    promoRowLabel_ = makeLabel("paymentRow");
+    promoRowLabel_ = theme::makeLabel("paymentRow");
     promoRowLabel_->setProperty("tone", "purple");
-    promoRowAmount_ = makeLabel("paymentRow");
+    promoRowAmount_ = theme::makeLabel("paymentRow");
     promoRowAmount_->setProperty("tone", "purple");
     promoRow_ = amountRow(promoRowLabel_, promoRowAmount_);
     bodyLayout->addWidget(promoRow_);
-    bodyLayout->addWidget(divider());
+    bodyLayout->addWidget(theme::makeDivider(Qt::Horizontal));
     bodyLayout->addWidget(buildPromoSection());
     bodyLayout->addStretch(1);
     scroll->setWidget(body);
@@ -154,18 +138,18 @@ QWidget* PaymentPanel::buildTotalCard() {
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(4);
-    layout->addWidget(makeLabel("totalCardLabel", "TOTAL TTC"));
-    gross_ = makeLabel("totalCardAmount");
+    layout->addWidget(theme::makeLabel("totalCardLabel", "TOTAL TTC"));
+    gross_ = theme::makeLabel("totalCardAmount");
     gross_->setObjectName("grossTotal");
     layout->addWidget(gross_);
     auto* notes = new QHBoxLayout;
     notes->setSpacing(12);
-    itemsNote_ = makeLabel("totalCardNote");
-    discountNote_ = makeLabel("totalCardNote");
+    itemsNote_ = theme::makeLabel("totalCardNote");
+    discountNote_ = theme::makeLabel("totalCardNote");
     discountNote_->setProperty("tone", "orange");
-    pointsNote_ = makeLabel("totalCardNote");
+    pointsNote_ = theme::makeLabel("totalCardNote");
     pointsNote_->setProperty("tone", "amber");
-    promoNote_ = makeLabel("totalCardNote");
+    promoNote_ = theme::makeLabel("totalCardNote");
     promoNote_->setProperty("tone", "purple");
     for (QLabel* note : {itemsNote_, discountNote_, pointsNote_, promoNote_}) notes->addWidget(note);
     notes->addStretch(1);
@@ -179,7 +163,7 @@ QWidget* PaymentPanel::buildDiscountSection() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(makeLabel("sectionTitle", "Remise"));
+    titleRow->addWidget(theme::makeLabel("sectionTitle", "Remise"));
     titleRow->addStretch(1);
     fixedChip_ = new QPushButton("DA fixe");
     percentChip_ = new QPushButton("%");
@@ -211,7 +195,7 @@ QWidget* PaymentPanel::buildDiscountSection() {
     // A tap in the field starts an edit: the field is no longer rewritten from the till.
     discountField_->installEventFilter(this);
 
-    discountHint_ = makeLabel("cartSmall");
+    discountHint_ = theme::makeLabel("cartSmall");
     discountHint_->setObjectName("discountHint");
     discountHint_->setProperty("tone", "orange");
     layout->addWidget(discountHint_);
@@ -223,7 +207,7 @@ QWidget* PaymentPanel::buildCashBlock() {
     auto* layout = new QVBoxLayout(cashBlock_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(makeLabel("sectionTitle", "Montant remis"));
+    layout->addWidget(theme::makeLabel("sectionTitle", "Montant remis"));
     cashField_ = new SuffixLineEdit;
     cashField_->setObjectName("cashField");
     cashField_->setPlaceholderText("0");
@@ -236,8 +220,8 @@ QWidget* PaymentPanel::buildCashBlock() {
         showRendu();
         emit cashGivenEdited(cashGiven_);
     });
-    renduLabel_ = makeLabel("rendu");
-    renduAmount_ = makeLabel("rendu");
+    renduLabel_ = theme::makeLabel("rendu");
+    renduAmount_ = theme::makeLabel("rendu");
     renduRow_ = amountRow(renduLabel_, renduAmount_);
     renduRow_->setObjectName("renduRow");
     layout->addWidget(renduRow_);
@@ -274,7 +258,7 @@ QWidget* PaymentPanel::buildPromoSection() {
     bandLayout->setContentsMargins(12, 8, 6, 8);
     auto* check = new QLabel;
     check->setPixmap(icons::pixmap(icons::Icon::Check, Qt::white, 18));
-    promoBandText_ = makeLabel(nullptr);
+    promoBandText_ = theme::makeLabel(nullptr);
     promoBandText_->setStyleSheet("color: white; font-weight: 600;");
     auto* close = new QToolButton;
     close->setObjectName("promoRemove");
@@ -391,7 +375,7 @@ void PaymentPanel::refresh() {
 
 void PaymentPanel::syncDiscountField() {
     if (discountEditing_) return;
-    const QString wanted = fieldText(pos_.isFixedDiscountMode() ? pos_.discountFixed() : pos_.discountPercent());
+    const QString wanted = AmountFilter::text(pos_.isFixedDiscountMode() ? pos_.discountFixed() : pos_.discountPercent());
     if (discountField_->text() != wanted) discountField_->setText(wanted);
 }
 

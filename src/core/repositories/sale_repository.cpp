@@ -1,7 +1,7 @@
 #include "core/repositories/sale_repository.h"
 
 #include "core/models/row_reader.h"
-#include "core/repositories/logged_call.h"
+#include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/money.h"

@@ -7,6 +7,7 @@
 #include "core/utils/clock.h"
 #include "features/pos/pos_provider.h"
 #include "support/sales_generator.h"
+#include "support/shop_generator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,35 +20,11 @@ using namespace kestrova;
 
 namespace {
 
-constexpr int kProducts = 20000;
-constexpr int kExtraBarcodes = 6000;
-
 void report(const char* what, QList<double> ms, double targetP99) {
     std::sort(ms.begin(), ms.end());
     auto at = [&](double q) { return ms[qMin(qsizetype(q * double(ms.size())), ms.size() - 1)]; };
     std::printf("%-52s n=%-5lld p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  target p99 < %g ms%s\n", what,
                 qint64(ms.size()), at(0.5), at(0.99), ms.last(), targetP99, at(0.99) < targetP99 ? "" : "   ** OVER **");
-}
-
-// A catalogue on top of the generator's plain one: many products, some sold by pack, some with
-// extra barcodes, and customers with points.
-void fillShop(SqliteConnection& db) {
-    db.exec(QStringLiteral("BEGIN"));
-    const QString now = nowIso();
-    for (int i = 0; i < kProducts; ++i) {
-        const bool pack = i % 10 == 0;
-        db.run(QStringLiteral("INSERT INTO products (barcode, title, purchase_price, retail_price, tax_rate, stock_qty, min_stock,"
-                              " unit, created_at, updated_at, unit_type, pack_enabled, pack_name, pack_quantity,"
-                              " carton_enabled, carton_name, carton_quantity) VALUES (?, ?, ?, ?, 0.19, ?, 5, 'pcs', ?, ?,"
-                              " 'piece', ?, 'Pack', 6, 0, 'Carton', 1)"),
-               {QStringLiteral("61%1").arg(i, 11, 10, QLatin1Char('0')), QStringLiteral("Article %1").arg(i), 50.0 + i % 400, 80.0 + i % 700,
-                double(200 + i % 50), now, now, qint64(pack ? 1 : 0)});
-    }
-    for (int i = 0; i < kExtraBarcodes; ++i)
-        db.run(QStringLiteral("INSERT INTO product_barcodes (product_id, barcode, label, quantity, price_override, created_at)"
-                              " VALUES (?, ?, 'Lot 6', 6, ?, ?)"),
-               {qint64(1 + (i * 3) % kProducts), QStringLiteral("EX%1").arg(i, 8, 10, QLatin1Char('0')), 400.0 + i % 100, now});
-    db.exec(QStringLiteral("COMMIT"));
 }
 
 } // namespace
@@ -58,15 +35,16 @@ int main(int argc, char** argv) {
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("till_bench.db");
     const bool fresh = !QFileInfo::exists(path);
     DatabaseService& service = DatabaseService::instance();
-    service.initDatabaseAt(path);
-    SqliteConnection& connection = service.sqliteAdapter()->connection();
     if (fresh) {
         QElapsedTimer t;
         t.start();
-        fillShop(connection);
-        const auto r = bench::generateSales(connection);
-        std::printf("generated %lld sales and %lld lines in %.1f s\n", r.sales, r.lines, t.elapsed() / 1000.0);
+        bench::ShopGenerator::createShop(path);  // the large catalogue and its customers
+        const auto r = bench::generateSales(service.sqliteAdapter()->connection());
+        std::printf("generated the shop with %lld sales and %lld lines in %.1f s\n", r.sales, r.lines, t.elapsed() / 1000.0);
+    } else {
+        service.initDatabaseAt(path);
     }
+    SqliteConnection& connection = service.sqliteAdapter()->connection();
     connection.exec(QStringLiteral("PRAGMA synchronous = FULL"));
     DatabaseAdapter& db = service.adapter();
     const Row counts = db.rawQuery(QStringLiteral("SELECT (SELECT COUNT(*) FROM products) AS p, (SELECT COUNT(*) FROM product_barcodes) AS b,"

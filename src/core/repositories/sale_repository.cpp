@@ -78,13 +78,6 @@ Condition filterCondition(const SaleFilter& f) {
     return {parts.join(QStringLiteral(" AND ")), args};
 }
 
-QList<Sale> toSales(const Rows& rows) {
-    QList<Sale> sales;
-    sales.reserve(rows.size());
-    for (const Row& r : rows) sales << Sale::fromMap(r);
-    return sales;
-}
-
 // The stored form of a sale time: "yyyy-MM-ddTHH:mm:ss.zzz" in local time. Other spellings of a valid
 // time (a space for "T", no seconds or milliseconds, more fraction digits, a zone suffix) are
 // rewritten; anything else is refused, since day figures compare these texts.
@@ -141,11 +134,7 @@ double linesTotal(const Rows& lines) {
 }
 
 std::optional<Row> findSale(DatabaseAdapter& db, qint64 id) {
-    DatabaseAdapter::Query q;
-    q.where = QStringLiteral("id = ?");
-    q.whereArgs = {id};
-    q.limit = 1;
-    const Rows rows = db.query(QStringLiteral("sales"), q);
+    const Rows rows = db.query(QStringLiteral("sales"), firstWhere(QStringLiteral("id = ?"), {id}));
     if (rows.isEmpty()) return std::nullopt;
     return rows.first();
 }
@@ -206,14 +195,11 @@ std::optional<Sale> SaleRepository::getSaleById(qint64 id) {
 QList<Sale> SaleRepository::getSalesWithFilters(const SaleFilter& filter, int limit, int page) {
     return logged("getSalesWithFilters", [&] {
         const Condition c = filterCondition(filter);
-        DatabaseAdapter::Query q;
+        // The id breaks ties between sales of one millisecond, so pages never overlap.
+        DatabaseAdapter::Query q = pageQuery(QStringLiteral("date_time DESC, id DESC"), limit, page);
         q.where = c.sql;
         q.whereArgs = c.args;
-        // The id breaks ties between sales of one millisecond, so pages never overlap.
-        q.orderBy = QStringLiteral("date_time DESC, id DESC");
-        q.limit = limit;
-        q.offset = limit * page;
-        return toSales(db_.adapter().query(QStringLiteral("sales"), q));
+        return recordsOf<Sale>(db_.adapter().query(QStringLiteral("sales"), q));
     });
 }
 
@@ -235,7 +221,7 @@ QList<Sale> SaleRepository::getSalesByDateRange(const QDateTime& start, const QD
         q.where = QStringLiteral("date_time >= ? AND date_time <= ?");
         q.whereArgs = {toIso(start), toIso(end)};
         q.orderBy = QStringLiteral("date_time DESC, id DESC");
-        return toSales(db_.adapter().query(QStringLiteral("sales"), q));
+        return recordsOf<Sale>(db_.adapter().query(QStringLiteral("sales"), q));
     });
 }
 

@@ -9,7 +9,6 @@
 #include <QAbstractListModel>
 #include <QEvent>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -194,14 +193,11 @@ void ProductSearchWidget::showOverlay() {
         auto* frame = new QFrame(window);
         frame->setObjectName(QStringLiteral("searchDropdown"));
         frame->setAttribute(Qt::WA_StyledBackground);
+        // Raised by a lighter surface and a border: a blurred shadow would redraw the whole list at
+        // every keystroke.
         frame->setStyleSheet(QStringLiteral("#searchDropdown { background: %1; border: 1px solid %2; border-radius: 8px; }")
                                  .arg(palette::darkSurface.lighter(120).name(),
                                       palette::withAlpha(palette::grey, 0.35).name(QColor::HexArgb)));
-        auto* shadow = new QGraphicsDropShadowEffect(frame);
-        shadow->setBlurRadius(18);
-        shadow->setOffset(0, 4);
-        shadow->setColor(QColor(0, 0, 0, 140));
-        frame->setGraphicsEffect(shadow);
         auto* frameLayout = new QVBoxLayout(frame);
         frameLayout->setContentsMargins(2, 4, 2, 4);
         list_ = new QListView(frame);

@@ -1,6 +1,7 @@
 #include "core/utils/formatters.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/money.h"
 
 #include <QLocale>
 #include <cmath>
@@ -11,39 +12,11 @@ namespace {
 
 constexpr QChar kGroupSeparator(0x202F);  // narrow no-break space
 
-// The value with exactly two decimals, rounded half up on its shortest decimal text, so 2.675 gives
-// "2.68" as a person reading the amount expects (the binary value lies just below 2.675).
-QString twoDecimals(double nonNegative) {
-    QString digits = QString::number(nonNegative, 'f', QLocale::FloatingPointShortest);
-    qsizetype point = digits.indexOf(QLatin1Char('.'));
-    if (point < 0) {
-        point = digits.size();
-        digits += QLatin1Char('.');
-    }
-    while (digits.size() - point - 1 < 3) digits += QLatin1Char('0');
-    const bool up = digits[point + 3] >= QLatin1Char('5');
-    digits.truncate(point + 3);
-    if (up) {
-        qsizetype i = digits.size() - 1;
-        for (; i >= 0; --i) {
-            if (digits[i] == QLatin1Char('.')) continue;
-            if (digits[i] == QLatin1Char('9')) {
-                digits[i] = QLatin1Char('0');
-            } else {
-                digits[i] = QChar(digits[i].unicode() + 1);
-                break;
-            }
-        }
-        if (i < 0) digits.prepend(QLatin1Char('1'));
-    }
-    return digits;
-}
-
 } // namespace
 
 QString formatCurrency(double amount, const QString& symbol) {
     if (!std::isfinite(amount)) return QString::number(amount) + QLatin1Char(' ') + symbol;
-    const QString fixed = twoDecimals(std::fabs(amount));
+    const QString fixed = centsText(std::fabs(amount));
     const qsizetype point = fixed.indexOf(QLatin1Char('.'));
     const QStringView whole = QStringView(fixed).left(point);
     const QStringView cents = QStringView(fixed).mid(point + 1);

@@ -1,11 +1,15 @@
 #pragma once
-#include <cmath>
+// One rounding rule for money everywhere: half away from zero on the amount's shortest decimal
+// text, so 2.675 is 2.68 on the screen, on the receipt and in every comparison, and
+// 0.01 + 16.26 + 0.73 is 17.
+#include <QString>
 
 namespace kestrova {
 
-// Amounts are compared and floored on values rounded to cents, so 0.01 + 16.26 + 0.73 is 17.
-inline double roundCents(double v) { return std::round(v * 100.0) / 100.0; }
+// The amount with exactly two decimals ("-2.68", "1200000.00").
+QString centsText(double amount);
+double roundCents(double amount);
 inline bool sameAmount(double a, double b) { return roundCents(a) == roundCents(b); }
-inline double floorCents(double v) { return std::floor(roundCents(v)); }
+double floorCents(double amount);
 
 } // namespace kestrova

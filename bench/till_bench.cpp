@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     if (fresh) {
         QElapsedTimer t;
         t.start();
-        bench::ShopGenerator::createShop(path);  // the large catalogue and its customers
-        const auto r = bench::generateSales(service.sqliteAdapter()->connection());
+        bench::ShopGenerator shop = bench::ShopGenerator::createShop(path);  // the large catalogue and its customers
+        const auto r = bench::generateSales(shop);
         std::printf("generated the shop with %lld sales and %lld lines in %.1f s\n", r.sales, r.lines, t.elapsed() / 1000.0);
     } else {
         service.initDatabaseAt(path);

@@ -31,31 +31,27 @@ QByteArray PrintService::buildZReportBytes(const QStringList& lines) {
 }
 
 bool PrintService::printReceipt(const Sale& sale, const QList<SaleItem>& items, const QList<Product>& products) {
-    try {
-        const QByteArray bytes = buildReceiptBytes(sale, items, products, ReceiptSettings::loadForPrinter(config_));
-        if (!isAvailable()) {
-            qInfo().noquote() << "[PrintService] Printer not available — receipt saved for reprint";
-            return false;
-        }
-        sendToPrinter(bytes);
-        return true;
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "[PrintService] printReceipt error: " + errorText(e);
-        return false;
-    }
+    return deliver(QStringLiteral("printReceipt"), QStringLiteral("receipt"), [&] {
+        return buildReceiptBytes(sale, items, products, ReceiptSettings::loadForPrinter(config_));
+    });
 }
 
 bool PrintService::printZReport(const QStringList& lines) {
+    return deliver(QStringLiteral("printZReport"), QStringLiteral("État Z"), [&] { return buildZReportBytes(lines); });
+}
+
+bool PrintService::deliver(const QString& operation, const QString& document,
+                           const std::function<QByteArray()>& build) {
     try {
-        const QByteArray bytes = buildZReportBytes(lines);
+        const QByteArray bytes = build();
         if (!isAvailable()) {
-            qInfo().noquote() << "[PrintService] Printer not available — État Z saved for reprint";
+            qInfo().noquote() << "[PrintService] Printer not available — " + document + " saved for reprint";
             return false;
         }
         sendToPrinter(bytes);
         return true;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "[PrintService] printZReport error: " + errorText(e);
+        qWarning().noquote() << "[PrintService] " + operation + " error: " + errorText(e);
         return false;
     }
 }

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace kestrova {
@@ -45,6 +46,9 @@ public:
 
 private:
     PrintService() = default;
+    // Builds a document, then sends it when a receipt printer is available; logs and answers
+    // false on every failure.
+    bool deliver(const QString& operation, const QString& document, const std::function<QByteArray()>& build);
     void sendToPrinter(const QByteArray& bytes);
 
     ConfigRepository config_;

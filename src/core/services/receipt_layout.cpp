@@ -63,7 +63,7 @@ QString ReceiptLayout::quantityText(double quantity) {
     return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
 
-QString ReceiptLayout::priceText(double amount) { return QString::number(roundCents(amount), 'f', 2); }
+QString ReceiptLayout::priceText(double amount) { return centsText(amount); }
 
 QString ReceiptLayout::paymentLabel(const QString& mode, Target target) {
     if (mode == QLatin1String("cash")) return QStringLiteral("Espèces");

@@ -80,6 +80,10 @@ double PosProvider::finalTotal() const {
     return std::max(0.0, totalTTC() - discountAmount() - pointsDiscount_ - promoDiscount_);
 }
 
+double PosProvider::cashBalance(double cashGiven, double toPay) {
+    return roundCents(roundCents(cashGiven) - roundCents(toPay));
+}
+
 // ---- discount, customer, points, promo code ----
 
 void PosProvider::setDiscountMode(bool fixed) {
@@ -490,8 +494,9 @@ SaleResult PosProvider::validateSale(const QString& paymentMode, std::optional<d
     sale.discountAmount = discount + promoDiscount;  // the points are not a discount of the sale
     sale.paymentMode = paymentMode;
     sale.cashGiven = cashGiven;
-    if (paymentMode == QLatin1String("cash") && cashGiven && roundCents(*cashGiven) >= roundCents(finalTotal))
-        sale.changeGiven = roundCents(*cashGiven - finalTotal);
+    if (paymentMode == QLatin1String("cash") && cashGiven) {
+        if (const double balance = cashBalance(*cashGiven, finalTotal); balance >= 0) sale.changeGiven = balance;
+    }
 
     QList<SaleItem> items;
     QList<Product> products;
@@ -574,7 +579,8 @@ SaleResult PosProvider::validateSale(const QString& paymentMode, std::optional<d
         warningMessage_ = QStringLiteral("Vente enregistrée, mais la mise à jour a échoué : %1").arg(failed.join(", "));
         notify();
     }
-    return {items, products, saleId};
+    sale.id = saleId;
+    return {items, products, saleId, sale};
 }
 
 void PosProvider::clearCart() { resetSale(true); }

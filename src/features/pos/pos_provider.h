@@ -9,6 +9,7 @@
 #include "core/models/product_barcode.h"
 #include "core/models/product_with_variant.h"
 #include "core/models/promo_code.h"
+#include "core/models/sale.h"
 #include "core/models/sale_item.h"
 #include "features/pos/cart_item.h"
 #include "features/pos/held_order.h"
@@ -23,12 +24,13 @@ namespace kestrova {
 
 class DatabaseService;
 
-// What a checkout hands the receipt: the stored lines, their products in the same order, the new sale
-// id (-1 when nothing was stored, then both lists are empty).
+// What a checkout hands the receipt: the stored sale with its id, the stored lines, their products in
+// the same order, the new sale id (-1 when nothing was stored, then both lists are empty).
 struct SaleResult {
     QList<SaleItem> items;
     QList<Product> products;
     qint64 saleId = -1;
+    Sale sale;
 };
 
 class PosProvider : public QObject {
@@ -75,6 +77,10 @@ public:
     double itemCount() const;     // sum of the quantities
     double discountAmount() const;  // the global discount: fixed capped at the gross total, or a percentage
     double finalTotal() const;    // to pay: gross − discount − points − promo, never below 0
+
+    // Cash given less the amount to pay, both as shown (to the cent): the change when 0 or more,
+    // what is missing when below.
+    static double cashBalance(double cashGiven, double toPay);
 
     // ---- discount, customer, points, promo code ----
     void setDiscountMode(bool fixed);

@@ -6,7 +6,6 @@
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
-#include "core/utils/money.h"
 #include "features/pos/pos_provider.h"
 #include "features/pos/widgets/cart_panel.h"
 #include "features/pos/widgets/customer_search_widget.h"
@@ -461,13 +460,8 @@ void PosScreen::onCheckout() {
     if (pos_.cartItems().isEmpty()) return;
     checkoutBusy_ = true;
     QPointer<PosScreen> self(this);
-    const bool cash = paymentMode_ == QLatin1String("cash");
-    const std::optional<double> cashGiven = cash ? std::optional<double>(cashGiven_) : std::nullopt;
-    // Read before validating: validation empties the cart.
-    const double finalTotal = pos_.finalTotal();
-    const double discount = pos_.discountAmount();
-    const double promo = pos_.promoDiscount();
-    const double tax = pos_.totalTax();
+    const std::optional<double> cashGiven =
+        paymentMode_ == QLatin1String("cash") ? std::optional<double>(cashGiven_) : std::nullopt;
     SaleResult result;
     try {
         result = pos_.validateSale(paymentMode_, cashGiven);
@@ -478,19 +472,9 @@ void PosScreen::onCheckout() {
     checkoutBusy_ = false;
     if (result.saleId <= 0) return;  // validation left its text for the after-frame report
     setCashGiven(0);
-
-    Sale sale;
-    sale.id = result.saleId;
-    sale.dateTime = nowIso();
-    sale.totalAmount = finalTotal;
-    sale.taxAmount = tax;
-    sale.discountAmount = discount + promo;
-    sale.paymentMode = paymentMode_;
-    sale.cashGiven = cashGiven;
-    if (cash && roundCents(*cashGiven) >= roundCents(finalTotal)) sale.changeGiven = roundCents(*cashGiven - finalTotal);
-    sale.isCancelled = false;
+    // The receipt shows the sale as it was stored.
     try {
-        if (printReceipt_) printReceipt_(this, sale, result.items, result.products);
+        if (printReceipt_) printReceipt_(this, result.sale, result.items, result.products);
     } catch (const std::exception& e) {
         // The sale is stored and the cart is empty; the receipt alone is missing.
         qWarning().noquote() << "[PosScreen] receipt error: " + errorText(e);

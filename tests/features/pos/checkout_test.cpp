@@ -45,20 +45,31 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QVariant>("cashGiven");
         QTest::addColumn<QVariant>("change");  // invalid: none stored
-        QTest::newRow("cash with change") << QList<double>{950} << "cash" << QVariant(1000.0) << QVariant(50.0);
-        QTest::newRow("cash short") << QList<double>{950} << "cash" << QVariant(900.0) << QVariant();
-        QTest::newRow("cash exact") << QList<double>{950} << "cash" << QVariant(950.0) << QVariant(0.0);
-        QTest::newRow("cents that sum to 17") << QList<double>{0.01, 16.26, 0.73} << "cash" << QVariant(17.0) << QVariant(0.0);
-        QTest::newRow("card") << QList<double>{950} << "card" << QVariant(1000.0) << QVariant();
-        QTest::newRow("card without cash") << QList<double>{950} << "card" << QVariant() << QVariant();
+        QTest::addColumn<double>("percent");   // a global discount in percent, 0 for none
+        QTest::newRow("cash with change") << QList<double>{950} << "cash" << QVariant(1000.0) << QVariant(50.0) << 0.0;
+        QTest::newRow("cash short") << QList<double>{950} << "cash" << QVariant(900.0) << QVariant() << 0.0;
+        QTest::newRow("cash exact") << QList<double>{950} << "cash" << QVariant(950.0) << QVariant(0.0) << 0.0;
+        QTest::newRow("cents that sum to 17") << QList<double>{0.01, 16.26, 0.73} << "cash" << QVariant(17.0) << QVariant(0.0) << 0.0;
+        QTest::newRow("card") << QList<double>{950} << "card" << QVariant(1000.0) << QVariant() << 0.0;
+        QTest::newRow("card without cash") << QList<double>{950} << "card" << QVariant() << QVariant() << 0.0;
+        // 5 % of 10.30 leaves 9.785 to pay, shown and charged as 9.79: the change is reckoned on
+        // what the cashier sees.
+        QTest::newRow("half a cent to pay, one cent more given") << QList<double>{10.30} << "cash" << QVariant(9.80) << QVariant(0.01) << 5.0;
+        QTest::newRow("half a cent to pay, the shown total given") << QList<double>{10.30} << "cash" << QVariant(9.79) << QVariant(0.0) << 5.0;
+        QTest::newRow("half a cent to pay, one cent short") << QList<double>{10.30} << "cash" << QVariant(9.78) << QVariant() << 5.0;
     }
     void payment() {
         QFETCH(QList<double>, prices);
         QFETCH(QString, mode);
         QFETCH(QVariant, cashGiven);
         QFETCH(QVariant, change);
+        QFETCH(double, percent);
         test::Shop shop;
         for (double price : prices) shop.pos->addFreeItemToCart("Article", 1, price);
+        if (percent > 0) {
+            shop.pos->setDiscountMode(false);
+            shop.pos->setDiscountPercent(percent);
+        }
         const std::optional<double> cash = cashGiven.isValid() ? std::optional(cashGiven.toDouble()) : std::nullopt;
         const SaleResult result = shop.pos->validateSale(mode, cash);
         QVERIFY(result.saleId > 0);

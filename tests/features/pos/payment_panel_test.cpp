@@ -92,17 +92,27 @@ private slots:
         QTest::addColumn<double>("gross");
         QTest::addColumn<QString>("cash");
         QTest::addColumn<QString>("rendu");
-        QTest::newRow("change") << 950.0 << "1000" << "Monnaie à rendre +" + formatCurrency(50, "DA");
-        QTest::newRow("exact") << 950.0 << "950" << "Monnaie à rendre +" + formatCurrency(0, "DA");
-        QTest::newRow("short") << 1500.0 << "1000" << "Montant insuffisant " + formatCurrency(500, "DA");
-        QTest::newRow("nothing typed") << 1500.0 << "" << QString();
+        QTest::addColumn<double>("percent");
+        QTest::newRow("change") << 950.0 << "1000" << "Monnaie à rendre +" + formatCurrency(50, "DA") << 0.0;
+        QTest::newRow("exact") << 950.0 << "950" << "Monnaie à rendre +" + formatCurrency(0, "DA") << 0.0;
+        QTest::newRow("short") << 1500.0 << "1000" << "Montant insuffisant " + formatCurrency(500, "DA") << 0.0;
+        QTest::newRow("nothing typed") << 1500.0 << "" << QString() << 0.0;
+        // 9.785 to pay is shown as 9.79: the difference is that of the amounts shown.
+        QTest::newRow("half a cent, one cent more") << 10.30 << "9.80" << "Monnaie à rendre +" + formatCurrency(0.01, "DA") << 5.0;
+        QTest::newRow("half a cent, exact") << 10.30 << "9.79" << "Monnaie à rendre +" + formatCurrency(0, "DA") << 5.0;
+        QTest::newRow("half a cent, one cent short") << 10.30 << "9.78" << "Montant insuffisant " + formatCurrency(0.01, "DA") << 5.0;
     }
     void change() {
         QFETCH(double, gross);
         QFETCH(QString, cash);
         QFETCH(QString, rendu);
+        QFETCH(double, percent);
         PanelFixture f;
         f.sell(gross);
+        if (percent > 0) {
+            f.shop.pos->setDiscountMode(false);
+            f.shop.pos->setDiscountPercent(percent);
+        }
         QSignalSpy edits(f.panel, &PaymentPanel::cashGivenEdited);
         type(f.panel->cashField(), cash);
         QCOMPARE(f.panel->renduText(), rendu);

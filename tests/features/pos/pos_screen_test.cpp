@@ -1,3 +1,4 @@
+#include "core/repositories/sale_repository.h"
 #include "core/utils/formatters.h"
 #include "features/pos/pos_screen.h"
 #include "features/pos/widgets/cart_panel.h"
@@ -132,20 +133,31 @@ private slots:
         QTest::addColumn<QString>("cash");
         QTest::addColumn<std::optional<double>>("cashGiven");
         QTest::addColumn<std::optional<double>>("change");
-        QTest::newRow("card") << "card" << "" << std::optional<double>() << std::optional<double>();
-        QTest::newRow("cash, nothing typed") << "cash" << "" << std::optional<double>(0) << std::optional<double>();
-        QTest::newRow("cash, exact") << "cash" << "950" << std::optional<double>(950) << std::optional<double>(0);
-        QTest::newRow("cash, change") << "cash" << "1000" << std::optional<double>(1000) << std::optional<double>(50);
-        QTest::newRow("cash, short") << "cash" << "900" << std::optional<double>(900) << std::optional<double>();
+        QTest::addColumn<double>("price");
+        QTest::addColumn<double>("percent");  // 0: a fixed discount of 50
+        QTest::newRow("card") << "card" << "" << std::optional<double>() << std::optional<double>() << 1000.0 << 0.0;
+        QTest::newRow("cash, nothing typed") << "cash" << "" << std::optional<double>(0) << std::optional<double>() << 1000.0 << 0.0;
+        QTest::newRow("cash, exact") << "cash" << "950" << std::optional<double>(950) << std::optional<double>(0) << 1000.0 << 0.0;
+        QTest::newRow("cash, change") << "cash" << "1000" << std::optional<double>(1000) << std::optional<double>(50) << 1000.0 << 0.0;
+        QTest::newRow("cash, short") << "cash" << "900" << std::optional<double>(900) << std::optional<double>() << 1000.0 << 0.0;
+        // 5 % of 10.30 leaves 9.785, shown as 9.79.
+        QTest::newRow("cash, half a cent to pay") << "cash" << "9.80" << std::optional<double>(9.80) << std::optional<double>(0.01) << 10.30 << 5.0;
     }
     void theReceiptSaleFollowsTheMode() {
         QFETCH(QString, mode);
         QFETCH(QString, cash);
         QFETCH(std::optional<double>, cashGiven);
         QFETCH(std::optional<double>, change);
+        QFETCH(double, price);
+        QFETCH(double, percent);
         Till t;
-        t.sellOne("111", 1000);
-        t.shop.pos->setDiscountFixed(50);
+        t.sellOne("111", price);
+        if (percent > 0) {
+            t.shop.pos->setDiscountMode(false);
+            t.shop.pos->setDiscountPercent(percent);
+        } else {
+            t.shop.pos->setDiscountFixed(50);
+        }
         QTest::mouseClick(t.screen->paymentPanel()->modeButton(mode), Qt::LeftButton);
         if (!cash.isEmpty()) {
             t.screen->paymentPanel()->cashField()->setFocus();
@@ -155,11 +167,16 @@ private slots:
         QCOMPARE(t.printed.size(), 1);
         const Sale& sale = t.printed.first();
         QCOMPARE(sale.paymentMode, mode);
-        QCOMPARE(sale.totalAmount, 950.0);
-        QCOMPARE(sale.discountAmount, 50.0);
         QCOMPARE(sale.cashGiven, cashGiven);
         QCOMPARE(sale.changeGiven, change);
-        QCOMPARE(t.shop.count("SELECT COUNT(*) FROM sales WHERE total_amount = 950"), 1);
+        const Sale stored = *SaleRepository().getSaleById(*sale.id);
+        QCOMPARE(sale.dateTime, stored.dateTime);
+        QCOMPARE(sale.totalAmount, stored.totalAmount);
+        QCOMPARE(sale.taxAmount, stored.taxAmount);
+        QCOMPARE(sale.discountAmount, stored.discountAmount);
+        QCOMPARE(sale.cashGiven, stored.cashGiven);
+        QCOMPARE(sale.changeGiven, stored.changeGiven);
+        if (percent == 0) QCOMPARE(sale.totalAmount, 950.0);
         // The next sale starts in the same mode with nothing given.
         QCOMPARE(t.screen->paymentMode(), mode);
         QCOMPARE(t.screen->cashGiven(), 0.0);

@@ -397,7 +397,7 @@ void PaymentPanel::showRendu() {
     const bool shown = mode_ == QLatin1String("cash") && positive(cashGiven_);
     renduRow_->setVisible(shown);
     if (!shown) return;
-    const double difference = roundCents(cashGiven_ - pos_.finalTotal());
+    const double difference = PosProvider::cashBalance(cashGiven_, pos_.finalTotal());
     const bool enough = difference >= 0;
     renduLabel_->setText(enough ? QStringLiteral("Monnaie à rendre") : QStringLiteral("Montant insuffisant"));
     renduAmount_->setText(enough ? QStringLiteral("+") + formatCurrency(difference, currency_)

@@ -99,7 +99,7 @@ QString ProductRepository::normalizeBarcode(const QString& code) {
 
 QList<Product> ProductRepository::getAll(int limit, int page) {
     return loggedCall(kRepo, "getAll", [&] {
-        return recordsOf<Product>(db_.adapter().query(kProducts, pageQuery(QStringLiteral("title ASC, id ASC"), limit, page)));
+        return recordsOf<Product>(adapter().query(kProducts, pageQuery(QStringLiteral("title ASC, id ASC"), limit, page)));
     });
 }
 
@@ -108,7 +108,7 @@ QList<Product> ProductRepository::searchByNameOrBarcode(const QString& text) {
         // The matching ids are collected by one pass over each table, then the products are read
         // once each: no join to sort duplicates away, no per-product probe of the extra barcodes.
         const QString pattern = containsPattern(text);
-        return recordsOf<Product>(db_.adapter().rawQuery(
+        return recordsOf<Product>(adapter().rawQuery(
             QStringLiteral("SELECT p.* FROM products p WHERE p.id IN ("
                            "SELECT id FROM products WHERE title LIKE ? ESCAPE '\\' OR barcode LIKE ? ESCAPE '\\'"
                            " UNION SELECT product_id FROM product_barcodes WHERE barcode LIKE ? ESCAPE '\\')"
@@ -119,13 +119,13 @@ QList<Product> ProductRepository::searchByNameOrBarcode(const QString& text) {
 
 std::optional<Product> ProductRepository::findByBarcode(const QString& code) {
     return loggedCall(kRepo, "findByBarcode", [&] {
-        return productWhere(db_.adapter(), QStringLiteral("barcode = ?"), {normalizeBarcode(code)});
+        return productWhere(adapter(), QStringLiteral("barcode = ?"), {normalizeBarcode(code)});
     });
 }
 
 std::optional<ProductWithVariant> ProductRepository::findByBarcodeOrVariant(const QString& code) {
     return loggedCall(kRepo, "findByBarcodeOrVariant", [&]() -> std::optional<ProductWithVariant> {
-        DatabaseAdapter& db = db_.adapter();
+        DatabaseAdapter& db = adapter();
         const QString normalised = normalizeBarcode(code);
         if (auto product = productWhere(db, QStringLiteral("barcode = ?"), {normalised}))
             return ProductWithVariant{std::move(*product), std::nullopt, false};
@@ -146,13 +146,13 @@ QList<ProductBarcode> ProductRepository::getBarcodesForProduct(qint64 productId)
         q.where = QStringLiteral("product_id = ?");
         q.whereArgs = {productId};
         q.orderBy = QStringLiteral("id ASC");
-        return recordsOf<ProductBarcode>(db_.adapter().query(kBarcodes, q));
+        return recordsOf<ProductBarcode>(adapter().query(kBarcodes, q));
     });
 }
 
 bool ProductRepository::barcodeExists(const QString& code, std::optional<qint64> excludeId) {
     return loggedCall(kRepo, "barcodeExists",
-                      [&] { return codeInUse(db_.adapter(), normalizeBarcode(code), excludeId); });
+                      [&] { return codeInUse(adapter(), normalizeBarcode(code), excludeId); });
 }
 
 qint64 ProductRepository::create(const Product& product, const QList<ProductBarcode>& extraBarcodes) {
@@ -160,7 +160,7 @@ qint64 ProductRepository::create(const Product& product, const QList<ProductBarc
         const QString code = normalizeBarcode(product.barcode);
         qInfo().noquote() << QStringLiteral("[Product] Creating barcode: %1 → %2").arg(quoted(product.barcode), quoted(code));
         qint64 id = 0;
-        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+        adapter().transaction([&](DatabaseAdapter& tx) {
             qInfo().noquote() << QStringLiteral("[Product] Total products in DB: %1")
                                      .arg(countOf(tx, QStringLiteral("SELECT COUNT(*) AS c FROM products")));
             // Only main barcodes are compared: an extra barcode equal to this code stays, and the
@@ -184,7 +184,7 @@ qint64 ProductRepository::create(const Product& product, const QList<ProductBarc
 
 void ProductRepository::update(const Product& product, std::optional<double> stockShownInForm) {
     loggedCall(kRepo, "update", [&] {
-        DatabaseAdapter& db = db_.adapter();
+        DatabaseAdapter& db = adapter();
         const QString code = normalizeBarcode(product.barcode);
         const qint64 id = product.id.value_or(0);
         if (const auto holder = productWhere(db, QStringLiteral("barcode = ? AND id != ?"), {code, id}))
@@ -201,7 +201,7 @@ void ProductRepository::update(const Product& product, std::optional<double> sto
 void ProductRepository::remove(qint64 id) {
     loggedCall(kRepo, "delete", [&] {
         // The local file does not apply the schema's cascade, so the extra barcodes go explicitly.
-        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+        adapter().transaction([&](DatabaseAdapter& tx) {
             tx.remove(kBarcodes, QStringLiteral("product_id = ?"), {id});
             tx.remove(kProducts, QStringLiteral("id = ?"), {id});
         });
@@ -209,12 +209,12 @@ void ProductRepository::remove(qint64 id) {
 }
 
 qint64 ProductRepository::addBarcode(const ProductBarcode& barcode) {
-    return loggedCall(kRepo, "addBarcode", [&] { return insertExtraBarcode(db_.adapter(), barcode); });
+    return loggedCall(kRepo, "addBarcode", [&] { return insertExtraBarcode(adapter(), barcode); });
 }
 
 void ProductRepository::updateBarcode(const ProductBarcode& barcode) {
     loggedCall(kRepo, "updateBarcode", [&] {
-        DatabaseAdapter& db = db_.adapter();
+        DatabaseAdapter& db = adapter();
         const QString code = normalizeBarcode(barcode.barcode);
         if (codeInUse(db, code, barcode.id)) failExtraCodeInUse(code);
         QVariantMap row = barcode.toMap();
@@ -225,7 +225,7 @@ void ProductRepository::updateBarcode(const ProductBarcode& barcode) {
 }
 
 void ProductRepository::deleteBarcode(qint64 id) {
-    loggedCall(kRepo, "deleteBarcode", [&] { db_.adapter().remove(kBarcodes, QStringLiteral("id = ?"), {id}); });
+    loggedCall(kRepo, "deleteBarcode", [&] { adapter().remove(kBarcodes, QStringLiteral("id = ?"), {id}); });
 }
 
 QList<Product> ProductRepository::getLowStockProducts() {
@@ -233,44 +233,44 @@ QList<Product> ProductRepository::getLowStockProducts() {
         DatabaseAdapter::Query q;
         q.where = QStringLiteral("stock_qty <= min_stock");
         q.orderBy = QStringLiteral("stock_qty ASC, id ASC");
-        return recordsOf<Product>(db_.adapter().query(kProducts, q));
+        return recordsOf<Product>(adapter().query(kProducts, q));
     });
 }
 
 qint64 ProductRepository::getLowStockCount() {
     return loggedCall(kRepo, "getLowStockCount", [&] {
-        return countOf(db_.adapter(), QStringLiteral("SELECT COUNT(*) AS c FROM products WHERE stock_qty <= min_stock"));
+        return countOf(adapter(), QStringLiteral("SELECT COUNT(*) AS c FROM products WHERE stock_qty <= min_stock"));
     });
 }
 
 qint64 ProductRepository::getPortionProductsCount() {
     return loggedCall(kRepo, "getPortionProductsCount", [&] {
-        return countOf(db_.adapter(), QStringLiteral("SELECT COUNT(*) AS c FROM products WHERE unit IN ") + kPortionMarks,
+        return countOf(adapter(), QStringLiteral("SELECT COUNT(*) AS c FROM products WHERE unit IN ") + kPortionMarks,
                        portionArgs());
     });
 }
 
 qint64 ProductRepository::getTotalProductCount() {
     return loggedCall(kRepo, "getTotalProductCount",
-                      [&] { return countOf(db_.adapter(), QStringLiteral("SELECT COUNT(*) AS c FROM products")); });
+                      [&] { return countOf(adapter(), QStringLiteral("SELECT COUNT(*) AS c FROM products")); });
 }
 
 qint64 ProductRepository::getTotalStockUnits() {
     return loggedCall(kRepo, "getTotalStockUnits", [&] {
-        return qint64(std::trunc(sumOf(db_.adapter(), QStringLiteral("SELECT SUM(stock_qty) AS s FROM products"),
+        return qint64(std::trunc(sumOf(adapter(), QStringLiteral("SELECT SUM(stock_qty) AS s FROM products"),
                                        QStringLiteral("s"))));
     });
 }
 
 double ProductRepository::getTotalStockValue() {
     return loggedCall(kRepo, "getTotalStockValue", [&] {
-        return sumOf(db_.adapter(), stockValueSql(QStringLiteral("purchase_price")), QStringLiteral("v"), portionArgs());
+        return sumOf(adapter(), stockValueSql(QStringLiteral("purchase_price")), QStringLiteral("v"), portionArgs());
     });
 }
 
 double ProductRepository::getTotalStockValueAtRetail() {
     return loggedCall(kRepo, "getTotalStockValueAtRetail", [&] {
-        return sumOf(db_.adapter(), stockValueSql(QStringLiteral("retail_price")), QStringLiteral("v"), portionArgs());
+        return sumOf(adapter(), stockValueSql(QStringLiteral("retail_price")), QStringLiteral("v"), portionArgs());
     });
 }
 

@@ -14,7 +14,9 @@ namespace kestrova {
 
 class ProductRepository {
 public:
-    explicit ProductRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+    explicit ProductRepository(DatabaseService& db = DatabaseService::instance()) : db_(&db) {}
+    // Over one given adapter rather than the service's active one: a worker's own connection.
+    explicit ProductRepository(DatabaseAdapter& adapter) : fixed_(&adapter) {}
 
     // Trimmed, carriage returns and line feeds removed, upper case: " ab-12\r\n" gives "AB-12".
     static QString normalizeBarcode(const QString& code);
@@ -56,7 +58,10 @@ public:
     double getTotalStockValueAtRetail();
 
 private:
-    DatabaseService& db_;
+    DatabaseAdapter& adapter() const { return fixed_ ? *fixed_ : db_->adapter(); }
+
+    DatabaseService* db_ = nullptr;
+    DatabaseAdapter* fixed_ = nullptr;
 };
 
 } // namespace kestrova

@@ -80,14 +80,7 @@ QList<Product> readCatalog(const CatalogSource& source) {
     } else {
         adapter = std::make_shared<SqliteAdapter>(std::make_shared<SqliteConnection>(source.localPath));
     }
-    DatabaseAdapter::Query q;
-    q.orderBy = QStringLiteral("title ASC, id ASC");
-    q.limit = catalogLimit;
-    QList<Product> products;
-    const Rows rows = adapter->query(QStringLiteral("products"), q);
-    products.reserve(rows.size());
-    for (const Row& row : rows) products.append(Product::fromMap(row));
-    return products;
+    return ProductRepository(*adapter).getAll(catalogLimit, 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 //   phone_bench [database file]   (a large shop is generated when the file is missing; default: a
 //                                  temporary folder)
 #include "core/database/database_service.h"
+#include "core/repositories/config_repository.h"
 #include "core/services/barcode_tcp_service.h"
 #include "support/shop_generator.h"
 
@@ -48,6 +49,24 @@ QList<Reply> askCatalogues(quint16 port, const QByteArray& command, int count) {
         replies << Reply{double(t.nsecsElapsed()) / 1e6, line.size()};
     }
     return replies;
+}
+
+// A batch of `sales` phone sales of three lines each, on the first products of the shop.
+QByteArray salesBatch(int sales) {
+    QByteArray out = "CMD:SYNC_SALES:{\"sales\":[";
+    for (int i = 0; i < sales; ++i) {
+        if (i) out += ',';
+        out += QStringLiteral(R"({"sale":{"date_time":"2025-03-07T09:%1:%2.000","total_amount":350.0,"tax_amount":0.0,)"
+                              R"("payment_mode":"cash"},"items":[)")
+                   .arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')).toUtf8();
+        for (int line = 0; line < 3; ++line) {
+            if (line) out += ',';
+            out += QStringLiteral(R"({"product_id":%1,"quantity":1,"unit_price":116.67,"title":"Article %1"})")
+                       .arg(1 + (i * 3 + line) % 1000).toUtf8();
+        }
+        out += "]}";
+    }
+    return out + "]}\n";
 }
 
 // The largest gap between ticks of a 1 ms timer on the UI thread while `work` runs on another thread.
@@ -127,5 +146,19 @@ int main(int argc, char** argv) {
     std::sort(stalls.begin(), stalls.end());
     std::printf("%-34s UI stalls per request: median %5.1f ms, worst %5.1f ms\n", "", stalls[stalls.size() / 2], stalls.last());
     printTimes("catalogue, 9999 products (x10)", catalogues, stalls.last());
-    return catalogues.size() == runs ? 0 : 1;
+
+    // Sales uploaded by a phone that worked offline: stored on the UI thread, so the figure to watch
+    // is the stall while a batch is stored.
+    ConfigRepository().setMobilePosEnabled(true);
+    bool batchesOk = true;
+    for (const int sales : {50, 500}) {
+        const QByteArray batch = salesBatch(sales);
+        QList<Reply> replies;
+        const double stall = largestStallMs([&] { replies = askCatalogues(port, batch, 1); });
+        char what[64];
+        std::snprintf(what, sizeof what, "batch of %d sales (%lld KiB)", sales, qint64(batch.size() / 1024));
+        printTimes(what, replies, stall);
+        batchesOk = batchesOk && replies.size() == 1;
+    }
+    return catalogues.size() == runs && batchesOk ? 0 : 1;
 }

@@ -9,11 +9,13 @@
 #include "core/utils/errors.h"
 #include "core/utils/json_writer.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtConcurrent>
 
 namespace kestrova {
@@ -21,11 +23,22 @@ namespace kestrova {
 namespace {
 
 constexpr int catalogLimit = 9999;
+constexpr qint64 uploadSliceMs = 5;
 // Incoming lines are logged; a batch of sales can be megabytes long, so only its start is.
 constexpr qsizetype maxLoggedChars = 1000;
 
 void logInfo(const QString& line) { qInfo().noquote() << line; }
 void logWarning(const QString& line) { qWarning().noquote() << line; }
+
+// Runs a socket, timer or worker-result handler: no exception may cross the event loop.
+template <class Handler>
+void guarded(const char* what, Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("[TCP] %1 error: %2").arg(QLatin1String(what), errorText(e)));
+    }
+}
 
 QString disabledLog(QStringView what) {
     return QStringLiteral("[TCP] ⚠️ %1 rejetée — \"Autoriser caisse mobile\" est désactivé (Paramètres → Pikora WiFi)").arg(what);
@@ -301,39 +314,66 @@ void BarcodeTcpService::handleSale(const QString& payload, QTcpSocket* socket) {
     }
 }
 
-void BarcodeTcpService::handleSyncSales(const QString& payload, QTcpSocket* socket) {
+// A batch of phone sales being stored, with its counts so far.
+struct BarcodeTcpService::SalesUpload {
+    QList<phone::PhoneSale> sales;
+    qsizetype next = 0;
     int processed = 0;
     int errors = 0;
+    QPointer<QTcpSocket> socket;
+};
+
+void BarcodeTcpService::handleSyncSales(const QString& payload, QTcpSocket* socket) {
+    auto upload = std::make_shared<SalesUpload>();
+    upload->socket = socket;
     try {
         if (!config_.getMobilePosEnabled()) {
             logWarning(disabledLog(u"Sync ventes mobile"));
             respond(socket, phone::syncResultReply(0, 0, phone::mobileDisabledText.toString()));
             return;
         }
-        QList<phone::PhoneSale> batch = phone::parseSaleBatch(payload);
-        phone::sortByDateTime(batch);
-        for (const phone::PhoneSale& sale : batch) {
-            try {
-                sales_.createSaleWithItems(sale.sale, sale.items);
-            } catch (const std::exception& e) {
-                ++errors;
-                logWarning(QStringLiteral("[TCP] SYNC_SALES item error: ") + errorText(e));
-                continue;
-            }
-            ++processed;
-            try {
-                emitMobileSale(sale.sale.totalAmount);
-            } catch (const std::exception& e) {
-                logWarning(QStringLiteral("[TCP] SYNC_SALES error after storing a sale: ") + errorText(e));
-            }
-        }
+        upload->sales = phone::parseSaleBatch(payload);
+        phone::sortByDateTime(upload->sales);
     } catch (const std::exception& e) {
         logWarning(QStringLiteral("[TCP] SYNC_SALES error: ") + errorText(e));
-        respond(socket, phone::syncResultReply(processed, errors));
+        respond(socket, phone::syncResultReply(0, 0));
         return;
     }
-    respond(socket, phone::syncResultReply(processed, errors));
-    logInfo(QStringLiteral("[TCP] 📱 Pikora : sync ventes offline — %1 traitées, %2 erreurs").arg(processed).arg(errors));
+    storeNextUploadedSales(upload);
+}
+
+void BarcodeTcpService::storeNextUploadedSales(const std::shared_ptr<SalesUpload>& upload) {
+    // A few milliseconds of storing per turn of the event loop: a phone's day of offline sales
+    // takes seconds to store, which the till must not stall for.
+    QTimer::singleShot(0, this, [this, upload] {
+        guarded("SYNC_SALES", [&] {
+            QElapsedTimer slice;
+            slice.start();
+            while (upload->next < upload->sales.size() && slice.elapsed() < uploadSliceMs) {
+                const phone::PhoneSale& sale = upload->sales[upload->next++];
+                bool stored = false;
+                try {
+                    sales_.createSaleWithItems(sale.sale, sale.items);
+                    stored = true;
+                } catch (const std::exception& e) {
+                    ++upload->errors;
+                    logWarning(QStringLiteral("[TCP] SYNC_SALES item error: ") + errorText(e));
+                }
+                if (stored) {
+                    ++upload->processed;
+                    emitMobileSale(sale.sale.totalAmount);
+                }
+            }
+            if (upload->next < upload->sales.size()) {
+                storeNextUploadedSales(upload);
+                return;
+            }
+            respond(upload->socket, phone::syncResultReply(upload->processed, upload->errors));
+            logInfo(QStringLiteral("[TCP] 📱 Pikora : sync ventes offline — %1 traitées, %2 erreurs")
+                        .arg(upload->processed)
+                        .arg(upload->errors));
+        });
+    });
 }
 
 void BarcodeTcpService::handleStatus(QTcpSocket* socket) {

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QTcpServer;
 class QTcpSocket;
@@ -69,6 +70,8 @@ private:
     void handleSyncRequest(QPointer<QTcpSocket> socket);
     void handleSale(const QString& payload, QTcpSocket* socket);
     void handleSyncSales(const QString& payload, QTcpSocket* socket);
+    struct SalesUpload;
+    void storeNextUploadedSales(const std::shared_ptr<SalesUpload>& upload);
     void handleStatus(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const QByteArray& line);
     // Forgets the current connection: logged with `logLine`, closed, buffer emptied, callback called.

@@ -420,6 +420,19 @@ private slots:
         QTRY_COMPARE(events.count(), storedInOrder.size());
     }
 
+    // A day's upload is stored a sale at a time between the till's other events: a ping sent
+    // after it is answered while the batch is still being stored.
+    void batchDoesNotHoldUpOtherCommands() {
+        QByteArray sales;
+        for (int i = 0; i < 20; ++i)
+            sales += (i ? "," : "") + saleJson(QStringLiteral("2025-03-07T08:%1:00").arg(i, 2, 10, QLatin1Char('0')), 1);
+        auto phone = connectPhone();
+        phone->send("CMD:SYNC_SALES:{\"sales\":[" + sales + "]}\nCMD:PING\n");
+        QCOMPARE(phone->replyLine(), QByteArray("RESP:PONG:\n"));
+        QCOMPARE(phone->replyLine(), QByteArray(R"(RESP:SYNC_RESULT:{"processed":20,"errors":0})" "\n"));
+        QCOMPARE(count("SELECT COUNT(*) FROM sales"), 20);
+    }
+
     void secondPhoneReplacesTheFirst() {
         addManyProducts(9999);  // a catalogue that takes a while to build on the worker
         auto first = connectPhone();

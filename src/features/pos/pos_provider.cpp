@@ -325,7 +325,7 @@ void PosProvider::addVariantToCart(const Product& product, const std::optional<P
 }
 
 void PosProvider::addProductWithUnit(const Product& product, const QString& unit) {
-    pendingUnitProduct_.reset();
+    if (pendingUnitProduct_ && pendingUnitProduct_->id == product.id) pendingUnitProduct_.reset();
     const qint64 productId = product.id.value_or(-1);
     auto existing = std::find_if(cart_.begin(), cart_.end(), [&](const CartItem& line) {
         return line.isSameArticle(productId, unit, std::nullopt, std::nullopt, std::nullopt);
@@ -342,8 +342,8 @@ void PosProvider::addProductWithUnit(const Product& product, const QString& unit
     notify();
 }
 
-void PosProvider::cancelPendingProduct() {
-    pendingUnitProduct_.reset();
+void PosProvider::cancelPendingProduct(std::optional<qint64> productId) {
+    if (!productId || (pendingUnitProduct_ && pendingUnitProduct_->id == productId)) pendingUnitProduct_.reset();
     notify();
 }
 
@@ -361,11 +361,12 @@ void PosProvider::cancelVariantSelection() {
     notify();
 }
 
-void PosProvider::addUnknownProductToCart(const QString& name, double quantity, double unitPrice) {
+void PosProvider::addUnknownProductToCart(const QString& name, double quantity, double unitPrice,
+                                          const std::optional<QString>& answeredCode) {
     if (!pendingUnknownBarcode_) return;
     // Cleared before the write, so a second answer for the same code adds nothing.
-    const QString code = *pendingUnknownBarcode_;
-    pendingUnknownBarcode_.reset();
+    const QString code = answeredCode.value_or(*pendingUnknownBarcode_);
+    if (*pendingUnknownBarcode_ == code) pendingUnknownBarcode_.reset();
     try {
         const qint64 id = UnknownProductRepository(db_).insertPending(name, code, quantity, unitPrice);
         CartItem line;
@@ -381,8 +382,8 @@ void PosProvider::addUnknownProductToCart(const QString& name, double quantity, 
     }
 }
 
-void PosProvider::cancelUnknownBarcode() {
-    pendingUnknownBarcode_.reset();
+void PosProvider::cancelUnknownBarcode(const std::optional<QString>& code) {
+    if (!code || pendingUnknownBarcode_ == code) pendingUnknownBarcode_.reset();
     notify();
 }
 

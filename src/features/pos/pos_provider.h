@@ -98,13 +98,18 @@ public:
     // ---- adding to the cart and changing lines ----
     // Every source of codes ends here; a code that arrives while a lookup runs is dropped.
     void addProductByBarcode(const QString& code);
-    void addProductWithUnit(const Product& product, const QString& unit);  // the unit chooser's answer
-    void cancelPendingProduct();
+    // The unit chooser's answer for `product`. A product that meanwhile took the prompt's place (a
+    // phone scan) stays pending for a chooser of its own; likewise for the cancel of a chooser.
+    void addProductWithUnit(const Product& product, const QString& unit);
+    void cancelPendingProduct(std::optional<qint64> productId = std::nullopt);
     // The variant chooser's answer: an extra barcode, or none for the product itself.
     void confirmVariantSelection(const std::optional<ProductBarcode>& barcode);
     void cancelVariantSelection();
-    void addUnknownProductToCart(const QString& name, double quantity, double unitPrice);
-    void cancelUnknownBarcode();
+    // The unreferenced-product dialog's answer, for the code it showed (the pending code when none is
+    // given). A code that meanwhile took the prompt's place stays pending for a dialog of its own.
+    void addUnknownProductToCart(const QString& name, double quantity, double unitPrice,
+                                 const std::optional<QString>& code = std::nullopt);
+    void cancelUnknownBarcode(const std::optional<QString>& code = std::nullopt);
     void addFreeItemToCart(const QString& name, double quantity, double unitPrice);
     void removeItem(int index);
     void setQuantity(int index, double quantity);

@@ -531,7 +531,7 @@ void PosScreen::showUnitSelector(const Product& product) {
     showTrackedDialog(dialog, false, [self, dialog, product](int) {
         self->unitOpen_ = false;
         if (const std::optional<QString> unit = dialog->chosenUnit()) self->pos_.addProductWithUnit(product, *unit);
-        else self->pos_.cancelPendingProduct();
+        else self->pos_.cancelPendingProduct(product.id);
     });
 }
 
@@ -554,11 +554,11 @@ void PosScreen::showUnknownProductDialog(const QString& code) {
     unknownOpen_ = true;
     auto* dialog = new UnknownProductDialog(code);
     QPointer<PosScreen> self(this);
-    showTrackedDialog(dialog, false, [self, dialog](int) {
+    showTrackedDialog(dialog, false, [self, dialog, code](int) {
         self->unknownOpen_ = false;
         if (const std::optional<ItemEntryResult> r = dialog->result())
-            self->pos_.addUnknownProductToCart(r->name, r->quantity, r->unitPrice);
-        else self->pos_.cancelUnknownBarcode();
+            self->pos_.addUnknownProductToCart(r->name, r->quantity, r->unitPrice, code);
+        else self->pos_.cancelUnknownBarcode(code);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "features/pos/widgets/cart_panel_row.h"
 #include "features/pos/widgets/payment_panel.h"
 #include "features/pos/widgets/unit_chooser_dialog.h"
+#include "features/pos/widgets/unknown_product_dialog.h"
 #include "shared/widgets/banner.h"
 #include "shared/widgets/confirm_dialog.h"
 #include "shared/widgets/snack_bar.h"
@@ -12,6 +13,7 @@
 #include "test_registry.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -212,6 +214,68 @@ private slots:
         QTest::mouseClick(t.openDialogs<UnitChooserDialog>().first()->tileButtons().at(1), Qt::LeftButton);
         QCOMPARE(t.shop.pos->cartItems().size(), 1);
         QCOMPARE(t.shop.pos->cartItems().first().selectedUnit, QString("pack"));
+    }
+
+    // A phone code that needs the same prompt while its dialog is open waits for a dialog of its
+    // own: the open dialog's answer belongs to the code it shows, and neither code is lost.
+    void aSecondPromptWaitsForItsOwnDialog_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("unreferenced code, answered") << "unknown" << true;
+        QTest::newRow("unreferenced code, cancelled") << "unknown" << false;
+        QTest::newRow("selling unit, answered") << "unit" << true;
+        QTest::newRow("selling unit, cancelled") << "unit" << false;
+    }
+    void aSecondPromptWaitsForItsOwnDialog() {
+        QFETCH(QString, kind);
+        QFETCH(bool, answered);
+        Till t;
+        const bool unknown = kind == QLatin1String("unknown");
+        for (const QString& code : {QStringLiteral("PK1"), QStringLiteral("PK2")})
+            t.shop.addProduct(code, 100, [](Product& p) {
+                p.packEnabled = true;
+                p.packQuantity = 6;
+            });
+        const QString first = unknown ? "NEW1" : "PK1";
+        const QString second = unknown ? "NEW2" : "PK2";
+        // What the open dialog is about: the code it shows, or the product it is titled with.
+        auto subjects = [&] {
+            QStringList out;
+            if (unknown) {
+                for (auto* d : t.openDialogs<UnknownProductDialog>())
+                    out << d->findChild<QLabel*>("scannedCode")->text().section(' ', -1);
+            } else {
+                for (auto* d : t.openDialogs<UnitChooserDialog>()) out << d->windowTitle();
+            }
+            return out;
+        };
+        const QString firstTitle = unknown ? first : t.shop.db.adapter().rawQuery("SELECT title FROM products WHERE barcode = ?", {first}).first().value("title").toString();
+        const QString secondTitle = unknown ? second : t.shop.db.adapter().rawQuery("SELECT title FROM products WHERE barcode = ?", {second}).first().value("title").toString();
+
+        t.shop.pos->addProductByBarcode(first);
+        QTRY_COMPARE(subjects(), QStringList{firstTitle});
+        t.screen->onPhoneCode(second);
+        QApplication::processEvents();
+        QCOMPARE(subjects(), QStringList{firstTitle});
+
+        if (unknown) {
+            auto* dialog = t.openDialogs<UnknownProductDialog>().first();
+            if (answered) {
+                dialog->priceField()->setText("150");
+                QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+            } else {
+                QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+            }
+        } else {
+            auto* dialog = t.openDialogs<UnitChooserDialog>().first();
+            QTest::mouseClick(answered ? dialog->tileButtons().at(1) : dialog->cancelButton(), Qt::LeftButton);
+        }
+        QTRY_COMPARE(subjects(), QStringList{secondTitle});
+        const QList<CartItem> lines = t.shop.pos->cartItems();
+        QCOMPARE(lines.size(), answered ? 1 : 0);
+        if (answered) QCOMPARE(lines.first().product.barcode, first);
+        if (unknown && answered)
+            QCOMPARE(t.shop.count("SELECT COUNT(*) FROM unknown_products WHERE scanned_barcode = 'NEW1' AND name = 'Divers'"), 1);
     }
 
     void escapeAsksOnceBeforeEmptyingTheCart() {

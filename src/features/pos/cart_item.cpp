@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/json_writer.h"
+#include "core/utils/money.h"
 
 #include <QJsonValue>
 #include <algorithm>
@@ -38,6 +39,10 @@ double CartItem::lineTotal() const { return effectiveUnitPrice() * quantity; }
 double CartItem::lineTaxAmount() const {
     const double r = product.taxRate;
     return lineTotal() * r / (1.0 + r);
+}
+
+bool CartItem::lacksStock() const {
+    return !isFreeItem && roundCents(product.stockQty) < roundCents(quantity * unitMultiplier());
 }
 
 bool CartItem::isSameArticle(qint64 productId, const QString& unit, const std::optional<QString>& label,

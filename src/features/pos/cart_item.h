@@ -36,6 +36,9 @@ public:
     double effectiveUnitPrice() const;  // max(0, catalog price − rebate)
     double lineTotal() const;           // tax included
     double lineTaxAmount() const;
+    // The catalogue stock does not cover the line (never for a free line; always for an
+    // unreferenced one, whose stock is 0). Compared to the cent, as amounts are.
+    bool lacksStock() const;
 
     // Whether a new unit of this article joins the line: same catalogue product in the same unit, with
     // the same variant label, contained quantity and own price (so stock moves and prices stay apart).

@@ -290,7 +290,7 @@ void PosProvider::addOrJoin(const CartItem& line) {
 }
 
 void PosProvider::warnIfLowStock(const CartItem& line) {
-    if (roundCents(line.product.stockQty) < roundCents(line.quantity * line.unitMultiplier()))
+    if (line.lacksStock())
         errorMessage_ = QStringLiteral("Stock insuffisant pour \"%1\"").arg(line.product.title);
 }
 

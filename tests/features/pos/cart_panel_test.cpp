@@ -220,15 +220,20 @@ private slots:
         QTest::addColumn<double>("stock");
         QTest::addColumn<int>("scans");
         QTest::addColumn<bool>("warning");
-        QTest::newRow("stock 3, 4 pieces") << "piece" << 3.0 << 4 << true;
-        QTest::newRow("stock 4, 4 pieces") << "piece" << 4.0 << 4 << false;
-        QTest::newRow("stock 5, a pack of 6") << "pack" << 5.0 << 1 << true;
+        QTest::addColumn<QStringList>("entries");  // quantity entries typed afterwards
+        QTest::newRow("stock 3, 4 pieces") << "piece" << 3.0 << 4 << true << QStringList{};
+        QTest::newRow("stock 4, 4 pieces") << "piece" << 4.0 << 4 << false << QStringList{};
+        QTest::newRow("stock 5, a pack of 6") << "pack" << 5.0 << 1 << true << QStringList{};
+        // 0.2 + 0.1 is 0.30000000000000004 in floating point: the 0.3 in stock covers it.
+        QTest::newRow("stock 0.3, 0.2 then +0.1") << "piece" << 0.3 << 1 << false << QStringList{"0.2", "+0.1"};
+        QTest::newRow("stock 0.3, 0.2 then +0.2") << "piece" << 0.3 << 1 << true << QStringList{"0.2", "+0.2"};
     }
     void stockWarnings() {
         QFETCH(QString, unit);
         QFETCH(double, stock);
         QFETCH(int, scans);
         QFETCH(bool, warning);
+        QFETCH(QStringList, entries);
         PanelFixture f;
         const Product p = f.shop.addProduct("111", 100, [&](Product& p) {
             p.stockQty = stock;
@@ -239,6 +244,7 @@ private slots:
             if (unit == "piece") f.shop.pos->addProductByBarcode("111");
             else f.shop.pos->addProductWithUnit(p, unit);
         }
+        for (const QString& entry : entries) f.shop.pos->parseAndSetQuantity(0, entry);
         QCOMPARE(f.row(0)->hasStockWarning(), warning);
     }
 

@@ -206,9 +206,7 @@ void CartPanelRow::setLine(const CartItem& item, int position) {
     else setBackground(false);
 }
 
-bool CartPanelRow::hasStockWarning() const {
-    return !item_.isFreeItem && item_.product.stockQty < item_.quantity * item_.unitMultiplier();
-}
+bool CartPanelRow::hasStockWarning() const { return item_.lacksStock(); }
 
 QLineEdit* CartPanelRow::rebateField() const { return rebateField_; }
 

@@ -1,6 +1,7 @@
 #include "features/pos/widgets/unit_chooser_dialog.h"
 
 #include "core/utils/formatters.h"
+#include "features/pos/cart_item.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,15 +11,21 @@
 namespace kestrova {
 
 QList<UnitChooserDialog::Tile> UnitChooserDialog::tilesOf(const Product& p) {
-    QList<Tile> tiles{{QStringLiteral("piece"), p.unit, p.retailPrice}};
+    // The price a cart line of that unit is charged.
+    auto priceIn = [&p](const QString& unit) {
+        CartItem line;
+        line.product = p;
+        line.selectedUnit = unit;
+        return line.catalogPrice();
+    };
+    QList<Tile> tiles{{QStringLiteral("piece"), p.unit, priceIn(QStringLiteral("piece"))}};
     if (p.packEnabled)
-        tiles.append({QStringLiteral("pack"),
-                      QStringLiteral("%1 (%2 × %3)").arg(p.packName).arg(p.packQuantity).arg(p.unit),
-                      p.packPrice.value_or(double(p.packQuantity) * p.retailPrice)});
+        tiles.append({QStringLiteral("pack"), QStringLiteral("%1 (%2 × %3)").arg(p.packName).arg(p.packQuantity).arg(p.unit),
+                      priceIn(QStringLiteral("pack"))});
     if (p.cartonEnabled)
         tiles.append({QStringLiteral("carton"),
                       QStringLiteral("%1 (%2 × %3)").arg(p.cartonName).arg(p.cartonQuantity).arg(p.packName),
-                      p.cartonPrice.value_or(p.retailPrice * double(p.cartonQuantity) * double(p.packQuantity))});
+                      priceIn(QStringLiteral("carton"))});
     return tiles;
 }
 

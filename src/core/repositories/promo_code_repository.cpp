@@ -40,6 +40,8 @@ void PromoCodeRepository::update(const PromoCode& promoCode) {
     loggedCall(kRepo, "update", [&] {
         QVariantMap row = promoCode.toMap();
         row.remove(QStringLiteral("id"));
+        // Sales raise the count while the form is open; the form's copy of it is stale.
+        row.remove(QStringLiteral("uses_count"));
         db_.adapter().update(kTable, row, QStringLiteral("id = ?"), {promoCode.id.value_or(0)});
     });
 }

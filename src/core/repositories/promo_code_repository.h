@@ -19,7 +19,7 @@ public:
     std::optional<PromoCode> findByCode(const QString& code);
     // created_at now; a code already stored fails on the table's uniqueness.
     qint64 create(const PromoCode& promoCode);
-    // Every column (created_at as the record holds it).
+    // Every column but uses_count, which only incrementUses moves (created_at as the record holds it).
     void update(const PromoCode& promoCode);
     void remove(qint64 id);
     void incrementUses(qint64 id);

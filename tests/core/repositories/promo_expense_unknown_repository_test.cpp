@@ -89,6 +89,29 @@ private slots:
         QVERIFY(!repo.findByCode("PRO10"));
     }
 
+    // A sale raises the count while the code's form is open; saving the form keeps that use.
+    void editingKeepsUsesCountedMeanwhile_data() { test::addEngineRows(); }
+    void editingKeepsUsesCountedMeanwhile() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        Customer owner;
+        owner.name = "SARL Atlas";
+        const qint64 ownerId = CustomerRepository().create(owner);
+        PromoCodeRepository repo;
+        PromoCode code = promo("PRO10", ownerId);
+        code.usesCount = 7;
+        const qint64 id = repo.create(code);
+        PromoCode form = *repo.findByCode("PRO10");
+
+        repo.incrementUses(id);
+        form.discountValue = 15;
+        repo.update(form);
+
+        const PromoCode stored = *repo.findByCode("PRO10");
+        QCOMPARE(stored.discountValue, 15.0);
+        QCOMPARE(stored.usesCount, 8);
+    }
+
     void expenses_data() { test::addEngineRows(); }
     void expenses() {
         QFETCH(QString, engine);

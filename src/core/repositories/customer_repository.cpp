@@ -79,11 +79,13 @@ void CustomerRepository::remove(qint64 id) {
 
 void CustomerRepository::updateLoyaltyPoints(qint64 customerId, qint64 delta) {
     loggedCall(kRepo, "updateLoyaltyPoints", [&] {
-        db_.adapter().transaction([&](DatabaseAdapter& tx) {
-            tx.rawUpdate(QStringLiteral("UPDATE customers SET loyalty_points = loyalty_points + ?, updated_at = ? WHERE id = ?"),
-                         {delta, nowIso(), customerId});
-        });
+        db_.adapter().transaction([&](DatabaseAdapter& tx) { addLoyaltyPoints(tx, customerId, delta); });
     });
+}
+
+void CustomerRepository::addLoyaltyPoints(DatabaseAdapter& db, qint64 customerId, qint64 delta) {
+    db.rawUpdate(QStringLiteral("UPDATE customers SET loyalty_points = loyalty_points + ?, updated_at = ? WHERE id = ?"),
+                 {delta, nowIso(), customerId});
 }
 
 void CustomerRepository::updateTotalSpent(qint64 customerId, double amount) {

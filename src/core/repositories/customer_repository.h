@@ -31,6 +31,8 @@ public:
     // Adds a signed number of points in one statement, in a transaction of its own; the balance
     // may go below zero.
     void updateLoyaltyPoints(qint64 customerId, qint64 delta);
+    // The one statement that moves a balance, on the adapter given (a transaction's).
+    static void addLoyaltyPoints(DatabaseAdapter& db, qint64 customerId, qint64 delta);
     void updateTotalSpent(qint64 customerId, double amount);
 
 private:

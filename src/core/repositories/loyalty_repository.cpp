@@ -1,5 +1,6 @@
 #include "core/repositories/loyalty_repository.h"
 
+#include "core/repositories/customer_repository.h"
 #include "core/repositories/repository_support.h"
 
 namespace kestrova {
@@ -22,6 +23,17 @@ QList<LoyaltyTransaction> LoyaltyRepository::getByCustomer(qint64 customerId) {
 
 qint64 LoyaltyRepository::addTransaction(const LoyaltyTransaction& transaction) {
     return loggedCall(kRepo, "addTransaction", [&] { return db_.adapter().insert(kTable, transaction.toMap()); });
+}
+
+qint64 LoyaltyRepository::addMovement(const LoyaltyTransaction& movement) {
+    return loggedCall(kRepo, "addMovement", [&] {
+        qint64 id = 0;
+        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            CustomerRepository::addLoyaltyPoints(tx, movement.customerId, movement.points);
+            id = tx.insert(kTable, movement.toMap());
+        });
+        return id;
+    });
 }
 
 } // namespace kestrova

@@ -15,6 +15,9 @@ public:
     QList<LoyaltyTransaction> getByCustomer(qint64 customerId);
     // Stores the movement with the created_at its caller set.
     qint64 addTransaction(const LoyaltyTransaction& transaction);
+    // Moves the customer's balance by the movement's points and stores the movement, in one
+    // transaction: a balance never changes without its row.
+    qint64 addMovement(const LoyaltyTransaction& movement);
 
 private:
     DatabaseService& db_;

@@ -1,8 +1,8 @@
 #include "core/services/loyalty_service.h"
 
+#include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 #include "core/utils/decimal.h"
-#include "core/utils/errors.h"
 #include "core/utils/money.h"
 
 #include <QDebug>
@@ -11,17 +11,7 @@
 namespace kestrova {
 
 namespace {
-
-template <class Body>
-auto reported(const char* operation, Body&& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        qInfo().noquote() << QStringLiteral("[LoyaltyService] %1 error: %2").arg(QLatin1String(operation), errorText(e));
-        throw;
-    }
-}
-
+constexpr const char* kService = "LoyaltyService";
 } // namespace
 
 LoyaltyService& LoyaltyService::instance() {
@@ -53,36 +43,34 @@ double LoyaltyService::calculateRedemptionValue(qint64 points) { return double(p
 
 bool LoyaltyService::canRedeem(qint64 points) { return points >= minRedeem(); }
 
-void LoyaltyService::record(qint64 customerId, std::optional<qint64> saleId, qint64 points, LoyaltyReason reason) {
+void LoyaltyService::move(qint64 customerId, std::optional<qint64> saleId, qint64 points, LoyaltyReason reason) {
     LoyaltyTransaction t;
     t.customerId = customerId;
     t.saleId = saleId;
     t.points = points;
     t.reason = reason;
     t.createdAt = nowIso();
-    loyalty_.addTransaction(t);
+    loyalty_.addMovement(t);
 }
 
 void LoyaltyService::creditPoints(qint64 customerId, std::optional<qint64> saleId, double amount) {
-    reported("creditPoints", [&] {
+    loggedCall(kService, "creditPoints", [&] {
         const qint64 points = calculatePointsEarned(amount);
         if (points < 1) return;
-        customers_.updateLoyaltyPoints(customerId, points);
-        record(customerId, saleId, points, LoyaltyReason::sale);
+        move(customerId, saleId, points, LoyaltyReason::sale);
         qInfo().noquote() << QStringLiteral("[LoyaltyService] Credited %1 pts → customer %2").arg(points).arg(customerId);
     });
 }
 
 double LoyaltyService::redeemPoints(qint64 customerId, qint64 points) {
-    return reported("redeemPoints", [&]() -> double {
+    return loggedCall(kService, "redeemPoints", [&]() -> double {
         if (points <= 0) return 0;
         const auto customer = customers_.findById(customerId);
         if (!customer) return 0;
         const qint64 taken = std::min(points, customer->loyaltyPoints);
         if (taken <= 0) return 0;
         const double value = calculateRedemptionValue(taken);
-        customers_.updateLoyaltyPoints(customerId, -taken);
-        record(customerId, std::nullopt, -taken, LoyaltyReason::redemption);
+        move(customerId, std::nullopt, -taken, LoyaltyReason::redemption);
         qInfo().noquote() << QStringLiteral("[LoyaltyService] Redeemed %1 pts = %2 DA ← customer %3")
                                  .arg(taken)
                                  .arg(QString::number(value))
@@ -92,9 +80,8 @@ double LoyaltyService::redeemPoints(qint64 customerId, qint64 points) {
 }
 
 void LoyaltyService::manualAdjust(qint64 customerId, qint64 points, const QString& reason) {
-    reported("manualAdjust", [&] {
-        customers_.updateLoyaltyPoints(customerId, points);
-        record(customerId, std::nullopt, points, LoyaltyReason::manualAdjust);
+    loggedCall(kService, "manualAdjust", [&] {
+        move(customerId, std::nullopt, points, LoyaltyReason::manualAdjust);
         qInfo().noquote() << QStringLiteral("[LoyaltyService] Manual adjust %1 pts for customer %2: %3")
                                  .arg(points)
                                  .arg(customerId)

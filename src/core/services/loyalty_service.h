@@ -33,7 +33,8 @@ private:
 
     double pointsPerDa();
     qint64 minRedeem();
-    void record(qint64 customerId, std::optional<qint64> saleId, qint64 points, LoyaltyReason reason);
+    // Moves the balance and records the movement, in one transaction.
+    void move(qint64 customerId, std::optional<qint64> saleId, qint64 points, LoyaltyReason reason);
 
     CustomerRepository customers_;
     LoyaltyRepository loyalty_;

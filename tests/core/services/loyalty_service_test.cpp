@@ -125,13 +125,27 @@ private slots:
         QCOMPARE(loyalty.getDaPerPoint(), 0.5);
     }
 
-    void failuresReachTheCaller() {
-        TestDatabase db;
-        const qint64 id = customerWith(100);
+    // A balance never moves without its movement row: both are written in one transaction.
+    void failedMovementLeavesTheBalance_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("movement");
+        for (const char* engine : {"sqlite", "postgres"}) {
+            if (QByteArray(engine) == "postgres" && !test::hasPostgres() && qEnvironmentVariable("CI") != "true") continue;
+            for (const char* movement : {"credit", "redeem", "adjust"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(engine, movement))) << engine << movement;
+        }
+    }
+    void failedMovementLeavesTheBalance() {
+        QFETCH(QString, engine);
+        QFETCH(QString, movement);
+        TestDatabase db(engine);
+        auto& loyalty = LoyaltyService::instance();
+        const qint64 id = customerWith(300);
         db.adapter().execute("DROP TABLE loyalty_transactions");
-        QVERIFY_THROWS_EXCEPTION(std::exception, LoyaltyService::instance().manualAdjust(id, 5, "x"));
-        // The balance moved before the movement's row failed, as the rules say.
-        QCOMPARE(balance(id), 105);
+        if (movement == "credit") QVERIFY_THROWS_EXCEPTION(std::exception, loyalty.creditPoints(id, std::nullopt, 50));
+        if (movement == "redeem") QVERIFY_THROWS_EXCEPTION(std::exception, loyalty.redeemPoints(id, 120));
+        if (movement == "adjust") QVERIFY_THROWS_EXCEPTION(std::exception, loyalty.manualAdjust(id, 5, "x"));
+        QCOMPARE(balance(id), 300);
     }
 };
 

@@ -48,11 +48,6 @@ std::optional<qint64> RowReader::optionalInteger(const char* key) const {
         if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max())) fail(key, "an integer");
         return qint64(v.toULongLong());
     }
-    // A whole fraction type is an integer too: JSON readers do not keep 2 and 2.0 apart.
-    if (isFractionType(type)) {
-        const double d = v.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15) return qint64(d);
-    }
     fail(key, "an integer");
 }
 

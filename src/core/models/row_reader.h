@@ -1,7 +1,7 @@
 #pragma once
 // Reads a record's fields out of a string-keyed map (a database row, or a JSON object of the phone
-// link) strictly by kind: an integer key takes only a whole number, a number key an integer or a
-// fraction, a text key only text, a flag only an integer. Absent and null count as none. A value of
+// link) strictly by kind: an integer key takes only an integer value (a double, even 2.0, is
+// refused), a number key an integer or a fraction, a text key only text, a flag only an integer. Absent and null count as none. A value of
 // another kind, or a required key that is none, throws InvalidRecord.
 #include <QString>
 #include <QVariant>

@@ -98,12 +98,16 @@ private slots:
         QTest::newRow("text for a number") << "Product" << "retail_price" << QVariant("100");
         QTest::newRow("number for a text") << "Product" << "barcode" << QVariant(qint64(123));
         QTest::newRow("fraction for an integer") << "Product" << "pack_quantity" << QVariant(2.5);
+        QTest::newRow("whole fraction for an integer") << "Product" << "pack_quantity" << QVariant(2.0);
         QTest::newRow("bool for a flag") << "Product" << "pack_enabled" << QVariant(true);
+        QTest::newRow("fraction for a flag") << "Product" << "carton_enabled" << QVariant(1.0);
+        QTest::newRow("text for a flag") << "Product" << "pack_enabled" << QVariant("1");
         QTest::newRow("required missing") << "Product" << "title" << QVariant();
         QTest::newRow("required null") << "Product" << "stock_qty" << QVariant::fromValue(nullptr);
         QTest::newRow("barcode product id fraction") << "ProductBarcode" << "product_id" << QVariant(7.5);
         QTest::newRow("barcode created_at missing") << "ProductBarcode" << "created_at" << QVariant();
         QTest::newRow("customer points fraction") << "Customer" << "loyalty_points" << QVariant(1.5);
+        QTest::newRow("customer points whole fraction") << "Customer" << "loyalty_points" << QVariant(15.0);
         QTest::newRow("customer name missing") << "Customer" << "name" << QVariant();
         QTest::newRow("customer type number") << "Customer" << "client_type" << QVariant(qint64(1));
         QTest::newRow("movement points text") << "LoyaltyTransaction" << "points" << QVariant("10");
@@ -186,7 +190,7 @@ private slots:
     }
 
     void jsonObjectsReadThroughTheSameCode() {
-        // The phone sends numbers without a fraction as integers and may send 2.0 for an integer.
+        // The JSON reader gives 2.0 as the integer 2, so a phone's 2.0 is an integer like 2.
         const auto product = Product::fromMap(fromJson(
             R"({"barcode":"ABC","title":"T","purchase_price":10,"retail_price":12.5,"tax_rate":0,
                 "stock_qty":3,"min_stock":1,"created_at":"c","updated_at":"u","pack_quantity":2.0,"pack_enabled":1})"));

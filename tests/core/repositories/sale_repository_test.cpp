@@ -138,6 +138,7 @@ private slots:
         const qint64 a = addProduct(db, "A", 10);
         const qint64 b = addProduct(db, "B", 10);
         injectInsertFailure(db, engine, "sale_items", "NEW.title = 'BOOM'");
+        const qint64 journalBefore = journalRows(tdb);
         SaleItem second = makeLine(b, 1, 3);
         second.title = QStringLiteral("BOOM");
         SaleRepository repo;
@@ -147,7 +148,7 @@ private slots:
         QCOMPARE(countRows(db, "sale_items"), qint64(0));
         QCOMPARE(stockOf(db, a), 10.0);
         QCOMPARE(stockOf(db, b), 10.0);
-        QCOMPARE(journalRows(tdb), qint64(0));
+        QCOMPARE(journalRows(tdb), journalBefore);
     }
 
     void historyFilters_data() { addEngineRows(); }
@@ -327,7 +328,7 @@ private slots:
         QCOMPARE(stockOf(db, a), 9.0);
         QCOMPARE(stockOf(db, b), 9.0);
         QVERIFY(!repo.getSaleById(id)->isCancelled);
-        QCOMPARE(journalRows(tdb), qint64(journalBefore));
+        QCOMPARE(journalRows(tdb), journalBefore);
     }
 
     // A discounted sale never refunds more than was paid, line by line or in total.

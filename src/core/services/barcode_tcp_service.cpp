@@ -63,12 +63,6 @@ struct CatalogSource {
     QString localPath;
 };
 
-struct CatalogReply {
-    QByteArray line;
-    qsizetype count = 0;
-    QString error;
-};
-
 // None when no store a worker could open by itself is known (a test's own adapter, say).
 std::optional<CatalogSource> catalogSource() {
     DatabaseService& db = DatabaseService::instance();
@@ -123,7 +117,7 @@ bool BarcodeTcpService::start(quint16 port) {
     server_ = server;
     logInfo(QStringLiteral("[TCP] Server on %1:%2").arg(localIp_.isEmpty() ? QStringLiteral("0.0.0.0") : localIp_).arg(server_->serverPort()));
     connect(server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = server_->nextPendingConnection()) handleClient(socket);
+        while (QTcpSocket* socket = server_->nextPendingConnection()) guarded("Client", [&] { handleClient(socket); });
     });
     connect(server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         logWarning(QStringLiteral("[TCP] Server error: ") + server_->errorString());
@@ -170,15 +164,17 @@ void BarcodeTcpService::handleClient(QTcpSocket* socket) {
     buffer_.clear();
     // Every event of the socket checks that it is still the current one: a replaced connection's
     // late disconnect or error must not forget the phone that replaced it.
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { receive(socket); });
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { guarded("Receive", [&] { receive(socket); }); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-        if (socket == current_) dropConnection(QStringLiteral("[TCP] Client disconnected"));
+        if (socket == current_) guarded("Client", [&] { dropConnection(QStringLiteral("[TCP] Client disconnected")); });
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
         if (socket != current_) return;
-        dropConnection(error == QAbstractSocket::RemoteHostClosedError
-                           ? QStringLiteral("[TCP] Client disconnected")
-                           : QStringLiteral("[TCP] Client error: ") + socket->errorString());
+        guarded("Client", [&] {
+            dropConnection(error == QAbstractSocket::RemoteHostClosedError
+                               ? QStringLiteral("[TCP] Client disconnected")
+                               : QStringLiteral("[TCP] Client error: ") + socket->errorString());
+        });
     });
     notifyStatus();
     if (socket->bytesAvailable() > 0) receive(socket);
@@ -226,7 +222,8 @@ void BarcodeTcpService::handleLine(const QByteArray& bytes, QTcpSocket* socket) 
         handleCommand(line.mid(phone::commandPrefix.size()), socket);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, line] { emit barcodeStream(line); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, line] { guarded("Scanned code listener", [&] { emit barcodeStream(line); }); }, Qt::QueuedConnection);
 }
 
 void BarcodeTcpService::handleCommand(const QString& text, QTcpSocket* socket) {
@@ -244,47 +241,64 @@ void BarcodeTcpService::forceSyncCatalog() {
 }
 
 void BarcodeTcpService::handleSyncRequest(QPointer<QTcpSocket> socket) {
-    const QString timestamp = nowIso();
-    std::optional<CatalogSource> source;
-    QList<Product> products;
-    try {
-        source = catalogSource();
-        // Without a store a worker can open by itself, the catalogue is read here.
-        if (!source) products = products_.getAll(catalogLimit, 0);
-    } catch (const std::exception& e) {
-        logWarning(QStringLiteral("[TCP] SYNC_REQUEST error: ") + errorText(e));
-        respond(socket, phone::catalogReply({}, timestamp));
+    catalogQueue_.append(socket);
+    if (!catalogBuilding_) buildNextCatalog();
+}
+
+void BarcodeTcpService::buildNextCatalog() {
+    // One catalogue at a time: a phone that sends many requests at once waits here for each,
+    // rather than filling the worker pool and the PC's memory with megabytes per request.
+    while (!catalogQueue_.isEmpty()) {
+        const QPointer<QTcpSocket> socket = catalogQueue_.takeFirst();
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState) continue;  // left meanwhile
+        const QString timestamp = nowIso();
+        std::optional<CatalogSource> source;
+        QList<Product> products;
+        try {
+            source = catalogSource();
+            // Without a store a worker can open by itself, the catalogue is read here.
+            if (!source) products = products_.getAll(catalogLimit, 0);
+        } catch (const std::exception& e) {
+            logWarning(QStringLiteral("[TCP] SYNC_REQUEST error: ") + errorText(e));
+            respond(socket, phone::catalogReply({}, timestamp));
+            continue;
+        }
+        // Reading 9999 products and writing megabytes of text takes far longer than the till may
+        // stall, so both happen on a worker with a connection of its own.
+        catalogBuilding_ = true;
+        auto* watcher = new QFutureWatcher<CatalogReply>(this);
+        connect(watcher, &QFutureWatcher<CatalogReply>::finished, this, [this, watcher, socket] {
+            watcher->deleteLater();
+            catalogBuilding_ = false;
+            guarded("SYNC_REQUEST", [&] { sendCatalog(socket, watcher->result()); });
+            guarded("SYNC_REQUEST", [&] { buildNextCatalog(); });
+        });
+        watcher->setFuture(QtConcurrent::run([source, products = std::move(products), timestamp]() mutable {
+            CatalogReply result;
+            try {
+                if (source) products = readCatalog(*source);
+                result.line = phone::catalogReply(products, timestamp);
+                result.count = products.size();
+            } catch (const std::exception& e) {
+                result.error = errorText(e);
+            }
+            return result;
+        }));
         return;
     }
-    // Reading 9999 products and writing megabytes of text takes far longer than the till may
-    // stall, so both happen on a worker with a connection of its own.
-    auto* watcher = new QFutureWatcher<CatalogReply>(this);
-    connect(watcher, &QFutureWatcher<CatalogReply>::finished, this, [this, watcher, socket] {
-        watcher->deleteLater();
-        const CatalogReply result = watcher->result();
-        if (!result.error.isEmpty()) {
-            logWarning(QStringLiteral("[TCP] SYNC_REQUEST error: ") + result.error);
-            respond(socket, phone::catalogReply({}, nowIso()));
-            return;
-        }
-        // A phone that left (or was replaced) meanwhile gets nothing, and nothing counts as sent.
-        if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
-        respond(socket, result.line);
-        lastCatalogSyncAt_ = Clock::now();
-        notifyStatus();
-        logInfo(QStringLiteral("[TCP] 📱 Pikora : sync catalogue demandée — %1 produits envoyés").arg(result.count));
-    });
-    watcher->setFuture(QtConcurrent::run([source, products = std::move(products), timestamp]() mutable {
-        CatalogReply result;
-        try {
-            if (source) products = readCatalog(*source);
-            result.line = phone::catalogReply(products, timestamp);
-            result.count = products.size();
-        } catch (const std::exception& e) {
-            result.error = errorText(e);
-        }
-        return result;
-    }));
+}
+
+void BarcodeTcpService::sendCatalog(QTcpSocket* socket, const CatalogReply& result) {
+    if (!result.error.isEmpty()) {
+        logWarning(QStringLiteral("[TCP] SYNC_REQUEST error: ") + result.error);
+        respond(socket, phone::catalogReply({}, nowIso()));
+        return;
+    }
+    // A phone that left (or was replaced) meanwhile gets nothing, and nothing counts as sent.
+    if (!respond(socket, result.line)) return;
+    lastCatalogSyncAt_ = Clock::now();
+    notifyStatus();
+    logInfo(QStringLiteral("[TCP] 📱 Pikora : sync catalogue demandée — %1 produits envoyés").arg(result.count));
 }
 
 void BarcodeTcpService::handleSale(const QString& payload, QTcpSocket* socket) {
@@ -388,14 +402,22 @@ void BarcodeTcpService::handleStatus(QTcpSocket* socket) {
     respond(socket, phone::statusReply(ok, count, nowIso()));
 }
 
-void BarcodeTcpService::respond(QTcpSocket* socket, const QByteArray& line) {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+bool BarcodeTcpService::respond(QTcpSocket* socket, const QByteArray& line) {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return false;
     socket->write(line);
     if (!line.endsWith('\n')) socket->write("\n", 1);
     // Handed to the system now rather than at the next turn of the loop: Qt drops what is still
     // queued when it reads the end of the phone's input, and a client that sends a ping and closes
     // its side (printf ... | nc) would never see its pong.
     socket->flush();
+    // A phone that does not read its replies is let go before they fill the PC's memory.
+    if (socket->bytesToWrite() > maxUnsentBytes) {
+        const QString why = QStringLiteral("[TCP] Phone does not read its replies, connection closed");
+        if (socket == current_) dropConnection(why);
+        else socket->abort();
+        return false;
+    }
+    return true;
 }
 
 void BarcodeTcpService::resetDailyCounterIfNeeded() {
@@ -413,7 +435,9 @@ int BarcodeTcpService::mobileSalesToday() {
 void BarcodeTcpService::emitMobileSale(double total) {
     resetDailyCounterIfNeeded();
     ++mobileSalesToday_;
-    QMetaObject::invokeMethod(this, [this, total] { emit mobileSaleStream(MobileSaleEvent{total}); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, total] { guarded("Phone sale listener", [&] { emit mobileSaleStream(MobileSaleEvent{total}); }); },
+        Qt::QueuedConnection);
     notifyStatus();
 }
 

@@ -30,6 +30,8 @@ public:
     static constexpr quint16 defaultPort = 7878;
     // A line longer than this closes the connection, so a phone cannot fill the PC's memory.
     static constexpr qsizetype maxLineBytes = 8 * 1024 * 1024;
+    // Replies a phone leaves unread beyond this (a dozen full catalogues) close its connection.
+    static constexpr qint64 maxUnsentBytes = 64 * 1024 * 1024;
 
     static BarcodeTcpService& instance();
 
@@ -67,13 +69,22 @@ private:
     void receive(QTcpSocket* socket);
     void handleLine(const QByteArray& bytes, QTcpSocket* socket);
     void handleCommand(const QString& text, QTcpSocket* socket);
+    // Catalogue replies are built on a worker, one at a time, in the order they were asked for.
+    struct CatalogReply {
+        QByteArray line;
+        qsizetype count = 0;
+        QString error;
+    };
     void handleSyncRequest(QPointer<QTcpSocket> socket);
+    void buildNextCatalog();
+    void sendCatalog(QTcpSocket* socket, const CatalogReply& result);
     void handleSale(const QString& payload, QTcpSocket* socket);
     void handleSyncSales(const QString& payload, QTcpSocket* socket);
     struct SalesUpload;
     void storeNextUploadedSales(const std::shared_ptr<SalesUpload>& upload);
     void handleStatus(QTcpSocket* socket);
-    void respond(QTcpSocket* socket, const QByteArray& line);
+    // False when the line could not be handed to a connected phone.
+    bool respond(QTcpSocket* socket, const QByteArray& line);
     // Forgets the current connection: logged with `logLine`, closed, buffer emptied, callback called.
     void dropConnection(const QString& logLine);
     void emitMobileSale(double total);
@@ -86,6 +97,8 @@ private:
     QTcpServer* server_ = nullptr;
     QPointer<QTcpSocket> current_;
     QByteArray buffer_;  // bytes after the last line feed of the current connection
+    QList<QPointer<QTcpSocket>> catalogQueue_;  // sockets waiting for a catalogue, oldest first
+    bool catalogBuilding_ = false;
     QString localIp_;
     std::function<void()> onStatusChanged_;
     QDateTime lastCatalogSyncAt_;

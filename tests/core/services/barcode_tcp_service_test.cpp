@@ -483,6 +483,22 @@ private slots:
         QCOMPARE(next->replyLine(), QByteArray("RESP:PONG:\n"));
     }
 
+    // A phone that asks for catalogues and does not read them is let go before its unread replies
+    // fill the PC's memory; the next phone is served.
+    void phoneThatDoesNotReadIsClosed() {
+        addManyProducts(2000);
+        DatabaseService::instance().adapter().rawUpdate("UPDATE products SET title = title || ?", {QString(2000, 'x')});  // replies of 4.6 MiB
+        auto phone = connectPhone();
+        phone->socket.setReadBufferSize(4096);  // it stops reading
+        QByteArray requests;
+        for (int i = 0; i < 300; ++i) requests += "CMD:SYNC_REQUEST\n";
+        phone->send(requests);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.isPhoneConnected(), 30000);
+        auto next = connectPhone();
+        next->send("CMD:PING\n");
+        QCOMPARE(next->replyLine(), QByteArray("RESP:PONG:\n"));
+    }
+
     void peersOutsideTheLocalNetworksAreRefused_data() {
         QTest::addColumn<QString>("peer");
         QTest::addColumn<bool>("served");

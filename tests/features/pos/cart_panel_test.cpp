@@ -140,7 +140,14 @@ private slots:
         QVERIFY(row->isBadgeShown());  // the second scan flashes its line with "+1"
     }
 
-    void aClampedRebateShowsClampedAfterEnter() {
+    // Once the cashier is done with the field, it shows the rebate the line is charged.
+    void aClampedRebateShowsClampedOnceTyped_data() {
+        QTest::addColumn<bool>("byEnter");
+        QTest::newRow("Enter") << true;
+        QTest::newRow("the field left") << false;
+    }
+    void aClampedRebateShowsClampedOnceTyped() {
+        QFETCH(bool, byEnter);
         PanelFixture f;
         f.shop.addProduct("111", 300);
         f.shop.pos->addProductByBarcode("111");
@@ -148,9 +155,12 @@ private slots:
         row->rebateBox()->setChecked(true);
         typeInto(row->rebateField(), "1000");
         QCOMPARE(row->rebateField()->text(), QString("1000"));  // typed text is never overwritten
-        QTest::keyClick(row->rebateField(), Qt::Key_Return);
+        if (byEnter) QTest::keyClick(row->rebateField(), Qt::Key_Return);
+        else row->rebateField()->clearFocus();
         QCOMPARE(row->rebateField()->text(), QString("300"));
         QCOMPARE(f.shop.pos->cartItems().first().lineDiscountDa, 300.0);
+        f.shop.pos->addProductByBarcode("111");  // a later change of the line keeps it so
+        QCOMPARE(row->rebateField()->text(), QString("300"));
     }
 
     void untickingGivesTheCatalogPriceAndTickingAppliesTheFieldAgain() {
@@ -160,7 +170,7 @@ private slots:
         CartPanelRow* row = f.row(0);
         row->rebateBox()->setChecked(true);
         typeInto(row->rebateField(), "20");
-        row->rebateField()->clearFocus();
+        QTest::keyClick(row->rebateField(), Qt::Key_Return);
         row->rebateBox()->setChecked(false);
         QCOMPARE(f.shop.pos->cartItems().first().lineDiscountDa, 0.0);
         QVERIFY(!row->rebateField()->isEnabled());

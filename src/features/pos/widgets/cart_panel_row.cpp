@@ -148,9 +148,9 @@ CartPanelRow::CartPanelRow(PosProvider& pos, const CartItem& item, int position,
 
     auto* filter = AmountFilter::attach(rebateField_);
     connect(filter, &AmountFilter::edited, this, &CartPanelRow::onRebateEdited);
-    connect(rebateField_, &QLineEdit::returnPressed, this, [this] {
-        rebateField_->setText(rebateText(item_.lineDiscountDa));
-        rebateTyped_ = false;
+    // Done with the field (Enter or the field left): it shows the rebate the line is charged.
+    connect(rebateField_, &QLineEdit::editingFinished, this, [this] {
+        if (rebateOn_) rebateField_->setText(rebateText(item_.lineDiscountDa));
     });
     connect(rebateBox_, &QCheckBox::toggled, this, &CartPanelRow::onRebateToggled);
     connect(qtyField_, &QLineEdit::textEdited, this, [this] { qtyDirty_ = true; });
@@ -196,9 +196,10 @@ void CartPanelRow::setLine(const CartItem& item, int position) {
     const double oldQuantity = item_.quantity;
     item_ = item;
     position_ = position;
-    // Text being typed is never overwritten.
+    // Text being typed is never overwritten; with the rebate off the field keeps the text that
+    // ticking the box applies again.
     const QString wanted = rebateText(item_.lineDiscountDa);
-    if (rebateField_->text() != wanted && !rebateTyped_ && !rebateField_->hasFocus()) rebateField_->setText(wanted);
+    if (rebateOn_ && rebateField_->text() != wanted && !rebateField_->hasFocus()) rebateField_->setText(wanted);
     if (!qtyField_->hasFocus() && item_.quantity != oldQuantity) qtyField_->setText(quantityText(item_.quantity));
     showLine();
     if (item_.quantity > oldQuantity) startHighlight(true);
@@ -258,7 +259,6 @@ void CartPanelRow::setBackground(bool animate) {
 }
 
 void CartPanelRow::onRebateEdited(const QString& text) {
-    rebateTyped_ = true;
     if (rebateOn_) pos_.setLineDiscountDa(position_, AmountFilter::read(text));
 }
 

@@ -85,8 +85,6 @@ private:
     bool highlighted_ = false;
     bool badge_ = false;
     bool rebateOn_ = false;
-    // The cashier's own rebate text stays in the field until Enter writes it again from the line.
-    bool rebateTyped_ = false;
     bool qtyDirty_ = false;  // the quantity text was typed since the last commit
     QTimer highlightTimer_;
     QColor background_;

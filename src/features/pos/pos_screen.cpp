@@ -419,7 +419,7 @@ void PosScreen::afterFrame() {
 }
 
 bool PosScreen::shortcutsBlocked() const {
-    return photoOpen_ || trackedOpen_ || BarcodeListener::isTextField(QApplication::focusWidget());
+    return photoOpen_ || trackedOpen_ > 0 || BarcodeListener::isTextField(QApplication::focusWidget());
 }
 
 void PosScreen::reclaimBarcodeFocus() {
@@ -441,7 +441,7 @@ bool PosScreen::eventFilter(QObject* watched, QEvent* event) {
 void PosScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     QTimer::singleShot(0, this, [this] {
-        if (isVisible() && !trackedOpen_ && !photoOpen_) setFocus(Qt::OtherFocusReason);
+        if (isVisible() && trackedOpen_ == 0 && !photoOpen_) setFocus(Qt::OtherFocusReason);
     });
 }
 
@@ -499,7 +499,7 @@ void PosScreen::onHold() {
 }
 
 void PosScreen::onCancel() {
-    if (pos_.cartItems().isEmpty() || trackedOpen_) return;
+    if (pos_.cartItems().isEmpty() || trackedOpen_ > 0) return;
     auto* dialog = new ConfirmDialog("Annuler la vente ?", "Le panier sera vidé. Cette action est irréversible.",
                                      "Non", "Oui, annuler", true);
     QPointer<PosScreen> self(this);
@@ -509,16 +509,16 @@ void PosScreen::onCancel() {
 }
 
 void PosScreen::showTrackedDialog(QDialog* dialog, bool tapOutsideCloses, std::function<void(int)> done) {
-    trackedOpen_ = true;
+    ++trackedOpen_;  // a prompt may open over another tracked dialog (the product browser)
     QPointer<PosScreen> self(this);
     try {
         TapOutsideBarrier::open(dialog, this, tapOutsideCloses, [self, done = std::move(done)](int result) {
             if (!self) return;  // the screen went: nothing is applied
-            self->trackedOpen_ = false;
+            --self->trackedOpen_;
             if (done) done(result);
         });
     } catch (...) {
-        trackedOpen_ = false;
+        --trackedOpen_;
         throw;
     }
 }
@@ -575,7 +575,7 @@ void PosScreen::showFreeProductDialog() {
 }
 
 void PosScreen::openProductBrowser() {
-    if (trackedOpen_) return;
+    if (trackedOpen_ > 0) return;
     QPointer<PosScreen> self(this);
     auto* dialog = new ProductBrowserDialog(currency_, [self](const QString& code) {
         if (self) self->pos_.addProductByBarcode(code);

@@ -52,7 +52,7 @@ public:
     void onCancel();
 
     bool shortcutsBlocked() const;
-    bool isTrackedDialogOpen() const { return trackedOpen_; }
+    bool isTrackedDialogOpen() const { return trackedOpen_ > 0; }
     QString paymentMode() const { return paymentMode_; }
     double cashGiven() const { return cashGiven_; }
     QString storeName() const { return storeName_; }
@@ -111,7 +111,7 @@ private:
     double cashGiven_ = 0;
 
     bool photoOpen_ = false;
-    bool trackedOpen_ = false;
+    int trackedOpen_ = 0;  // tracked dialogs open, one over another at times
     bool unitOpen_ = false;
     bool unknownOpen_ = false;
     bool freeOpen_ = false;

@@ -31,7 +31,7 @@ TapOutsideBarrier* TapOutsideBarrier::open(QDialog* dialog, QWidget* over, bool 
         barrier->hide();
         barrier->deleteLater();  // the dialog is its child and goes with it
         if (done) done(result);
-    });
+    }, Qt::SingleShotConnection);  // a dialog closed twice reports once
     barrier->show();
     dialog->show();
     dialog->raise();

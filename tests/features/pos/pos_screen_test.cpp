@@ -4,6 +4,7 @@
 #include "features/pos/widgets/cart_panel.h"
 #include "features/pos/widgets/cart_panel_row.h"
 #include "features/pos/widgets/payment_panel.h"
+#include "features/pos/widgets/product_browser_dialog.h"
 #include "features/pos/widgets/unit_chooser_dialog.h"
 #include "features/pos/widgets/unknown_product_dialog.h"
 #include "shared/widgets/banner.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QTest>
 
 namespace kestrova {
@@ -276,6 +278,28 @@ private slots:
         if (answered) QCOMPARE(lines.first().product.barcode, first);
         if (unknown && answered)
             QCOMPARE(t.shop.count("SELECT COUNT(*) FROM unknown_products WHERE scanned_barcode = 'NEW1' AND name = 'Divers'"), 1);
+    }
+
+    // A chooser opened over the product browser closes; the browser, still open, keeps the keys
+    // blocked until it closes too.
+    void aDialogOverAnotherKeepsTheTillBlocked() {
+        Till t;
+        t.shop.addProduct("PACK", 100, [](Product& p) {
+            p.packEnabled = true;
+            p.packQuantity = 6;
+        });
+        QTest::mouseClick(t.screen->findChild<QToolButton*>("browseButton"), Qt::LeftButton);
+        QTRY_COMPARE(t.openDialogs<ProductBrowserDialog>().size(), 1);
+        t.shop.pos->addProductByBarcode("PACK");  // a card of the browser tapped
+        QTRY_COMPARE(t.openDialogs<UnitChooserDialog>().size(), 1);
+        QTest::mouseClick(t.openDialogs<UnitChooserDialog>().first()->cancelButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        QCOMPARE(t.openDialogs<ProductBrowserDialog>().size(), 1);
+        QVERIFY(t.screen->isTrackedDialogOpen());
+        QVERIFY(t.screen->shortcutsBlocked());
+        QTest::mouseClick(t.openDialogs<ProductBrowserDialog>().first()->closeButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        QVERIFY(!t.screen->isTrackedDialogOpen());
     }
 
     void escapeAsksOnceBeforeEmptyingTheCart() {

@@ -53,9 +53,15 @@ private slots:
         auto* dialog = new QDialog;
         dialog->setProperty("choice", "pack");
         QString seen;
-        TapOutsideBarrier::open(dialog, &window, true, [&](int) { seen = dialog->property("choice").toString(); });
+        int answers = 0;
+        TapOutsideBarrier::open(dialog, &window, true, [&](int) {
+            seen = dialog->property("choice").toString();
+            ++answers;
+        });
         dialog->done(QDialog::Accepted);
+        dialog->reject();  // a second close before the dialog goes (a late self-close) is not a second answer
         QCOMPARE(seen, QString("pack"));
+        QCOMPARE(answers, 1);
     }
 
     void closingTheWindowDropsTheDialogWithoutAnAnswer() {

@@ -257,6 +257,8 @@ void tryAlter(SqliteConnection& db, const QString& sql) {
 }
 
 void insertDefaults(SqliteConnection& db) {
+    if (adminPasswordDigest().isEmpty())
+        qInfo().noquote() << "[DB] No default manager password set by the installation: admin_password_hash not seeded";
     for (const auto& [key, value] : defaultSettings())
         db.run(QStringLiteral("INSERT OR IGNORE INTO config(key, value) VALUES (?, ?)"), {key, value});
 }

@@ -6,6 +6,7 @@
 #include "test_registry.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +96,8 @@ private slots:
     void withoutAnInstalledPasswordNoDigestIsSeeded() {
         QTemporaryDir dir;
         const QString path = dir.filePath("kestrova_local.db");
+        // The installation is told why the manager login will refuse every password.
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^\\[DB\\] No default manager password"));
         DatabaseService::instance().initDatabaseAt(path);
         DatabaseService::instance().close();
         SqliteConnection db(path);

@@ -34,7 +34,7 @@ void ConfigRepository::setValue(const QString& key, const QString& value) {
     }
 }
 
-double ConfigRepository::number(const QString& key, double fallback, std::optional<double> lo, std::optional<double> hi) {
+double ConfigRepository::getNumber(const QString& key, double fallback, std::optional<double> lo, std::optional<double> hi) {
     double v = fallback;
     if (const auto stored = getValue(key))
         if (const auto parsed = parseDecimal(*stored)) v = *parsed;
@@ -43,7 +43,7 @@ double ConfigRepository::number(const QString& key, double fallback, std::option
     return v;
 }
 
-qint64 ConfigRepository::integer(const QString& key, qint64 fallback, std::optional<qint64> lo, std::optional<qint64> hi) {
+qint64 ConfigRepository::getInteger(const QString& key, qint64 fallback, std::optional<qint64> lo, std::optional<qint64> hi) {
     qint64 v = fallback;
     if (const auto stored = getValue(key))
         if (const auto parsed = parseInteger(*stored)) v = *parsed;
@@ -68,36 +68,36 @@ void ConfigRepository::setFlag(const QString& key, bool value) {
     setValue(key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-double ConfigRepository::getMaxDiscountPercent() { return number(QStringLiteral("max_discount_percent"), 10); }
+double ConfigRepository::getMaxDiscountPercent() { return getNumber(QStringLiteral("max_discount_percent"), 10); }
 double ConfigRepository::getBusinessDefaultDiscountPercent() {
-    return number(QStringLiteral("business_default_discount_percent"), 0);
+    return getNumber(QStringLiteral("business_default_discount_percent"), 0);
 }
 QString ConfigRepository::getCurrencySymbol() { return text(QStringLiteral("currency_symbol"), QStringLiteral("DA")); }
 QString ConfigRepository::getStoreName() { return text(QStringLiteral("store_name"), QStringLiteral("Mon Commerce")); }
 QString ConfigRepository::getDisplayName() { return text(QStringLiteral("display_name"), QStringLiteral("QOR")); }
-double ConfigRepository::getReceiptFontSize() { return number(QStringLiteral("receipt_font_size"), 10, 7, 16); }
-double ConfigRepository::getReceiptPaperWidth() { return number(QStringLiteral("receipt_paper_width_mm"), 80, 48, 210); }
+double ConfigRepository::getReceiptFontSize() { return getNumber(QStringLiteral("receipt_font_size"), 10, 7, 16); }
+double ConfigRepository::getReceiptPaperWidth() { return getNumber(QStringLiteral("receipt_paper_width_mm"), 80, 48, 210); }
 bool ConfigRepository::getAutoPrintReceipt() { return flag(QStringLiteral("auto_print_receipt"), true); }
 bool ConfigRepository::getTicketPrintingEnabled() { return flag(QStringLiteral("ticket_printing_enabled"), true); }
 bool ConfigRepository::getMobilePosEnabled() { return flag(QStringLiteral("mobile_pos_enabled"), false); }
-double ConfigRepository::getLabelWidth() { return number(QStringLiteral("label_width_mm"), 35, 10, 80); }
-double ConfigRepository::getLabelHeight() { return number(QStringLiteral("label_height_mm"), 45, 10, 100); }
-double ConfigRepository::getLabelMargin() { return number(QStringLiteral("label_margin_mm"), 2, 0, 10); }
-double ConfigRepository::getBarcodeWidthPercent() { return number(QStringLiteral("barcode_width_percent"), 80, 30, 100); }
-double ConfigRepository::getBarcodeHeightMm() { return number(QStringLiteral("barcode_height_mm"), 20, 3, 30); }
-double ConfigRepository::getBarcodeBarThickness() { return number(QStringLiteral("barcode_bar_thickness"), 1.5, 0.5, 5); }
-double ConfigRepository::getBarcodeTextSpacing() { return number(QStringLiteral("barcode_text_spacing_mm"), 1, 0, 10); }
-double ConfigRepository::getFontSizeName() { return number(QStringLiteral("font_size_name"), 8, 5, 20); }
-double ConfigRepository::getFontSizePrice() { return number(QStringLiteral("font_size_price"), 10, 5, 20); }
-double ConfigRepository::getFontSizeCode() { return number(QStringLiteral("font_size_code"), 7, 5, 20); }
+double ConfigRepository::getLabelWidth() { return getNumber(QStringLiteral("label_width_mm"), 35, 10, 80); }
+double ConfigRepository::getLabelHeight() { return getNumber(QStringLiteral("label_height_mm"), 45, 10, 100); }
+double ConfigRepository::getLabelMargin() { return getNumber(QStringLiteral("label_margin_mm"), 2, 0, 10); }
+double ConfigRepository::getBarcodeWidthPercent() { return getNumber(QStringLiteral("barcode_width_percent"), 80, 30, 100); }
+double ConfigRepository::getBarcodeHeightMm() { return getNumber(QStringLiteral("barcode_height_mm"), 20, 3, 30); }
+double ConfigRepository::getBarcodeBarThickness() { return getNumber(QStringLiteral("barcode_bar_thickness"), 1.5, 0.5, 5); }
+double ConfigRepository::getBarcodeTextSpacing() { return getNumber(QStringLiteral("barcode_text_spacing_mm"), 1, 0, 10); }
+double ConfigRepository::getFontSizeName() { return getNumber(QStringLiteral("font_size_name"), 8, 5, 20); }
+double ConfigRepository::getFontSizePrice() { return getNumber(QStringLiteral("font_size_price"), 10, 5, 20); }
+double ConfigRepository::getFontSizeCode() { return getNumber(QStringLiteral("font_size_code"), 7, 5, 20); }
 bool ConfigRepository::getShowProductName() { return flag(QStringLiteral("show_product_name"), true); }
 bool ConfigRepository::getShowPrice() { return flag(QStringLiteral("show_price"), true); }
 bool ConfigRepository::getShowCodeText() { return flag(QStringLiteral("show_code_text"), true); }
 QString ConfigRepository::getPriceFontWeight() { return text(QStringLiteral("price_font_weight"), QStringLiteral("bold")); }
 QString ConfigRepository::getTextAlignment() { return text(QStringLiteral("text_alignment"), QStringLiteral("center")); }
 QString ConfigRepository::getBarcodePosition() { return text(QStringLiteral("barcode_position"), QStringLiteral("top")); }
-int ConfigRepository::getPrintCopies() { return int(integer(QStringLiteral("print_copies"), 1, 1, 10)); }
-int ConfigRepository::getLabelRotation() { return int(integer(QStringLiteral("label_rotation"), 0, INT_MIN, INT_MAX)); }
+int ConfigRepository::getPrintCopies() { return int(getInteger(QStringLiteral("print_copies"), 1, 1, 10)); }
+int ConfigRepository::getLabelRotation() { return int(getInteger(QStringLiteral("label_rotation"), 0, INT_MIN, INT_MAX)); }
 
 void ConfigRepository::setMaxDiscountPercent(double v) { setFixed(QStringLiteral("max_discount_percent"), v, 0, 50, 2); }
 void ConfigRepository::setBusinessDefaultDiscountPercent(double v) {

@@ -71,10 +71,12 @@ public:
     void setPrintCopies(int v);
     void setLabelRotation(int v);
 
+    // The reading rules of number and integer settings, for keys read by their users with a
+    // default of their own: a missing row or an unreadable text gives the default, then the clamp.
+    double getNumber(const QString& key, double fallback, std::optional<double> lo = {}, std::optional<double> hi = {});
+    qint64 getInteger(const QString& key, qint64 fallback, std::optional<qint64> lo = {}, std::optional<qint64> hi = {});
+
 private:
-    // One reading rule per kind of setting: a missing row or an unreadable text gives the default.
-    double number(const QString& key, double fallback, std::optional<double> lo = {}, std::optional<double> hi = {});
-    qint64 integer(const QString& key, qint64 fallback, std::optional<qint64> lo = {}, std::optional<qint64> hi = {});
     bool flag(const QString& key, bool fallback);
     QString text(const QString& key, const QString& fallback);
     // Clamps, then writes with exactly the given decimals (a half rounds up).

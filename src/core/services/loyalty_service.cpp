@@ -2,7 +2,6 @@
 
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
-#include "core/utils/decimal.h"
 #include "core/utils/money.h"
 
 #include <QDebug>
@@ -19,20 +18,9 @@ LoyaltyService& LoyaltyService::instance() {
     return service;
 }
 
-double LoyaltyService::pointsPerDa() {
-    const auto stored = config_.getValue(QStringLiteral("loyalty_points_per_da"));
-    return (stored ? parseDecimal(*stored) : std::nullopt).value_or(1.0);
-}
-
-double LoyaltyService::getDaPerPoint() {
-    const auto stored = config_.getValue(QStringLiteral("loyalty_da_per_point"));
-    return (stored ? parseDecimal(*stored) : std::nullopt).value_or(0.5);
-}
-
-qint64 LoyaltyService::minRedeem() {
-    const auto stored = config_.getValue(QStringLiteral("loyalty_min_redeem"));
-    return (stored ? parseInteger(*stored) : std::nullopt).value_or(100);
-}
+double LoyaltyService::pointsPerDa() { return config_.getNumber(QStringLiteral("loyalty_points_per_da"), 1); }
+double LoyaltyService::getDaPerPoint() { return config_.getNumber(QStringLiteral("loyalty_da_per_point"), 0.5); }
+qint64 LoyaltyService::minRedeem() { return config_.getInteger(QStringLiteral("loyalty_min_redeem"), 100); }
 
 qint64 LoyaltyService::calculatePointsEarned(double amount) {
     // Rounded to cents first, so 0.29 × 100 earns 29 and not 28.

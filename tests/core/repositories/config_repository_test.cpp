@@ -8,6 +8,15 @@
 using namespace kestrova;
 using kestrova::test::TestDatabase;
 
+namespace {
+// The engines a table of cases runs on: the server too when the test script started one.
+QStringList engines() {
+    QStringList list{"sqlite"};
+    if (test::hasPostgres() || qEnvironmentVariable("CI") == QLatin1String("true")) list << "postgres";
+    return list;
+}
+} // namespace
+
 class ConfigRepositoryTest : public QObject {
     Q_OBJECT
 private slots:
@@ -63,25 +72,30 @@ private slots:
     }
 
     void writers_data() {
+        QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("writer");
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("margin half up") << "margin" << 2.25 << "label_margin_mm" << "2.3";
-        QTest::newRow("width clamp") << "labelWidth" << 5.0 << "label_width_mm" << "10";
-        QTest::newRow("copies clamp") << "copies" << 0.0 << "print_copies" << "1";
-        QTest::newRow("discount clamp") << "maxDiscount" << 75.0 << "max_discount_percent" << "50.00";
-        QTest::newRow("discount decimals") << "maxDiscount" << 12.345 << "max_discount_percent" << "12.35";
-        QTest::newRow("paper whole") << "paper" << 57.6 << "receipt_paper_width_mm" << "58";
-        QTest::newRow("thickness") << "thickness" << 1.55 << "barcode_bar_thickness" << "1.6";
-        QTest::newRow("rotation") << "rotation" << 270.0 << "label_rotation" << "270";
+        for (const QString& engine : engines()) {
+            const auto row = [&](const char* name) -> QTestData& { return QTest::newRow(qPrintable(engine + ": " + name)) << engine; };
+            row("margin half up") << "margin" << 2.25 << "label_margin_mm" << "2.3";
+            row("width clamp") << "labelWidth" << 5.0 << "label_width_mm" << "10";
+            row("copies clamp") << "copies" << 0.0 << "print_copies" << "1";
+            row("discount clamp") << "maxDiscount" << 75.0 << "max_discount_percent" << "50.00";
+            row("discount decimals") << "maxDiscount" << 12.345 << "max_discount_percent" << "12.35";
+            row("paper whole") << "paper" << 57.6 << "receipt_paper_width_mm" << "58";
+            row("thickness") << "thickness" << 1.55 << "barcode_bar_thickness" << "1.6";
+            row("rotation") << "rotation" << 270.0 << "label_rotation" << "270";
+        }
     }
     void writers() {
+        QFETCH(QString, engine);
         QFETCH(QString, writer);
         QFETCH(double, value);
         QFETCH(QString, key);
         QFETCH(QString, stored);
-        TestDatabase db;
+        TestDatabase db(engine);
         ConfigRepository config;
         const std::map<QString, std::function<void()>> writers{
             {"margin", [&] { config.setLabelMargin(value); }},
@@ -96,8 +110,10 @@ private slots:
         QCOMPARE(config.getValue(key).value_or("<none>"), stored);
     }
 
+    void setValueAddsThenReplaces_data() { test::addEngineRows(); }
     void setValueAddsThenReplaces() {
-        TestDatabase db;
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
         ConfigRepository config;
         QVERIFY(!config.getValue("store_phone"));
         config.setValue("store_phone", "0555 12");

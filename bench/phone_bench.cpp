@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     // is the stall while a batch is stored.
     ConfigRepository().setMobilePosEnabled(true);
     bool batchesOk = true;
-    for (const int sales : {50, 500}) {
+    for (const int sales : {50, 500, 5000}) {
         const QByteArray batch = salesBatch(sales);
         QList<Reply> replies;
         const double stall = largestStallMs([&] { replies = askCatalogues(port, batch, 1); });

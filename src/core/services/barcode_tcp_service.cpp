@@ -338,22 +338,43 @@ struct BarcodeTcpService::SalesUpload {
 };
 
 void BarcodeTcpService::handleSyncSales(const QString& payload, QTcpSocket* socket) {
-    auto upload = std::make_shared<SalesUpload>();
-    upload->socket = socket;
     try {
         if (!config_.getMobilePosEnabled()) {
             logWarning(disabledLog(u"Sync ventes mobile"));
             respond(socket, phone::syncResultReply(0, 0, phone::mobileDisabledText.toString()));
             return;
         }
-        upload->sales = phone::parseSaleBatch(payload);
-        phone::sortByDateTime(upload->sales);
     } catch (const std::exception& e) {
         logWarning(QStringLiteral("[TCP] SYNC_SALES error: ") + errorText(e));
         respond(socket, phone::syncResultReply(0, 0));
         return;
     }
-    storeNextUploadedSales(upload);
+    // A batch can be megabytes of JSON, half a second to read: it is read on a worker, then
+    // stored here.
+    auto upload = std::make_shared<SalesUpload>();
+    upload->socket = socket;
+    auto* watcher = new QFutureWatcher<QString>(this);  // the reading error, empty when none
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, upload] {
+        watcher->deleteLater();
+        guarded("SYNC_SALES", [&] {
+            const QString error = watcher->result();
+            if (error.isEmpty()) {
+                storeNextUploadedSales(upload);
+                return;
+            }
+            logWarning(QStringLiteral("[TCP] SYNC_SALES error: ") + error);
+            respond(upload->socket, phone::syncResultReply(0, 0));
+        });
+    });
+    watcher->setFuture(QtConcurrent::run([payload, upload] {
+        try {
+            upload->sales = phone::parseSaleBatch(payload);
+            phone::sortByDateTime(upload->sales);
+            return QString();
+        } catch (const std::exception& e) {
+            return errorText(e);
+        }
+    }));
 }
 
 void BarcodeTcpService::storeNextUploadedSales(const std::shared_ptr<SalesUpload>& upload) {

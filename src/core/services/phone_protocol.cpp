@@ -80,7 +80,8 @@ void sortByDateTime(QList<PhoneSale>& sales) {
 }
 
 std::optional<QString> phoneTimeToIso(const QString& text) {
-    static const QRegularExpression form(QStringLiteral(
+    // One per thread: batches are read on workers.
+    static thread_local const QRegularExpression form(QStringLiteral(
         R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,6}))?(Z|[+-]\d{2}(?::?\d{2})?)?$)"));
     const auto m = form.match(text);
     if (!m.hasMatch()) return std::nullopt;

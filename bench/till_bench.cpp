@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         t.start();
         const SaleResult result = pos.validateSale(QStringLiteral("cash"), 1e9);
         checkouts << double(t.nsecsElapsed()) / 1e6;
-        if (result.saleId < 0 || !pos.warningMessage().isEmpty()) {
+        if (result.saleId() < 0 || !pos.warningMessage().isEmpty()) {
             std::printf("checkout failed: %s%s\n", qPrintable(pos.errorMessage()), qPrintable(pos.warningMessage()));
             return 1;
         }

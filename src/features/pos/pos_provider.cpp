@@ -581,7 +581,7 @@ SaleResult PosProvider::validateSale(const QString& paymentMode, std::optional<d
         notify();
     }
     sale.id = saleId;
-    return {items, products, saleId, sale};
+    return {items, products, sale};
 }
 
 void PosProvider::clearCart() { resetSale(true); }

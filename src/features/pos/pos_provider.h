@@ -24,13 +24,14 @@ namespace kestrova {
 
 class DatabaseService;
 
-// What a checkout hands the receipt: the stored sale with its id, the stored lines, their products in
-// the same order, the new sale id (-1 when nothing was stored, then both lists are empty).
+// What a checkout hands the receipt: the stored sale with its new id, the stored lines and their
+// products in the same order. Nothing stored: no id, both lists empty.
 struct SaleResult {
     QList<SaleItem> items;
     QList<Product> products;
-    qint64 saleId = -1;
     Sale sale;
+
+    qint64 saleId() const { return sale.id.value_or(-1); }
 };
 
 class PosProvider : public QObject {

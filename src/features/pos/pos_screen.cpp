@@ -470,7 +470,7 @@ void PosScreen::onCheckout() {
     }
     if (!self) return;
     checkoutBusy_ = false;
-    if (result.saleId <= 0) return;  // validation left its text for the after-frame report
+    if (result.saleId() <= 0) return;  // validation left its text for the after-frame report
     setCashGiven(0);
     // The receipt shows the sale as it was stored.
     try {

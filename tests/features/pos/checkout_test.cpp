@@ -72,8 +72,8 @@ private slots:
         }
         const std::optional<double> cash = cashGiven.isValid() ? std::optional(cashGiven.toDouble()) : std::nullopt;
         const SaleResult result = shop.pos->validateSale(mode, cash);
-        QVERIFY(result.saleId > 0);
-        const Sale sale = storedSale(result.saleId);
+        QVERIFY(result.saleId() > 0);
+        const Sale sale = storedSale(result.saleId());
         QCOMPARE(sale.paymentMode, mode);
         QCOMPARE(sale.cashGiven, cash);
         QCOMPARE(sale.changeGiven.has_value(), change.isValid());
@@ -107,14 +107,14 @@ private slots:
         QCOMPARE(pos.finalTotal(), 2820.0);
 
         const SaleResult result = pos.validateSale("cash", 3000);
-        QVERIFY(result.saleId > 0);
+        QVERIFY(result.saleId() > 0);
         QCOMPARE(pos.warningMessage(), "");
-        const Sale sale = storedSale(result.saleId);
+        const Sale sale = storedSale(result.saleId());
         QCOMPARE(sale.totalAmount, 2820.0);
         QCOMPARE(sale.discountAmount, 130.0);  // the points are not part of it
         QCOMPARE(*sale.changeGiven, 180.0);
-        QCOMPARE(storedLinesTotal(shop, result.saleId), 3000.0);
-        QCOMPARE(roundCents(sale.taxAmount), roundCents(storedLinesTax(shop, result.saleId)));
+        QCOMPARE(storedLinesTotal(shop, result.saleId()), 3000.0);
+        QCOMPARE(roundCents(sale.taxAmount), roundCents(storedLinesTax(shop, result.saleId())));
 
         QCOMPARE(result.items.size(), 2);
         const SaleItem pack = result.items.at(0);
@@ -152,7 +152,7 @@ private slots:
         QCOMPARE(pos.pointsToUse(), 200);  // capped at the cart of 100
         pos.removeItem(0);                 // 40 left: the points now pay 40 only
         QCOMPARE(pos.finalTotal(), 0.0);
-        QVERIFY(pos.validateSale("cash", 0).saleId > 0);
+        QVERIFY(pos.validateSale("cash", 0).saleId() > 0);
         // 80 points bought the 40; 40 earned.
         QCOMPARE(pointsOf(*customer.id), 300 - 80 + 40);
     }
@@ -163,7 +163,7 @@ private slots:
         shop.pos->addFreeItemToCart("A", 1, 2.99);
         shop.pos->addFreeItemToCart("B", 1, 0.01);
         shop.pos->selectCustomer(customer);
-        QVERIFY(shop.pos->validateSale("card", std::nullopt).saleId > 0);
+        QVERIFY(shop.pos->validateSale("card", std::nullopt).saleId() > 0);
         QCOMPARE(pointsOf(*customer.id), 3);
     }
 
@@ -179,17 +179,17 @@ private slots:
         const double toPay = shop.pos->finalTotal();
 
         const SaleResult result = shop.pos->validateSale("cash", 500);
-        QVERIFY(result.saleId > 0);
+        QVERIFY(result.saleId() > 0);
         QCOMPARE(stockOf(shop, "NEW1"), -2.0);
         QCOMPARE(shop.db.adapter().rawQuery("SELECT retail_price FROM products WHERE barcode = 'NEW1'").first().value("retail_price").toDouble(), 150.0);
         QCOMPARE(result.products.at(1).id, later.id);
         QCOMPARE(result.items.at(1).productId, later.id);
         QCOMPARE(result.items.at(1).unitPrice, 99.0);  // what the cart charged
         QCOMPARE(result.items.at(1).taxRate, 0.0);
-        const Sale sale = storedSale(result.saleId);
+        const Sale sale = storedSale(result.saleId());
         QCOMPARE(sale.totalAmount, toPay);
-        QCOMPARE(storedLinesTotal(shop, result.saleId), toPay);
-        QCOMPARE(sale.taxAmount, storedLinesTax(shop, result.saleId));
+        QCOMPARE(storedLinesTotal(shop, result.saleId()), toPay);
+        QCOMPARE(sale.taxAmount, storedLinesTax(shop, result.saleId()));
         const Rows records = shop.db.adapter().rawQuery("SELECT * FROM unknown_products ORDER BY id");
         QCOMPARE(records.size(), 2);
         QVERIFY(!records.at(0).value("sold_at").isNull());
@@ -200,7 +200,7 @@ private slots:
     void emptyCart() {
         test::Shop shop;
         const SaleResult result = shop.pos->validateSale("cash", 10);
-        QCOMPARE(result.saleId, -1);
+        QCOMPARE(result.saleId(), -1);
         QCOMPARE(shop.pos->errorMessage(), "Le panier est vide");
         QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 0);
     }
@@ -236,7 +236,7 @@ private slots:
 
         shop.breakTable(table, operation);
         const SaleResult first = pos.validateSale("cash", 200);
-        QCOMPARE(first.saleId > 0, stored);
+        QCOMPARE(first.saleId() > 0, stored);
         QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), stored ? 1 : 0);
         if (!stored) {
             QCOMPARE(pos.errorMessage(), "Erreur lors de la validation de la vente");
@@ -245,7 +245,7 @@ private slots:
             QCOMPARE(shop.count("SELECT COUNT(*) FROM unknown_products WHERE sold_at IS NULL"), 1);
             shop.repairTable(table, operation);
             const SaleResult retry = pos.validateSale("cash", 200);
-            QVERIFY(retry.saleId > 0);
+            QVERIFY(retry.saleId() > 0);
             QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 1);
         } else {
             QVERIFY(pos.cartItems().isEmpty());
@@ -253,7 +253,7 @@ private slots:
             QCOMPARE(pos.errorMessage(), "");
             QCOMPARE(first.items.size(), 2);
             QCOMPARE(first.products.size(), 2);
-            QVERIFY(pos.validateSale("cash", 200).saleId < 0);  // nothing left to store twice
+            QVERIFY(pos.validateSale("cash", 200).saleId() < 0);  // nothing left to store twice
         }
         QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 1);
         QCOMPARE(shop.count("SELECT COUNT(*) FROM products WHERE barcode = 'NEW1'"), 1);

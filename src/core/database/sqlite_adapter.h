@@ -55,7 +55,6 @@ public:
     void transaction(const std::function<void(DatabaseAdapter&)>& action) override;
 
     SqliteConnection& connection() { return *connection_; }
-    std::shared_ptr<SqliteConnection> sharedConnection() const { return connection_; }
     bool inTransaction() const { return inTransaction_; }
 
     // The statement texts the adapter builds, shared with the other adapters and their tests.

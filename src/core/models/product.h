@@ -52,7 +52,6 @@ public:
 
     // The units that mark a product sold by portion ("mL", "L", "ml", "l", "kg", "g"; case as written).
     static const QStringList& portionUnits();
-    bool isPortion() const { return portionUnits().contains(unit); }
 
     QString toString() const;
 };

@@ -10,7 +10,7 @@ namespace kestrova {
 
 namespace {
 // Rounds on the decimal text, so repeated steps never drift: ten steps up from 0.8 give exactly 1.6.
-double oneDecimal(double v) { return QString::number(v, 'f', 1).toDouble(); }
+double oneDecimal(double v) { return decimalText(v, 1).toDouble(); }
 } // namespace
 
 FontSizeProvider::FontSizeProvider(QObject* parent) : QObject(parent) {

@@ -60,8 +60,7 @@ bool ConfigRepository::flag(const QString& key, bool fallback) {
 QString ConfigRepository::text(const QString& key, const QString& fallback) { return getValue(key).value_or(fallback); }
 
 void ConfigRepository::setFixed(const QString& key, double value, double lo, double hi, int decimals) {
-    // QString::number rounds half away from zero on the decimal text: 2.25 gives "2.3".
-    setValue(key, QString::number(qBound(lo, value, hi), 'f', decimals));
+    setValue(key, decimalText(qBound(lo, value, hi), decimals));
 }
 
 void ConfigRepository::setFlag(const QString& key, bool value) {

@@ -1,5 +1,7 @@
 #include "core/utils/decimal.h"
 
+#include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 namespace kestrova {
@@ -38,6 +40,34 @@ std::optional<qint64> parseInteger(const QString& text) {
     const qint64 value = s.toLongLong(&ok);
     if (!ok) return std::nullopt;
     return value;
+}
+
+QString decimalText(double value, int decimals) {
+    if (!std::isfinite(value)) return QString::number(value);
+    QString digits = QString::number(std::fabs(value), 'f', QLocale::FloatingPointShortest);
+    qsizetype point = digits.indexOf(QLatin1Char('.'));
+    if (point < 0) {
+        point = digits.size();
+        digits += QLatin1Char('.');
+    }
+    while (digits.size() - point - 1 < decimals + 1) digits += QLatin1Char('0');
+    const bool up = digits[point + decimals + 1] >= QLatin1Char('5');
+    digits.truncate(decimals > 0 ? point + decimals + 1 : point);
+    if (up) {
+        qsizetype i = digits.size() - 1;
+        for (; i >= 0; --i) {
+            if (digits[i] == QLatin1Char('.')) continue;
+            if (digits[i] != QLatin1Char('9')) {
+                digits[i] = QChar(digits[i].unicode() + 1);
+                break;
+            }
+            digits[i] = QLatin1Char('0');
+        }
+        if (i < 0) digits.prepend(QLatin1Char('1'));
+    }
+    const bool zero = std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c == QLatin1Char('0') || c == QLatin1Char('.'); });
+    if (value < 0 && !zero) digits.prepend(QLatin1Char('-'));
+    return digits;
 }
 
 } // namespace kestrova

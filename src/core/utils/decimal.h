@@ -10,4 +10,9 @@ std::optional<double> parseDecimal(const QString& text);
 // A whole number in the same grammar, without a decimal point.
 std::optional<qint64> parseInteger(const QString& text);
 
+// The value with exactly `decimals` decimals, a half rounded away from zero on its shortest
+// decimal text (the digits a person typed): 2.675 gives "2.68" and 0.15 gives "0.2", where the
+// double itself lies just below the half. A value that rounds to zero has no sign.
+QString decimalText(double value, int decimals);
+
 } // namespace kestrova

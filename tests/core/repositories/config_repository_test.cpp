@@ -87,6 +87,11 @@ private slots:
             row("paper whole") << "paper" << 57.6 << "receipt_paper_width_mm" << "58";
             row("thickness") << "thickness" << 1.55 << "barcode_bar_thickness" << "1.6";
             row("rotation") << "rotation" << 270.0 << "label_rotation" << "270";
+            // A half as typed rounds up, even where the double lies just below it.
+            row("typed half of a tenth") << "height" << 8.45 << "barcode_height_mm" << "8.5";
+            row("typed half below") << "margin" << 0.15 << "label_margin_mm" << "0.2";
+            row("typed half of a cent") << "maxDiscount" << 2.675 << "max_discount_percent" << "2.68";
+            row("half of a unit") << "labelWidth" << 12.5 << "label_width_mm" << "13";
         }
     }
     void writers() {
@@ -105,6 +110,7 @@ private slots:
             {"paper", [&] { config.setReceiptPaperWidth(value); }},
             {"thickness", [&] { config.setBarcodeBarThickness(value); }},
             {"rotation", [&] { config.setLabelRotation(int(value)); }},
+            {"height", [&] { config.setBarcodeHeightMm(value); }},
         };
         writers.at(writer)();
         QCOMPARE(config.getValue(key).value_or("<none>"), stored);

@@ -26,7 +26,6 @@ public:
 
     CartItem copyWith(std::optional<double> quantity, std::optional<double> lineDiscountDa = {}) const;
 
-    bool isCatalogue() const { return product.id.has_value(); }
     bool isUnreferenced() const { return !product.id && !isFreeItem; }
 
     // Catalogue price of one selling unit, before the rebate.

@@ -56,8 +56,6 @@ constexpr int kAppBarHeight = 56;
 constexpr int kCustomerBandHeight = 56;
 constexpr int kActionsBarHeight = 76;
 
-
-
 // A button of the actions bar: its icon, its label and, smaller, its key, one above the other.
 QPushButton* actionButton(icons::Icon icon, const QString& label, const QString& key, const QString& tooltip,
                           const char* tone) {
@@ -143,10 +141,7 @@ PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
     paymentPanel_ = new PaymentPanel(pos_, currency_);
     panels->addWidget(paymentPanel_, 2);
     bodyLayout->addLayout(panels, 1);
-    heldSlot_ = new QVBoxLayout;
-    heldSlot_->setContentsMargins(0, 0, 0, 0);
-    heldSlot_->addWidget(new HeldOrdersBar(pos_, [this] { pos_.holdCart(); }));
-    bodyLayout->addLayout(heldSlot_);
+    bodyLayout->addWidget(new HeldOrdersBar(pos_, [this] { pos_.holdCart(); }));
     layout->addWidget(body_, 1);
 
     connect(paymentPanel_, &PaymentPanel::paymentModeChosen, this, [this](const QString& mode) {
@@ -364,8 +359,6 @@ QWidget* PosScreen::buildSummary() {
     summary_ = strip;
     return strip;
 }
-
-QString PosScreen::clockText() const { return clock_->text(); }
 
 void PosScreen::updateClock() { clock_->setText(formatters::formatDate(Clock::now())); }
 

@@ -57,7 +57,6 @@ public:
     double cashGiven() const { return cashGiven_; }
     QString storeName() const { return storeName_; }
     QString currency() const { return currency_; }
-    QString clockText() const;
 
     CartPanel* cartPanel() const { return cartPanel_; }
     PaymentPanel* paymentPanel() const { return paymentPanel_; }
@@ -65,10 +64,9 @@ public:
     QPushButton* holdButton() const { return holdButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
     // Where the neighbours' controls go: the app bar's closing and day-report places, the
-    // connection badge, the two searches and the held carts bar.
+    // connection badge, and the two searches.
     QBoxLayout* appBarSlot() const { return appBarSlot_; }
     QBoxLayout* searchSlot() const { return searchSlot_; }
-    QBoxLayout* heldOrdersSlot() const { return heldSlot_; }
 
     // How long the after-frame report of an error stays.
     static constexpr int kErrorSnackMs = 3000;
@@ -127,7 +125,6 @@ private:
     QTimer clockTimer_;
     QBoxLayout* appBarSlot_ = nullptr;
     QBoxLayout* searchSlot_ = nullptr;
-    QBoxLayout* heldSlot_ = nullptr;
     CartPanel* cartPanel_ = nullptr;
     PaymentPanel* paymentPanel_ = nullptr;
     QPushButton* checkoutButton_ = nullptr;

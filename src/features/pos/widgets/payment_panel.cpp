@@ -33,8 +33,6 @@ const QString kMinus = QStringLiteral("\u2212");
 bool isWhole(double v) { return std::abs(v - std::round(v)) < 1e-9; }
 bool positive(double amount) { return roundCents(amount) > 0; }
 
-
-
 // One row of label and amount; the amount label is returned through `amount`.
 QWidget* amountRow(QLabel* label, QLabel* amount) {
     auto* row = new QWidget;
@@ -49,7 +47,6 @@ QWidget* amountRow(QLabel* label, QLabel* amount) {
 QString plainNumber(double v) {
     return isWhole(v) ? QString::number(qint64(std::llround(v))) : QString::number(v, 'f', QLocale::FloatingPointShortest);
 }
-
 
 } // namespace
 

@@ -73,7 +73,8 @@ double PosProvider::itemCount() const {
 double PosProvider::discountAmount() const {
     const double total = totalTTC();
     if (isFixedDiscountMode_) return qBound(0.0, discountFixed_, std::max(0.0, total));
-    return total * discountPercent_ / 100.0;
+    // A discount is money taken off: to the cent, so the amount to pay is the shown difference.
+    return roundCents(total * discountPercent_ / 100.0);
 }
 
 double PosProvider::finalTotal() const {
@@ -214,7 +215,7 @@ void PosProvider::removePromoCode() {
 
 void PosProvider::recalcPromoDiscount() {
     if (!appliedPromoCode_) return;
-    promoDiscount_ = appliedPromoCode_->computeDiscount(totalTTC() - discountAmount() - pointsDiscount_);
+    promoDiscount_ = roundCents(appliedPromoCode_->computeDiscount(totalTTC() - discountAmount() - pointsDiscount_));
 }
 
 // ---- error and warning texts ----
@@ -490,7 +491,7 @@ SaleResult PosProvider::validateSale(const QString& paymentMode, std::optional<d
 
     Sale sale;
     sale.dateTime = nowIso();
-    sale.totalAmount = finalTotal;
+    sale.totalAmount = roundCents(finalTotal);  // what the customer pays, to the cent
     sale.taxAmount = taxTotal;  // on the line totals, before the global, points and promo reductions
     sale.discountAmount = discount + promoDiscount;  // the points are not a discount of the sale
     sale.paymentMode = paymentMode;

@@ -54,9 +54,10 @@ private slots:
         QTest::newRow("card without cash") << QList<double>{950} << "card" << QVariant() << QVariant() << 0.0;
         // 5 % of 10.30 leaves 9.785 to pay, shown and charged as 9.79: the change is reckoned on
         // what the cashier sees.
-        QTest::newRow("half a cent to pay, one cent more given") << QList<double>{10.30} << "cash" << QVariant(9.80) << QVariant(0.01) << 5.0;
-        QTest::newRow("half a cent to pay, the shown total given") << QList<double>{10.30} << "cash" << QVariant(9.79) << QVariant(0.0) << 5.0;
-        QTest::newRow("half a cent to pay, one cent short") << QList<double>{10.30} << "cash" << QVariant(9.78) << QVariant() << 5.0;
+        // 5 % of 10.30 is 0.515: the discount is 0.52 to the cent, so 9.78 is to pay.
+        QTest::newRow("half-cent discount, one cent more given") << QList<double>{10.30} << "cash" << QVariant(9.79) << QVariant(0.01) << 5.0;
+        QTest::newRow("half-cent discount, the shown total given") << QList<double>{10.30} << "cash" << QVariant(9.78) << QVariant(0.0) << 5.0;
+        QTest::newRow("half-cent discount, one cent short") << QList<double>{10.30} << "cash" << QVariant(9.77) << QVariant() << 5.0;
     }
     void payment() {
         QFETCH(QList<double>, prices);
@@ -78,6 +79,11 @@ private slots:
         QCOMPARE(sale.cashGiven, cash);
         QCOMPARE(sale.changeGiven.has_value(), change.isValid());
         if (change.isValid()) QCOMPARE(*sale.changeGiven, change.toDouble());
+        // What is stored is what the customer pays: to the cent, and the gross less the discount.
+        double gross = 0;
+        for (double price : prices) gross += price;
+        QCOMPARE(sale.totalAmount, roundCents(sale.totalAmount));
+        QVERIFY(sameAmount(sale.totalAmount + sale.discountAmount, gross));
         QVERIFY(shop.pos->cartItems().isEmpty());
     }
 

@@ -98,9 +98,10 @@ private slots:
         QTest::newRow("short") << 1500.0 << "1000" << "Montant insuffisant " + formatCurrency(500, "DA") << 0.0;
         QTest::newRow("nothing typed") << 1500.0 << "" << QString() << 0.0;
         // 9.785 to pay is shown as 9.79: the difference is that of the amounts shown.
-        QTest::newRow("half a cent, one cent more") << 10.30 << "9.80" << "Monnaie à rendre +" + formatCurrency(0.01, "DA") << 5.0;
-        QTest::newRow("half a cent, exact") << 10.30 << "9.79" << "Monnaie à rendre +" + formatCurrency(0, "DA") << 5.0;
-        QTest::newRow("half a cent, one cent short") << 10.30 << "9.78" << "Montant insuffisant " + formatCurrency(0.01, "DA") << 5.0;
+        // 5 % of 10.30: a discount of 0.52 to the cent, 9.78 to pay.
+        QTest::newRow("half-cent discount, one cent more") << 10.30 << "9.79" << "Monnaie à rendre +" + formatCurrency(0.01, "DA") << 5.0;
+        QTest::newRow("half-cent discount, exact") << 10.30 << "9.78" << "Monnaie à rendre +" + formatCurrency(0, "DA") << 5.0;
+        QTest::newRow("half-cent discount, one cent short") << 10.30 << "9.77" << "Montant insuffisant " + formatCurrency(0.01, "DA") << 5.0;
     }
     void change() {
         QFETCH(double, gross);

@@ -145,7 +145,7 @@ private slots:
         QTest::newRow("cash, change") << "cash" << "1000" << std::optional<double>(1000) << std::optional<double>(50) << 1000.0 << 0.0;
         QTest::newRow("cash, short") << "cash" << "900" << std::optional<double>(900) << std::optional<double>() << 1000.0 << 0.0;
         // 5 % of 10.30 leaves 9.785, shown as 9.79.
-        QTest::newRow("cash, half a cent to pay") << "cash" << "9.80" << std::optional<double>(9.80) << std::optional<double>(0.01) << 10.30 << 5.0;
+        QTest::newRow("cash, half-cent discount") << "cash" << "9.79" << std::optional<double>(9.79) << std::optional<double>(0.01) << 10.30 << 5.0;
     }
     void theReceiptSaleFollowsTheMode() {
         QFETCH(QString, mode);

@@ -1,6 +1,7 @@
 #include "test_database.h"
 
 #include "core/database/connection_manager.h"
+#include "core/database/sqlite_adapter.h"
 #include "core/utils/errors.h"
 
 #include <QCoreApplication>
@@ -75,6 +76,11 @@ TestDatabase::TestDatabase(const QString& engine) : engine_(engine) {
         schema_ = std::make_unique<TestServerSchema>();
         DatabaseService::instance().useServerConnectionForTesting(schema_->connect());
     }
+}
+
+DatabaseAdapter& TestDatabase::unjournaled() {
+    if (engine_ == QLatin1String("postgres")) return adapter();
+    return *DatabaseService::instance().sqliteAdapter();
 }
 
 TestDatabase::~TestDatabase() {

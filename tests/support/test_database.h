@@ -44,6 +44,9 @@ public:
 
     DatabaseAdapter& adapter() { return DatabaseService::instance().adapter(); }
     DatabaseService& service() { return DatabaseService::instance(); }
+    // The live store without the offline journal (the local file itself, or the server), for a
+    // test that plays another till or breaks the store on purpose.
+    DatabaseAdapter& unjournaled();
     QString engine() const { return engine_; }
     QString folder() const { return dir_.path(); }
     QString localPath() const { return dir_.filePath(DatabaseService::localFileName()); }

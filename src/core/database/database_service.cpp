@@ -1,19 +1,52 @@
 #include "core/database/database_service.h"
 
-#include "core/database/connection_manager.h"
+#include "core/database/db_config.h"
 #include "core/database/local_schema.h"
+#include "core/database/offline_sync_adapter.h"
 #include "core/database/pg_connection.h"
 #include "core/database/postgres_adapter.h"
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/database/sync_queue.h"
 #include "core/utils/errors.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QtConcurrent>
+#include <optional>
+#include <sqlite3.h>
 
 namespace kestrova {
+
+namespace {
+
+constexpr int kLiveCheckTimeoutMs = 3000;
+
+void log(const QString& line) { qInfo().noquote() << line; }
+
+// The worker's own connection to the local file (WAL lets it write beside the UI's).
+std::shared_ptr<SqliteAdapter> openLocal(const QString& path) {
+    return std::make_shared<SqliteAdapter>(std::make_shared<SqliteConnection>(path));
+}
+
+// The UI's connection never checkpoints on its own, so a sale never waits for one; the worker
+// checkpoints after its writes and at every test.
+void checkpointPassive(SqliteConnection& connection) {
+    sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+} // namespace
+
+struct DatabaseService::ProbeResult {
+    quint64 epoch = 0;
+    bool startup = false;
+    bool probeAnswered = false;            // the test connection opened
+    std::shared_ptr<PgConnection> ui;      // offline to server: the UI's new connection
+    std::shared_ptr<PgConnection> worker;  // offline to server: kept for the copy
+};
 
 DatabaseService& DatabaseService::instance() {
     static DatabaseService service;
@@ -34,48 +67,264 @@ void DatabaseService::initDatabase() { initDatabaseAt(defaultLocalPath()); }
 
 void DatabaseService::initDatabaseAt(const QString& path) {
     try {
-        qInfo().noquote() << "[DB] SQLite path: " + QDir::toNativeSeparators(path);
+        log("[DB] SQLite path: " + QDir::toNativeSeparators(path));
         const QString folder = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(folder))
             throw DatabaseError(QStringLiteral("Impossible de créer le dossier %1").arg(QDir::toNativeSeparators(folder)));
         auto connection = std::make_shared<SqliteConnection>(path);
         local_schema::open(*connection);
+        sqlite3_wal_autocheckpoint(connection->handle(), 0);
         localPath_ = path;
         sqlite_ = std::make_shared<SqliteAdapter>(connection);
-        chooseAdapter();
+        ++epoch_;
+
+        DbConfig::load();
+        // The till starts on the local file with the journal; the server takes over once it answers.
+        ConnectionManager::setCurrentMode(DbMode::sqliteOffline);
+        active_ = std::make_shared<OfflineSyncAdapter>(sqlite_);
+        if (DbConfig::hasServerConfig())
+            startProbe(Attempt::Startup);
+        else
+            log("[DB] Offline mode — local SQLite");
     } catch (const std::exception& e) {
-        qInfo().noquote() << "[DB] ERROR during initialization: " + errorText(e);
+        log("[DB] ERROR during initialization: " + errorText(e));
         // With the local file open the program can still read and write it, without journal.
         active_ = sqlite_;
         throw;
     }
 }
 
-void DatabaseService::chooseAdapter() {
-    ConnectionManager::setCurrentMode(DbMode::sqliteOffline);
-    active_ = sqlite_;
-    qInfo().noquote() << "[DB] Offline mode — local SQLite";
-}
-
 void DatabaseService::close() {
+    ++epoch_;
+    job_.waitForFinished();
+    busy_ = false;
+    auto callbacks = std::move(running_);
+    callbacks.insert(callbacks.end(), queued_.begin(), queued_.end());
+    running_.clear();
+    queued_.clear();
+    mirrorDone_ = nullptr;
+    pg_.reset();
     if (sqlite_) {
         try {
             sqlite_->connection().checkpoint();
         } catch (const std::exception& e) {
-            qInfo().noquote() << "[DB] checkpoint error: " + errorText(e);
+            log("[DB] checkpoint error: " + errorText(e));
         }
     }
     active_.reset();
-    pg_.reset();
     sqlite_.reset();
+    for (auto& done : callbacks)
+        if (done) done(false);
 }
 
-bool DatabaseService::recheckConnection() {
-    // Without a configured server there is nothing to switch to.
-    return false;
+template <typename Job>
+void DatabaseService::runOnWorker(Job job) {
+    busy_ = true;
+    job_ = QtConcurrent::run(std::move(job));
 }
 
-void DatabaseService::refreshLocalMirror() {}
+void DatabaseService::recheckConnection(std::function<void(bool)> done, Trigger trigger) {
+    if (!sqlite_) {
+        if (done) done(false);
+        return;
+    }
+    if (busy_) {
+        if (trigger == Trigger::User)
+            queued_.push_back(std::move(done));
+        else if (done)
+            done(false);
+        return;
+    }
+    running_.push_back(std::move(done));
+    startProbe(Attempt::Recheck);
+}
+
+void DatabaseService::startProbe(Attempt attempt) {
+    const std::optional<PgConnection::Params> params =
+        DbConfig::hasServerConfig() ? std::optional(DbConfig::params(*DbConfig::serverIp())) : std::nullopt;
+    const bool offline = ConnectionManager::currentMode() != DbMode::postgres;
+    const QString path = localPath_;
+    const quint64 epoch = epoch_;
+    const bool startup = attempt == Attempt::Startup;
+    QPointer<DatabaseService> self(this);
+
+    runOnWorker([self, params, offline, path, epoch, startup] {
+        auto result = std::make_shared<ProbeResult>();
+        result->epoch = epoch;
+        result->startup = startup;
+        try {
+            std::shared_ptr<SqliteAdapter> local = openLocal(path);
+            if (params) {
+                // At start-up the attempt itself is the test; later a fresh connection is opened and
+                // closed each time, also in server mode.
+                result->probeAnswered = startup || ConnectionManager::probe(*params) == DbMode::postgres;
+                if (result->probeAnswered && offline) {
+                    std::shared_ptr<PgConnection> work = ConnectionManager::tryConnect(*params);
+                    if (work) {
+                        ServerSchema::ensure(*work);
+                        PostgresAdapter server(work);
+                        SyncQueue::processPending(*local, server);
+                        result->ui = ConnectionManager::tryConnect(*params);
+                        result->worker = work;
+                    }
+                    result->probeAnswered = result->ui != nullptr;
+                }
+            }
+            checkpointPassive(local->connection());
+        } catch (const std::exception& e) {
+            log("[DB] connection test error: " + errorText(e));
+        }
+        QMetaObject::invokeMethod(self, [self, result] { if (self) self->onProbeDone(result); }, Qt::QueuedConnection);
+    });
+}
+
+void DatabaseService::onProbeDone(const std::shared_ptr<ProbeResult>& r) {
+    if (r->epoch != epoch_) return;
+    const bool online = ConnectionManager::isOnline();
+    if (!online && r->ui) {
+        try {
+            // Writes journaled while the worker replayed go first, on the new connection, so the
+            // server receives everything in order before the switch.
+            if (SyncQueue::pendingCount(*sqlite_) > 0) {
+                PostgresAdapter server(r->ui);
+                SyncQueue::processPending(*sqlite_, server);
+            }
+        } catch (const std::exception& e) {
+            log("[DB] replay error: " + errorText(e));
+        }
+        goOnline(r->ui, r->startup);
+        startPull(r->worker, false);
+        return;
+    }
+    if (r->startup) {
+        log("[DB] Offline mode — local SQLite");
+        finishOperation(false);
+        return;
+    }
+    if (online && !r->probeAnswered) {
+        goOffline();
+        finishOperation(true);
+        return;
+    }
+    if (online && pg_) {
+        // The server answers, but is this connection still alive (a server restart drops it)?
+        try {
+            pg_->exec(QStringLiteral("SELECT 1"), {}, kLiveCheckTimeoutMs);
+        } catch (const std::exception& e) {
+            log("[DB] live connection lost: " + errorText(e));
+            goOffline();
+            // Straight back through the journal onto a fresh connection.
+            queued_.push_back({});
+            finishOperation(true);
+            return;
+        }
+    }
+    finishOperation(false);
+}
+
+void DatabaseService::startPull(std::shared_ptr<PgConnection> server, bool refresh) {
+    const QString path = localPath_;
+    const quint64 epoch = epoch_;
+    QPointer<DatabaseService> self(this);
+    runOnWorker([self, server, path, epoch, refresh] {
+        try {
+            std::shared_ptr<SqliteAdapter> local = openLocal(path);
+            PostgresAdapter adapter(server);
+            SyncQueue::pullFromPostgres(adapter, *local);
+            checkpointPassive(local->connection());
+        } catch (const std::exception& e) {
+            log("[DB] local mirror error: " + errorText(e));
+        }
+        QMetaObject::invokeMethod(self, [self, epoch, refresh] {
+            if (!self || epoch != self->epoch_) return;
+            if (refresh) log("[DB] Local mirror refreshed from PostgreSQL");
+            self->finishOperation(!refresh);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void DatabaseService::refreshLocalMirror(std::function<void()> done) {
+    if (!ConnectionManager::isOnline() || !active_ || !sqlite_ || busy_ || !DbConfig::hasServerConfig()) {
+        if (done) done();
+        return;
+    }
+    mirrorDone_ = std::move(done);
+    const PgConnection::Params params = DbConfig::params(*DbConfig::serverIp());
+    const QString path = localPath_;
+    const quint64 epoch = epoch_;
+    QPointer<DatabaseService> self(this);
+    runOnWorker([self, params, path, epoch] {
+        std::shared_ptr<PgConnection> server = ConnectionManager::tryConnect(params);
+        if (server) {
+            try {
+                std::shared_ptr<SqliteAdapter> local = openLocal(path);
+                PostgresAdapter adapter(server);
+                SyncQueue::pullFromPostgres(adapter, *local);
+                checkpointPassive(local->connection());
+            } catch (const std::exception& e) {
+                log("[DB] local mirror error: " + errorText(e));
+            }
+        }
+        QMetaObject::invokeMethod(self, [self, epoch, copied = server != nullptr] {
+            if (!self || epoch != self->epoch_) return;
+            if (copied) log("[DB] Local mirror refreshed from PostgreSQL");
+            self->finishOperation(false);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void DatabaseService::finishOperation(bool changed) {
+    busy_ = false;
+    auto callbacks = std::move(running_);
+    running_.clear();
+    auto mirrorDone = std::move(mirrorDone_);
+    mirrorDone_ = nullptr;
+    if (!queued_.empty()) {
+        running_ = std::move(queued_);
+        queued_.clear();
+        startProbe(Attempt::Recheck);
+    }
+    for (auto& done : callbacks)
+        if (done) done(changed);
+    if (mirrorDone) mirrorDone();
+}
+
+void DatabaseService::goOnline(std::shared_ptr<PgConnection> connection, bool startup) {
+    pg_ = std::move(connection);
+    PgConnection* raw = pg_.get();
+    QPointer<DatabaseService> self(this);
+    // A statement that timed out or lost its socket: switch once the failing operation has unwound.
+    pg_->setOnLost([self, raw] {
+        QMetaObject::invokeMethod(self, [self, raw] {
+            if (!self || self->pg_.get() != raw) return;
+            log("[DB] server connection lost");
+            self->goOffline();
+        }, Qt::QueuedConnection);
+    });
+    active_ = std::make_shared<PostgresAdapter>(
+        pg_, [this](const QString& table, qint64 id) { raiseLocalSequence(table, id); });
+    ConnectionManager::setCurrentMode(DbMode::postgres);
+    log(startup ? "[DB] Online mode — PostgreSQL" : "[DB] Mode → PostgreSQL (reconnected)");
+    emit modeChanged(DbMode::postgres);
+}
+
+void DatabaseService::goOffline() {
+    pg_.reset();
+    active_ = std::make_shared<OfflineSyncAdapter>(sqlite_);
+    ConnectionManager::setCurrentMode(DbMode::sqliteOffline);
+    log("[DB] Mode → SQLite offline");
+    emit modeChanged(DbMode::sqliteOffline);
+}
+
+void DatabaseService::raiseLocalSequence(const QString& table, qint64 id) {
+    // A till that goes offline after this insert draws its next local id above the server's.
+    if (!sqlite_) return;
+    try {
+        SyncQueue::raiseLocalSequence(*sqlite_, table, id);
+    } catch (const std::exception& e) {
+        log("[DB] local sequence error: " + errorText(e));
+    }
+}
 
 DatabaseAdapter& DatabaseService::adapter() {
     if (!active_) throw DatabaseError(QStringLiteral("Base de données non ouverte"));
@@ -84,9 +333,7 @@ DatabaseAdapter& DatabaseService::adapter() {
 
 void DatabaseService::useServerConnectionForTesting(std::shared_ptr<PgConnection> connection) {
     ServerSchema::ensure(*connection);
-    pg_ = std::move(connection);
-    active_ = std::make_shared<PostgresAdapter>(pg_);
-    ConnectionManager::setCurrentMode(DbMode::postgres);
+    goOnline(std::move(connection), true);
 }
 
 void DatabaseService::setActiveAdapterForTesting(std::shared_ptr<DatabaseAdapter> adapter) { active_ = std::move(adapter); }

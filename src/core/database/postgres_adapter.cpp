@@ -74,6 +74,12 @@ QString PostgresAdapter::numberMarks(const QString& sql, int first) {
             j = j < 0 ? size - 1 : j + 1;
             out += QStringView(sql).mid(i, j - i + 1);
             i = j;
+        } else if (c == QLatin1Char('$') && i + 1 < size && sql.at(i + 1) == QLatin1Char('$')) {
+            // A $$-quoted body (a function's text) is copied as it stands.
+            qsizetype j = sql.indexOf(QStringLiteral("$$"), i + 2);
+            j = j < 0 ? size - 1 : j + 1;
+            out += QStringView(sql).mid(i, j - i + 1);
+            i = j;
         } else if (c == QLatin1Char('?')) {
             out += QLatin1Char('$') + QString::number(n++);
         } else {

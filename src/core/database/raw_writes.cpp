@@ -12,6 +12,11 @@ namespace {
 // is refused in offline mode (it could not be replayed), so a new one is added with its code.
 const QList<RawWrites::Statement>& statements() {
     static const QList<RawWrites::Statement> list{
+        // Stock lowered by a sale line, raised back by a return: quantity, time, product.
+        {"UPDATE products SET stock_qty = stock_qty - ?, updated_at = ? WHERE id = ?", "products", {{2, "products"}}},
+        {"UPDATE products SET stock_qty = stock_qty + ?, updated_at = ? WHERE id = ?", "products", {{2, "products"}}},
+        // A deleted sale's loyalty movements stay, detached from it.
+        {"UPDATE loyalty_transactions SET sale_id = NULL WHERE sale_id = ?", "loyalty_transactions", {{0, "sales"}}},
     };
     return list;
 }

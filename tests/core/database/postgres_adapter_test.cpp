@@ -31,6 +31,7 @@ private slots:
         QTest::newRow("quoted text kept") << "note = 'why?' AND id = ?" << 1 << "note = 'why?' AND id = $1";
         QTest::newRow("doubled quote") << "t = 'it''s ?' OR x = ?" << 1 << "t = 'it''s ?' OR x = $1";
         QTest::newRow("quoted identifier") << "\"odd?\" = ?" << 1 << "\"odd?\" = $1";
+        QTest::newRow("dollar quoted") << "AS $$ SELECT '?' $$ WHERE x = ?" << 1 << "AS $$ SELECT '?' $$ WHERE x = $1";
         QTest::newRow("comment") << "x = ? -- what?\nAND y = ?" << 1 << "x = $1 -- what?\nAND y = $2";
     }
     void numbersMarks() {

@@ -165,7 +165,7 @@ private slots:
         ProductRepository repo;
         repo.create(product("MILK", "Lait", 10));
         Product form = *repo.findByBarcode("MILK");
-        db.adapter().rawUpdate("UPDATE products SET stock_qty = stock_qty - 3 WHERE id = ?", {*form.id});
+        db.unjournaled().rawUpdate("UPDATE products SET stock_qty = stock_qty - 3 WHERE id = ?", {*form.id});
 
         form.title = "Lait entier";
         repo.update(form);

@@ -1,0 +1,40 @@
+#pragma once
+// DatabaseAdapter of offline mode: every operation runs on the local file, and each write that
+// changed a row of a synchronised table is journaled in sync_queue in the same transaction, so a
+// write never stands without its entry.
+#include "core/database/database_adapter.h"
+
+#include <memory>
+
+namespace kestrova {
+
+class SqliteAdapter;
+
+class OfflineSyncAdapter : public DatabaseAdapter {
+public:
+    explicit OfflineSyncAdapter(std::shared_ptr<SqliteAdapter> inner);
+
+    Rows query(const QString& table, const Query& q = {}) override;
+    Rows rawQuery(const QString& sql, const QVariantList& args = {}) override;
+    qint64 insert(const QString& table, const Row& values, Conflict conflict = Conflict::None) override;
+    int update(const QString& table, const Row& values, const QString& where = {},
+               const QVariantList& whereArgs = {}) override;
+    int remove(const QString& table, const QString& where = {}, const QVariantList& whereArgs = {}) override;
+    qint64 rawInsert(const QString& sql, const QVariantList& args = {}) override;
+    int rawUpdate(const QString& sql, const QVariantList& args = {}) override;
+    int rawDelete(const QString& sql, const QVariantList& args = {}) override;
+    void execute(const QString& sql) override;
+    void transaction(const std::function<void(DatabaseAdapter&)>& action) override;
+
+private:
+    explicit OfflineSyncAdapter(SqliteAdapter& boundInner);
+    // Runs the write and its journal entry in one transaction (the open one, when bound to it).
+    template <typename Write>
+    auto journaled(Write&& write);
+    qint64 raw(const QString& operation, const QString& sql, const QVariantList& args);
+
+    std::shared_ptr<SqliteAdapter> owner_;
+    SqliteAdapter* inner_;
+};
+
+} // namespace kestrova

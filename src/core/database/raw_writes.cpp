@@ -15,6 +15,9 @@ const QList<RawWrites::Statement>& statements() {
         // Stock lowered by a sale line, raised back by a return: quantity, time, product.
         {"UPDATE products SET stock_qty = stock_qty - ?, updated_at = ? WHERE id = ?", "products", {{2, "products"}}},
         {"UPDATE products SET stock_qty = stock_qty + ?, updated_at = ? WHERE id = ?", "products", {{2, "products"}}},
+        // Loyalty points moved, total spent raised: amount, time, customer.
+        {"UPDATE customers SET loyalty_points = loyalty_points + ?, updated_at = ? WHERE id = ?", "customers", {{2, "customers"}}},
+        {"UPDATE customers SET total_spent = total_spent + ?, updated_at = ? WHERE id = ?", "customers", {{2, "customers"}}},
         // A deleted sale's loyalty movements stay, detached from it.
         {"UPDATE loyalty_transactions SET sale_id = NULL WHERE sale_id = ?", "loyalty_transactions", {{0, "sales"}}},
     };

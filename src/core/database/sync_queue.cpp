@@ -315,12 +315,14 @@ void SyncQueue::enqueue(DatabaseAdapter& local, const QString& operation, const 
     }
 }
 
-int SyncQueue::pendingCount(DatabaseAdapter& adapter) {
+int SyncQueue::pendingCount(DatabaseAdapter& adapter) { return tryPendingCount(adapter).value_or(0); }
+
+std::optional<int> SyncQueue::tryPendingCount(DatabaseAdapter& adapter) {
     try {
         const Rows rows = adapter.query(kQueue, {.columns = {"COUNT(*) as cnt"}, .where = "synced = ?", .whereArgs = {0}});
         return rows.isEmpty() ? 0 : int(rows.first().value("cnt").toLongLong());
     } catch (const std::exception&) {
-        return 0;
+        return std::nullopt;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace kestrova {
 
@@ -25,6 +26,8 @@ public:
 
     // Entries still waiting, read through the given adapter; 0 on any failure.
     static int pendingCount(DatabaseAdapter& adapter);
+    // The same, none when the count cannot be read.
+    static std::optional<int> tryPendingCount(DatabaseAdapter& adapter);
 
     // Replays every waiting entry on the server in order, then resets the server's sequences.
     // An entry whose id another till has taken goes in under a new id; the local row, its local

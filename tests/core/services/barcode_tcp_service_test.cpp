@@ -1,4 +1,5 @@
 #include "core/services/barcode_tcp_service.h"
+#include "core/database/sqlite_adapter.h"
 #include "core/repositories/config_repository.h"
 #include "core/utils/clock.h"
 #include "test_database.h"
@@ -71,8 +72,11 @@ qint64 count(const QString& sql, const QVariantList& args = {}) {
     return DatabaseService::instance().adapter().rawQuery(sql, args).first().first().toLongLong();
 }
 
+// Rows seeded straight into the local file, as another till's earlier work (not journaled).
+DatabaseAdapter& seedStore() { return *DatabaseService::instance().sqliteAdapter(); }
+
 qint64 addProduct(const QString& barcode, const QString& title, double stock) {
-    return DatabaseService::instance().adapter().rawInsert(
+    return seedStore().rawInsert(
         "INSERT INTO products (barcode, title, purchase_price, retail_price, tax_rate, stock_qty, min_stock, "
         "created_at, updated_at) VALUES (?, ?, 100, 150, 0.19, ?, 5, '2025-03-01T08:00:00.000', '2025-03-01T08:00:00.000')",
         {barcode, title, stock});
@@ -84,7 +88,7 @@ double stockOf(qint64 productId) {
 }
 
 void addManyProducts(int n) {
-    DatabaseService::instance().adapter().transaction([n](DatabaseAdapter& tx) {
+    seedStore().transaction([n](DatabaseAdapter& tx) {
         for (int i = 0; i < n; ++i)
             tx.rawInsert("INSERT INTO products (barcode, title, created_at, updated_at) VALUES (?, ?, '', '')",
                          {QString::number(i), QStringLiteral("P%1").arg(i, 5, 10, QLatin1Char('0'))});
@@ -246,7 +250,7 @@ private slots:
     void catalogue() {
         const qint64 tea = addProduct("6130000000017", QString::fromUtf8("Thé à la menthe"), 12.5);
         const qint64 apple = addProduct("6130000000024", "Apple", 3);
-        DatabaseService::instance().adapter().rawUpdate(
+        seedStore().rawUpdate(
             "UPDATE products SET category = 'Fruits', pack_enabled = 1, pack_quantity = 6, pack_price = 8.5 WHERE id = ?", {apple});
         auto phone = connectPhone();
         int statusCalls = 0;
@@ -407,7 +411,7 @@ private slots:
         QFETCH(QByteArray, payload);
         QFETCH(QStringList, storedInOrder);
         // Sale 1 exists before the batch.
-        DatabaseService::instance().adapter().rawInsert(
+        seedStore().rawInsert(
             "INSERT INTO sales (id, date_time, total_amount, tax_amount, payment_mode) VALUES (1, '2025-03-01T08:00:00.000', 9, 0, 'cash')");
         auto phone = connectPhone();
         QSignalSpy events(&service, &BarcodeTcpService::mobileSaleStream);

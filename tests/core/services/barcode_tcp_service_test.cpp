@@ -491,7 +491,7 @@ private slots:
     // fill the PC's memory; the next phone is served.
     void phoneThatDoesNotReadIsClosed() {
         addManyProducts(2000);
-        DatabaseService::instance().adapter().rawUpdate("UPDATE products SET title = title || ?", {QString(2000, 'x')});  // replies of 4.6 MiB
+        seedStore().rawUpdate("UPDATE products SET title = title || ?", {QString(2000, 'x')});  // replies of 4.6 MiB
         auto phone = connectPhone();
         phone->socket.setReadBufferSize(4096);  // it stops reading
         QByteArray requests;

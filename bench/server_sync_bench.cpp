@@ -1,0 +1,182 @@
+// Server mode on a cluster of its own: the largest UI-thread stall while a silent server is probed,
+// while 1,000 journal entries are replayed, and while the generated shop is copied from the server
+// into the local file; and how long that copy takes. Run from the source folder (uses scripts/pg.sh).
+#include "core/database/connection_manager.h"
+#include "core/database/database_service.h"
+#include "core/database/db_config.h"
+#include "core/database/pg_connection.h"
+#include "core/database/server_schema.h"
+#include "core/database/sqlite_adapter.h"
+#include "support/shop_generator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+using namespace kestrova;
+
+namespace {
+
+QString helper() {
+    const QString source = qEnvironmentVariable("KESTROVA_SOURCE_DIR", QDir::currentPath());
+    return source + "/scripts/pg.sh";
+}
+
+QByteArray pg(const QString& command, const QString& dir) {
+    QProcess p;
+    p.start(helper(), {command, dir});
+    p.waitForFinished(120000);
+    return p.readAllStandardOutput().trimmed();
+}
+
+// Runs the event loop until `done` holds, measuring the largest gap between 5-ms timer ticks.
+struct StallMeter {
+    qint64 worst = 0;
+    qint64 wall = 0;
+    void runUntil(const std::function<bool()>& done) {
+        QElapsedTimer clock, tick;
+        clock.start();
+        tick.start();
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            worst = std::max(worst, tick.restart());
+        });
+        timer.start();
+        while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        worst = std::max(worst, tick.elapsed());
+        wall = clock.elapsed();
+    }
+};
+
+void waitIdle(StallMeter& meter) {
+    meter.runUntil([] { return !DatabaseService::instance().isBusy(); });
+}
+
+// Copies the synchronised tables of the generated shop to the server in multi-row statements.
+void pushToServer(SqliteAdapter& local, PgConnection& server) {
+    for (const QString& table : ServerSchema::synchronisedTables()) {
+        const Rows rows = local.query(table);
+        if (rows.isEmpty()) continue;
+        const QStringList columns = rows.first().keys();
+        const int perStatement = 30000 / int(columns.size());
+        for (int start = 0; start < rows.size(); start += perStatement) {
+            QStringList tuples;
+            QVariantList args;
+            int n = 1;
+            for (int i = start; i < std::min<int>(rows.size(), start + perStatement); ++i) {
+                QStringList marks;
+                for (const QString& c : columns) {
+                    marks << "$" + QString::number(n++);
+                    args << rows.at(i).value(c);
+                }
+                tuples << "(" + marks.join(",") + ")";
+            }
+            QStringList quoted;
+            for (const QString& c : columns) quoted << SqliteAdapter::quoteIdentifier(c);
+            server.exec("INSERT INTO " + table + " (" + quoted.join(",") + ") VALUES " + tuples.join(",") +
+                            " ON CONFLICT DO NOTHING",
+                        args, 60000);
+        }
+        if (table != "config")
+            server.exec(QString("SELECT setval('%1_id_seq', (SELECT MAX(id) FROM %1))").arg(table));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    QCoreApplication::setOrganizationName("KestrovaBench");
+    QCoreApplication::setApplicationName("server-sync");
+    if (!QFile::exists(helper())) {
+        std::printf("server_sync_bench: scripts/pg.sh not found, skipped\n");
+        return 0;
+    }
+    QTemporaryDir work;
+    QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                           QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    const QString cluster = work.path() + "/cluster";
+    const int port = pg("start", cluster).toInt();
+    if (port <= 0) {
+        std::printf("server_sync_bench: the cluster did not start, skipped\n");
+        return 0;
+    }
+    DbConfig::savePassword("pos_test");
+    DbConfig::saveServerIp("127.0.0.1");
+    DatabaseService& service = DatabaseService::instance();
+
+    // 1. A server that accepts and never answers: the start-up attempt runs into its 3 s.
+    {
+        QTcpServer silent;
+        silent.listen(QHostAddress::LocalHost);
+        qputenv("KESTROVA_PG_PORT", QByteArray::number(silent.serverPort()));
+        StallMeter meter;
+        service.initDatabaseAt(work.path() + "/probe.db");
+        waitIdle(meter);
+        std::printf("probe of a silent server: %lld ms, largest UI stall %lld ms\n", meter.wall, meter.worst);
+        service.close();
+    }
+
+    // 2. 1,000 offline writes replayed when the server comes back.
+    qputenv("KESTROVA_PG_PORT", QByteArray::number(port));
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 away = closed.serverPort();
+        closed.close();
+        qputenv("KESTROVA_PG_PORT", QByteArray::number(away));
+        StallMeter start;
+        service.initDatabaseAt(work.path() + "/replay.db");
+        waitIdle(start);
+        for (int i = 0; i < 1000; ++i)
+            service.adapter().insert("expenses", {{"date", "2024-05-01"}, {"category", "other"}, {"label", "x"},
+                                                  {"amount", 1.0 + i}, {"payment_mode", "cash"},
+                                                  {"created_at", "2024-05-01T10:00:00.000"}});
+        qputenv("KESTROVA_PG_PORT", QByteArray::number(port));
+        bool finished = false;
+        StallMeter meter;
+        service.recheckConnection([&](bool) { finished = true; }, DatabaseService::Trigger::User);
+        meter.runUntil([&] { return finished; });
+        std::printf("replay of 1000 entries and copy back: %lld ms, largest UI stall %lld ms, mode %s\n", meter.wall,
+                    meter.worst, qPrintable(dbModeText(ConnectionManager::currentMode())));
+        service.close();
+    }
+
+    // 3. The generated shop on the server, copied into a fresh local file at start-up.
+    {
+        QElapsedTimer t;
+        t.start();
+        bench::ShopGenerator::createShop(work.path() + "/shop.db");
+        auto server = PgConnection::connect(DbConfig::params("127.0.0.1"));
+        ServerSchema::ensure(*server);
+        pushToServer(*service.sqliteAdapter(), *server);
+        service.close();
+        std::printf("shop generated and put on the server in %lld ms\n", t.elapsed());
+
+        StallMeter meter;
+        service.initDatabaseAt(work.path() + "/mirror.db");
+        waitIdle(meter);
+        const qint64 products = service.sqliteAdapter()->rawQuery("SELECT COUNT(*) AS n FROM products").first().value("n").toLongLong();
+        std::printf("full copy of the shop (%lld products) at start-up: %lld ms, largest UI stall %lld ms\n", products,
+                    meter.wall, meter.worst);
+
+        StallMeter refresh;
+        bool done = false;
+        service.refreshLocalMirror([&] { done = true; });
+        refresh.runUntil([&] { return done; });
+        std::printf("periodic copy over the existing mirror: %lld ms, largest UI stall %lld ms\n", refresh.wall, refresh.worst);
+        service.close();
+    }
+    pg("stop", cluster);
+    return 0;
+}

@@ -26,6 +26,7 @@
 #include "shared/widgets/banner.h"
 #include "shared/widgets/barcode_listener.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/connection_status_badge.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -234,10 +235,13 @@ QWidget* PosScreen::buildAppBar() {
     layout->addSpacing(8);
     layout->addWidget(clock_);
     layout->addStretch(1);
-    // The day's closing button, the day report and the connection badge stand here.
+    // The day's closing button stands here, before the connection badge.
     appBarSlot_ = new QHBoxLayout;
     appBarSlot_->setSpacing(8);
     layout->addLayout(appBarSlot_);
+    auto* badge = new ConnectionStatusBadge(bar);
+    badge->setObjectName("connectionBadge");
+    layout->addWidget(badge);
     const struct {
         icons::Icon icon;
         const char* tooltip;

@@ -38,6 +38,19 @@ void checkpointPassive(SqliteConnection& connection) {
     sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
+// On a worker: copies the server's synchronised tables into the local file over a connection of
+// its own, then checkpoints it; a failure is logged and the copy is retried at the next run.
+void copyServerIntoLocal(const std::shared_ptr<PgConnection>& server, const QString& path) {
+    try {
+        std::shared_ptr<SqliteAdapter> local = openLocal(path);
+        PostgresAdapter adapter(server);
+        SyncQueue::pullFromPostgres(adapter, *local);
+        checkpointPassive(local->connection());
+    } catch (const std::exception& e) {
+        log("[DB] local mirror error: " + errorText(e));
+    }
+}
+
 } // namespace
 
 struct DatabaseService::ProbeResult {
@@ -227,14 +240,7 @@ void DatabaseService::startPull(std::shared_ptr<PgConnection> server, bool refre
     const quint64 epoch = epoch_;
     QPointer<DatabaseService> self(this);
     runOnWorker([self, server, path, epoch, refresh] {
-        try {
-            std::shared_ptr<SqliteAdapter> local = openLocal(path);
-            PostgresAdapter adapter(server);
-            SyncQueue::pullFromPostgres(adapter, *local);
-            checkpointPassive(local->connection());
-        } catch (const std::exception& e) {
-            log("[DB] local mirror error: " + errorText(e));
-        }
+        copyServerIntoLocal(server, path);
         QMetaObject::invokeMethod(self, [self, epoch, refresh] {
             if (!self || epoch != self->epoch_) return;
             if (refresh) log("[DB] Local mirror refreshed from PostgreSQL");
@@ -255,16 +261,7 @@ void DatabaseService::refreshLocalMirror(std::function<void()> done) {
     QPointer<DatabaseService> self(this);
     runOnWorker([self, params, path, epoch] {
         std::shared_ptr<PgConnection> server = ConnectionManager::tryConnect(params);
-        if (server) {
-            try {
-                std::shared_ptr<SqliteAdapter> local = openLocal(path);
-                PostgresAdapter adapter(server);
-                SyncQueue::pullFromPostgres(adapter, *local);
-                checkpointPassive(local->connection());
-            } catch (const std::exception& e) {
-                log("[DB] local mirror error: " + errorText(e));
-            }
-        }
+        if (server) copyServerIntoLocal(server, path);
         QMetaObject::invokeMethod(self, [self, epoch, copied = server != nullptr] {
             if (!self || epoch != self->epoch_) return;
             if (copied) log("[DB] Local mirror refreshed from PostgreSQL");

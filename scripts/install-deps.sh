@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6charts6-dev qt6-charts-dev libgl1-mesa-dev
+  qt6-base-dev qt6-base-dev-tools libqt6charts6-dev qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev
   libsqlite3-dev libpq-dev libzxing-dev libxlsxwriter-dev libcsv-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation poppler-utils unzip
   postgresql xvfb xauth netcat-openbsd

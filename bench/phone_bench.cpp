@@ -4,7 +4,7 @@
 //                                  temporary folder)
 #include "core/database/database_service.h"
 #include "core/repositories/config_repository.h"
-#include "core/services/barcode_tcp_service.h"
+#include "core/phone_link/barcode_tcp_service.h"
 #include "support/shop_generator.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,5 @@
 // Entry point: prepares the toolkit, shows the splash and runs the start-up sequence behind it.
+#include "shared/printing/dialog_system_printers.h"
 #include "splash_app.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     // The toolkit's built-in dialogs keep their English labels.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    kestrova::DialogSystemPrinters::installForScreens();
 
     kestrova::SplashApp splash;
     splash.resize(1366, 768);

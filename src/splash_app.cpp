@@ -2,7 +2,7 @@
 
 #include "app.h"
 #include "core/database/database_service.h"
-#include "core/services/barcode_tcp_service.h"
+#include "core/phone_link/barcode_tcp_service.h"
 #include "core/services/desktop_shortcut_service.h"
 #include "core/utils/errors.h"
 #include "shared/theme/palette.h"

@@ -4,9 +4,9 @@
 #include "core/models/product.h"
 #include "core/models/sale.h"
 #include "core/models/sale_item.h"
-#include "core/services/print_service.h"
-#include "core/services/receipt_settings.h"
-#include "core/services/system_printers.h"
+#include "core/printing/print_service.h"
+#include "core/receipts/receipt_settings.h"
+#include "core/printing/system_printers.h"
 
 #include <QList>
 #include <QString>

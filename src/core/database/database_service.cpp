@@ -2,12 +2,12 @@
 
 #include "core/database/db_config.h"
 #include "core/database/local_schema.h"
-#include "core/database/offline_sync_adapter.h"
+#include "core/database/sync/offline_sync_adapter.h"
 #include "core/database/pg_connection.h"
 #include "core/database/postgres_adapter.h"
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
-#include "core/database/sync_queue.h"
+#include "core/database/sync/sync_queue.h"
 #include "core/utils/errors.h"
 
 #include <QCryptographicHash>

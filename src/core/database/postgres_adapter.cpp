@@ -1,7 +1,7 @@
 #include "core/database/postgres_adapter.h"
 
 #include "core/database/pg_connection.h"
-#include "core/database/raw_writes.h"
+#include "core/database/sync/raw_writes.h"
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/utils/errors.h"

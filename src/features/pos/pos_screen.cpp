@@ -1,8 +1,8 @@
 #include "features/pos/pos_screen.h"
 
 #include "core/repositories/config_repository.h"
-#include "core/services/barcode_tcp_service.h"
-#include "core/services/receipt_printing.h"
+#include "core/phone_link/barcode_tcp_service.h"
+#include "core/printing/receipt_printing.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"

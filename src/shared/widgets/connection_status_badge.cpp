@@ -3,7 +3,7 @@
 #include "core/database/connection_manager.h"
 #include "core/database/database_service.h"
 #include "core/database/sqlite_adapter.h"
-#include "core/database/sync_queue.h"
+#include "core/database/sync/sync_queue.h"
 #include "core/utils/errors.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"

@@ -4,7 +4,7 @@
 #include "core/models/product.h"
 #include "core/models/sale.h"
 #include "core/models/sale_item.h"
-#include "core/services/receipt_settings.h"
+#include "core/receipts/receipt_settings.h"
 
 #include <QDialog>
 #include <QList>

@@ -4,7 +4,7 @@
 #include "core/database/db_config.h"
 #include "core/database/pg_connection.h"
 #include "core/database/sqlite_adapter.h"
-#include "core/database/sync_queue.h"
+#include "core/database/sync/sync_queue.h"
 #include "core/utils/errors.h"
 #include "test_database.h"
 #include "test_registry.h"

@@ -1,5 +1,5 @@
 #include "features/manager/widgets/receipt_preview_widget.h"
-#include "core/services/print_service.h"
+#include "core/printing/print_service.h"
 #include "receipt_fixture.h"
 #include "shared/widgets/snack_bar.h"
 #include "test_database.h"

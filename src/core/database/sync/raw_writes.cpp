@@ -1,0 +1,45 @@
+#include "core/database/sync/raw_writes.h"
+
+#include <QList>
+#include <QRegularExpression>
+
+namespace kestrova {
+
+namespace {
+
+// Every raw UPDATE, INSERT or DELETE that the program runs on products, sales, sale_items,
+// customers, loyalty_transactions, expenses, cashier_closings or config. A statement missing here
+// is refused in offline mode (it could not be replayed), so a new one is added with its code.
+const QList<RawWrites::Statement>& statements() {
+    static const QList<RawWrites::Statement> list{
+        // Stock lowered by a sale line, raised back by a return: quantity, time, product.
+        {"UPDATE products SET stock_qty = stock_qty - ?, updated_at = ? WHERE id = ?", "products", {{2, "products"}}},
+        {"UPDATE products SET stock_qty = stock_qty + ?, updated_at = ? WHERE id = ?", "products", {{2, "products"}}},
+        // Loyalty points moved, total spent raised: amount, time, customer.
+        {"UPDATE customers SET loyalty_points = loyalty_points + ?, updated_at = ? WHERE id = ?", "customers", {{2, "customers"}}},
+        {"UPDATE customers SET total_spent = total_spent + ?, updated_at = ? WHERE id = ?", "customers", {{2, "customers"}}},
+        // A deleted sale's loyalty movements stay, detached from it.
+        {"UPDATE loyalty_transactions SET sale_id = NULL WHERE sale_id = ?", "loyalty_transactions", {{0, "sales"}}},
+    };
+    return list;
+}
+
+} // namespace
+
+const RawWrites::Statement* RawWrites::find(const QString& sql) {
+    static const QHash<QString, const Statement*> bySql = [] {
+        QHash<QString, const Statement*> h;
+        for (const Statement& s : statements()) h.insert(s.sql, &s);
+        return h;
+    }();
+    return bySql.value(sql, nullptr);
+}
+
+QString RawWrites::tableOf(const QString& sql) {
+    static const QRegularExpression pattern(QStringLiteral("(?:UPDATE|INSERT\\s+INTO|DELETE\\s+FROM)\\s+\"?(\\w+)\"?"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(sql);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+} // namespace kestrova

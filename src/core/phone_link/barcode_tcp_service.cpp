@@ -1,0 +1,476 @@
+#include "core/phone_link/barcode_tcp_service.h"
+
+#include "core/database/connection_manager.h"
+#include "core/database/db_config.h"
+#include "core/database/postgres_adapter.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/phone_link/phone_protocol.h"
+#include "core/utils/clock.h"
+#include "core/utils/errors.h"
+#include "core/utils/json_writer.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace kestrova {
+
+namespace {
+
+constexpr int catalogLimit = 9999;
+constexpr qint64 uploadSliceMs = 5;
+// Incoming lines are logged; a batch of sales can be megabytes long, so only its start is.
+constexpr qsizetype maxLoggedChars = 1000;
+
+void logInfo(const QString& line) { qInfo().noquote() << line; }
+void logWarning(const QString& line) { qWarning().noquote() << line; }
+
+// Runs a socket, timer or worker-result handler: no exception may cross the event loop.
+template <class Handler>
+void guarded(const char* what, Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("[TCP] %1 error: %2").arg(QLatin1String(what), errorText(e)));
+    }
+}
+
+QString disabledLog(QStringView what) {
+    return QStringLiteral("[TCP] ⚠️ %1 rejetée — \"Autoriser caisse mobile\" est désactivé (Paramètres → Pikora WiFi)").arg(what);
+}
+
+QList<QNetworkAddressEntry> localAddressEntries() {
+    QList<QNetworkAddressEntry> entries;
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) entries += interface.addressEntries();
+    return entries;
+}
+
+// A peer as dotted IPv4 text (a v4-mapped IPv6 address included).
+QString peerText(const QHostAddress& peer) {
+    bool ok = false;
+    const quint32 v4 = peer.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4).toString() : peer.toString();
+}
+
+// Where a worker reads the catalogue: the store that is live for the UI thread when it is asked.
+struct CatalogSource {
+    std::optional<PgConnection::Params> server;
+    QString localPath;
+};
+
+// None when no store a worker could open by itself is known (a test's own adapter, say).
+std::optional<CatalogSource> catalogSource() {
+    DatabaseService& db = DatabaseService::instance();
+    db.adapter();  // throws when no database is open
+    if (ConnectionManager::isOnline()) {
+        const auto address = DbConfig::serverIp();
+        if (!address || address->isEmpty()) return std::nullopt;
+        return CatalogSource{DbConfig::params(*address), {}};
+    }
+    if (db.localPath().isEmpty() || !QFileInfo::exists(db.localPath())) return std::nullopt;
+    return CatalogSource{std::nullopt, db.localPath()};
+}
+
+// On the worker: the first products by title, as the product list reads them, through a
+// connection that lives only for this read.
+QList<Product> readCatalog(const CatalogSource& source) {
+    std::shared_ptr<DatabaseAdapter> adapter;
+    if (source.server) {
+        std::shared_ptr<PgConnection> server = ConnectionManager::tryConnect(*source.server);
+        if (!server) throw DatabaseError(QStringLiteral("Serveur de base de données injoignable"));
+        adapter = std::make_shared<PostgresAdapter>(server);
+    } else {
+        adapter = std::make_shared<SqliteAdapter>(std::make_shared<SqliteConnection>(source.localPath));
+    }
+    return ProductRepository(*adapter).getAll(catalogLimit, 0);
+}
+
+} // namespace
+
+BarcodeTcpService& BarcodeTcpService::instance() {
+    // Lives until the program ends; never destroyed, so no socket outlives the event loop's teardown.
+    static auto* service = new BarcodeTcpService;
+    return *service;
+}
+
+BarcodeTcpService::BarcodeTcpService() = default;
+
+bool BarcodeTcpService::isRunning() const { return server_ && server_->isListening(); }
+
+quint16 BarcodeTcpService::serverPort() const { return isRunning() ? server_->serverPort() : 0; }
+
+bool BarcodeTcpService::start(quint16 port) {
+    if (isRunning()) return true;
+    detectLocalIp();
+
+    auto* server = new QTcpServer(this);
+    if (!server->listen(QHostAddress::AnyIPv4, port)) {
+        logWarning(QStringLiteral("[TCP] Server could not listen on port %1: %2").arg(port).arg(server->errorString()));
+        delete server;
+        return false;
+    }
+    server_ = server;
+    logInfo(QStringLiteral("[TCP] Server on %1:%2").arg(localIp_.isEmpty() ? QStringLiteral("0.0.0.0") : localIp_).arg(server_->serverPort()));
+    connect(server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server_->nextPendingConnection()) guarded("Client", [&] { handleClient(socket); });
+    });
+    connect(server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        logWarning(QStringLiteral("[TCP] Server error: ") + server_->errorString());
+    });
+    notifyStatus();
+    return true;
+}
+
+void BarcodeTcpService::detectLocalIp() {
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback() || ip.isLinkLocal()) continue;
+            localIp_ = ip.toString();
+            return;
+        }
+    }
+}
+
+bool BarcodeTcpService::isOnLocalNetworks(const QHostAddress& peer, const QList<QNetworkAddressEntry>& entries) {
+    bool ok = false;
+    const QHostAddress v4(peer.toIPv4Address(&ok));
+    if (!ok) return false;
+    for (const QNetworkAddressEntry& entry : entries) {
+        // An unknown (-1) or empty prefix would let the whole internet in.
+        if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol || entry.prefixLength() <= 0) continue;
+        if (v4.isInSubnet(entry.ip(), entry.prefixLength())) return true;
+    }
+    return false;
+}
+
+void BarcodeTcpService::handleClient(QTcpSocket* socket) {
+    const QString peer = peerText(socket->peerAddress());
+    if (!isOnLocalNetworks(socket->peerAddress(), localAddressEntries())) {
+        logWarning(QStringLiteral("[TCP] Client refused, not on a network of this PC: ") + peer);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    logInfo(QStringLiteral("[TCP] Client connected: ") + peer);
+    if (current_) dropConnection(QStringLiteral("[TCP] Client disconnected"));
+
+    current_ = socket;
+    buffer_.clear();
+    // Every event of the socket checks that it is still the current one: a replaced connection's
+    // late disconnect or error must not forget the phone that replaced it.
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { guarded("Receive", [&] { receive(socket); }); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (socket == current_) guarded("Client", [&] { dropConnection(QStringLiteral("[TCP] Client disconnected")); });
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+        if (socket != current_) return;
+        guarded("Client", [&] {
+            dropConnection(error == QAbstractSocket::RemoteHostClosedError
+                               ? QStringLiteral("[TCP] Client disconnected")
+                               : QStringLiteral("[TCP] Client error: ") + socket->errorString());
+        });
+    });
+    notifyStatus();
+    if (socket->bytesAvailable() > 0) receive(socket);
+}
+
+void BarcodeTcpService::dropConnection(const QString& logLine) {
+    QTcpSocket* socket = current_;
+    current_.clear();
+    buffer_.clear();
+    if (socket) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    logInfo(logLine);
+    notifyStatus();
+}
+
+void BarcodeTcpService::receive(QTcpSocket* socket) {
+    if (socket != current_) return;
+    // Lines are cut on the line-feed byte and each whole line decoded, so a character whose bytes
+    // arrive in two segments is read intact.
+    qsizetype searchFrom = buffer_.size();
+    buffer_ += socket->readAll();
+    qsizetype lineStart = 0;
+    for (qsizetype lf; (lf = buffer_.indexOf('\n', searchFrom)) >= 0; searchFrom = lineStart) {
+        if (lf - lineStart > maxLineBytes) {
+            dropConnection(QStringLiteral("[TCP] Line longer than 8 MiB, connection closed"));
+            return;
+        }
+        const QByteArray line = buffer_.mid(lineStart, lf - lineStart);
+        lineStart = lf + 1;
+        handleLine(line, socket);
+        if (socket != current_) return;
+    }
+    buffer_.remove(0, lineStart);
+    if (buffer_.size() > maxLineBytes) dropConnection(QStringLiteral("[TCP] Line longer than 8 MiB, connection closed"));
+}
+
+void BarcodeTcpService::handleLine(const QByteArray& bytes, QTcpSocket* socket) {
+    const QString line = QString::fromUtf8(bytes).trimmed();
+    if (line.isEmpty()) return;
+    logInfo(QStringLiteral("[TCP] ← ") + (line.size() > maxLoggedChars ? line.left(maxLoggedChars) + QStringLiteral("…") : line));
+    if (line.startsWith(phone::commandPrefix)) {
+        handleCommand(line.mid(phone::commandPrefix.size()), socket);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, line] { guarded("Scanned code listener", [&] { emit barcodeStream(line); }); }, Qt::QueuedConnection);
+}
+
+void BarcodeTcpService::handleCommand(const QString& text, QTcpSocket* socket) {
+    const phone::Command command = phone::splitCommand(text);
+    if (command.type == u"SYNC_REQUEST") handleSyncRequest(socket);
+    else if (command.type == u"SALE") handleSale(command.payload, socket);
+    else if (command.type == u"SYNC_SALES") handleSyncSales(command.payload, socket);
+    else if (command.type == u"STATUS") handleStatus(socket);
+    else if (command.type == u"PING") respond(socket, phone::pongReply());
+    else logInfo(QStringLiteral("[TCP] Unknown command type: ") + command.type);
+}
+
+void BarcodeTcpService::forceSyncCatalog() {
+    if (current_) handleSyncRequest(current_);
+}
+
+void BarcodeTcpService::handleSyncRequest(QPointer<QTcpSocket> socket) {
+    catalogQueue_.append(socket);
+    if (!catalogBuilding_) buildNextCatalog();
+}
+
+void BarcodeTcpService::buildNextCatalog() {
+    // One catalogue at a time: a phone that sends many requests at once waits here for each,
+    // rather than filling the worker pool and the PC's memory with megabytes per request.
+    while (!catalogQueue_.isEmpty()) {
+        const QPointer<QTcpSocket> socket = catalogQueue_.takeFirst();
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState) continue;  // left meanwhile
+        const QString timestamp = nowIso();
+        std::optional<CatalogSource> source;
+        QList<Product> products;
+        try {
+            source = catalogSource();
+            // Without a store a worker can open by itself, the catalogue is read here.
+            if (!source) products = products_.getAll(catalogLimit, 0);
+        } catch (const std::exception& e) {
+            logWarning(QStringLiteral("[TCP] SYNC_REQUEST error: ") + errorText(e));
+            respond(socket, phone::catalogReply({}, timestamp));
+            continue;
+        }
+        // Reading 9999 products and writing megabytes of text takes far longer than the till may
+        // stall, so both happen on a worker with a connection of its own.
+        catalogBuilding_ = true;
+        auto* watcher = new QFutureWatcher<CatalogReply>(this);
+        connect(watcher, &QFutureWatcher<CatalogReply>::finished, this, [this, watcher, socket] {
+            watcher->deleteLater();
+            catalogBuilding_ = false;
+            guarded("SYNC_REQUEST", [&] { sendCatalog(socket, watcher->result()); });
+            guarded("SYNC_REQUEST", [&] { buildNextCatalog(); });
+        });
+        watcher->setFuture(QtConcurrent::run([source, products = std::move(products), timestamp]() mutable {
+            CatalogReply result;
+            try {
+                if (source) products = readCatalog(*source);
+                result.line = phone::catalogReply(products, timestamp);
+                result.count = products.size();
+            } catch (const std::exception& e) {
+                result.error = errorText(e);
+            }
+            return result;
+        }));
+        return;
+    }
+}
+
+void BarcodeTcpService::sendCatalog(QTcpSocket* socket, const CatalogReply& result) {
+    if (!result.error.isEmpty()) {
+        logWarning(QStringLiteral("[TCP] SYNC_REQUEST error: ") + result.error);
+        respond(socket, phone::catalogReply({}, nowIso()));
+        return;
+    }
+    // A phone that left (or was replaced) meanwhile gets nothing, and nothing counts as sent.
+    if (!respond(socket, result.line)) return;
+    lastCatalogSyncAt_ = Clock::now();
+    notifyStatus();
+    logInfo(QStringLiteral("[TCP] 📱 Pikora : sync catalogue demandée — %1 produits envoyés").arg(result.count));
+}
+
+void BarcodeTcpService::handleSale(const QString& payload, QTcpSocket* socket) {
+    qint64 saleId = 0;
+    double total = 0;
+    try {
+        if (!config_.getMobilePosEnabled()) {
+            logWarning(disabledLog(u"Vente mobile"));
+            respond(socket, phone::saleErrReply(phone::mobileDisabledText.toString()));
+            return;
+        }
+        const phone::PhoneSale sale = phone::parseSale(payload);
+        saleId = sales_.createSaleWithItems(sale.sale, sale.items);
+        total = sale.sale.totalAmount;
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("[TCP] SALE error: ") + errorText(e));
+        respond(socket, phone::saleErrReply(errorText(e)));
+        return;
+    }
+    // The sale is kept from here on: whatever fails below, the phone must not be told to send it again.
+    respond(socket, phone::saleOkReply(saleId));
+    try {
+        logInfo(QStringLiteral("[TCP] 📱 Pikora : vente mobile reçue — total ") + QString::fromLatin1(JsonWriter::realText(total)));
+        emitMobileSale(total);
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("[TCP] SALE error after storing sale %1: %2").arg(saleId).arg(errorText(e)));
+    }
+}
+
+// A batch of phone sales being stored, with its counts so far.
+struct BarcodeTcpService::SalesUpload {
+    QList<phone::PhoneSale> sales;
+    qsizetype next = 0;
+    int processed = 0;
+    int errors = 0;
+    QPointer<QTcpSocket> socket;
+};
+
+void BarcodeTcpService::handleSyncSales(const QString& payload, QTcpSocket* socket) {
+    try {
+        if (!config_.getMobilePosEnabled()) {
+            logWarning(disabledLog(u"Sync ventes mobile"));
+            respond(socket, phone::syncResultReply(0, 0, phone::mobileDisabledText.toString()));
+            return;
+        }
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("[TCP] SYNC_SALES error: ") + errorText(e));
+        respond(socket, phone::syncResultReply(0, 0));
+        return;
+    }
+    // A batch can be megabytes of JSON, half a second to read: it is read on a worker, then
+    // stored here.
+    auto upload = std::make_shared<SalesUpload>();
+    upload->socket = socket;
+    auto* watcher = new QFutureWatcher<QString>(this);  // the reading error, empty when none
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, upload] {
+        watcher->deleteLater();
+        guarded("SYNC_SALES", [&] {
+            const QString error = watcher->result();
+            if (error.isEmpty()) {
+                storeNextUploadedSales(upload);
+                return;
+            }
+            logWarning(QStringLiteral("[TCP] SYNC_SALES error: ") + error);
+            respond(upload->socket, phone::syncResultReply(0, 0));
+        });
+    });
+    watcher->setFuture(QtConcurrent::run([payload, upload] {
+        try {
+            upload->sales = phone::parseSaleBatch(payload);
+            phone::sortByDateTime(upload->sales);
+            return QString();
+        } catch (const std::exception& e) {
+            return errorText(e);
+        }
+    }));
+}
+
+void BarcodeTcpService::storeNextUploadedSales(const std::shared_ptr<SalesUpload>& upload) {
+    // A few milliseconds of storing per turn of the event loop: a phone's day of offline sales
+    // takes seconds to store, which the till must not stall for.
+    QTimer::singleShot(0, this, [this, upload] {
+        guarded("SYNC_SALES", [&] {
+            QElapsedTimer slice;
+            slice.start();
+            while (upload->next < upload->sales.size() && slice.elapsed() < uploadSliceMs) {
+                const phone::PhoneSale& sale = upload->sales[upload->next++];
+                bool stored = false;
+                try {
+                    sales_.createSaleWithItems(sale.sale, sale.items);
+                    stored = true;
+                } catch (const std::exception& e) {
+                    ++upload->errors;
+                    logWarning(QStringLiteral("[TCP] SYNC_SALES item error: ") + errorText(e));
+                }
+                if (stored) {
+                    ++upload->processed;
+                    emitMobileSale(sale.sale.totalAmount);
+                }
+            }
+            if (upload->next < upload->sales.size()) {
+                storeNextUploadedSales(upload);
+                return;
+            }
+            respond(upload->socket, phone::syncResultReply(upload->processed, upload->errors));
+            logInfo(QStringLiteral("[TCP] 📱 Pikora : sync ventes offline — %1 traitées, %2 erreurs")
+                        .arg(upload->processed)
+                        .arg(upload->errors));
+        });
+    });
+}
+
+void BarcodeTcpService::handleStatus(QTcpSocket* socket) {
+    qint64 count = 0;
+    bool ok = true;
+    try {
+        count = products_.getTotalProductCount();
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("[TCP] STATUS error: ") + errorText(e));
+        ok = false;
+    }
+    respond(socket, phone::statusReply(ok, count, nowIso()));
+}
+
+bool BarcodeTcpService::respond(QTcpSocket* socket, const QByteArray& line) {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return false;
+    socket->write(line);
+    if (!line.endsWith('\n')) socket->write("\n", 1);
+    // Handed to the system now rather than at the next turn of the loop: Qt drops what is still
+    // queued when it reads the end of the phone's input, and a client that sends a ping and closes
+    // its side (printf ... | nc) would never see its pong.
+    socket->flush();
+    // A phone that does not read its replies is let go before they fill the PC's memory.
+    if (socket->bytesToWrite() > maxUnsentBytes) {
+        const QString why = QStringLiteral("[TCP] Phone does not read its replies, connection closed");
+        if (socket == current_) dropConnection(why);
+        else socket->abort();
+        return false;
+    }
+    return true;
+}
+
+void BarcodeTcpService::resetDailyCounterIfNeeded() {
+    const QDate today = Clock::today();
+    if (counterDay_ == today) return;
+    counterDay_ = today;
+    mobileSalesToday_ = 0;
+}
+
+int BarcodeTcpService::mobileSalesToday() {
+    resetDailyCounterIfNeeded();
+    return mobileSalesToday_;
+}
+
+void BarcodeTcpService::emitMobileSale(double total) {
+    resetDailyCounterIfNeeded();
+    ++mobileSalesToday_;
+    QMetaObject::invokeMethod(
+        this, [this, total] { guarded("Phone sale listener", [&] { emit mobileSaleStream(MobileSaleEvent{total}); }); },
+        Qt::QueuedConnection);
+    notifyStatus();
+}
+
+void BarcodeTcpService::notifyStatus() {
+    if (!onStatusChanged_) return;
+    // A copy: the callback may clear itself (its card closing).
+    const auto callback = onStatusChanged_;
+    try {
+        callback();
+    } catch (const std::exception& e) {
+        logWarning(QStringLiteral("[TCP] Status callback error: ") + errorText(e));
+    }
+}
+
+} // namespace kestrova

@@ -1,0 +1,21 @@
+#include "shared/platform/file_picker_service.h"
+
+#include <QFileDialog>
+
+namespace kestrova {
+
+std::optional<QString> FilePickerService::pickExportFolder() {
+    const QString folder = QFileDialog::getExistingDirectory(parent_, QStringLiteral("Choisir le dossier d'export"));
+    if (folder.isEmpty()) return std::nullopt;
+    return folder;
+}
+
+std::optional<QString> FilePickerService::pickCsvFile() {
+    // Patterns are case-sensitive on Linux.
+    const QString file = QFileDialog::getOpenFileName(parent_, QStringLiteral("Sélectionner un fichier CSV"), QString(),
+                                                      QStringLiteral("CSV (*.csv *.CSV)"));
+    if (file.isEmpty()) return std::nullopt;
+    return file;
+}
+
+} // namespace kestrova

@@ -31,7 +31,7 @@ QByteArray document(const QList<Record>& records) {
 
 QString realText(double value) {
     if (!std::isfinite(value)) throw std::invalid_argument("CSV: a non-finite number cannot be written");
-    if (value == 0.0) return QStringLiteral("0.0");
+    if (value == 0.0) return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
     const double magnitude = std::fabs(value);
     char buffer[64];
     if (magnitude < 1e-6 || magnitude >= 1e21) {

@@ -41,6 +41,7 @@ private slots:
         QTest::newRow("whole price") << 120.0 << "120.0";
         QTest::newRow("rate") << 0.19 << "0.19";
         QTest::newRow("zero") << 0.0 << "0.0";
+        QTest::newRow("negative zero keeps its sign") << -0.0 << "-0.0";
         QTest::newRow("negative") << -2.5 << "-2.5";
         QTest::newRow("shortest round trip") << 0.1 + 0.2 << "0.30000000000000004";
         QTest::newRow("one millionth stays fixed") << 0.000001 << "0.000001";

@@ -1,0 +1,189 @@
+#include "core/services/export_service.h"
+
+#include "core/utils/clock.h"
+#include "core/utils/csv.h"
+#include "core/utils/decimal.h"
+#include "core/utils/errors.h"
+#include "core/utils/validators.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+constexpr int kProductPage = 50;
+constexpr int kCustomerLimit = 9999;
+
+const csv::Record kCustomerHeader{"nom", "telephone", "email", "points", "total_depense", "remise_perso", "inscrit_le"};
+const csv::Record kInventoryHeader{"barcode", "title", "purchase_price", "retail_price", "tax_rate",
+                                   "stock_qty", "min_stock", "category", "unit"};
+
+// Written whole or not at all: a failed write leaves any earlier file of that name as it was.
+void writeWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
+}
+
+std::optional<double> finiteNumber(const QString& text) {
+    const auto value = parseDecimal(text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+ExportService& ExportService::instance() {
+    static ExportService service;
+    return service;
+}
+
+QString ExportService::dateTag() { return Clock::today().toString(QStringLiteral("yyyyMMdd")); }
+
+QByteArray ExportService::customersCsv(const QList<Customer>& customers) {
+    QList<csv::Record> records{kCustomerHeader};
+    for (const Customer& c : customers)
+        records.append({c.name, c.phone.value_or(QString()), c.email.value_or(QString()),
+                        QString::number(c.loyaltyPoints), csv::realText(c.totalSpent),
+                        csv::realText(c.discountRate), c.createdAt});
+    return csv::document(records);
+}
+
+QByteArray ExportService::inventoryCsv(const QList<Product>& products) {
+    QList<csv::Record> records{kInventoryHeader};
+    for (const Product& p : products)
+        records.append({p.barcode, p.title, csv::realText(p.purchasePrice), csv::realText(p.retailPrice),
+                        csv::realText(p.taxRate), csv::realText(p.stockQty), csv::realText(p.minStock),
+                        p.category.value_or(QString()), p.unit});
+    return csv::document(records);
+}
+
+QList<Product> ExportService::fetchAllProducts() {
+    QList<Product> all;
+    for (int page = 0;; ++page) {
+        const QList<Product> batch = products_.getAll(kProductPage, page);
+        all.append(batch);
+        if (batch.size() < kProductPage) return all;
+    }
+}
+
+QString ExportService::exportCustomersToCsv() {
+    try {
+        const QByteArray bytes = customersCsv(customers_.getAll(kCustomerLimit, 0));
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/clients_") + dateTag() + QStringLiteral(".csv");
+        writeWhole(path, bytes);
+        qInfo().noquote() << "[ExportService] Customers CSV exported: " + path;
+        return path;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[ExportService] exportCustomersToCsv error: " + errorText(e);
+        throw;
+    }
+}
+
+QString ExportService::exportInventoryToCsv(const QString& folder) {
+    try {
+        const QByteArray bytes = inventoryCsv(fetchAllProducts());
+        const QString path = folder + QStringLiteral("/inventaire_") + dateTag() + QStringLiteral(".csv");
+        writeWhole(path, bytes);
+        qInfo().noquote() << "[ExportService] CSV exported: " + path;
+        return path;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[ExportService] exportInventoryToCsv error: " + errorText(e);
+        throw;
+    }
+}
+
+ImportResult ExportService::importProductsFromCsv(const QString& path) {
+    ImportResult result;
+    if (!QFile::exists(path)) {
+        result.errors.append(QStringLiteral("Fichier introuvable : ") + path);
+        return result;
+    }
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        const QList<csv::Record> records = csv::read(file.readAll());
+        if (records.isEmpty()) {
+            result.errors.append(QStringLiteral("Fichier CSV vide"));
+            return result;
+        }
+        const bool hasHeader = records.size() >= 2 && records.first().value(0).toLower() == u"barcode";
+        for (qsizetype i = hasHeader ? 1 : 0; i < records.size(); ++i) {
+            const csv::Record& r = records.at(i);
+            const auto refuse = [&](const QString& error) {
+                result.errors.append(error);
+                ++result.skipped;
+            };
+            if (r.size() < 4) {
+                refuse(QStringLiteral("Ligne ignorée (colonnes insuffisantes) : ") + r.join(u','));
+                continue;
+            }
+            const QString barcode = r.at(0).trimmed();
+            const QString title = r.at(1).trimmed();
+            if (barcode.isEmpty() || title.isEmpty()) {
+                refuse(QStringLiteral("Ligne ignorée (barcode ou titre manquant) : ") + r.join(u','));
+                continue;
+            }
+            const auto purchase = finiteNumber(r.at(2));
+            if (!purchase || *purchase < 0) {
+                refuse(QStringLiteral("Prix achat invalide pour ") + barcode);
+                continue;
+            }
+            const auto retail = finiteNumber(r.at(3));
+            if (!retail || *retail < 0) {
+                refuse(QStringLiteral("Prix vente invalide pour ") + barcode);
+                continue;
+            }
+            // A code the till could never scan, or one that already sells another product as an
+            // extra barcode, would make the new product unreachable.
+            const QString code = ProductRepository::normalizeBarcode(barcode);
+            if (!validators::isValidBarcode(code)) {
+                refuse(QStringLiteral("Code-barres invalide : ") + barcode);
+                continue;
+            }
+            if (products_.findByBarcode(code)) {
+                qInfo().noquote() << "[ExportService] Skipping duplicate barcode: " + barcode;
+                ++result.skipped;
+                continue;
+            }
+            if (products_.barcodeExists(code)) {
+                refuse(QStringLiteral("Code-barres déjà utilisé par une variante : ") + barcode);
+                continue;
+            }
+            Product p;
+            p.barcode = barcode;
+            p.title = title;
+            p.purchasePrice = *purchase;
+            p.retailPrice = *retail;
+            p.taxRate = r.size() > 4 ? finiteNumber(r.at(4)).value_or(0) : 0;
+            p.stockQty = r.size() > 5 ? finiteNumber(r.at(5)).value_or(0) : 0;
+            p.minStock = r.size() > 6 ? finiteNumber(r.at(6)).value_or(5) : 5;
+            if (r.size() > 7) p.category = r.at(7).trimmed();
+            if (r.size() > 8) p.unit = r.at(8).trimmed();
+            p.createdAt = p.updatedAt = nowIso();
+            try {
+                products_.create(p);
+                ++result.imported;
+            } catch (const std::exception& e) {
+                refuse(QStringLiteral("Erreur insertion ") + barcode + QStringLiteral(" : ") + errorText(e));
+            }
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[ExportService] importProductsFromCsv error: " + errorText(e);
+        result.errors.append(QStringLiteral("Erreur lecture fichier : ") + errorText(e));
+    }
+    return result;
+}
+
+} // namespace kestrova

@@ -1,0 +1,200 @@
+// Customers and inventory written as CSV files, and products read back from the inventory layout.
+#include "core/repositories/customer_repository.h"
+#include "core/repositories/product_repository.h"
+#include "core/services/export_service.h"
+#include "core/utils/clock.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kestrova;
+using kestrova::test::TestDatabase;
+
+namespace {
+
+Product product(const QString& barcode, const QString& title, double retail) {
+    Product p;
+    p.barcode = barcode;
+    p.title = title;
+    p.purchasePrice = retail * 0.8;
+    p.retailPrice = retail;
+    p.taxRate = 0.19;
+    p.stockQty = 12.5;
+    p.minStock = 3;
+    p.category = QStringLiteral("Épicerie, sec");
+    p.unit = QStringLiteral("kg");
+    return p;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+QString writeFile(const QTemporaryDir& dir, const QByteArray& bytes) {
+    const QString path = dir.filePath(QStringLiteral("import.csv"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+    return path;
+}
+
+} // namespace
+
+class ExportServiceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(9, 30))); }
+    void cleanup() { Clock::reset(); }
+
+    void inventoryRoundTrip_data() { kestrova::test::addEngineRows(); }
+    void inventoryRoundTrip() {
+        QFETCH(QString, engine);
+        QTemporaryDir folder;
+        QByteArray file;
+        {
+            TestDatabase db(engine);
+            ProductRepository repo;
+            repo.create(product("0012345678905", "Café moulu \"Arabica\" 1 kg", 1250));
+            repo.create(product("ABC-12", "Thé", 120));
+            const QString path = ExportService::instance().exportInventoryToCsv(folder.path());
+            QCOMPARE(path, folder.path() + "/inventaire_20260305.csv");
+            file = readAll(path);
+        }
+        QVERIFY(file.startsWith("barcode,title,purchase_price,retail_price,tax_rate,stock_qty,min_stock,category,unit\r\n"));
+        QVERIFY(file.contains("\r\nABC-12,Thé,96.0,120.0,0.19,12.5,3.0,\"Épicerie, sec\",kg"));
+        QVERIFY(file.contains("0012345678905,\"Café moulu \"\"Arabica\"\" 1 kg\",1000.0,1250.0,"));
+        QVERIFY(!file.endsWith("\r\n"));
+
+        TestDatabase empty(engine);
+        const QString path = writeFile(folder, file);
+        const ImportResult first = ExportService::instance().importProductsFromCsv(path);
+        QCOMPARE(first.imported, 2);
+        QCOMPARE(first.skipped, 0);
+        QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join('\n')));
+        const auto coffee = ProductRepository().findByBarcode("0012345678905");
+        QVERIFY(coffee);
+        QCOMPARE(coffee->title, QString("Café moulu \"Arabica\" 1 kg"));
+        QCOMPARE(coffee->retailPrice, 1250.0);
+        QCOMPARE(coffee->purchasePrice, 1000.0);
+        QCOMPARE(coffee->taxRate, 0.19);
+        QCOMPARE(coffee->stockQty, 12.5);
+        QCOMPARE(coffee->minStock, 3.0);
+        QCOMPARE(coffee->category, std::optional<QString>("Épicerie, sec"));
+        QCOMPARE(coffee->unit, QString("kg"));
+
+        const ImportResult again = ExportService::instance().importProductsFromCsv(path);
+        QCOMPARE(again.imported, 0);
+        QCOMPARE(again.skipped, 2);
+        QVERIFY(again.errors.isEmpty());
+    }
+
+    void malformedImports_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("imported");
+        QTest::addColumn<int>("skipped");
+        QTest::addColumn<QStringList>("errors");
+        const QByteArray header = "barcode,title,purchase_price,retail_price\n";
+        QTest::newRow("short row") << header + "ABC,Thé,1" << 0 << 1
+                                   << QStringList{"Ligne ignorée (colonnes insuffisantes) : ABC,Thé,1"};
+        QTest::newRow("missing title") << header + "ABC,  ,1,2" << 0 << 1
+                                       << QStringList{"Ligne ignorée (barcode ou titre manquant) : ABC,  ,1,2"};
+        QTest::newRow("header only is data") << QByteArray("barcode,title,purchase_price,retail_price") << 0 << 1
+                                             << QStringList{"Prix achat invalide pour barcode"};
+        QTest::newRow("decimal comma") << header + "ABC,Thé,\"12,5\",20" << 0 << 1
+                                       << QStringList{"Prix achat invalide pour ABC"};
+        QTest::newRow("nan price") << header + "ABC,Thé,1,nan" << 0 << 1 << QStringList{"Prix vente invalide pour ABC"};
+        QTest::newRow("negative price") << header + "ABC,Thé,-1,2" << 0 << 1
+                                        << QStringList{"Prix achat invalide pour ABC"};
+        QTest::newRow("four fields take the defaults") << header + "abc,Thé,1,2" << 1 << 0 << QStringList{};
+        QTest::newRow("bare carriage returns")
+            << QByteArray("barcode,title,purchase_price,retail_price\rA1,Thé,1,2\rA2,Café,1,2\r") << 2 << 0 << QStringList{};
+        QTest::newRow("empty line in the middle") << header + "A1,Thé,1,2\n\nA2,Café,1,2" << 2 << 1
+                                                  << QStringList{"Ligne ignorée (colonnes insuffisantes) : "};
+        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf") + header + "A1,Thé,1,2" << 1 << 0 << QStringList{};
+        QTest::newRow("same code twice imports once") << header + "A1,Thé,1,2\na1,Thé vert,1,2" << 1 << 1 << QStringList{};
+        QTest::newRow("wrong EAN-13 check digit") << header + "0012345678901,Thé,1,2" << 0 << 1
+                                                  << QStringList{"Code-barres invalide : 0012345678901"};
+        QTest::newRow("unclosed quote stops the import")
+            << header + "A1,Thé,1,2\nA2,\"Café,1,2\nA3,Lait,1,2" << 0 << 0
+            << QStringList{"Erreur lecture fichier : Guillemet non fermé à la ligne 3"};
+        QTest::newRow("Latin-1 byte stops the import") << header + "A1,Th\xe9,1,2" << 0 << 0
+                                                       << QStringList{"Erreur lecture fichier : Le fichier n'est pas un texte UTF-8 valide"};
+        QTest::newRow("empty file") << QByteArray() << 0 << 0 << QStringList{"Fichier CSV vide"};
+    }
+    void malformedImports() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, imported);
+        QFETCH(int, skipped);
+        QFETCH(QStringList, errors);
+        TestDatabase db;
+        QTemporaryDir dir;
+        const ImportResult result = ExportService::instance().importProductsFromCsv(writeFile(dir, bytes));
+        QCOMPARE(result.errors, errors);
+        QCOMPARE(result.imported, imported);
+        QCOMPARE(result.skipped, skipped);
+    }
+
+    void importedProductTakesDefaultsAndUpperCase() {
+        TestDatabase db;
+        QTemporaryDir dir;
+        ExportService::instance().importProductsFromCsv(writeFile(dir, "abc-1,Thé,1,2"));
+        const auto p = ProductRepository().findByBarcode("ABC-1");
+        QVERIFY(p);
+        QCOMPARE(p->taxRate, 0.0);
+        QCOMPARE(p->stockQty, 0.0);
+        QCOMPARE(p->minStock, 5.0);
+        QCOMPARE(p->category, std::nullopt);
+        QCOMPARE(p->unit, QString("pcs"));
+    }
+
+    void codeOfAnExtraBarcodeIsRefused() {
+        TestDatabase db;
+        ProductRepository repo;
+        ProductBarcode pack;
+        pack.barcode = "PACK6";
+        pack.quantity = 6;
+        repo.create(product("WATER", "Eau 1,5 L", 40), {pack});
+        QTemporaryDir dir;
+        const ImportResult result = ExportService::instance().importProductsFromCsv(writeFile(dir, "pack6,Autre,1,2"));
+        QCOMPARE(result.imported, 0);
+        QCOMPARE(result.skipped, 1);
+        QCOMPARE(result.errors, QStringList{"Code-barres déjà utilisé par une variante : pack6"});
+    }
+
+    void missingFileIsNamed() {
+        const ImportResult result = ExportService::instance().importProductsFromCsv("/nonexistent/x.csv");
+        QCOMPARE(result.errors, QStringList{"Fichier introuvable : /nonexistent/x.csv"});
+    }
+
+    void customersFileBytes() {
+        TestDatabase db;
+        Customer c;
+        c.name = "Benali, \"Amine\"";
+        c.phone = "0555123456";
+        c.loyaltyPoints = 40;
+        c.totalSpent = 1500;
+        c.discountRate = 0.05;
+        CustomerRepository().create(c);
+        Customer plain;
+        plain.name = "Zohra";
+        CustomerRepository().create(plain);
+        const QString path = ExportService::instance().exportCustomersToCsv();
+        QCOMPARE(path, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/clients_20260305.csv");
+        const QByteArray bytes = readAll(path);
+        const QList<QByteArray> lines = bytes.split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QByteArray("nom,telephone,email,points,total_depense,remise_perso,inscrit_le\r"));
+        QVERIFY2(lines.at(1).startsWith("\"Benali, \"\"Amine\"\"\",0555123456,,40,1500.0,0.05,2026-03-05T09:30:00"),
+                 lines.at(1).constData());
+        QVERIFY2(lines.at(2).startsWith("Zohra,,,0,0.0,0.0,"), lines.at(2).constData());
+    }
+};
+
+KESTROVA_TEST(ExportServiceTest)
+#include "export_service_test.moc"

@@ -4,14 +4,19 @@
 #include "core/utils/csv.h"
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
+#include "core/utils/formatters.h"
 #include "core/utils/validators.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cmath>
+#include <filesystem>
+#include <xlsxwriter.h>
 
 namespace kestrova {
 
@@ -39,6 +44,32 @@ std::optional<double> finiteNumber(const QString& text) {
     return value;
 }
 
+// One libxlsxwriter call that must succeed; its error text otherwise.
+void check(lxw_error error, const char* what) {
+    if (error != LXW_NO_ERROR)
+        throw std::runtime_error(std::string("spreadsheet: ") + what + ": " + lxw_strerror(error));
+}
+
+// A worksheet written row after row, every cell a text (libxlsxwriter writes no cell for "").
+class TextSheet {
+public:
+    TextSheet(lxw_workbook* book, const char* name) : sheet_(workbook_add_worksheet(book, name)) {
+        if (!sheet_) throw std::runtime_error(std::string("spreadsheet: cannot add sheet ") + name);
+    }
+    void row(const QStringList& cells) {
+        for (qsizetype col = 0; col < cells.size(); ++col) {
+            if (cells.at(col).isEmpty()) continue;
+            check(worksheet_write_string(sheet_, row_, lxw_col_t(col), cells.at(col).toUtf8().constData(), nullptr),
+                  "cell");
+        }
+        ++row_;
+    }
+
+private:
+    lxw_worksheet* sheet_;
+    lxw_row_t row_ = 0;
+};
+
 } // namespace
 
 ExportService& ExportService::instance() {
@@ -47,6 +78,80 @@ ExportService& ExportService::instance() {
 }
 
 QString ExportService::dateTag() { return Clock::today().toString(QStringLiteral("yyyyMMdd")); }
+
+QString ExportService::paymentLabel(const QString& mode) {
+    if (mode == u"cash") return QStringLiteral("Espèces");
+    if (mode == u"card") return QStringLiteral("Carte");
+    if (mode == u"check") return QStringLiteral("Chèque");
+    return mode;
+}
+
+SalesReportData ExportService::salesReportData(const QDateTime& from, const QDateTime& to) {
+    SalesReportData data;
+    data.currencySymbol = config_.getCurrencySymbol();
+    data.sales = sales_.getSalesByDateRange(from, to);
+    for (const Row& row : sales_.getTopProducts(10, from, to))
+        data.topProducts.append({row.value(QStringLiteral("title")).toString(),
+                                 row.value(QStringLiteral("barcode")).toString(),
+                                 row.value(QStringLiteral("total_qty")).toDouble(),
+                                 row.value(QStringLiteral("total_revenue")).toDouble()});
+    return data;
+}
+
+void ExportService::writeSalesWorkbook(const QString& path, const SalesReportData& data) {
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString partial = path + QStringLiteral(".part");
+    const QByteArray partialName = QFile::encodeName(partial);
+    const QByteArray tmpdir = QFile::encodeName(folder);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;  // rows go straight to disk: a 3-year history stays small
+    options.tmpdir = const_cast<char*>(tmpdir.constData());
+    lxw_workbook* book = workbook_new_opt(partialName.constData(), &options);
+    if (!book) throw std::runtime_error(("cannot create " + partial).toStdString());
+    try {
+        TextSheet sales(book, "Ventes");
+        sales.row({"ID", "Date", "Total TTC", "TVA", "Remise", "Mode paiement"});
+        for (const Sale& sale : data.sales)
+            sales.row({sale.id ? QString::number(*sale.id) : QString(), formatters::formatDate(sale.dateTime),
+                       csv::realText(sale.totalAmount), csv::realText(sale.taxAmount),
+                       csv::realText(sale.discountAmount), paymentLabel(sale.paymentMode)});
+        TextSheet top(book, "Top Produits");
+        top.row({"Titre", "Code-barres", "Quantité vendue", "CA"});
+        for (const TopProductLine& line : data.topProducts)
+            top.row({line.title, line.barcode, QString::number(line.totalQty, 'f', QLocale::FloatingPointShortest),
+                     formatters::formatCurrency(line.totalRevenue, data.currencySymbol)});
+    } catch (...) {
+        workbook_close(book);
+        QFile::remove(partial);
+        throw;
+    }
+    const lxw_error closed = workbook_close(book);
+    if (closed != LXW_NO_ERROR) {
+        QFile::remove(partial);
+        check(closed, "write");
+    }
+    std::error_code error;
+    std::filesystem::rename(partialName.constData(), QFile::encodeName(path).constData(), error);
+    if (error) {
+        QFile::remove(partial);
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " + error.message());
+    }
+}
+
+QString ExportService::exportSalesReportToExcel(const QDateTime& from, const QDateTime& to) {
+    try {
+        const SalesReportData data = salesReportData(from, to);
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/rapport_ventes_") + dateTag() + QStringLiteral(".xlsx");
+        writeSalesWorkbook(path, data);
+        qInfo().noquote() << "[ExportService] Excel exported: " + path;
+        return path;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[ExportService] exportSalesReportToExcel error: " + errorText(e);
+        throw;
+    }
+}
 
 QByteArray ExportService::customersCsv(const QList<Customer>& customers) {
     QList<csv::Record> records{kCustomerHeader};

@@ -3,8 +3,11 @@
 // and products read back from the inventory's own layout.
 #include "core/models/customer.h"
 #include "core/models/product.h"
+#include "core/models/sale.h"
+#include "core/repositories/config_repository.h"
 #include "core/repositories/customer_repository.h"
 #include "core/repositories/product_repository.h"
+#include "core/repositories/sale_repository.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,6 +24,22 @@ struct ImportResult {
     QStringList errors;
 };
 
+// One best seller of a period as the reports show it.
+struct TopProductLine {
+    QString title;
+    QString barcode;
+    double totalQty = 0;
+    double totalRevenue = 0;
+};
+
+// What both sales reports of a range show: its sales (newest first, cancelled ones included) and
+// its ten best sellers (cancelled sales and free items left out).
+struct SalesReportData {
+    QList<Sale> sales;
+    QList<TopProductLine> topProducts;
+    QString currencySymbol;
+};
+
 class ExportService {
 public:
     static ExportService& instance();
@@ -32,6 +51,13 @@ public:
     // Never fails: every failure ends in the result's errors; products stored before a failure stay.
     ImportResult importProductsFromCsv(const QString& path);
 
+    // "rapport_ventes_<date tag>.xlsx" in the documents folder, sheets "Ventes" and "Top Produits",
+    // every cell a text; returns its full path. Both ends of the range are included.
+    QString exportSalesReportToExcel(const QDateTime& from, const QDateTime& to);
+    SalesReportData salesReportData(const QDateTime& from, const QDateTime& to);
+    // Writes the workbook in one piece: a temporary file beside `path`, then renamed over it.
+    static void writeSalesWorkbook(const QString& path, const SalesReportData& data);
+
     // Every product, read page by page in title order.
     QList<Product> fetchAllProducts();
 
@@ -41,12 +67,16 @@ public:
 
     // Today's local date as yyyyMMdd, the tag of every export's file and job name.
     static QString dateTag();
+    // "Espèces", "Carte", "Chèque", or the stored key of any other mode.
+    static QString paymentLabel(const QString& mode);
 
 private:
     ExportService() = default;
 
     ProductRepository products_;
     CustomerRepository customers_;
+    SaleRepository sales_;
+    ConfigRepository config_;
 };
 
 } // namespace kestrova

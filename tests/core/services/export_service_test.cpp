@@ -3,10 +3,13 @@
 #include "core/repositories/product_repository.h"
 #include "core/services/export_service.h"
 #include "core/utils/clock.h"
+#include "core/repositories/sale_repository.h"
+#include "core/repositories/sale_repository_fixtures.h"
 #include "test_database.h"
 #include "test_registry.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +45,14 @@ QString writeFile(const QTemporaryDir& dir, const QByteArray& bytes) {
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(bytes);
     return path;
+}
+
+// One part of an .xlsx file (a zip) as text, read by unzip.
+QString zipPart(const QString& path, const QString& part) {
+    QProcess unzip;
+    unzip.start("unzip", {"-p", path, part});
+    unzip.waitForFinished();
+    return QString::fromUtf8(unzip.readAllStandardOutput());
 }
 
 } // namespace
@@ -165,6 +176,42 @@ private slots:
         QCOMPARE(result.imported, 0);
         QCOMPARE(result.skipped, 1);
         QCOMPARE(result.errors, QStringList{"Code-barres déjà utilisé par une variante : pack6"});
+    }
+
+    void salesWorkbook_data() { kestrova::test::addEngineRows(); }
+    void salesWorkbook() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        const qint64 coffee = kestrova::test::addProduct(db.adapter(), "CAFE", 100, "Café moulu");
+        SaleRepository sales;
+        Sale paid = kestrova::test::makeSale("2026-03-04T18:05:00.000", 1500, "cash");
+        paid.taxAmount = 239.5;
+        sales.createSaleWithItems(paid, {kestrova::test::makeLine(coffee, 3, 500)});
+        sales.createSaleWithItems(kestrova::test::makeSale("2026-03-04T19:00:00.000", 20, "voucher"),
+                                  {kestrova::test::makeLine(coffee, 1, 20)});
+        sales.createSaleWithItems(kestrova::test::makeSale("2026-02-01T10:00:00.000", 99, "card"),
+                                  {kestrova::test::makeLine(coffee, 9, 11)});
+
+        const QString path = ExportService::instance().exportSalesReportToExcel(
+            QDateTime(QDate(2026, 3, 1), QTime(0, 0)), QDateTime(QDate(2026, 3, 5), QTime(23, 59)));
+        QCOMPARE(path, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/rapport_ventes_20260305.xlsx");
+        QVERIFY(!QFile::exists(path + ".part"));
+
+        const QString workbook = zipPart(path, "xl/workbook.xml");
+        QCOMPARE(workbook.count("<sheet "), 2);
+        QVERIFY(workbook.indexOf("name=\"Ventes\"") < workbook.indexOf("name=\"Top Produits\""));
+        const QString ventes = zipPart(path, "xl/worksheets/sheet1.xml");
+        const QString top = zipPart(path, "xl/worksheets/sheet2.xml");
+        // Every cell is a text: no numeric value element anywhere.
+        QVERIFY(!ventes.contains("<v>"));
+        QVERIFY(!top.contains("<v>"));
+        for (const char* text : {"Mode paiement", "04/03/2026 18:05", "1500.0", "239.5", "0.0", "Espèces", "voucher"})
+            QVERIFY2(ventes.contains(QString::fromUtf8(text)), text);
+        QVERIFY(!ventes.contains("01/02/2026"));  // outside the range
+        QVERIFY(ventes.indexOf("04/03/2026 19:00") < ventes.indexOf("04/03/2026 18:05"));  // newest first
+        for (const char* text : {"Quantité vendue", "Café moulu", "CAFE", "1\u202f520,00 DA"})
+            QVERIFY2(top.contains(QString::fromUtf8(text)), text);
+        QVERIFY(top.contains(">4<"));  // 3 + 1 sold in the range
     }
 
     void missingFileIsNamed() {

@@ -7,7 +7,14 @@
 #include "core/utils/formatters.h"
 #include "core/utils/validators.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDebug>
+#include <QPageLayout>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,6 +77,56 @@ private:
     lxw_row_t row_ = 0;
 };
 
+// Lengths of the report are in points; the text layout counts fixed lengths in 96-dpi pixels.
+constexpr qreal pt(qreal points) { return points * 96.0 / 72.0; }
+
+QTextCharFormat textFormat(qreal size, bool bold = false) {
+    QTextCharFormat format;
+    format.setFontFamilies({QStringLiteral("DejaVu Sans")});
+    format.setFontPointSize(size);
+    format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    return format;
+}
+
+void paragraph(QTextCursor& cursor, const QString& text, qreal size, bool bold = false, qreal gapAfter = 0) {
+    QTextBlockFormat block;
+    block.setBottomMargin(pt(gapAfter));
+    cursor.insertBlock(block, textFormat(size, bold));
+    cursor.insertText(text);
+}
+
+// A table with a border on every cell, a grey bold header row and 4 points of padding.
+void table(QTextCursor& cursor, const QList<int>& ratios, const QStringList& header, const QList<QStringList>& rows) {
+    QTextTableFormat format;
+    format.setBorder(pt(0.75));
+    format.setBorderCollapse(true);
+    format.setBorderBrush(Qt::black);
+    format.setCellPadding(pt(4));
+    format.setCellSpacing(0);
+    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    int sum = 0;
+    for (int r : ratios) sum += r;
+    QList<QTextLength> widths;
+    for (int r : ratios) widths.append(QTextLength(QTextLength::PercentageLength, 100.0 * r / sum));
+    format.setColumnWidthConstraints(widths);
+    QTextTable* t = cursor.insertTable(int(rows.size()) + 1, int(ratios.size()), format);
+    const auto fill = [&](int row, const QStringList& cells, bool bold) {
+        for (int col = 0; col < cells.size(); ++col) {
+            QTextTableCell cell = t->cellAt(row, col);
+            if (bold) {
+                QTextCharFormat background = cell.format();
+                background.setBackground(QColor(224, 224, 224));
+                cell.setFormat(background);
+            }
+            QTextCursor c = cell.firstCursorPosition();
+            c.insertText(cells.at(col), textFormat(10, bold));
+        }
+    };
+    fill(0, header, true);
+    for (int i = 0; i < rows.size(); ++i) fill(i + 1, rows.at(i), false);
+    cursor.movePosition(QTextCursor::End);
+}
+
 } // namespace
 
 ExportService& ExportService::instance() {
@@ -88,6 +145,7 @@ QString ExportService::paymentLabel(const QString& mode) {
 
 SalesReportData ExportService::salesReportData(const QDateTime& from, const QDateTime& to) {
     SalesReportData data;
+    data.storeName = config_.getStoreName();
     data.currencySymbol = config_.getCurrencySymbol();
     data.sales = sales_.getSalesByDateRange(from, to);
     for (const Row& row : sales_.getTopProducts(10, from, to))
@@ -135,6 +193,84 @@ void ExportService::writeSalesWorkbook(const QString& path, const SalesReportDat
     if (error) {
         QFile::remove(partial);
         throw std::runtime_error("cannot write " + path.toStdString() + ": " + error.message());
+    }
+}
+
+bool ExportService::paintSalesReport(QPagedPaintDevice& device, const SalesReportData& data, const QString& storeName,
+                                     const QDateTime& from, const QDateTime& to) {
+    device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(32, 32, 32, 32),
+                                     QPageLayout::Point));
+    QPainter painter(&device);
+    if (!painter.isActive()) return false;
+
+    QTextDocument doc;
+    doc.documentLayout()->setPaintDevice(&device);
+    const QRect page = device.pageLayout().paintRectPixels(device.logicalDpiY());
+    doc.setPageSize(page.size());
+    doc.setDocumentMargin(0);
+
+    const QString& symbol = data.currencySymbol;
+    double total = 0;
+    for (const Sale& sale : data.sales)
+        if (!sale.isCancelled) total += sale.totalAmount;
+
+    QTextCursor cursor(&doc);
+    cursor.setBlockCharFormat(textFormat(20, true));
+    cursor.insertText(storeName);
+    paragraph(cursor, QStringLiteral("Rapport des ventes"), 16, true);
+    paragraph(cursor, QStringLiteral("Période : ") + formatters::formatDateShort(from) + QStringLiteral(" — ") +
+                          formatters::formatDateShort(to), 12, false, 16);
+    paragraph(cursor, QStringLiteral("Résumé"), 14, true, 8);
+    paragraph(cursor, QStringLiteral("Nombre de ventes : %1").arg(data.sales.size()), 11);
+    cursor.insertText(QStringLiteral("\u2003\u2003\u2003Total : ") + formatters::formatCurrency(total, symbol));
+    QTextBlockFormat gap;
+    gap.setBottomMargin(pt(16));
+    cursor.mergeBlockFormat(gap);
+
+    if (!data.sales.isEmpty()) {
+        paragraph(cursor, QStringLiteral("Détail des ventes"), 14, true, 8);
+        QList<QStringList> rows;
+        for (const Sale& sale : data.sales) {
+            QString mode = paymentLabel(sale.paymentMode);
+            if (sale.isCancelled) mode += QStringLiteral(" (annulée)");
+            rows.append({formatters::formatDate(sale.dateTime), formatters::formatCurrency(sale.totalAmount, symbol), mode});
+        }
+        cursor.insertBlock();
+        table(cursor, {2, 2, 1}, {QStringLiteral("Date"), QStringLiteral("Total TTC"), QStringLiteral("Paiement")}, rows);
+        paragraph(cursor, QString(), 6, false, 16);
+    }
+    if (!data.topProducts.isEmpty()) {
+        paragraph(cursor, QStringLiteral("Top 10 produits"), 14, true, 8);
+        QList<QStringList> rows;
+        for (const TopProductLine& line : data.topProducts)
+            rows.append({line.title, QString::number(line.totalQty, 'f', QLocale::FloatingPointShortest),
+                         formatters::formatCurrency(line.totalRevenue, symbol)});
+        cursor.insertBlock();
+        table(cursor, {3, 1, 2}, {QStringLiteral("Produit"), QStringLiteral("Qté"), QStringLiteral("CA")}, rows);
+    }
+
+    const int pages = doc.pageCount();
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0 && !device.newPage()) return false;
+        painter.save();
+        painter.translate(0, -i * page.height());
+        doc.drawContents(&painter, QRectF(0, i * page.height(), page.width(), page.height()));
+        painter.restore();
+    }
+    return true;
+}
+
+void ExportService::exportSalesReportToPdf(QWidget* parent, const QDateTime& from, const QDateTime& to,
+                                           std::function<void(PrintOutcome)> done) {
+    try {
+        const SalesReportData data = salesReportData(from, to);
+        SystemPrinters::current().printWithDialog(
+            parent, QStringLiteral("rapport_ventes_") + dateTag(),
+            [data, from, to](QPagedPaintDevice& device) { return paintSalesReport(device, data, data.storeName, from, to); },
+            std::move(done));
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[ExportService] exportSalesReportToPdf error: " + errorText(e);
+        throw;
     }
 }
 

@@ -1,18 +1,25 @@
 #pragma once
-// The back office's exports and imports of shop data as files: customers and inventory as CSV,
-// and products read back from the inventory's own layout.
+// The back office's exports and imports of shop data: the sales report of a period as printed
+// pages and as a spreadsheet, customers and inventory as CSV, and products read back from the
+// inventory's own layout.
 #include "core/models/customer.h"
 #include "core/models/product.h"
 #include "core/models/sale.h"
+#include "core/printing/system_printers.h"
 #include "core/repositories/config_repository.h"
 #include "core/repositories/customer_repository.h"
 #include "core/repositories/product_repository.h"
 #include "core/repositories/sale_repository.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class QPagedPaintDevice;
+class QWidget;
 
 namespace kestrova {
 
@@ -35,6 +42,7 @@ struct TopProductLine {
 // What both sales reports of a range show: its sales (newest first, cancelled ones included) and
 // its ten best sellers (cancelled sales and free items left out).
 struct SalesReportData {
+    QString storeName;
     QList<Sale> sales;
     QList<TopProductLine> topProducts;
     QString currencySymbol;
@@ -55,6 +63,16 @@ public:
     // every cell a text; returns its full path. Both ends of the range are included.
     QString exportSalesReportToExcel(const QDateTime& from, const QDateTime& to);
     SalesReportData salesReportData(const QDateTime& from, const QDateTime& to);
+
+    // The sales report of the range as A4 pages through the print dialog, job
+    // "rapport_ventes_<date tag>"; `done` runs once the dialog is closed. A failing read throws
+    // before any dialog opens.
+    void exportSalesReportToPdf(QWidget* parent, const QDateTime& from, const QDateTime& to,
+                                std::function<void(PrintOutcome)> done = {});
+    // Paints the report onto A4 portrait pages with 32-point margins, as many as it needs.
+    // Cancelled sales are listed and marked, and left out of the total.
+    static bool paintSalesReport(QPagedPaintDevice& device, const SalesReportData& data, const QString& storeName,
+                                 const QDateTime& from, const QDateTime& to);
     // Writes the workbook in one piece: a temporary file beside `path`, then renamed over it.
     static void writeSalesWorkbook(const QString& path, const SalesReportData& data);
 

@@ -3,6 +3,8 @@
 #include "core/repositories/product_repository.h"
 #include "core/services/export_service.h"
 #include "core/utils/clock.h"
+#include "pdf_text.h"
+#include "receipt_fixture.h"
 #include "core/repositories/sale_repository.h"
 #include "core/repositories/sale_repository_fixtures.h"
 #include "test_database.h"
@@ -212,6 +214,58 @@ private slots:
         for (const char* text : {"Quantité vendue", "Café moulu", "CAFE", "1\u202f520,00 DA"})
             QVERIFY2(top.contains(QString::fromUtf8(text)), text);
         QVERIFY(top.contains(">4<"));  // 3 + 1 sold in the range
+    }
+
+    void salesReportPages() {
+        TestDatabase db;
+        const qint64 coffee = kestrova::test::addProduct(db.adapter(), "CAFE", 100, "Café moulu");
+        SaleRepository sales;
+        sales.createSaleWithItems(kestrova::test::makeSale("2026-03-04T18:05:00.000", 1500, "cash"),
+                                  {kestrova::test::makeLine(coffee, 3, 500)});
+        const qint64 returned = sales.createSaleWithItems(kestrova::test::makeSale("2026-03-04T18:10:00.000", 99, "card"),
+                                                          {kestrova::test::makeLine(coffee, 9, 11)});
+        db.adapter().update("sales", {{"is_cancelled", qint64(1)}}, "id = ?", {returned});
+        // Enough sales to run over a second page.
+        for (int i = 0; i < 60; ++i)
+            sales.createSaleWithItems(kestrova::test::makeSale(QString("2026-03-02T10:%1:00.000").arg(i, 2, 10, QChar('0')), 1, "check"),
+                                      {kestrova::test::makeLine(coffee, 1, 1)});
+
+        kestrova::test::FakeSystemPrinters printers;
+        std::optional<PrintOutcome> outcome;
+        ExportService::instance().exportSalesReportToPdf(nullptr, QDateTime(QDate(2026, 3, 1), QTime(0, 0)),
+                                                         QDateTime(QDate(2026, 3, 5), QTime(23, 59)),
+                                                         [&](PrintOutcome o) { outcome = o; });
+        QCOMPARE(printers.dialogs, 1);
+        QCOMPARE(outcome, std::optional<PrintOutcome>(PrintOutcome::Printed));
+        QCOMPARE(printers.jobs.size(), 1);
+        QCOMPARE(printers.jobs.first().name, QString("rapport_ventes_20260305"));
+        const auto pdf = kestrova::test::readPdf(printers.jobs.first().pdf);
+        QVERIFY(pdf.pageSizes.size() >= 2);
+        QVERIFY(qAbs(pdf.pageSizes.first().width() - 595.3) < 0.6 && qAbs(pdf.pageSizes.first().height() - 841.9) < 0.6);
+        // pdftotext may give the narrow group space back as a plain one.
+        const QString text = QString(pdf.text).replace(QChar(0x202F), u' ');
+        if (qEnvironmentVariableIsSet("KESTROVA_KEEP_PDF")) {
+            QFile out(qEnvironmentVariable("KESTROVA_KEEP_PDF"));
+            if (out.open(QIODevice::WriteOnly)) out.write(printers.jobs.first().pdf);
+        }
+        for (const char* expected : {"Mon Commerce", "Rapport des ventes", "Période : 01/03/2026 — 05/03/2026", "Résumé",
+                                     "Nombre de ventes : 62", "Détail des ventes", "Top 10 produits", "Espèces", "Chèque",
+                                     "Carte (annulée)", "04/03/2026 18:05", "Café moulu"})
+            QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+        // The cancelled sale is listed but not counted in the total: 1 500 + 60 × 1.
+        QVERIFY2(text.contains("Total : 1 560,00 DA"), qPrintable(text.left(600)));
+    }
+
+    void salesReportOfAnEmptyRangeHasNoTables() {
+        TestDatabase db;
+        kestrova::test::FakeSystemPrinters printers;
+        ExportService::instance().exportSalesReportToPdf(nullptr, QDateTime(QDate(2025, 1, 1), QTime(0, 0)),
+                                                         QDateTime(QDate(2025, 1, 31), QTime(23, 59)));
+        const QString text = kestrova::test::readPdf(printers.jobs.value(0).pdf).text;
+        QVERIFY(text.contains("Nombre de ventes : 0"));
+        QVERIFY(text.contains("Total : 0,00 DA"));
+        QVERIFY(!text.contains(QString::fromUtf8("Détail des ventes")));
+        QVERIFY(!text.contains("Top 10 produits"));
     }
 
     void missingFileIsNamed() {

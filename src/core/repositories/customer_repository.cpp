@@ -89,10 +89,12 @@ void CustomerRepository::addLoyaltyPoints(DatabaseAdapter& db, qint64 customerId
 }
 
 void CustomerRepository::updateTotalSpent(qint64 customerId, double amount) {
-    loggedCall(kRepo, "updateTotalSpent", [&] {
-        db_.adapter().rawUpdate(QStringLiteral("UPDATE customers SET total_spent = total_spent + ?, updated_at = ? WHERE id = ?"),
-                                {amount, nowIso(), customerId});
-    });
+    loggedCall(kRepo, "updateTotalSpent", [&] { updateTotalSpent(db_.adapter(), customerId, amount); });
+}
+
+void CustomerRepository::updateTotalSpent(DatabaseAdapter& tx, qint64 customerId, double amount) {
+    tx.rawUpdate(QStringLiteral("UPDATE customers SET total_spent = total_spent + ?, updated_at = ? WHERE id = ?"),
+                 {amount, nowIso(), customerId});
 }
 
 } // namespace kestrova

@@ -34,6 +34,8 @@ public:
     // The one statement that moves a balance, on the adapter given (a transaction's).
     static void addLoyaltyPoints(DatabaseAdapter& db, qint64 customerId, qint64 delta);
     void updateTotalSpent(qint64 customerId, double amount);
+    // Inside a caller's transaction (`tx` is its adapter); not logged here.
+    static void updateTotalSpent(DatabaseAdapter& tx, qint64 customerId, double amount);
 
 private:
     DatabaseService& db_;

@@ -28,12 +28,14 @@ qint64 LoyaltyRepository::addTransaction(const LoyaltyTransaction& transaction) 
 qint64 LoyaltyRepository::addMovement(const LoyaltyTransaction& movement) {
     return loggedCall(kRepo, "addMovement", [&] {
         qint64 id = 0;
-        db_.adapter().transaction([&](DatabaseAdapter& tx) {
-            CustomerRepository::addLoyaltyPoints(tx, movement.customerId, movement.points);
-            id = tx.insert(kTable, movement.toMap());
-        });
+        db_.adapter().transaction([&](DatabaseAdapter& tx) { id = addMovement(tx, movement); });
         return id;
     });
+}
+
+qint64 LoyaltyRepository::addMovement(DatabaseAdapter& tx, const LoyaltyTransaction& movement) {
+    CustomerRepository::addLoyaltyPoints(tx, movement.customerId, movement.points);
+    return tx.insert(kTable, movement.toMap());
 }
 
 } // namespace kestrova

@@ -18,6 +18,8 @@ public:
     // Moves the customer's balance by the movement's points and stores the movement, in one
     // transaction: a balance never changes without its row.
     qint64 addMovement(const LoyaltyTransaction& movement);
+    // The same inside a caller's transaction (`tx` is its adapter); not logged here.
+    static qint64 addMovement(DatabaseAdapter& tx, const LoyaltyTransaction& movement);
 
 private:
     DatabaseService& db_;

@@ -51,9 +51,11 @@ void PromoCodeRepository::remove(qint64 id) {
 }
 
 void PromoCodeRepository::incrementUses(qint64 id) {
-    loggedCall(kRepo, "incrementUses", [&] {
-        db_.adapter().rawUpdate(QStringLiteral("UPDATE promo_codes SET uses_count = uses_count + 1 WHERE id = ?"), {id});
-    });
+    loggedCall(kRepo, "incrementUses", [&] { incrementUses(db_.adapter(), id); });
+}
+
+void PromoCodeRepository::incrementUses(DatabaseAdapter& tx, qint64 id) {
+    tx.rawUpdate(QStringLiteral("UPDATE promo_codes SET uses_count = uses_count + 1 WHERE id = ?"), {id});
 }
 
 } // namespace kestrova

@@ -23,6 +23,8 @@ public:
     void update(const PromoCode& promoCode);
     void remove(qint64 id);
     void incrementUses(qint64 id);
+    // Inside a caller's transaction (`tx` is its adapter); not logged here.
+    static void incrementUses(DatabaseAdapter& tx, qint64 id);
 
 private:
     DatabaseService& db_;

@@ -163,25 +163,28 @@ QDate localDay(const QDateTime& t) { return t.toLocalTime().date(); }
 
 qint64 SaleRepository::createSaleWithItems(const Sale& sale, const QList<SaleItem>& items) {
     return logged("createSaleWithItems", [&] {
-        Sale stored = sale;
-        stored.dateTime = houseTime(sale.dateTime);
         qint64 saleId = 0;
-        db_.adapter().transaction([&](DatabaseAdapter& tx) {
-            saleId = tx.insert(QStringLiteral("sales"), stored.toMap());
-            if (saleId <= 0) throw DatabaseError(QStringLiteral("the sale row was not stored"));
-            const QString now = nowIso();
-            for (const SaleItem& item : items) {
-                QVariantMap line = item.toMap();
-                line.insert(QStringLiteral("sale_id"), saleId);
-                tx.insert(QStringLiteral("sale_items"), line);
-                if (item.productId) {
-                    tx.rawUpdate(QStringLiteral("UPDATE products SET stock_qty = stock_qty - ?, updated_at = ? WHERE id = ?"),
-                                 {item.quantity * item.unitMultiplier, now, *item.productId});
-                }
-            }
-        });
+        db_.adapter().transaction([&](DatabaseAdapter& tx) { saleId = createSaleWithItems(tx, sale, items); });
         return saleId;
     });
+}
+
+qint64 SaleRepository::createSaleWithItems(DatabaseAdapter& tx, const Sale& sale, const QList<SaleItem>& items) {
+    Sale stored = sale;
+    stored.dateTime = houseTime(sale.dateTime);
+    const qint64 saleId = tx.insert(QStringLiteral("sales"), stored.toMap());
+    if (saleId <= 0) throw DatabaseError(QStringLiteral("the sale row was not stored"));
+    const QString now = nowIso();
+    for (const SaleItem& item : items) {
+        QVariantMap line = item.toMap();
+        line.insert(QStringLiteral("sale_id"), saleId);
+        tx.insert(QStringLiteral("sale_items"), line);
+        if (item.productId) {
+            tx.rawUpdate(QStringLiteral("UPDATE products SET stock_qty = stock_qty - ?, updated_at = ? WHERE id = ?"),
+                         {item.quantity * item.unitMultiplier, now, *item.productId});
+        }
+    }
+    return saleId;
 }
 
 std::optional<Sale> SaleRepository::getSaleById(qint64 id) {

@@ -58,6 +58,9 @@ public:
     // Stores the sale and its lines and lowers the stock, in one transaction; gives the sale id.
     // The time is stored in the house form; a time that does not read is refused.
     qint64 createSaleWithItems(const Sale& sale, const QList<SaleItem>& items);
+    // The same inside a caller's transaction: every statement goes to `tx`, the adapter of the open
+    // transaction, and a failure leaves the undoing to it. Not logged here: the caller's use case is.
+    static qint64 createSaleWithItems(DatabaseAdapter& tx, const Sale& sale, const QList<SaleItem>& items);
     std::optional<Sale> getSaleById(qint64 id);
     // Newest first, `limit` sales from offset limit × page; cancelled sales included.
     QList<Sale> getSalesWithFilters(const SaleFilter& filter, int limit, int page = 0);

@@ -32,13 +32,15 @@ void UnknownProductRepository::deletePendingRecord(qint64 id) {
 }
 
 void UnknownProductRepository::markSold(qint64 id, double quantity, double unitPrice) {
-    loggedCall(kRepo, "markSold", [&] {
-        db_.adapter().update(kTable,
-                             {{QStringLiteral("quantity_sold"), quantity},
-                              {QStringLiteral("unit_price"), unitPrice},
-                              {QStringLiteral("sold_at"), nowIso()}},
-                             QStringLiteral("id = ?"), {id});
-    });
+    loggedCall(kRepo, "markSold", [&] { markSold(db_.adapter(), id, quantity, unitPrice); });
+}
+
+void UnknownProductRepository::markSold(DatabaseAdapter& tx, qint64 id, double quantity, double unitPrice) {
+    tx.update(kTable,
+              {{QStringLiteral("quantity_sold"), quantity},
+               {QStringLiteral("unit_price"), unitPrice},
+               {QStringLiteral("sold_at"), nowIso()}},
+              QStringLiteral("id = ?"), {id});
 }
 
 qint64 UnknownProductRepository::getPendingCount() {

@@ -19,6 +19,8 @@ public:
     // the record were gone.
     void deletePendingRecord(qint64 id);
     void markSold(qint64 id, double quantity, double unitPrice);
+    // Inside a caller's transaction (`tx` is its adapter); not logged here.
+    static void markSold(DatabaseAdapter& tx, qint64 id, double quantity, double unitPrice);
     // Records not yet added to stock; 0 when the table cannot be read.
     qint64 getPendingCount();
     // One group per code not yet added to stock, latest first, with the latest record's name and price.

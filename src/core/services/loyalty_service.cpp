@@ -10,7 +10,20 @@
 namespace kestrova {
 
 namespace {
+
 constexpr const char* kService = "LoyaltyService";
+
+LoyaltyTransaction movement(qint64 customerId, std::optional<qint64> saleId, qint64 points, LoyaltyReason reason,
+                            const QString& at) {
+    LoyaltyTransaction t;
+    t.customerId = customerId;
+    t.saleId = saleId;
+    t.points = points;
+    t.reason = reason;
+    t.createdAt = at;
+    return t;
+}
+
 } // namespace
 
 LoyaltyService& LoyaltyService::instance() {
@@ -22,23 +35,21 @@ double LoyaltyService::pointsPerDa() { return config_.getNumber(QStringLiteral("
 double LoyaltyService::getDaPerPoint() { return config_.getNumber(QStringLiteral("loyalty_da_per_point"), 0.5); }
 qint64 LoyaltyService::minRedeem() { return config_.getInteger(QStringLiteral("loyalty_min_redeem"), 100); }
 
-qint64 LoyaltyService::calculatePointsEarned(double amount) {
+qint64 LoyaltyService::calculatePointsEarned(double amount) { return pointsEarned(amount, {pointsPerDa(), 0}); }
+
+qint64 LoyaltyService::pointsEarned(double amount, const Rates& rates) {
     // Rounded to cents first, so 0.29 × 100 earns 29 and not 28.
-    return qint64(floorCents(amount * pointsPerDa()));
+    return qint64(floorCents(amount * rates.pointsPerDa));
 }
+
+LoyaltyService::Rates LoyaltyService::rates() { return {pointsPerDa(), getDaPerPoint()}; }
 
 double LoyaltyService::calculateRedemptionValue(qint64 points) { return double(points) * getDaPerPoint(); }
 
 bool LoyaltyService::canRedeem(qint64 points) { return points >= minRedeem(); }
 
 void LoyaltyService::move(qint64 customerId, std::optional<qint64> saleId, qint64 points, LoyaltyReason reason) {
-    LoyaltyTransaction t;
-    t.customerId = customerId;
-    t.saleId = saleId;
-    t.points = points;
-    t.reason = reason;
-    t.createdAt = nowIso();
-    loyalty_.addMovement(t);
+    loyalty_.addMovement(movement(customerId, saleId, points, reason, nowIso()));
 }
 
 void LoyaltyService::creditPoints(qint64 customerId, std::optional<qint64> saleId, double amount) {
@@ -46,7 +57,7 @@ void LoyaltyService::creditPoints(qint64 customerId, std::optional<qint64> saleI
         const qint64 points = calculatePointsEarned(amount);
         if (points < 1) return;
         move(customerId, saleId, points, LoyaltyReason::sale);
-        qInfo().noquote() << QStringLiteral("[LoyaltyService] Credited %1 pts → customer %2").arg(points).arg(customerId);
+        logCredit(customerId, points);
     });
 }
 
@@ -59,12 +70,38 @@ double LoyaltyService::redeemPoints(qint64 customerId, qint64 points) {
         if (taken <= 0) return 0;
         const double value = calculateRedemptionValue(taken);
         move(customerId, std::nullopt, -taken, LoyaltyReason::redemption);
-        qInfo().noquote() << QStringLiteral("[LoyaltyService] Redeemed %1 pts = %2 DA ← customer %3")
-                                 .arg(taken)
-                                 .arg(QString::number(value))
-                                 .arg(customerId);
+        logRedemption(customerId, taken, value);
         return value;
     });
+}
+
+qint64 LoyaltyService::creditPoints(DatabaseAdapter& tx, qint64 customerId, std::optional<qint64> saleId, double amount,
+                                    const Rates& rates, const QString& at) {
+    const qint64 points = pointsEarned(amount, rates);
+    if (points < 1) return 0;
+    LoyaltyRepository::addMovement(tx, movement(customerId, saleId, points, LoyaltyReason::sale, at));
+    return points;
+}
+
+qint64 LoyaltyService::redeemPoints(DatabaseAdapter& tx, qint64 customerId, qint64 points, const QString& at) {
+    if (points <= 0) return 0;
+    const Rows rows = tx.rawQuery(QStringLiteral("SELECT loyalty_points FROM customers WHERE id = ?"), {customerId});
+    if (rows.isEmpty()) return 0;
+    const qint64 taken = std::min(points, rows.first().value(QStringLiteral("loyalty_points")).toLongLong());
+    if (taken <= 0) return 0;
+    LoyaltyRepository::addMovement(tx, movement(customerId, std::nullopt, -taken, LoyaltyReason::redemption, at));
+    return taken;
+}
+
+void LoyaltyService::logCredit(qint64 customerId, qint64 points) {
+    qInfo().noquote() << QStringLiteral("[LoyaltyService] Credited %1 pts → customer %2").arg(points).arg(customerId);
+}
+
+void LoyaltyService::logRedemption(qint64 customerId, qint64 points, double value) {
+    qInfo().noquote() << QStringLiteral("[LoyaltyService] Redeemed %1 pts = %2 DA ← customer %3")
+                             .arg(points)
+                             .arg(QString::number(value))
+                             .arg(customerId);
 }
 
 void LoyaltyService::manualAdjust(qint64 customerId, qint64 points, const QString& reason) {

@@ -28,6 +28,23 @@ public:
     bool canRedeem(qint64 points);
     double getDaPerPoint();
 
+    // The three settings as they stand now, for a use case that reads them once before it opens
+    // its transaction.
+    struct Rates {
+        double pointsPerDa = 1;
+        double daPerPoint = 0.5;
+    };
+    Rates rates();
+    static qint64 pointsEarned(double amount, const Rates& rates);
+    // The movements inside a caller's transaction (`tx` is its adapter), with the time given; they
+    // answer the points moved and log nothing, so the caller logs once its transaction committed.
+    // A redemption takes at most the balance that the transaction reads.
+    static qint64 creditPoints(DatabaseAdapter& tx, qint64 customerId, std::optional<qint64> saleId, double amount,
+                               const Rates& rates, const QString& at);
+    static qint64 redeemPoints(DatabaseAdapter& tx, qint64 customerId, qint64 points, const QString& at);
+    static void logCredit(qint64 customerId, qint64 points);
+    static void logRedemption(qint64 customerId, qint64 points, double value);
+
 private:
     LoyaltyService() = default;
 

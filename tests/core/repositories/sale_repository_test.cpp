@@ -151,6 +151,37 @@ private slots:
         QCOMPARE(journalRows(tdb), journalBefore);
     }
 
+    // Sales stored inside a caller's transaction stand or fall with it: a slice of sales whose
+    // last one fails leaves none of them, nor their stock movements or journal entries.
+    void salesInCallersTransaction_data() { addEngineRows(); }
+    void salesInCallersTransaction() {
+        QFETCH(QString, engine);
+        TestDatabase tdb(engine);
+        DatabaseAdapter& db = tdb.adapter();
+        const qint64 p = addProduct(db, "T", 50);
+        const qint64 journalBefore = journalRows(tdb);
+        QList<qint64> ids;
+        QVERIFY_THROWS_EXCEPTION(std::exception, db.transaction([&](DatabaseAdapter& tx) {
+            ids << SaleRepository::createSaleWithItems(tx, makeSale("2024-05-01T10:00:00.000", 4), {makeLine(p, 2, 2)});
+            ids << SaleRepository::createSaleWithItems(tx, makeSale("2024-05-01T10:01:00.000", 6), {makeLine(p, 3, 2)});
+            QCOMPARE(stockOf(tx, p), 45.0);  // the open transaction sees its own writes
+            SaleRepository::createSaleWithItems(tx, makeSale("not a time", 1), {makeLine(p, 1, 1)});
+        }));
+        QCOMPARE(ids.size(), 2);
+        QCOMPARE(countRows(db, "sales"), qint64(0));
+        QCOMPARE(countRows(db, "sale_items"), qint64(0));
+        QCOMPARE(stockOf(db, p), 50.0);
+        QCOMPARE(journalRows(tdb), journalBefore);
+
+        db.transaction([&](DatabaseAdapter& tx) {
+            SaleRepository::createSaleWithItems(tx, makeSale("2024-05-01 10:00", 4), {makeLine(p, 2, 2)});
+            SaleRepository::createSaleWithItems(tx, makeSale("2024-05-01T10:01:00", 6), {makeLine(p, 3, 2)});
+        });
+        QCOMPARE(countRows(db, "sales", "date_time IN (?, ?)", {"2024-05-01T10:00:00.000", "2024-05-01T10:01:00.000"}),
+                 qint64(2));
+        QCOMPARE(stockOf(db, p), 45.0);
+    }
+
     void historyFilters_data() { addEngineRows(); }
     void historyFilters() {
         QFETCH(QString, engine);

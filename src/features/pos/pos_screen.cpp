@@ -7,6 +7,7 @@
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "features/pos/pos_provider.h"
+#include "features/pos/widgets/cashier_closing_button.h"
 #include "features/pos/widgets/cart_panel.h"
 #include "features/pos/widgets/customer_search_widget.h"
 #include "features/pos/widgets/free_product_dialog.h"
@@ -240,6 +241,12 @@ QWidget* PosScreen::buildAppBar() {
     appBarSlot_ = new QHBoxLayout;
     appBarSlot_->setSpacing(8);
     layout->addLayout(appBarSlot_);
+    auto* closing = new CashierClosingButton(currency_, pos_);
+    connect(closing, &CashierClosingButton::modalClosed, this, [this] {
+        window()->activateWindow();
+        reclaimBarcodeFocus();
+    });
+    appBarSlot_->addWidget(closing);
     auto* badge = new ConnectionStatusBadge(bar);
     badge->setObjectName("connectionBadge");
     layout->addWidget(badge);
@@ -263,6 +270,16 @@ QWidget* PosScreen::buildAppBar() {
         connect(button, &QToolButton::clicked, this, b.action);
         layout->addWidget(button);
     }
+    // The day report's place; its dialog is not there yet.
+    auto* zReport = new QToolButton;
+    zReport->setObjectName("zReportButton");
+    zReport->setProperty("role", "icon");
+    zReport->setToolTip(QStringLiteral("État Z (journée en cours)"));
+    zReport->setIcon(icons::make(icons::Icon::Report, Qt::white, 24));
+    zReport->setIconSize(QSize(24, 24));
+    zReport->setFocusPolicy(Qt::NoFocus);
+    zReport->setEnabled(false);
+    layout->addWidget(zReport);
     auto* backOffice = new QToolButton;
     backOffice->setObjectName("backOfficeButton");
     backOffice->setProperty("role", "icon");

@@ -1,0 +1,185 @@
+#include "core/services/cashier_close_service.h"
+
+#include "core/database/database_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/errors.h"
+#include "core/utils/formatters.h"
+#include "core/utils/money.h"
+
+#include <QDebug>
+
+namespace kestrova {
+
+namespace {
+
+const QString kTable = QStringLiteral("cashier_closings");
+
+// Runs a failing operation's log line the service's way, then passes the failure on.
+template <class Body>
+auto logged(const char* operation, Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        qInfo().noquote() << QStringLiteral("[CashierCloseService] %1 error: %2").arg(QLatin1String(operation), errorText(e));
+        throw;
+    }
+}
+
+// The same for the reads, which answer `fallback` instead of failing.
+template <class Body, class T>
+T loggedRead(const char* operation, T fallback, Body&& body) {
+    try {
+        return logged(operation, std::forward<Body>(body));
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+DatabaseAdapter& adapter() { return DatabaseService::instance().adapter(); }
+
+std::optional<Row> firstRow(const Rows& rows) {
+    if (rows.isEmpty()) return std::nullopt;
+    return rows.first();
+}
+
+QVariant notesValue(const std::optional<QString>& notes) {
+    if (!notes || notes->isEmpty()) return QVariant();
+    return *notes;
+}
+
+} // namespace
+
+double DayStats::totalSales() const { return roundCents(totalCashSales + totalCardSales + totalCheckSales); }
+
+CashierCloseService& CashierCloseService::instance() {
+    static CashierCloseService service;
+    return service;
+}
+
+QString CashierCloseService::dayKey(const QDateTime& moment) { return toIso(moment).left(10); }
+
+DayStats CashierCloseService::computeDayStats(const QDateTime& moment) {
+    return logged("computeDayStats", [&] {
+        const QString day = dayKey(moment);
+        const QDate date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
+        // The calendar day as a range of stored texts, so a day of 23 or 25 hours is whole.
+        const Rows groups = adapter().rawQuery(
+            QStringLiteral("SELECT payment_mode, COALESCE(SUM(total_amount), 0) AS total, COUNT(*) AS cnt FROM sales"
+                           " WHERE date_time >= ? AND date_time < ? AND total_amount > 0 GROUP BY payment_mode"),
+            {dayStartIso(date), nextDayStartIso(date)});
+        DayStats stats;
+        for (const Row& group : groups) {
+            const QString mode = group.value(QStringLiteral("payment_mode")).toString();
+            const double total = roundCents(group.value(QStringLiteral("total")).toDouble());
+            if (mode == QLatin1String("cash")) stats.totalCashSales = total;
+            else if (mode == QLatin1String("card")) stats.totalCardSales = total;
+            else if (mode == QLatin1String("check")) stats.totalCheckSales = total;
+            stats.saleCount += group.value(QStringLiteral("cnt")).toLongLong();
+        }
+        stats.totalCashExpenses = roundCents(expenses_.getCashExpensesForDay(moment));
+        stats.openingCash = openingCash(day);
+        stats.expectedCash = roundCents(stats.openingCash + stats.totalCashSales - stats.totalCashExpenses);
+        return stats;
+    });
+}
+
+double CashierCloseService::openingCash(const QString& day) {
+    DatabaseAdapter::Query q;
+    q.columns = {QStringLiteral("counted_cash")};
+    q.where = QStringLiteral("date < ?");
+    q.whereArgs = {day};
+    q.orderBy = QStringLiteral("date DESC");
+    q.limit = 1;
+    const Rows rows = adapter().query(kTable, q);
+    // Only the latest earlier closing counts: an empty count there does not reach further back.
+    if (!rows.isEmpty()) {
+        const QVariant counted = rows.first().value(QStringLiteral("counted_cash"));
+        if (!counted.isNull()) return counted.toDouble();
+    }
+    return config_.getNumber(QStringLiteral("opening_cash_default"), kDefaultOpeningCash);
+}
+
+void CashierCloseService::closeDay(const QDateTime& moment, const std::optional<QString>& notes, double countedCash) {
+    logged("closeDay", [&] {
+        const QString day = dayKey(moment);
+        const QString refused = QStringLiteral("La journée du %1 est déjà clôturée")
+                                    .arg(formatters::formatDateShort(moment));
+        if (closingOfDay(day)) throw RuleViolation(refused);
+        const DayStats stats = computeDayStats(moment);
+        Row row;
+        row.insert(QStringLiteral("date"), day);
+        row.insert(QStringLiteral("opening_cash"), stats.openingCash);
+        row.insert(QStringLiteral("total_cash_sales"), stats.totalCashSales);
+        row.insert(QStringLiteral("total_card_sales"), stats.totalCardSales);
+        row.insert(QStringLiteral("total_check_sales"), stats.totalCheckSales);
+        row.insert(QStringLiteral("total_expenses"), stats.totalCashExpenses);
+        row.insert(QStringLiteral("expected_cash"), stats.expectedCash);
+        row.insert(QStringLiteral("counted_cash"), countedCash);
+        row.insert(QStringLiteral("difference"), roundCents(countedCash - stats.expectedCash));
+        row.insert(QStringLiteral("notes"), notesValue(notes));
+        row.insert(QStringLiteral("closed_at"), nowIso());
+        // Another till may have closed the day since the check: the server then keeps its row and
+        // stores nothing, which must not read as a closing made.
+        if (adapter().insert(kTable, row, DatabaseAdapter::Conflict::Replace) <= 0) throw RuleViolation(refused);
+        qInfo().noquote() << QStringLiteral("[CashierCloseService] Day %1 closed").arg(day);
+    });
+}
+
+void CashierCloseService::updateClosing(qint64 id, const std::optional<QString>& notes, double countedCash) {
+    logged("updateClosing", [&] {
+        const std::optional<Row> closing = getClosingById(id);
+        if (!closing) throw RuleViolation(QStringLiteral("Clôture introuvable (id=%1)").arg(id));
+        const double expected = closing->value(QStringLiteral("expected_cash")).toDouble();
+        Row values;
+        values.insert(QStringLiteral("counted_cash"), countedCash);
+        values.insert(QStringLiteral("difference"), roundCents(countedCash - expected));
+        values.insert(QStringLiteral("notes"), notesValue(notes));
+        if (adapter().update(kTable, values, QStringLiteral("id = ?"), {id}) == 0)
+            throw RuleViolation(QStringLiteral("Clôture introuvable (id=%1)").arg(id));
+        qInfo().noquote() << QStringLiteral("[CashierCloseService] Closing %1 updated").arg(id);
+    });
+}
+
+void CashierCloseService::deleteClosing(qint64 id) {
+    logged("deleteClosing", [&] {
+        adapter().remove(kTable, QStringLiteral("id = ?"), {id});
+        qInfo().noquote() << QStringLiteral("[CashierCloseService] Closing %1 deleted").arg(id);
+    });
+}
+
+Rows CashierCloseService::getClosingHistory() {
+    return loggedRead("getClosingHistory", Rows{}, [&] {
+        DatabaseAdapter::Query q;
+        q.orderBy = QStringLiteral("date DESC");
+        q.limit = kHistoryLength;
+        return adapter().query(kTable, q);
+    });
+}
+
+bool CashierCloseService::isClosedToday() {
+    return loggedRead("isClosedToday", false, [&] { return closingOfDay(dayKey(Clock::now())).has_value(); });
+}
+
+std::optional<Row> CashierCloseService::getTodayClosing() {
+    return loggedRead("getTodayClosing", std::optional<Row>{}, [&] { return closingOfDay(dayKey(Clock::now())); });
+}
+
+std::optional<Row> CashierCloseService::getClosingById(qint64 id) {
+    return loggedRead("getClosingById", std::optional<Row>{}, [&] {
+        DatabaseAdapter::Query q;
+        q.where = QStringLiteral("id = ?");
+        q.whereArgs = {id};
+        q.limit = 1;
+        return firstRow(adapter().query(kTable, q));
+    });
+}
+
+std::optional<Row> CashierCloseService::closingOfDay(const QString& day) {
+    DatabaseAdapter::Query q;
+    q.where = QStringLiteral("date = ?");
+    q.whereArgs = {day};
+    q.limit = 1;
+    return firstRow(adapter().query(kTable, q));
+}
+
+} // namespace kestrova

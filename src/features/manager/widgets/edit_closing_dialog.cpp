@@ -1,0 +1,179 @@
+#include "features/manager/widgets/edit_closing_dialog.h"
+
+#include "core/services/cashier_close_service.h"
+#include "core/utils/errors.h"
+#include "core/utils/formatters.h"
+#include "core/utils/money.h"
+#include "features/pos/widgets/cashier_closing_cash_field.h"
+#include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+const QString kDa = QStringLiteral("DA");
+
+double amountOf(const Row& row, const char* column) {
+    const QVariant v = row.value(QLatin1String(column));
+    return v.isNull() ? 0 : v.toDouble();
+}
+
+QLabel* plain(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+QColor EditClosingDialog::diffColor(double difference) {
+    const double gap = std::fabs(roundCents(difference));
+    if (gap < 1) return palette::green;
+    if (gap <= 100) return palette::orange;
+    return palette::red;
+}
+
+QString EditClosingDialog::signedAmount(double difference, const QString& symbol) {
+    return (roundCents(difference) >= 0 ? QStringLiteral("+") : QString()) + formatters::formatCurrency(difference, symbol);
+}
+
+EditClosingDialog::EditClosingDialog(const Row& closing, QWidget* parent)
+    : QDialog(parent), id_(closing.value(QStringLiteral("id")).toLongLong()),
+      expectedCash_(amountOf(closing, "expected_cash")), counted_(new CashierClosingCashField(kDa)),
+      notes_(new QPlainTextEdit), differenceLabel_(plain({})), error_(plain({})),
+      cancel_(new QPushButton(QStringLiteral("Annuler"))), save_(new QPushButton(QStringLiteral("Sauvegarder"))) {
+    const QString date = closing.value(QStringLiteral("date")).toString();
+    const QString title = QStringLiteral("Modifier la clôture du ") + date;
+    setWindowTitle(title);
+    setFixedWidth(theme::scaledPixels(440));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(12);
+    auto* heading = plain(title);
+    heading->setFont(theme::scaledFont(18, QFont::Bold));
+    layout->addWidget(heading);
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* rows = new QGridLayout;
+    rows->setColumnStretch(0, 1);
+    const struct {
+        const char* label;
+        QString value;
+        bool bold;
+    } readonly[] = {
+        {"Date", date, false},
+        {"Ventes espèces", formatters::formatCurrency(amountOf(closing, "total_cash_sales"), kDa), false},
+        {"Dépenses espèces", formatters::formatCurrency(amountOf(closing, "total_expenses"), kDa), false},
+        {"Espèces théoriques", formatters::formatCurrency(expectedCash_, kDa), true},
+    };
+    int r = 0;
+    for (const auto& row : readonly) {
+        auto* label = plain(QString::fromUtf8(row.label));
+        label->setStyleSheet(QStringLiteral("color: #757575;"));
+        auto* value = plain(row.value);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (row.bold) value->setFont(theme::scaledFont(14, QFont::Bold));
+        rows->addWidget(label, r, 0);
+        rows->addWidget(value, r++, 1);
+    }
+    column->addLayout(rows);
+    auto* rule = new QFrame;
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    column->addWidget(rule);
+
+    auto* countedCaption = plain(QStringLiteral("Espèces comptées"));
+    countedCaption->setBuddy(counted_);
+    counted_->setObjectName(QStringLiteral("countedField"));
+    column->addWidget(countedCaption);
+    column->addWidget(counted_);
+    differenceLabel_->setObjectName(QStringLiteral("differenceLabel"));
+    differenceLabel_->setFont(theme::scaledFont(15, QFont::Bold));
+    column->addWidget(differenceLabel_);
+
+    auto* notesCaption = plain(QStringLiteral("Notes"));
+    notesCaption->setBuddy(notes_);
+    notes_->setObjectName(QStringLiteral("notesField"));
+    notes_->setTabChangesFocus(true);
+    notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 3 + 16);
+    column->addWidget(notesCaption);
+    column->addWidget(notes_);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
+    error_->hide();
+    column->addWidget(error_);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(scroll, 1);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    actions->addWidget(cancel_);
+    actions->addWidget(save_);
+    layout->addLayout(actions);
+    cancel_->setAutoDefault(false);
+    save_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &EditClosingDialog::save);
+    connect(counted_, &CashierClosingCashField::amountChanged, this, &EditClosingDialog::onCountedChanged);
+
+    const double counted = amountOf(closing, "counted_cash");
+    counted_->setText(CashierClosingCashField::textOf(counted));
+    notes_->setPlainText(closing.value(QStringLiteral("notes")).toString());
+    onCountedChanged(counted);  // the stored difference is not read: it may disagree
+    body->adjustSize();
+    scroll->setMinimumHeight(qMin(body->sizeHint().height(), theme::scaledPixels(480)));
+    adjustSize();
+}
+
+QString EditClosingDialog::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
+
+void EditClosingDialog::onCountedChanged(double counted) {
+    difference_ = counted - expectedCash_;
+    differenceLabel_->setText(QStringLiteral("Écart : ") + signedAmount(difference_, kDa));
+    differenceLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(diffColor(difference_).name()));
+}
+
+void EditClosingDialog::setSaving(bool saving) {
+    cancel_->setEnabled(!saving);
+    save_->setEnabled(!saving);
+    save_->setText(saving ? QStringLiteral("…") : QStringLiteral("Sauvegarder"));
+}
+
+void EditClosingDialog::save() {
+    const double counted = counted_->amount();  // an empty field stores 0
+    const QString notes = notes_->toPlainText().trimmed();
+    setSaving(true);
+    error_->hide();
+    try {
+        CashierCloseService::instance().updateClosing(id_, notes.isEmpty() ? std::nullopt : std::optional<QString>(notes),
+                                                      counted);
+    } catch (const std::exception& e) {
+        setSaving(false);
+        error_->setText(QStringLiteral("Erreur : ") + kestrova::errorText(e));
+        error_->show();
+        return;
+    }
+    accept();
+}
+
+} // namespace kestrova

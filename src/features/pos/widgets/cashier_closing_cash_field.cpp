@@ -1,0 +1,40 @@
+#include "features/pos/widgets/cashier_closing_cash_field.h"
+
+#include "core/utils/decimal.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace kestrova {
+
+CashierClosingCashField::CashierClosingCashField(const QString& suffix, QWidget* parent) : SuffixLineEdit(parent) {
+    setSuffix(suffix);
+    setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    // Filtering after the edit keeps the longest part of a paste that fits, where a validator
+    // would refuse the whole paste.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        const QString kept = filter(typed);
+        if (kept != typed) {
+            const int cursor = qMin(cursorPosition(), int(kept.size()));
+            setText(kept);  // comes back here with the kept text
+            setCursorPosition(cursor);
+            return;
+        }
+        emit amountChanged(read(kept));
+    });
+}
+
+QString CashierClosingCashField::filter(const QString& text) {
+    static const QRegularExpression leading(QStringLiteral("^\\d*(?:[.,]\\d{0,2})?"));
+    return leading.match(text).captured(0);
+}
+
+double CashierClosingCashField::read(const QString& text) {
+    return parseDecimal(QString(text).replace(QLatin1Char(','), QLatin1Char('.'))).value_or(0);
+}
+
+QString CashierClosingCashField::textOf(double amount) {
+    return amount == std::floor(amount) ? QString::number(qint64(amount)) : decimalText(amount, 2);
+}
+
+} // namespace kestrova

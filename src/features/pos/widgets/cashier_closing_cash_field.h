@@ -1,0 +1,31 @@
+#pragma once
+// The field where an amount of cash is typed at a closing (counted cash): digits with one decimal
+// separator and at most two decimals, a comma counting as the point ("12,50" is 12.50); whatever is
+// typed or pasted beyond that is dropped. A symbol is shown after the text.
+#include "shared/widgets/suffix_line_edit.h"
+
+namespace kestrova {
+
+class CashierClosingCashField : public SuffixLineEdit {
+    Q_OBJECT
+public:
+    explicit CashierClosingCashField(const QString& suffix, QWidget* parent = nullptr);
+
+    // The longest leading part of the text that matches ^\d*([.,]\d{0,2})?.
+    static QString filter(const QString& text);
+    // The text as an amount, a comma read as the point; 0 when it does not read as a number
+    // (empty, a lone separator).
+    static double read(const QString& text);
+    // The text a stored amount is shown with: without decimals when whole, else two decimals.
+    static QString textOf(double amount);
+
+    double amount() const { return read(text()); }
+    // Whether anything but blanks was typed (a lone separator counts).
+    bool isBlank() const { return text().trimmed().isEmpty(); }
+
+signals:
+    // The kept text changed (typed, pasted or set).
+    void amountChanged(double amount);
+};
+
+} // namespace kestrova

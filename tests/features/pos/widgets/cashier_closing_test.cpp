@@ -1,0 +1,352 @@
+// The day closing at the till: the button, the modal on an open and a closed day, the correction
+// behind the manager password, and the closing report.
+#include "core/database/database_service.h"
+#include "core/repositories/config_repository.h"
+#include "core/services/cashier_close_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/formatters.h"
+#include "features/manager/widgets/edit_closing_dialog.h"
+#include "features/pos/pos_provider.h"
+#include "features/pos/widgets/cashier_closing_button.h"
+#include "features/pos/widgets/cashier_closing_cash_field.h"
+#include "features/pos/widgets/cashier_closing_modal.h"
+#include "features/pos/widgets/cashier_closing_password_dialog.h"
+#include "pdf_text.h"
+#include "receipt_fixture.h"
+#include "shared/theme/palette.h"
+#include "shared/widgets/snack_bar.h"
+#include "shared/widgets/tap_outside_barrier.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace kestrova;
+using kestrova::test::TestDatabase;
+
+namespace {
+
+const QDate kDay(2026, 3, 14);
+const QString kPassword = QStringLiteral("Caisse-2026");
+
+void sell(double total, const QString& mode, const QDateTime& when) {
+    DatabaseService::instance().adapter().insert(
+        "sales", {{"date_time", toIso(when)}, {"total_amount", total}, {"tax_amount", 0.0}, {"payment_mode", mode}});
+}
+
+// A till over a fresh file: password set, the clock at 18:00 on the test day, a few sales.
+struct Till {
+    TestDatabase db;
+    PosProvider pos;
+    Till() {
+        ConfigRepository().setValue("admin_password_hash", DatabaseService::hashPassword(kPassword));
+        ConfigRepository().setValue("store_name", "Épicerie Nour");
+        Clock::setFixed(QDateTime(kDay, QTime(18, 0)));
+        sell(1234.5, "cash", QDateTime(kDay, QTime(9, 30)));
+        sell(2300, "card", QDateTime(kDay, QTime(11, 0)));
+        sell(800, "check", QDateTime(kDay, QTime(15, 0)));
+    }
+};
+
+// The dialog of that type shown over the screen, or null.
+template <class Dialog>
+Dialog* shownDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* barrier = qobject_cast<TapOutsideBarrier*>(w); barrier && barrier->isVisible())
+            if (auto* d = qobject_cast<Dialog*>(barrier->dialog())) return d;
+    return nullptr;
+}
+
+void type(QLineEdit* field, const QString& text) {
+    field->clear();
+    QTest::keyClicks(field, text);
+}
+
+QString pdfText(const QByteArray& pdf) { return test::readPdf(pdf).text; }
+
+} // namespace
+
+class CashierClosingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TapOutsideBarrier*>(w)) w->deleteLater();
+        QTest::qWait(0);
+        Clock::reset();
+    }
+
+    void cartWarning_data() {
+        QTest::addColumn<QList<double>>("quantities");
+        QTest::addColumn<QString>("warning");  // empty: none shown
+        QTest::newRow("empty cart") << QList<double>{} << QString();
+        QTest::newRow("one line of five") << QList<double>{5} << "⚠️ Vous avez 1 article en cours dans le panier — "
+                                                                  "finalisez ou mettez en attente avant de clôturer.";
+        QTest::newRow("three lines") << QList<double>{1, 2, 1} << "⚠️ Vous avez 3 articles en cours dans le panier — "
+                                                                   "finalisez ou mettez en attente avant de clôturer.";
+    }
+    void cartWarning() {
+        QFETCH(QList<double>, quantities);
+        QFETCH(QString, warning);
+        Till till;
+        for (int i = 0; i < quantities.size(); ++i) till.pos.addFreeItemToCart(QString("Article %1").arg(i), quantities[i], 10);
+        CashierClosingModal modal("DA", till.pos);
+        modal.show();
+        QCOMPARE(modal.warningLabel()->isVisible(), !warning.isEmpty());
+        if (!warning.isEmpty()) QCOMPARE(modal.warningLabel()->text(), warning);
+        // It follows the cart while open; the day can still be closed.
+        till.pos.addFreeItemToCart("Encore", 1, 10);
+        QVERIFY(modal.warningLabel()->isVisible());
+        type(modal.countedField(), "5000");
+        QTest::mouseClick(modal.validateButton(), Qt::LeftButton);
+        QVERIFY(CashierCloseService::instance().isClosedToday());
+    }
+
+    void openDaySummary() {
+        Till till;
+        ConfigRepository().setValue("opening_cash_default", "1000000");
+        CashierClosingModal modal("DA", till.pos);
+        modal.show();
+        QVERIFY(!modal.isClosedDay());
+        const QStringList texts = modal.bodyTexts();
+        for (double amount : {1234.5, 2300.0, 800.0, 4334.5, 1001234.5})
+            QVERIFY2(texts.contains(formatters::formatCurrency(amount, "DA")), qPrintable(QString::number(amount)));
+        QVERIFY(texts.contains("3"));
+        QVERIFY(texts.contains("Espèces théoriques en caisse"));
+        QVERIFY(!texts.join('\n').contains("Fond de caisse"));  // the opening float is not shown
+        QVERIFY(modal.validateButton()->isVisible());
+        QVERIFY(!modal.editButton()->isVisible());
+        QVERIFY(modal.width() <= CashierClosingModal::kMaxWidth && modal.height() <= CashierClosingModal::kMaxHeight);
+        // The largest amount fits its label.
+        for (QLabel* label : modal.findChildren<QLabel*>())
+            if (label->text().startsWith("1\u202F001"))
+                QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+    }
+
+    void countedField_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("difference");
+        QTest::addColumn<QString>("colour");
+        // Expected cash: 5000 + 1234.50 = 6234.50.
+        QTest::newRow("empty") << "" << "" << "Écart : -6 234,50 DA" << "red";
+        QTest::newRow("zero") << "0" << "0" << "Écart : -6 234,50 DA" << "red";
+        QTest::newRow("exact") << "6234.5" << "6234.5" << "Écart : +0,00 DA" << "green";
+        QTest::newRow("comma") << "6234,50" << "6234,50" << "Écart : +0,00 DA" << "green";
+        QTest::newRow("third decimal") << "6300.345" << "6300.34" << "Écart : +65,84 DA" << "orange";
+        QTest::newRow("letters") << "abc" << "" << "Écart : -6 234,50 DA" << "red";
+        QTest::newRow("lone point") << "." << "." << "Écart : -6 234,50 DA" << "red";
+    }
+    void countedField() {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QFETCH(QString, difference);
+        QFETCH(QString, colour);
+        Till till;
+        CashierClosingModal modal("DA", till.pos);
+        modal.show();
+        type(modal.countedField(), typed);
+        QCOMPARE(modal.countedField()->text(), kept);
+        QCOMPARE(modal.differenceLabel()->text(), QString(difference).replace("6 234", "6\u202F234"));
+        const QColor c = colour == "green" ? palette::green : colour == "orange" ? palette::orange : palette::red;
+        QVERIFY(modal.differenceLabel()->styleSheet().contains(c.name()));
+    }
+
+    void validating() {
+        Till till;
+        CashierClosingModal modal("DA", till.pos);
+        modal.show();
+        QTest::mouseClick(modal.validateButton(), Qt::LeftButton);
+        QCOMPARE(modal.errorText(), QString("Saisissez le montant d'espèces comptées (0 accepté)"));
+        QVERIFY(!CashierCloseService::instance().isClosedToday());
+        QVERIFY(modal.isVisible());
+
+        type(modal.countedField(), "6200,5");
+        modal.notesField()->setPlainText("   ");
+        QTest::mouseClick(modal.validateButton(), Qt::LeftButton);
+        QVERIFY(modal.validated());
+        QVERIFY(!modal.isVisible());
+        const Row row = *CashierCloseService::instance().getTodayClosing();
+        QCOMPARE(row.value("counted_cash").toDouble(), 6200.5);
+        QCOMPARE(row.value("difference").toDouble(), -34.0);
+        QVERIFY(row.value("notes").isNull());
+    }
+
+    // Opened before midnight, validated after: the new day is closed with its own figures.
+    void validatedAfterMidnight() {
+        Till till;
+        Clock::setFixed(QDateTime(kDay, QTime(23, 58)));
+        CashierClosingModal modal("DA", till.pos);
+        modal.show();
+        QVERIFY(modal.bodyTexts().contains("1\u202F234,50 DA"));
+        Clock::setFixed(QDateTime(kDay.addDays(1), QTime(0, 1)));
+        sell(40, "cash", QDateTime(kDay.addDays(1), QTime(0, 0, 30)));
+        type(modal.countedField(), "6274.5");
+        QTest::mouseClick(modal.validateButton(), Qt::LeftButton);
+        const Rows rows = till.db.adapter().query("cashier_closings");
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].value("date").toString(), QString("2026-03-15"));
+        QCOMPARE(rows[0].value("total_cash_sales").toDouble(), 40.0);
+        QCOMPARE(rows[0].value("opening_cash").toDouble(), 5000.0);
+        QCOMPARE(rows[0].value("difference").toDouble(), 1234.5);
+    }
+
+    // Closed from the back office while the modal was open: the till's closing is refused and the
+    // first count stays.
+    void secondClosingRefused() {
+        Till till;
+        CashierClosingModal modal("DA", till.pos);
+        modal.show();
+        CashierCloseService::instance().closeDay(Clock::now(), QString("Bureau"), 6234.5);
+        type(modal.countedField(), "100");
+        QTest::mouseClick(modal.validateButton(), Qt::LeftButton);
+        QCOMPARE(modal.errorText(), QString("Erreur : La journée du 14/03/2026 est déjà clôturée"));
+        QVERIFY(modal.isVisible());
+        QVERIFY(!modal.validated());
+        QCOMPARE(CashierCloseService::instance().getTodayClosing()->value("notes").toString(), QString("Bureau"));
+    }
+
+    void closedDaySummary() {
+        Till till;
+        CashierCloseService::instance().closeDay(QDateTime(kDay, QTime(19, 42, 10, 500)), QString("Billet de 500 abîmé"), 6000);
+        CashierClosingModal modal("DA", till.pos);
+        modal.show();
+        QVERIFY(modal.isClosedDay());
+        const QStringList texts = modal.bodyTexts();
+        QVERIFY(texts.contains("Clôture du 2026-03-14 — enregistrée à 2026-03-14 18:00"));
+        QVERIFY(texts.contains("6\u202F000,00 DA"));
+        QVERIFY(texts.contains("Billet de 500 abîmé"));
+        QCOMPARE(modal.differenceLabel()->text(), QString("Écart : -234,50 DA"));
+        QVERIFY(modal.differenceLabel()->styleSheet().contains(palette::red.name()));
+        QVERIFY(modal.findChild<QLabel*>("closedPill")->isVisible());
+        QVERIFY(modal.editButton()->isVisible());
+        QVERIFY(!modal.validateButton()->isVisible());
+        QVERIFY(!modal.countedField());
+    }
+
+    void correctionBehindPassword() {
+        Till till;
+        CashierCloseService::instance().closeDay(Clock::now(), std::nullopt, 6000);
+        CashierClosingModal modal("DA", till.pos);
+        modal.show();
+
+        QTest::mouseClick(modal.editButton(), Qt::LeftButton);
+        auto* ask = shownDialog<CashierClosingPasswordDialog>();
+        QVERIFY(ask);
+        QTest::mouseClick(ask->confirmButton(), Qt::LeftButton);
+        QCOMPARE(ask->errorText(), QString("Mot de passe obligatoire"));
+        type(ask->passwordField(), "mauvais");
+        QTest::keyClick(ask->passwordField(), Qt::Key_Return);  // Enter confirms
+        QCOMPARE(ask->errorText(), QString("Mot de passe incorrect"));
+        QTest::mouseClick(ask->cancelButton(), Qt::LeftButton);
+        QTest::qWait(0);
+        QVERIFY(!shownDialog<EditClosingDialog>());
+
+        QTest::mouseClick(modal.editButton(), Qt::LeftButton);
+        ask = shownDialog<CashierClosingPasswordDialog>();
+        type(ask->passwordField(), kPassword);
+        QTest::keyClick(ask->passwordField(), Qt::Key_Return);
+        QTest::qWait(0);
+        auto* edit = shownDialog<EditClosingDialog>();
+        QVERIFY(edit);
+        QCOMPARE(edit->countedField()->text(), QString("6000"));
+        type(edit->countedField(), "6234,5");
+        edit->notesField()->setPlainText("Recompté");
+        QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
+        QTest::qWait(0);
+        QCOMPARE(modal.differenceLabel()->text(), QString("Écart : +0,00 DA"));
+        QVERIFY(modal.bodyTexts().contains("Recompté"));
+    }
+
+    void button() {
+        Till till;
+        QWidget window;
+        auto* button = new CashierClosingButton("DA", till.pos, &window);
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(!button->closedToday());
+        QCOMPARE(button->toolTip(), QString("Clôture de caisse"));
+        // Closed meanwhile elsewhere: shown only once the modal has been used.
+        CashierCloseService::instance().closeDay(Clock::now(), std::nullopt, 6234.5);
+        QVERIFY(!button->closedToday());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(button->modal());
+        QVERIFY(button->modal()->isClosedDay());
+        QTest::mouseClick(button->modal()->closeButton(), Qt::LeftButton);
+        QTest::qWait(0);
+        QVERIFY(button->closedToday());
+        QCOMPARE(button->toolTip(), QString("Clôture du jour effectuée — voir le résumé"));
+
+        // A closing made in the modal is announced on the till.
+        CashierCloseService::instance().deleteClosing(CashierCloseService::instance().getTodayClosing()->value("id").toLongLong());
+        QTest::mouseClick(button, Qt::LeftButton);
+        type(button->modal()->countedField(), "6234.5");
+        QTest::mouseClick(button->modal()->validateButton(), Qt::LeftButton);
+        QTest::qWait(0);
+        QVERIFY(SnackBar::current(&window));
+        QCOMPARE(SnackBar::current(&window)->text(), QString("Clôture validée — bonne fin de journée !"));
+        QCOMPARE(SnackBar::current(&window)->kind(), SnackBar::Kind::Success);
+        QVERIFY(button->closedToday());
+    }
+
+    void reportOfOpenDay() {
+        Till till;
+        ConfigRepository().setValue("opening_cash_default", "1000");
+        test::FakeSystemPrinters printers;
+        CashierClosingModal modal("DA", till.pos);
+        modal.show();
+        type(modal.countedField(), "2200");
+        modal.notesField()->setPlainText("  Fond de caisse recompté  ");
+        QTest::mouseClick(modal.printButton(), Qt::LeftButton);
+        QCOMPARE(printers.jobs.size(), 1);
+        QCOMPARE(printers.jobs[0].name, QString("cloture_2026-03-14"));
+        const test::PdfReading pdf = test::readPdf(printers.jobs[0].pdf);
+        QCOMPARE(pdf.pageSizes.size(), 1);  // one A4 portrait page
+        QVERIFY(qAbs(pdf.pageSizes[0].width() - 595.28) <= 0.5 && qAbs(pdf.pageSizes[0].height() - 841.89) <= 0.5);
+        const QString text = pdf.text;
+        QStringList lines;
+        for (const QString& line : text.split('\n')) {
+            QString simple = line.simplified();
+            if (!simple.isEmpty()) lines << simple.replace(QChar(0x202F), ' ');
+        }
+        QCOMPARE(lines, (QStringList{"Épicerie Nour", "Rapport de clôture de caisse", "14/03/2026 18:00",
+                                     "Ventes espèces 1 234,50 DA", "Ventes carte 2 300,00 DA", "Ventes chèque 800,00 DA",
+                                     "Total ventes 4 334,50 DA", "Nombre de ventes 3",
+                                     "Fond de caisse (ouverture) 1 000,00 DA", "Dépenses espèces 0,00 DA",
+                                     "Espèces théoriques 2 234,50 DA", "Espèces comptées 2 200,00 DA", "Écart -34,50 DA",
+                                     "Notes :", "Fond de caisse recompté"}));
+        QVERIFY(modal.printButton()->isEnabled());
+    }
+
+    // A closed day prints the stored closing: its count, its gap and its notes.
+    void reportOfClosedDay() {
+        Till till;
+        CashierCloseService::instance().closeDay(Clock::now(), QString("RAS"), 6300);
+        Clock::setFixed(QDateTime(kDay, QTime(20, 0)));
+        sell(99, "cash", QDateTime(kDay, QTime(19, 0)));  // after the closing: not in the stored figures
+        test::FakeSystemPrinters printers;
+        CashierClosingModal modal("DA", till.pos);
+        modal.show();
+        QTest::mouseClick(modal.printButton(), Qt::LeftButton);
+        QCOMPARE(printers.jobs.size(), 1);
+        const QString text = pdfText(printers.jobs[0].pdf).replace(QChar(0x202F), ' ');
+        QVERIFY(text.contains("Ventes espèces") && text.contains("1 234,50 DA"));
+        QVERIFY(text.contains("Espèces comptées") && text.contains("6 300,00 DA"));
+        QVERIFY(text.contains(QRegularExpression("Écart\\s+65,50 DA")));  // no plus sign on paper
+        QVERIFY(text.contains("RAS"));
+        QVERIFY(text.contains("20:00"));
+
+        printers.dialogAnswer = PrintOutcome::Failed;
+        QTest::mouseClick(modal.printButton(), Qt::LeftButton);
+        QVERIFY(SnackBar::current(&modal));
+        QVERIFY(SnackBar::current(&modal)->text().startsWith("Erreur impression : "));
+    }
+};
+
+KESTROVA_TEST(CashierClosingTest)
+#include "cashier_closing_test.moc"

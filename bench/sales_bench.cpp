@@ -4,6 +4,7 @@
 #include "core/database/database_service.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/repositories/sale_repository.h"
+#include "core/repositories/statistics_repository.h"
 #include "core/utils/clock.h"
 #include "support/bench_start.h"
 #include "support/sales_generator.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
                 qPrintable(counts.value("last").toString().left(10)));
 
     SaleRepository repo;
+    StatisticsRepository stats;
     const QDateTime last = parseIso(counts.value("last").toString());
     const QDate lastDay = last.date();
     const QDateTime yearStart(lastDay.addYears(-1).addDays(1), QTime(0, 0));
@@ -101,32 +103,32 @@ int main(int argc, char** argv) {
 
     const QDateTime day(lastDay.addDays(-3), QTime(12, 0));
     measure("day summary + hourly figures of one day", 50, 30, [&] {
-        repo.getZReportSummary(day);
-        repo.getDailyStats(day);
-        repo.getHourlyStats(day);
-        repo.getPeakHour(day);
-        repo.getTopProducts(5, QDateTime(day.date(), QTime(0, 0)), QDateTime(day.date(), QTime(23, 59, 59, 999)));
+        stats.getZReportSummary(day);
+        stats.getDailyStats(day);
+        stats.getHourlyStats(day);
+        stats.getPeakHour(day);
+        stats.getTopProducts(5, QDateTime(day.date(), QTime(0, 0)), QDateTime(day.date(), QTime(23, 59, 59, 999)));
     });
 
-    measure("top products of a full year", 500, 10, [&] { repo.getTopProducts(10, yearStart, yearEnd); });
+    measure("top products of a full year", 500, 10, [&] { stats.getTopProducts(10, yearStart, yearEnd); });
     SaleFilter yearFilter;
     yearFilter.from = yearStart;
     yearFilter.to = yearEnd;
     yearFilter.excludeCancelled = true;
     measure("statistics of a full year (compare, free items, totals)", 500, 10, [&] {
-        repo.compareWithPreviousPeriod(yearStart, yearEnd);
-        repo.getFreeItemsSold(yearStart, yearEnd);
-        repo.getFilteredTotals(yearFilter);
-        repo.getDailyRevenue(yearFilter);
-        repo.getPaymentBreakdown(yearFilter);
+        stats.compareWithPreviousPeriod(yearStart, yearEnd);
+        stats.getFreeItemsSold(yearStart, yearEnd);
+        stats.getFilteredTotals(yearFilter);
+        stats.getDailyRevenue(yearFilter);
+        stats.getPaymentBreakdown(yearFilter);
     });
     measure("top products + statistics of a full year", 500, 10, [&] {
-        repo.getTopProducts(10, yearStart, yearEnd);
-        repo.compareWithPreviousPeriod(yearStart, yearEnd);
-        repo.getFreeItemsSold(yearStart, yearEnd);
-        repo.getFilteredTotals(yearFilter);
-        repo.getDailyRevenue(yearFilter);
-        repo.getPaymentBreakdown(yearFilter);
+        stats.getTopProducts(10, yearStart, yearEnd);
+        stats.compareWithPreviousPeriod(yearStart, yearEnd);
+        stats.getFreeItemsSold(yearStart, yearEnd);
+        stats.getFilteredTotals(yearFilter);
+        stats.getDailyRevenue(yearFilter);
+        stats.getPaymentBreakdown(yearFilter);
     });
 
     SaleFilter history;

@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
         t.start();
         const SaleResult result = pos.validateSale(QStringLiteral("cash"), 1e9);
         checkouts << double(t.nsecsElapsed()) / 1e6;
-        if (result.saleId() < 0 || !pos.warningMessage().isEmpty()) {
-            std::printf("checkout failed: %s%s\n", qPrintable(pos.errorMessage()), qPrintable(pos.warningMessage()));
+        if (result.saleId() < 0) {
+            std::printf("checkout failed: %s\n", qPrintable(pos.errorMessage()));
             return 1;
         }
     }

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace kestrova {
 
@@ -48,6 +49,23 @@ inline DatabaseAdapter::Query pageQuery(const QString& orderBy, int limit, int p
     q.offset = limit * page;
     return q;
 }
+
+// "?,?,?": one bound mark per value of an IN list.
+inline QString placeholders(qsizetype count) {
+    QStringList marks;
+    marks.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) marks << QStringLiteral("?");
+    return marks.join(QLatin1Char(','));
+}
+
+// A sale that is not cancelled, written so that a null flag (an old or foreign row) counts as not
+// cancelled; the second form for statements that call `sales` s.
+inline const QString kNotCancelled = QStringLiteral("COALESCE(is_cancelled, 0) = 0");
+inline const QString kNotCancelledS = QStringLiteral("COALESCE(s.is_cancelled, 0) = 0");
+
+// Numbers of a row as the adapters give them (integers as qint64, reals as double, null as 0).
+inline double numberOf(const Row& row, const char* key) { return row.value(QLatin1String(key)).toDouble(); }
+inline qint64 integerOf(const Row& row, const char* key) { return row.value(QLatin1String(key)).toLongLong(); }
 
 inline DatabaseAdapter::Query firstWhere(const QString& where, const QVariantList& args) {
     DatabaseAdapter::Query q;

@@ -148,11 +148,9 @@ SalesReportData ExportService::salesReportData(const QDateTime& from, const QDat
     data.storeName = config_.getStoreName();
     data.currencySymbol = config_.getCurrencySymbol();
     data.sales = sales_.getSalesByDateRange(from, to);
-    for (const Row& row : sales_.getTopProducts(10, from, to))
-        data.topProducts.append({row.value(QStringLiteral("title")).toString(),
-                                 row.value(QStringLiteral("barcode")).toString(),
-                                 row.value(QStringLiteral("total_qty")).toDouble(),
-                                 row.value(QStringLiteral("total_revenue")).toDouble()});
+    for (const TopProduct& top : statistics_.getTopProducts(10, from, to))
+        data.topProducts.append({top.title.value_or(QString()), top.barcode.value_or(QString()), top.totalQty,
+                                 top.totalRevenue});
     return data;
 }
 

@@ -10,6 +10,7 @@
 #include "core/repositories/customer_repository.h"
 #include "core/repositories/product_repository.h"
 #include "core/repositories/sale_repository.h"
+#include "core/repositories/statistics_repository.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -94,6 +95,7 @@ private:
     ProductRepository products_;
     CustomerRepository customers_;
     SaleRepository sales_;
+    StatisticsRepository statistics_;
     ConfigRepository config_;
 };
 

@@ -1,13 +1,11 @@
 #include "features/pos/pos_provider.h"
 
-#include "core/database/database_service.h"
-#include "core/database/sqlite_adapter.h"
-#include "core/models/sale.h"
+#include "core/checkout/checkout_service.h"
+#include "core/pricing/cart_pricing.h"
 #include "core/repositories/config_repository.h"
-#include "core/repositories/customer_repository.h"
+#include "core/repositories/held_order_repository.h"
 #include "core/repositories/product_repository.h"
 #include "core/repositories/promo_code_repository.h"
-#include "core/repositories/sale_repository.h"
 #include "core/repositories/unknown_product_repository.h"
 #include "core/services/loyalty_service.h"
 #include "core/utils/clock.h"
@@ -16,13 +14,9 @@
 #include "core/utils/money.h"
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 namespace kestrova {
 
@@ -46,44 +40,20 @@ void PosProvider::notify() { emit changed(); }
 
 // ---- totals ----
 
-double PosProvider::totalTTC() const {
-    double sum = 0;
-    for (const CartItem& item : cart_) sum += item.lineTotal();
-    return sum;
-}
-
-double PosProvider::subtotalHT() const {
-    double sum = 0;
-    for (const CartItem& item : cart_) sum += item.lineTotal() / (1.0 + item.product.taxRate);
-    return sum;
-}
-
-double PosProvider::totalTax() const {
-    double sum = 0;
-    for (const CartItem& item : cart_) sum += item.lineTaxAmount();
-    return sum;
-}
-
-double PosProvider::itemCount() const {
-    double sum = 0;
-    for (const CartItem& item : cart_) sum += item.quantity;
-    return sum;
-}
+double PosProvider::totalTTC() const { return CartPricing::totals(cart_).gross; }
+double PosProvider::subtotalHT() const { return CartPricing::totals(cart_).net; }
+double PosProvider::totalTax() const { return CartPricing::totals(cart_).tax; }
+double PosProvider::itemCount() const { return CartPricing::totals(cart_).itemCount; }
 
 double PosProvider::discountAmount() const {
-    const double total = totalTTC();
-    if (isFixedDiscountMode_) return qBound(0.0, discountFixed_, std::max(0.0, total));
-    // A discount is money taken off: to the cent, so the amount to pay is the shown difference.
-    return roundCents(total * discountPercent_ / 100.0);
+    return CartPricing::globalDiscount(totalTTC(), isFixedDiscountMode_, discountPercent_, discountFixed_);
 }
 
 double PosProvider::finalTotal() const {
-    return std::max(0.0, totalTTC() - discountAmount() - pointsDiscount_ - promoDiscount_);
+    return CartPricing::amountToPay(totalTTC(), discountAmount(), pointsDiscount_, promoDiscount_);
 }
 
-double PosProvider::cashBalance(double cashGiven, double toPay) {
-    return roundCents(roundCents(cashGiven) - roundCents(toPay));
-}
+double PosProvider::cashBalance(double cashGiven, double toPay) { return CartPricing::cashBalance(cashGiven, toPay); }
 
 // ---- discount, customer, points, promo code ----
 
@@ -131,26 +101,14 @@ void PosProvider::selectCustomer(const std::optional<Customer>& customer) {
         discountFixed_ = 0;
         isFixedDiscountMode_ = true;
     } else {
-        double percent = 0;
-        const double total = totalTTC();
-        if (customer->clientType == ClientType::business) {
-            const double value = customer->defaultDiscountValue;
-            if (customer->defaultDiscountType == DiscountType::percent && value > 0) {
-                percent = value;
-            } else if (customer->defaultDiscountType == DiscountType::fixedDa && value > 0 && total > 0) {
-                percent = value / total * 100.0;  // the amount as a share of the cart as it is now
-            } else {
-                try {
-                    percent = ConfigRepository(db_).getBusinessDefaultDiscountPercent();
-                } catch (const std::exception& e) {
-                    qWarning().noquote() << "[PosProvider] selectCustomer business discount: " + errorText(e);
-                    percent = 0;
-                }
+        discountPercent_ = CartPricing::customerDiscountPercent(*customer, totalTTC(), maxDiscountPercent_, [this] {
+            try {
+                return ConfigRepository(db_).getBusinessDefaultDiscountPercent();
+            } catch (const std::exception& e) {
+                qWarning().noquote() << "[PosProvider] selectCustomer business discount: " + errorText(e);
+                return 0.0;
             }
-        } else if (customer->discountRate > 0) {
-            percent = customer->discountRate * 100.0;
-        }
-        discountPercent_ = qBound(0.0, percent, maxDiscountPercent_);
+        });
         discountFixed_ = 0;
         isFixedDiscountMode_ = false;
     }
@@ -172,13 +130,10 @@ void PosProvider::toggleUsePoints() {
         LoyaltyService& loyalty = LoyaltyService::instance();
         const qint64 points = selectedCustomer_->loyaltyPoints;
         if (!loyalty.canRedeem(points)) return;
-        const double rate = loyalty.getDaPerPoint();
-        const double room = std::max(0.0, totalTTC() - discountAmount());
-        const double value = qBound(0.0, double(points) * rate, room);
-        qint64 used = rate > 0 ? qint64(floorCents(roundCents(value) / rate)) : 0;
-        used = qBound<qint64>(0, used, std::max<qint64>(0, points));
-        pointsToUse_ = used;
-        pointsDiscount_ = double(used) * rate;
+        const PointsUse use =
+            CartPricing::pointsFor(points, loyalty.getDaPerPoint(), std::max(0.0, totalTTC() - discountAmount()));
+        pointsToUse_ = use.points;
+        pointsDiscount_ = use.value;
         usePoints_ = true;
         recalcPromoDiscount();
         notify();
@@ -215,7 +170,7 @@ void PosProvider::removePromoCode() {
 
 void PosProvider::recalcPromoDiscount() {
     if (!appliedPromoCode_) return;
-    promoDiscount_ = roundCents(appliedPromoCode_->computeDiscount(totalTTC() - discountAmount() - pointsDiscount_));
+    promoDiscount_ = CartPricing::promoDiscount(appliedPromoCode_, totalTTC(), discountAmount(), pointsDiscount_);
 }
 
 // ---- error and warning texts ----
@@ -234,12 +189,6 @@ void PosProvider::clearError() {
     notify();
 }
 
-void PosProvider::clearWarning() {
-    if (warningMessage_.isEmpty()) return;
-    warningMessage_.clear();
-    notify();
-}
-
 // ---- adding to the cart ----
 
 void PosProvider::addProductByBarcode(const QString& code) {
@@ -252,7 +201,9 @@ void PosProvider::addProductByBarcode(const QString& code) {
             handleUnknownBarcode(code);
         } else if (found->isVariant) {
             if (found->product.variants.size() > 1) {
+                const bool asked = pendingVariant_.has_value();  // its chooser reads the newest lookup
                 pendingVariant_ = *found;
+                if (!asked) emit variantChoiceRequested(*found);
             } else {
                 addVariantToCart(found->product, found->variant);
                 recalcPromoDiscount();
@@ -305,13 +256,17 @@ void PosProvider::handleUnknownBarcode(const QString& code) {
             return;
         }
     }
+    const bool asked = pendingUnknownBarcode_.has_value();  // its dialog answers for its own code first
     pendingUnknownBarcode_ = normalized;
     notify();
+    if (!asked) emit unknownProductRequested(normalized);
 }
 
 void PosProvider::setPendingProduct(const Product& product) {
+    const bool asked = pendingUnitProduct_.has_value();  // its chooser answers for its own product first
     pendingUnitProduct_ = product;
     notify();
+    if (!asked) emit unitChoiceRequested(product);
 }
 
 void PosProvider::addVariantToCart(const Product& product, const std::optional<ProductBarcode>& barcode) {
@@ -341,11 +296,13 @@ void PosProvider::addProductWithUnit(const Product& product, const QString& unit
     }
     recalcPromoDiscount();
     notify();
+    if (pendingUnitProduct_) emit unitChoiceRequested(*pendingUnitProduct_);
 }
 
 void PosProvider::cancelPendingProduct(std::optional<qint64> productId) {
     if (!productId || (pendingUnitProduct_ && pendingUnitProduct_->id == productId)) pendingUnitProduct_.reset();
     notify();
+    if (pendingUnitProduct_) emit unitChoiceRequested(*pendingUnitProduct_);
 }
 
 void PosProvider::confirmVariantSelection(const std::optional<ProductBarcode>& barcode) {
@@ -381,11 +338,13 @@ void PosProvider::addUnknownProductToCart(const QString& name, double quantity, 
         logError("addUnknownProductToCart", e);
         setError(QStringLiteral("Erreur lors de l'ajout du produit"));
     }
+    if (pendingUnknownBarcode_) emit unknownProductRequested(*pendingUnknownBarcode_);
 }
 
 void PosProvider::cancelUnknownBarcode(const std::optional<QString>& code) {
     if (!code || pendingUnknownBarcode_ == code) pendingUnknownBarcode_.reset();
     notify();
+    if (pendingUnknownBarcode_) emit unknownProductRequested(*pendingUnknownBarcode_);
 }
 
 void PosProvider::addFreeItemToCart(const QString& name, double quantity, double unitPrice) {
@@ -467,122 +426,30 @@ SaleResult PosProvider::validateSale(const QString& paymentMode, std::optional<d
         setError(QStringLiteral("Le panier est vide"));
         return {};
     }
-    // The amounts of the sale, taken before any write.
-    const QList<CartItem> lines = cart_;
-    const double finalTotal = this->finalTotal();
-    const double discount = discountAmount();
-    const double grossTotal = totalTTC();
-    const double taxTotal = totalTax();
-    const std::optional<Customer> customer = selectedCustomer_;
-    const std::optional<PromoCode> promo = appliedPromoCode_;
-    const double promoDiscount = promoDiscount_;
-    // Points pay only for what the discount left: a cart that shrank after the points were taken
-    // spends no point that bought nothing.
-    qint64 pointsRedeemed = 0;
-    if (usePoints_ && pointsToUse_ > 0 && pointsDiscount_ > 0) {
-        const double usedValue = std::min(pointsDiscount_, std::max(0.0, grossTotal - discount));
-        if (sameAmount(usedValue, pointsDiscount_)) {
-            pointsRedeemed = pointsToUse_;
-        } else {
-            const double perPoint = pointsDiscount_ / double(pointsToUse_);
-            pointsRedeemed = std::min(pointsToUse_, qint64(std::ceil(roundCents(usedValue / perPoint) - 1e-9)));
-        }
+    CheckoutRequest request;
+    request.lines = cart_;
+    request.paymentMode = paymentMode;
+    request.cashGiven = cashGiven;
+    request.customer = selectedCustomer_;
+    request.discountAmount = discountAmount();
+    if (usePoints_) {
+        request.pointsToUse = pointsToUse_;
+        request.pointsDiscount = pointsDiscount_;
     }
-
-    Sale sale;
-    sale.dateTime = nowIso();
-    sale.totalAmount = roundCents(finalTotal);  // what the customer pays, to the cent
-    sale.taxAmount = taxTotal;  // on the line totals, before the global, points and promo reductions
-    sale.discountAmount = discount + promoDiscount;  // the points are not a discount of the sale
-    sale.paymentMode = paymentMode;
-    sale.cashGiven = cashGiven;
-    if (paymentMode == QLatin1String("cash") && cashGiven) {
-        if (const double balance = cashBalance(*cashGiven, finalTotal); balance >= 0) sale.changeGiven = balance;
-    }
-
-    QList<SaleItem> items;
-    QList<Product> products;
-    QList<std::pair<qint64, CartItem>> soldRecords;  // unreferenced records to mark once the sale is stored
-    qint64 saleId = -1;
+    request.promo = appliedPromoCode_;
+    request.promoDiscount = promoDiscount_;
+    SaleResult result;
     try {
-        ProductRepository productRepository(db_);
-        for (const CartItem& line : lines) {
-            Product product = line.product;
-            if (line.isUnreferenced()) {
-                // The code may have entered the catalogue meanwhile, or in an earlier failed attempt;
-                // the line is charged and stored at the price and tax rate the cart showed.
-                if (std::optional<Product> existing = productRepository.findByBarcode(line.product.barcode)) {
-                    product = *existing;
-                } else {
-                    product.id = productRepository.create(line.product);
-                }
-                if (line.unknownProductRecordId) soldRecords.append({*line.unknownProductRecordId, line});
-            }
-            SaleItem item;
-            item.productId = line.isFreeItem ? std::nullopt : product.id;
-            item.quantity = line.quantity;
-            item.unitPrice = line.effectiveUnitPrice();
-            item.taxRate = line.product.taxRate;
-            item.discount = line.lineDiscountDa * line.quantity;
-            item.catalogPrice = line.catalogPrice();
-            item.saleUnit = line.selectedUnit;
-            item.unitMultiplier = line.unitMultiplier();
-            if (line.isFreeItem) {
-                item.title = line.product.title;
-                item.barcode = line.product.barcode;
-            }
-            item.isFreeItem = line.isFreeItem;
-            items.append(item);
-            products.append(product);
-        }
-        saleId = SaleRepository(db_).createSaleWithItems(sale, items);
+        result = CheckoutService(db_).checkout(request);
     } catch (const std::exception& e) {
+        // Nothing of the sale was stored: the cart stays as it was for another try.
         logError("validateSale", e);
         setError(QStringLiteral("Erreur lors de la validation de la vente"));
         return {};
     }
-
-    // The sale is stored: from here on nothing undoes it, and a failure only leaves a warning, so a
-    // second checkout of the same cart cannot store it twice.
-    QStringList failed;
-    auto followUp = [&](const char* operation, const QString& what, const std::function<void()>& step) {
-        try {
-            step();
-        } catch (const std::exception& e) {
-            logError(operation, e);
-            if (!failed.contains(what)) failed << what;
-        }
-    };
-    UnknownProductRepository unknownProducts(db_);
-    for (const auto& [recordId, line] : soldRecords) {
-        followUp("unknown markSold", QStringLiteral("produits non référencés"), [&] {
-            unknownProducts.markSold(recordId, line.quantity, line.effectiveUnitPrice());
-        });
-    }
-    if (customer && customer->id) {
-        const qint64 customerId = *customer->id;
-        LoyaltyService& loyalty = LoyaltyService::instance();
-        if (pointsRedeemed > 0)
-            followUp("loyalty redeemPoints", QStringLiteral("points de fidélité"),
-                     [&] { loyalty.redeemPoints(customerId, pointsRedeemed); });
-        // Points are earned on the gross total.
-        followUp("loyalty creditPoints", QStringLiteral("points de fidélité"),
-                 [&] { loyalty.creditPoints(customerId, saleId, roundCents(grossTotal)); });
-        followUp("customer updateTotalSpent", QStringLiteral("total du client"),
-                 [&] { CustomerRepository(db_).updateTotalSpent(customerId, roundCents(finalTotal)); });
-    }
-    if (promo && promo->id)
-        followUp("promo incrementUses", QStringLiteral("code promo"),
-                 [&] { PromoCodeRepository(db_).incrementUses(*promo->id); });
-
-    // The unreferenced records of the sale stay, even those whose marking failed.
+    // The sale's unreferenced records are sold now, so none is dropped with the cart.
     resetSale(false);
-    if (!failed.isEmpty()) {
-        warningMessage_ = QStringLiteral("Vente enregistrée, mais la mise à jour a échoué : %1").arg(failed.join(", "));
-        notify();
-    }
-    sale.id = saleId;
-    return {items, products, sale};
+    return result;
 }
 
 void PosProvider::clearCart() { resetSale(true); }
@@ -607,21 +474,22 @@ void PosProvider::resetSale(bool dropPendingRecords) {
 }
 
 // ---- held carts ----
-// Held carts live in the local file: a mode switch to or from the server leaves them where they are.
 
 void PosProvider::holdCart() {
     if (cart_.isEmpty()) {
         setError(QStringLiteral("Le panier est vide"));
         return;
     }
-    if (held_.size() >= kMaxHeldOrders) {
-        setError(QStringLiteral("Maximum 5 paniers en attente atteint"));
-        return;
-    }
     try {
-        const QString label = QStringLiteral("Attente %1").arg(held_.size() + 1);
-        const Row row{{"label", label}, {"cart_json", HeldOrder::linesToJson(cart_)}, {"created_at", nowIso()}};
-        const qint64 id = heldStore().insert(QStringLiteral("held_orders"), row);
+        HeldOrderRepository store(db_);
+        // The table is what counts: another till, or rows this till could not read, hold carts too.
+        const qint64 stored = store.count();
+        if (stored >= kMaxHeldOrders) {
+            setError(QStringLiteral("Maximum 5 paniers en attente atteint"));
+            return;
+        }
+        const QString label = QStringLiteral("Attente %1").arg(stored + 1);
+        const qint64 id = store.create(label, cart_);
         held_.append(HeldOrder{id, label, cart_});
         cart_.clear();
         errorMessage_.clear();
@@ -634,64 +502,28 @@ void PosProvider::holdCart() {
 }
 
 void PosProvider::loadHeldOrders() {
-    QList<HeldOrder> read;
     try {
-        DatabaseAdapter& store = heldStore();
-        DatabaseAdapter::Query q;
-        q.orderBy = QStringLiteral("created_at ASC");
-        q.limit = kMaxHeldOrders;
-        const Rows rows = store.query(QStringLiteral("held_orders"), q);
-        for (const Row& row : rows) read.append(readHeldOrder(store, row));
+        held_ = HeldOrderRepository(db_).getAll(kMaxHeldOrders);
+        notify();
     } catch (const std::exception& e) {
         logError("loadHeldOrders", e);
     }
-    held_ = read;
-    notify();
-}
-
-HeldOrder PosProvider::readHeldOrder(DatabaseAdapter& store, const Row& row) {
-    if (row.value("id").typeId() != QMetaType::LongLong) throw DatabaseError(QStringLiteral("held order without id"));
-    if (row.value("created_at").typeId() != QMetaType::QString || !parseIso(row.value("created_at").toString()).isValid())
-        throw DatabaseError(QStringLiteral("held order without a date"));
-    HeldOrder order;
-    order.id = row.value("id").toLongLong();
-    const QVariant label = row.value("label");
-    order.label = label.isNull() ? QStringLiteral("Attente") : label.toString();
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(row.value("cart_json").toString().toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isArray())
-        throw DatabaseError(QStringLiteral("held order %1: unreadable lines").arg(order.id));
-    DatabaseAdapter::Query byId;
-    byId.where = QStringLiteral("id = ?");
-    byId.limit = 1;
-    for (const QJsonValue& value : doc.array()) {
-        const QJsonObject line = value.toObject();
-        const QJsonValue productId = line.value(QLatin1String("productId"));
-        if (!productId.isNull() && !productId.isUndefined()) {
-            const double id = productId.toDouble();
-            if (!productId.isDouble() || id != std::floor(id))
-                throw DatabaseError(QStringLiteral("held order %1: bad product id").arg(order.id));
-            byId.whereArgs = {qint64(id)};
-            const Rows found = store.query(QStringLiteral("products"), byId);
-            if (found.isEmpty()) continue;  // the product left the catalogue meanwhile
-            order.items.append(CartItem::fromJson(line, Product::fromMap(found.first())));
-        } else if (line.value(QLatin1String("isFreeItem")).toBool()) {
-            order.items.append(CartItem::fromFreeJson(line));
-        } else {
-            order.items.append(CartItem::fromUnknownJson(line));
-        }
-    }
-    return order;
 }
 
 bool PosProvider::restoreHeldOrder(qint64 id) {
     const auto it = std::find_if(held_.begin(), held_.end(), [id](const HeldOrder& o) { return o.id == id; });
     if (it == held_.end() || !cart_.isEmpty()) return false;
     try {
-        // The row goes first: a held cart whose row stayed could come back and be sold twice.
-        heldStore().remove(QStringLiteral("held_orders"), QStringLiteral("id = ?"), {id});
+        // The row goes first: a held cart whose row stayed could come back and be sold twice. A row
+        // already gone was taken by another till, which sells it.
+        if (!HeldOrderRepository(db_).remove(id)) {
+            removeHeldOrder(id);
+            setError(QStringLiteral("Erreur lors de la restauration du panier"));
+            notify();
+            return false;
+        }
         cart_ = it->items;
-        held_.erase(it);
+        removeHeldOrder(id);
         errorMessage_.clear();
         recalcPromoDiscount();
         notify();
@@ -703,9 +535,8 @@ bool PosProvider::restoreHeldOrder(qint64 id) {
     }
 }
 
-DatabaseAdapter& PosProvider::heldStore() {
-    if (DatabaseAdapter* local = db_.sqliteAdapter()) return *local;
-    return db_.adapter();
+void PosProvider::removeHeldOrder(qint64 id) {
+    held_.erase(std::remove_if(held_.begin(), held_.end(), [id](const HeldOrder& o) { return o.id == id; }), held_.end());
 }
 
 } // namespace kestrova

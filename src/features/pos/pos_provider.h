@@ -3,16 +3,16 @@
 // loyalty points, the promo code, the prompts that wait for the cashier's choice and one error text.
 // Screens read it through the getters, answer its prompts through its operations and redraw on
 // changed().
-#include "core/database/database_adapter.h"
+#include "core/checkout/sale_result.h"
+#include "core/models/cart_item.h"
 #include "core/models/customer.h"
 #include "core/models/product.h"
 #include "core/models/product_barcode.h"
 #include "core/models/product_with_variant.h"
 #include "core/models/promo_code.h"
 #include "core/models/sale.h"
+#include "core/models/held_order.h"
 #include "core/models/sale_item.h"
-#include "features/pos/cart_item.h"
-#include "features/pos/held_order.h"
 
 #include <QDateTime>
 #include <QList>
@@ -23,16 +23,6 @@
 namespace kestrova {
 
 class DatabaseService;
-
-// What a checkout hands the receipt: the stored sale with its new id, the stored lines and their
-// products in the same order. Nothing stored: no id, both lists empty.
-struct SaleResult {
-    QList<SaleItem> items;
-    QList<Product> products;
-    Sale sale;
-
-    qint64 saleId() const { return sale.id.value_or(-1); }
-};
 
 class PosProvider : public QObject {
     Q_OBJECT
@@ -51,11 +41,9 @@ public:
     bool isProcessing() const { return isProcessing_; }
     // The text the till shows next in an orange snack bar, empty when none.
     QString errorMessage() const { return errorMessage_; }
-    // A sale was stored but something after it failed (points, total spent, promo use, an
-    // unreferenced record): the till shows it as an orange warning. Empty when none.
-    QString warningMessage() const { return warningMessage_; }
     std::optional<QDateTime> lastErrorAt() const { return lastErrorAt_; }
 
+    // The questions waiting for the cashier; each is asked once by its signal below.
     std::optional<QString> pendingUnknownBarcode() const { return pendingUnknownBarcode_; }
     std::optional<Product> pendingUnitProduct() const { return pendingUnitProduct_; }
     std::optional<ProductWithVariant> pendingVariant() const { return pendingVariant_; }
@@ -94,7 +82,6 @@ public:
     void removePromoCode();
     void loadMaxDiscount();
     void clearError();
-    void clearWarning();
 
     // ---- adding to the cart and changing lines ----
     // Every source of codes ends here; a code that arrives while a lookup runs is dropped.
@@ -130,6 +117,12 @@ public:
 
 signals:
     void changed();
+    // A question for the cashier, asked when it arises and again when an answer leaves a newer one
+    // of the same kind waiting (a phone scan that came while the dialog was open). The screen
+    // answers with the matching operation above.
+    void unitChoiceRequested(const kestrova::Product& product);
+    void variantChoiceRequested(const kestrova::ProductWithVariant& lookup);
+    void unknownProductRequested(const QString& code);
 
 private:
     void setError(const QString& text);
@@ -144,14 +137,12 @@ private:
     bool validIndex(int index) const { return index >= 0 && index < cart_.size(); }
     // Back to an empty sale; the pending records of unreferenced lines go only when asked.
     void resetSale(bool dropPendingRecords);
-    DatabaseAdapter& heldStore();
-    HeldOrder readHeldOrder(DatabaseAdapter& store, const Row& row);
+    void removeHeldOrder(qint64 id);
 
     DatabaseService& db_;
     QList<CartItem> cart_;
     QList<HeldOrder> held_;
     QString errorMessage_;
-    QString warningMessage_;
     std::optional<QDateTime> lastErrorAt_;
     bool isProcessing_ = false;
     std::optional<QString> pendingUnknownBarcode_;

@@ -186,6 +186,13 @@ PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
         refresh();
         scheduleAfterFrame();
     });
+    // The till's questions: each dialog opens once the operation that asked has unwound.
+    connect(&pos_, &PosProvider::unitChoiceRequested, this,
+            [this] { QTimer::singleShot(0, this, &PosScreen::showUnitSelector); });
+    connect(&pos_, &PosProvider::variantChoiceRequested, this,
+            [this] { QTimer::singleShot(0, this, &PosScreen::showVariantSelector); });
+    connect(&pos_, &PosProvider::unknownProductRequested, this,
+            [this] { QTimer::singleShot(0, this, &PosScreen::showUnknownProductDialog); });
     updateClock();
     clockTimer_.setInterval(1000);
     connect(&clockTimer_, &QTimer::timeout, this, [this] {
@@ -415,8 +422,7 @@ void PosScreen::scheduleAfterFrame() {
     });
 }
 
-// Reports the till's texts and opens the dialog of every prompt that waits; a prompt whose dialog
-// is already open is skipped by its guard.
+// Reports the till's error text.
 void PosScreen::afterFrame() {
     if (!isVisible()) return;
     if (const QString error = pos_.errorMessage(); !error.isEmpty()) {
@@ -424,13 +430,6 @@ void PosScreen::afterFrame() {
         SnackBar::show(this, error, SnackBar::Kind::Warning, kErrorSnackMs);
         pos_.clearError();
     }
-    if (const QString warning = pos_.warningMessage(); !warning.isEmpty()) {
-        SnackBar::show(this, warning, SnackBar::Kind::Warning);
-        pos_.clearWarning();
-    }
-    if (const std::optional<Product> product = pos_.pendingUnitProduct()) showUnitSelector(*product);
-    if (pos_.pendingVariant()) showVariantSelector();
-    if (const std::optional<QString> code = pos_.pendingUnknownBarcode()) showUnknownProductDialog(*code);
 }
 
 bool PosScreen::shortcutsBlocked() const {
@@ -457,6 +456,12 @@ void PosScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     QTimer::singleShot(0, this, [this] {
         if (isVisible() && trackedOpen_ == 0 && !photoOpen_) setFocus(Qt::OtherFocusReason);
+        // Questions asked while the till was hidden (a phone scan during the back office).
+        if (trackedOpen_ == 0) {
+            showUnitSelector();
+            showVariantSelector();
+            showUnknownProductDialog();
+        }
     });
 }
 
@@ -538,25 +543,25 @@ void PosScreen::showTrackedDialog(QDialog* dialog, bool tapOutsideCloses, std::f
     }
 }
 
-void PosScreen::showUnitSelector(const Product& product) {
-    if (unitOpen_) return;
-    unitOpen_ = true;
+// Each asks the question that waits now, if any: a phone scan may have replaced the one that was
+// signalled. The till answers it once per signal, so no dialog opens twice.
+void PosScreen::showUnitSelector() {
+    const std::optional<Product> pending = pos_.pendingUnitProduct();
+    if (!pending || !isVisible()) return;
+    const Product product = *pending;
     auto* dialog = new UnitChooserDialog(product);
     QPointer<PosScreen> self(this);
     showTrackedDialog(dialog, false, [self, dialog, product](int) {
-        self->unitOpen_ = false;
         if (const std::optional<QString> unit = dialog->chosenUnit()) self->pos_.addProductWithUnit(product, *unit);
         else self->pos_.cancelPendingProduct(product.id);
     });
 }
 
 void PosScreen::showVariantSelector() {
-    if (variantOpen_) return;
-    variantOpen_ = true;
+    if (!pos_.pendingVariant() || !isVisible()) return;
     auto* dialog = new VariantSelectorDialog(pos_);
     QPointer<PosScreen> self(this);
     showTrackedDialog(dialog, false, [self, dialog](int) {
-        self->variantOpen_ = false;
         const std::optional<VariantSelection> choice = dialog->selection();
         if (!choice) self->pos_.cancelVariantSelection();
         else if (const auto* barcode = std::get_if<ProductBarcode>(&*choice)) self->pos_.confirmVariantSelection(*barcode);
@@ -564,13 +569,13 @@ void PosScreen::showVariantSelector() {
     });
 }
 
-void PosScreen::showUnknownProductDialog(const QString& code) {
-    if (unknownOpen_) return;
-    unknownOpen_ = true;
+void PosScreen::showUnknownProductDialog() {
+    const std::optional<QString> pending = pos_.pendingUnknownBarcode();
+    if (!pending || !isVisible()) return;
+    const QString code = *pending;
     auto* dialog = new UnknownProductDialog(code);
     QPointer<PosScreen> self(this);
     showTrackedDialog(dialog, false, [self, dialog, code](int) {
-        self->unknownOpen_ = false;
         if (const std::optional<ItemEntryResult> r = dialog->result())
             self->pos_.addUnknownProductToCart(r->name, r->quantity, r->unitPrice, code);
         else self->pos_.cancelUnknownBarcode(code);

@@ -92,9 +92,9 @@ private:
     void setCashGiven(double cash);
     // Opens a modal dialog while the tracked-dialog flag is set; `done` gets the result code.
     void showTrackedDialog(QDialog* dialog, bool tapOutsideCloses, std::function<void(int)> done);
-    void showUnitSelector(const Product& product);
+    void showUnitSelector();
     void showVariantSelector();
-    void showUnknownProductDialog(const QString& code);
+    void showUnknownProductDialog();
     void showFreeProductDialog();
     void openProductBrowser();
     void openQrModal();
@@ -110,10 +110,7 @@ private:
 
     bool photoOpen_ = false;
     int trackedOpen_ = 0;  // tracked dialogs open, one over another at times
-    bool unitOpen_ = false;
-    bool unknownOpen_ = false;
     bool freeOpen_ = false;
-    bool variantOpen_ = false;
     bool checkoutBusy_ = false;
     bool holdBusy_ = false;
     bool afterFrameQueued_ = false;

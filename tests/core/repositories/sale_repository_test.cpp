@@ -1,5 +1,6 @@
 // Storing sales, the history filters, returns and the deletion of a cancelled sale, on every engine.
 #include "core/database/sqlite_adapter.h"
+#include "core/repositories/return_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/errors.h"
 #include "sale_repository_fixtures.h"
@@ -249,21 +250,21 @@ private slots:
         QCOMPARE(stockOf(db, p), 18.0);
         QCOMPARE(stockOf(db, packs), 14.0);
 
-        repo.processReturn({entry(lines[0], 1), entry(lines[1], 1)}, "Abîmé", id);
+        ReturnRepository().processReturn({entry(lines[0], 1), entry(lines[1], 1)}, "Abîmé", id);
         QCOMPARE(stockOf(db, p), 19.0);
         QCOMPARE(stockOf(db, packs), 20.0);  // one pack of six comes back
         QVERIFY(!repo.getSaleById(id)->isCancelled);
-        QCOMPARE(repo.getReturnedQuantitiesBySale(id), (QMap<qint64, double>{{lines[0], 1.0}, {lines[1], 1.0}}));
+        QCOMPARE(ReturnRepository().getReturnedQuantitiesBySale(id), (QMap<qint64, double>{{lines[0], 1.0}, {lines[1], 1.0}}));
 
         Clock::advance(60000);
-        repo.processReturn({entry(lines[0], 1), entry(lines[1], 0)}, "Client parti", id);
+        ReturnRepository().processReturn({entry(lines[0], 1), entry(lines[1], 0)}, "Client parti", id);
         QCOMPARE(stockOf(db, p), 20.0);
         const Sale cancelled = *repo.getSaleById(id);
         QVERIFY(cancelled.isCancelled);
         QCOMPARE(*cancelled.cancellationReason, QString("Client parti"));
         QCOMPARE(*cancelled.cancelledAt, nowIso());
 
-        const Rows returns = repo.getReturnsBySale(id);
+        const Rows returns = ReturnRepository().getReturnsBySale(id);
         QCOMPARE(returns.size(), 2);
         QCOMPARE(returns[0].value("return_type").toString(), QString("full"));
         QCOMPARE(returns[1].value("return_type").toString(), QString("partial"));
@@ -276,11 +277,11 @@ private slots:
         QCOMPARE(firstItems[1].toMap().value("refund_amount").toDouble(), 60.0);
         QCOMPARE(returns[0].value("items").toList().size(), 1);  // the 0 entry was dropped
 
-        QCOMPARE(refusal([&] { repo.processReturn({entry(lines[0], 1)}, "x", id); }),
+        QCOMPARE(refusal([&] { ReturnRepository().processReturn({entry(lines[0], 1)}, "x", id); }),
                  QString("Cette vente a déjà été intégralement retournée"));
         QCOMPARE(countRows(db, "sale_returns"), qint64(2));
         QCOMPARE(stockOf(db, p), 20.0);
-        QVERIFY(repo.getReturnsBySale(id + 1).isEmpty());
+        QVERIFY(ReturnRepository().getReturnsBySale(id + 1).isEmpty());
     }
 
     // Quantities compare with a billionth of slack; a line named twice counts once, summed.
@@ -306,14 +307,14 @@ private slots:
         QList<ReturnRequestItem> request;
         for (double q : quantities) request << entry(line, q);
         if (refusal.isEmpty()) {
-            repo.processReturn(request, "ok", id);
+            ReturnRepository().processReturn(request, "ok", id);
             QVERIFY(repo.getSaleById(id)->isCancelled);
             QCOMPARE(countRows(db, "sale_return_items"), qint64(1));
             double returned = 0;
             for (double q : quantities) returned += q;
             QCOMPARE(stockOf(db, p), -2.0 + returned);
         } else {
-            QCOMPARE(::refusal([&] { repo.processReturn(request, "x", id); }),
+            QCOMPARE(::refusal([&] { ReturnRepository().processReturn(request, "x", id); }),
                      refusal.contains("%1") ? refusal.arg(line) : refusal);
             QCOMPARE(countRows(db, "sale_returns"), qint64(0));
             QCOMPARE(stockOf(db, p), -2.0);
@@ -328,14 +329,14 @@ private slots:
         const qint64 id = repo.createSaleWithItems(makeSale("2024-05-01T10:00:00.000", 30),
                                                    {makeLine(p, 1, 50), makeLine(p, -2, 10)});
         const QList<qint64> lines = lineIds(db, id);
-        QCOMPARE(refusal([&] { repo.processReturn({entry(lines[0], 1)}, "x", 999); }), QString("Vente 999 introuvable"));
-        QCOMPARE(refusal([&] { repo.processReturn({entry(9999, 1)}, "x", id); }),
+        QCOMPARE(refusal([&] { ReturnRepository().processReturn({entry(lines[0], 1)}, "x", 999); }), QString("Vente 999 introuvable"));
+        QCOMPARE(refusal([&] { ReturnRepository().processReturn({entry(9999, 1)}, "x", id); }),
                  QString("Article 9999 introuvable sur cette vente"));
-        QVERIFY(refusal([&] { repo.processReturn({entry(lines[1], 1)}, "x", id); })
+        QVERIFY(refusal([&] { ReturnRepository().processReturn({entry(lines[1], 1)}, "x", id); })
                     .startsWith(QString("L'article %1 a été vendu en quantité négative").arg(lines[1])));
         QCOMPARE(countRows(db, "sale_returns"), qint64(0));
         // The negative line cannot come back, so returning the other one completes the sale.
-        repo.processReturn({entry(lines[0], 1)}, "x", id);
+        ReturnRepository().processReturn({entry(lines[0], 1)}, "x", id);
         QVERIFY(repo.getSaleById(id)->isCancelled);
     }
 
@@ -353,7 +354,7 @@ private slots:
         injectInsertFailure(db, engine, "sale_return_items", QString("NEW.sale_item_id = %1").arg(lines[1]));
         const qint64 journalBefore = journalRows(tdb);
         QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 repo.processReturn({entry(lines[0], 1), entry(lines[1], 1)}, "x", id));
+                                 ReturnRepository().processReturn({entry(lines[0], 1), entry(lines[1], 1)}, "x", id));
         QCOMPARE(countRows(db, "sale_returns"), qint64(0));
         QCOMPARE(countRows(db, "sale_return_items"), qint64(0));
         QCOMPARE(stockOf(db, a), 9.0);
@@ -372,48 +373,13 @@ private slots:
         sale.discountAmount = 20;
         const qint64 id = repo.createSaleWithItems(sale, {makeLine(p, 1, 100), makeLine(p, 1, 100)});
         const QList<qint64> lines = lineIds(db, id);
-        QCOMPARE(repo.getRefundBasis(id).linesTotal, 200.0);
-        repo.processReturn({entry(lines[0], 1)}, "x", id);
-        QCOMPARE(repo.getRefundBasis(id).alreadyRefunded, 90.0);
-        repo.processReturn({entry(lines[1], 1)}, "x", id);
-        const Rows returns = repo.getReturnsBySale(id);
+        QCOMPARE(ReturnRepository().getRefundBasis(id).linesTotal, 200.0);
+        ReturnRepository().processReturn({entry(lines[0], 1)}, "x", id);
+        QCOMPARE(ReturnRepository().getRefundBasis(id).alreadyRefunded, 90.0);
+        ReturnRepository().processReturn({entry(lines[1], 1)}, "x", id);
+        const Rows returns = ReturnRepository().getReturnsBySale(id);
         QCOMPARE(returns[0].value("total_refund").toDouble() + returns[1].value("total_refund").toDouble(), 180.0);
         QCOMPARE(returns[1].value("items").toList()[0].toMap().value("refund_amount").toDouble(), 90.0);
-    }
-
-    void refundQuote_data() {
-        QTest::addColumn<double>("saleTotal");
-        QTest::addColumn<double>("linesTotal");
-        QTest::addColumn<double>("already");
-        QTest::addColumn<QList<double>>("pricesAndQuantities");
-        QTest::addColumn<bool>("completes");
-        QTest::addColumn<QList<double>>("refunds");
-        QTest::addColumn<double>("total");
-        QTest::newRow("full price") << 200.0 << 200.0 << 0.0 << QList<double>{100, 1} << false << QList<double>{100} << 100.0;
-        QTest::newRow("discount scales") << 180.0 << 200.0 << 0.0 << QList<double>{100, 1, 50, 0.5} << false
-                                         << QList<double>{90, 22.5} << 112.5;
-        QTest::newRow("lines sum to 0") << 0.0 << 0.0 << 0.0 << QList<double>{0, 1} << false << QList<double>{0} << 0.0;
-        QTest::newRow("capped by what is left") << 100.0 << 100.0 << 95.0 << QList<double>{6, 1, 4, 1} << false
-                                                << QList<double>{5, 0} << 5.0;
-        QTest::newRow("last cent of a whole return") << 100.0 << 150.0 << 0.0 << QList<double>{50, 1, 50, 1, 50, 1}
-                                                     << true << QList<double>{33.33, 33.33, 33.34} << 100.0;
-        QTest::newRow("negative price refunds nothing") << 100.0 << 100.0 << 0.0 << QList<double>{-10, 1} << false
-                                                        << QList<double>{0} << 0.0;
-    }
-    void refundQuote() {
-        QFETCH(double, saleTotal);
-        QFETCH(double, linesTotal);
-        QFETCH(double, already);
-        QFETCH(QList<double>, pricesAndQuantities);
-        QFETCH(bool, completes);
-        QFETCH(QList<double>, refunds);
-        QFETCH(double, total);
-        QList<ReturnedLine> lines;
-        for (qsizetype i = 0; i + 1 < pricesAndQuantities.size(); i += 2)
-            lines << ReturnedLine{pricesAndQuantities[i], pricesAndQuantities[i + 1]};
-        const RefundQuote q = SaleRepository::quoteRefund({saleTotal, linesTotal, already}, lines, completes);
-        QCOMPARE(q.lines, refunds);
-        QCOMPARE(q.total, total);
     }
 
     void deletingCancelledSaleLeavesNoDanglingRow_data() { addEngineRows(); }
@@ -437,8 +403,8 @@ private slots:
         QCOMPARE(refusal([&] { repo.deleteSale(id + 100); }), QString("Vente %1 introuvable").arg(id + 100));
 
         const QList<qint64> lines = lineIds(db, id);
-        repo.processReturn({entry(lines[0], 1)}, "partiel", id);
-        repo.processReturn({entry(lines[1], 2)}, "reste", id);
+        ReturnRepository().processReturn({entry(lines[0], 1)}, "partiel", id);
+        ReturnRepository().processReturn({entry(lines[1], 2)}, "reste", id);
         QVERIFY(repo.getSaleById(id)->isCancelled);
         repo.deleteSale(id);
 

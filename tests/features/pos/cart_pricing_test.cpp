@@ -1,5 +1,5 @@
 #include "core/utils/money.h"
-#include "features/pos/cart_item.h"
+#include "core/models/cart_item.h"
 #include "shop_fixture.h"
 #include "test_registry.h"
 

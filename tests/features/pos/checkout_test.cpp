@@ -114,7 +114,6 @@ private slots:
 
         const SaleResult result = pos.validateSale("cash", 3000);
         QVERIFY(result.saleId() > 0);
-        QCOMPARE(pos.warningMessage(), "");
         const Sale sale = storedSale(result.saleId());
         QCOMPARE(sale.totalAmount, 2820.0);
         QCOMPARE(sale.discountAmount, 130.0);  // the points are not part of it
@@ -211,62 +210,61 @@ private slots:
         QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 0);
     }
 
-    // A failure at each step of the checkout: before the store the cart stays for a retry; after
-    // it the sale stands, once, and the failed follow-up becomes a warning.
-    void failureAtEachStep_data() {
+    // A failure at any step of the checkout, the promo code's use count last of all, stores
+    // nothing: the cart stays as it was, and a retry stores the sale once.
+    void failureAtAnyStepKeepsTheCart_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("operation");
-        QTest::addColumn<bool>("stored");
-        QTest::newRow("new catalogue product") << "products" << "INSERT" << false;
-        QTest::newRow("sale lines") << "sale_items" << "INSERT" << false;
-        QTest::newRow("unreferenced record") << "unknown_products" << "UPDATE" << true;
-        QTest::newRow("loyalty movement") << "loyalty_transactions" << "INSERT" << true;
-        QTest::newRow("customer counters") << "customers" << "UPDATE" << true;
-        QTest::newRow("promo uses") << "promo_codes" << "UPDATE" << true;
+        QTest::newRow("new catalogue product") << "products" << "INSERT";
+        QTest::newRow("sale lines") << "sale_items" << "INSERT";
+        QTest::newRow("unreferenced record") << "unknown_products" << "UPDATE";
+        QTest::newRow("loyalty movement") << "loyalty_transactions" << "INSERT";
+        QTest::newRow("customer counters") << "customers" << "UPDATE";
+        QTest::newRow("promo uses") << "promo_codes" << "UPDATE";
     }
-    void failureAtEachStep() {
+    void failureAtAnyStepKeepsTheCart() {
         QFETCH(QString, table);
         QFETCH(QString, operation);
-        QFETCH(bool, stored);
         test::Shop shop;
         shop.addProduct("111", 100);
-        const Customer customer = shop.addCustomer("Amina", 0);
-        shop.addPromoCode("DIX", "percent", 10);
+        const Customer customer = shop.addCustomer("Amina", 300);
+        const qint64 promoId = shop.addPromoCode("DIX", "percent", 10);
         PosProvider& pos = *shop.pos;
         pos.addProductByBarcode("111");
         pos.addProductByBarcode("NEW1");
         pos.addUnknownProductToCart("Piles", 1, 50);
         pos.selectCustomer(customer);
+        pos.toggleUsePoints();
         QCOMPARE(pos.applyPromoCode("DIX"), std::nullopt);
         const double toPay = pos.finalTotal();
+        const qint64 pointsUsed = pos.pointsToUse();
+        QVERIFY(pointsUsed > 0);
 
         shop.breakTable(table, operation);
-        const SaleResult first = pos.validateSale("cash", 200);
-        QCOMPARE(first.saleId() > 0, stored);
-        QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), stored ? 1 : 0);
-        if (!stored) {
-            QCOMPARE(pos.errorMessage(), "Erreur lors de la validation de la vente");
-            QCOMPARE(pos.cartItems().size(), 2);
-            // Not sold yet, so still pending.
-            QCOMPARE(shop.count("SELECT COUNT(*) FROM unknown_products WHERE sold_at IS NULL"), 1);
-            shop.repairTable(table, operation);
-            const SaleResult retry = pos.validateSale("cash", 200);
-            QVERIFY(retry.saleId() > 0);
-            QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 1);
-        } else {
-            QVERIFY(pos.cartItems().isEmpty());
-            QVERIFY(pos.warningMessage().startsWith("Vente enregistrée"));
-            QCOMPARE(pos.errorMessage(), "");
-            QCOMPARE(first.items.size(), 2);
-            QCOMPARE(first.products.size(), 2);
-            QVERIFY(pos.validateSale("cash", 200).saleId() < 0);  // nothing left to store twice
-        }
+        QCOMPARE(pos.validateSale("cash", 200).saleId(), -1);
+        QCOMPARE(pos.errorMessage(), "Erreur lors de la validation de la vente");
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 0);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM loyalty_transactions"), 0);
+        QCOMPARE(pointsOf(*customer.id), 300);
+        QCOMPARE(shop.count(QStringLiteral("SELECT uses_count FROM promo_codes WHERE id = %1").arg(promoId)), 0);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM products WHERE barcode = 'NEW1'"), 0);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM unknown_products WHERE sold_at IS NULL"), 1);
+        // The cart, its customer, points and code are as they were.
+        QCOMPARE(pos.cartItems().size(), 2);
+        QCOMPARE(pos.selectedCustomer()->id, customer.id);
+        QCOMPARE(pos.pointsToUse(), pointsUsed);
+        QVERIFY(pos.appliedPromoCode());
+        QCOMPARE(pos.finalTotal(), toPay);
+
+        shop.repairTable(table, operation);
+        const SaleResult retry = pos.validateSale("cash", 200);
+        QVERIFY(retry.saleId() > 0);
+        QVERIFY(pos.cartItems().isEmpty());
         QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 1);
         QCOMPARE(shop.count("SELECT COUNT(*) FROM products WHERE barcode = 'NEW1'"), 1);
-        QCOMPARE(shop.count("SELECT COUNT(*) FROM unknown_products"), 1);  // never deleted by the checkout
-        const qint64 saleId = shop.count("SELECT id FROM sales");
-        QCOMPARE(storedSale(saleId).totalAmount, toPay);
-        QCOMPARE(storedLinesTotal(shop, saleId) - storedSale(saleId).discountAmount, toPay);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM unknown_products WHERE sold_at IS NULL"), 0);
+        QCOMPARE(shop.count(QStringLiteral("SELECT uses_count FROM promo_codes WHERE id = %1").arg(promoId)), 1);
+        QCOMPARE(storedSale(retry.saleId()).totalAmount, toPay);
     }
 };
 

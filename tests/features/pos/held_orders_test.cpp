@@ -119,27 +119,67 @@ private slots:
         hold("Ancien", QStringLiteral("[{\"productId\":%1,\"barcode\":\"111\",\"title\":\"x\",\"retailPrice\":1,"
                                       "\"taxRate\":0,\"quantity\":2,\"lineDiscount\":5}]").arg(*kept.id),
              "2026-03-01T10:00:00.000");
-        hold("Vide", QStringLiteral("[{\"productId\":%1,\"barcode\":\"999\",\"title\":\"x\",\"retailPrice\":1,"
-                                    "\"taxRate\":null,\"quantity\":1}]").arg(*gone.id),
+        hold("Parti", QStringLiteral("[{\"productId\":%1,\"barcode\":\"999\",\"title\":\"Ancien titre\",\"retailPrice\":45,"
+                                     "\"taxRate\":null,\"quantity\":1}]").arg(*gone.id),
              "2026-03-01T11:00:00.000");
         shop.db.adapter().remove("products", "id = ?", {*gone.id});
 
         shop.pos->loadHeldOrders();
-        QCOMPARE(labels(*shop.pos), (QStringList{"Ancien", "Vide"}));
+        QCOMPARE(labels(*shop.pos), (QStringList{"Ancien", "Parti"}));
         const CartItem line = shop.pos->heldOrders().first().items.first();
         QCOMPARE(line.lineDiscountDa, 5.0);
         QCOMPARE(line.selectedUnit, "piece");
         QCOMPARE(line.product.retailPrice, 100.0);  // the catalogue's price of today
-        QVERIFY(shop.pos->heldOrders().at(1).items.isEmpty());
+        // The line of the deleted product comes back as it was held, as an unreferenced code.
+        QCOMPARE(describe(shop.pos->heldOrders().at(1).items), QStringList{"-|999|Ancien titre|1|0|piece|-|-|-"});
+        QVERIFY(shop.pos->restoreHeldOrder(shop.pos->heldOrders().at(1).id));
+        QCOMPARE(shop.pos->finalTotal(), 45.0);
     }
 
-    void unreadableRowKeepsTheCartsReadBefore() {
+    // A bad row hides no later cart; the limit counts every stored row.
+    void unreadableRowIsSkippedAlone() {
         test::Shop shop;
         shop.db.adapter().insert("held_orders", Row{{"label", "Bon"}, {"cart_json", "[]"}, {"created_at", "2026-03-01T10:00:00.000"}});
         shop.db.adapter().insert("held_orders", Row{{"label", "Abîmé"}, {"cart_json", "[{\"productId\":null,\"quantity\":\"2\"}]"},
                                                     {"created_at", "2026-03-01T11:00:00.000"}});
+        shop.db.adapter().insert("held_orders", Row{{"label", "Après"}, {"cart_json", "[]"}, {"created_at", "2026-03-01T12:00:00.000"}});
         shop.pos->loadHeldOrders();
-        QCOMPARE(labels(*shop.pos), QStringList{"Bon"});
+        QCOMPARE(labels(*shop.pos), (QStringList{"Bon", "Après"}));
+        shop.pos->addFreeItemToCart("Sac", 1, 10);
+        shop.pos->holdCart();
+        QCOMPARE(labels(*shop.pos), (QStringList{"Bon", "Après", "Attente 4"}));
+    }
+
+    // The limit is the table's: carts held by another till (or after a failed read) count.
+    void limitCountsTheTable() {
+        test::Shop shop;
+        for (int i = 0; i < 5; ++i)
+            shop.db.adapter().insert("held_orders", Row{{"label", QStringLiteral("Autre %1").arg(i)}, {"cart_json", "[]"},
+                                                        {"created_at", "2026-03-01T10:00:00.000"}});
+        PosProvider& pos = *shop.pos;  // has read nothing yet
+        pos.addFreeItemToCart("Sac", 1, 10);
+        pos.holdCart();
+        QCOMPARE(pos.errorMessage(), "Maximum 5 paniers en attente atteint");
+        QCOMPARE(pos.cartItems().size(), 1);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM held_orders"), 5);
+    }
+
+    // Two tills list one held cart: the second restore answers no, leaves its cart empty and
+    // drops the cart it no longer has, so it is sold once.
+    void secondTillCannotRestoreTheSameCart() {
+        test::Shop shop;
+        shop.pos->addFreeItemToCart("Sac", 1, 10);
+        shop.pos->holdCart();
+        PosProvider other;
+        other.loadHeldOrders();
+        const qint64 id = shop.pos->heldOrders().first().id;
+        QCOMPARE(other.heldOrders().first().id, id);
+        QVERIFY(shop.pos->restoreHeldOrder(id));
+        QVERIFY(!other.restoreHeldOrder(id));
+        QVERIFY(other.cartItems().isEmpty());
+        QVERIFY(other.heldOrders().isEmpty());
+        QCOMPARE(other.errorMessage(), "Erreur lors de la restauration du panier");
+        QCOMPARE(shop.pos->cartItems().size(), 1);
     }
 
     void restoreRules() {
@@ -176,28 +216,32 @@ private slots:
         QCOMPARE(pos.heldOrders().size(), 1);
     }
 
-    void survivesAModeSwitch() {
+    // Held carts live in the active store: a cart held offline stays in the local file, one held
+    // while the server is live goes to the server.
+    void keptInTheActiveStore() {
         test::Shop shop;
         PosProvider& pos = *shop.pos;
-        pos.addFreeItemToCart("Sac", 1, 10);
+        pos.addFreeItemToCart("Hors ligne", 1, 10);
         pos.holdCart();
-        // The server becomes the active store.
         auto server = std::make_shared<SqliteConnection>(shop.db.folder() + "/server.db");
         local_schema::open(*server);
-        shop.db.service().setActiveAdapterForTesting(std::make_shared<SqliteAdapter>(server));
-
-        auto localCount = [&] {
-            return shop.db.service().sqliteAdapter()->rawQuery("SELECT COUNT(*) AS c FROM held_orders").first().value("c").toLongLong();
+        auto serverAdapter = std::make_shared<SqliteAdapter>(server);
+        shop.db.service().setActiveAdapterForTesting(serverAdapter);
+        auto countIn = [](DatabaseAdapter& db) {
+            return db.rawQuery("SELECT COUNT(*) AS c FROM held_orders").first().value("c").toLongLong();
         };
-        QCOMPARE(localCount(), 1);
 
         PosProvider afterSwitch;
         afterSwitch.loadHeldOrders();
-        QCOMPARE(afterSwitch.heldOrders().size(), 1);
+        QVERIFY(afterSwitch.heldOrders().isEmpty());
+        afterSwitch.addFreeItemToCart("En ligne", 1, 10);
+        afterSwitch.holdCart();
+        QCOMPARE(countIn(*serverAdapter), 1);
+        QCOMPARE(countIn(*shop.db.service().sqliteAdapter()), 1);
         QVERIFY(afterSwitch.restoreHeldOrder(afterSwitch.heldOrders().first().id));
-        QCOMPARE(afterSwitch.cartItems().size(), 1);
-        QCOMPARE(localCount(), 0);
-        QCOMPARE(shop.count("SELECT COUNT(*) FROM held_orders"), 0);  // nothing went to the server
+        QCOMPARE(afterSwitch.cartItems().first().product.title, "En ligne");
+        QCOMPARE(countIn(*serverAdapter), 0);
+        QCOMPARE(countIn(*shop.db.service().sqliteAdapter()), 1);
     }
 };
 

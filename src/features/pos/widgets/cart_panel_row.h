@@ -2,7 +2,7 @@
 // One line of the cart panel: title and tags, catalogue price, stock warning, the rebate box and
 // field, the quantity field, the line total and the delete button. The row is updated in place for
 // each new state of its line.
-#include "features/pos/cart_item.h"
+#include "core/models/cart_item.h"
 
 #include <QColor>
 #include <QFrame>

@@ -3,7 +3,7 @@
 // current cart on hold. A tap on a chip brings that cart back; when the current cart has lines the
 // cashier first says what becomes of them. Holding, restoring and the limit of five carts belong to
 // PosProvider; the bar shows them and asks the question.
-#include "features/pos/held_order.h"
+#include "core/models/held_order.h"
 
 #include <QList>
 #include <QPointer>

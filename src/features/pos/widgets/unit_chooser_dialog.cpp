@@ -1,7 +1,7 @@
 #include "features/pos/widgets/unit_chooser_dialog.h"
 
 #include "core/utils/formatters.h"
-#include "features/pos/cart_item.h"
+#include "core/models/cart_item.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "features/pos/cart_item.h"
+#include "core/models/cart_item.h"
 #include "features/pos/widgets/unit_chooser_dialog.h"
 
 #include "test_registry.h"

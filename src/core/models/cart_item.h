@@ -55,6 +55,10 @@ public:
     static CartItem fromJson(const QJsonObject& map, const Product& product);
     static CartItem fromUnknownJson(const QJsonObject& map);
     static CartItem fromFreeJson(const QJsonObject& map);
+    // A catalogue line whose product can no longer be read, from the fields the line saved: its
+    // product made in memory without an id (so a checkout takes its code as an unreferenced one),
+    // its unit and variant fields kept, no record id.
+    static CartItem fromSavedJson(const QJsonObject& map);
 };
 
 } // namespace kestrova

@@ -1,4 +1,4 @@
-#include "features/pos/held_order.h"
+#include "core/models/held_order.h"
 
 #include "core/utils/json_writer.h"
 

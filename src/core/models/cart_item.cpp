@@ -1,4 +1,4 @@
-#include "features/pos/cart_item.h"
+#include "core/models/cart_item.h"
 
 #include "core/utils/clock.h"
 #include "core/utils/json_writer.h"
@@ -167,6 +167,8 @@ CartItem CartItem::fromUnknownJson(const QJsonObject& map) {
     item.unknownProductRecordId = optionalInteger(map, "unknownProductRecordId");
     return item;
 }
+
+CartItem CartItem::fromSavedJson(const QJsonObject& map) { return fromJson(map, productOfLine(map)); }
 
 CartItem CartItem::fromFreeJson(const QJsonObject& map) {
     CartItem item = commonFields(map, productOfLine(map));

@@ -1,6 +1,6 @@
 #pragma once
 // A cart put aside at the till: one `held_orders` row with its lines.
-#include "features/pos/cart_item.h"
+#include "core/models/cart_item.h"
 
 #include <QList>
 #include <QString>

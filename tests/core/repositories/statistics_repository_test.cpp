@@ -1,6 +1,7 @@
 // The figures of sales: days, periods, hours, the day report, best sellers and report totals,
 // with the same results on every engine.
 #include "core/repositories/sale_repository.h"
+#include "core/repositories/statistics_repository.h"
 #include "sale_repository_fixtures.h"
 #include "test_database.h"
 #include "test_registry.h"
@@ -22,6 +23,12 @@ void setZone(const QByteArray& tz) {
     tzset();
 }
 
+QList<int> hoursOf(const QList<HourFigures>& hours) {
+    QList<int> out;
+    for (const HourFigures& h : hours) out << h.hour;
+    return out;
+}
+
 // Cancels a sale the way a full return leaves it.
 void cancel(DatabaseAdapter& db, qint64 saleId) {
     db.update("sales", {{"is_cancelled", qint64(1)}, {"cancelled_at", nowIso()}}, "id = ?", {saleId});
@@ -29,7 +36,7 @@ void cancel(DatabaseAdapter& db, qint64 saleId) {
 
 } // namespace
 
-class SaleRepositoryStatsTest : public QObject {
+class StatisticsRepositoryTest : public QObject {
     Q_OBJECT
     QByteArray savedTz_;
 
@@ -50,20 +57,21 @@ private slots:
         DatabaseAdapter& db = tdb.adapter();
         const qint64 p = addProduct(db, "B", 100);
         SaleRepository repo;
+        StatisticsRepository stats;
         repo.createSaleWithItems(makeSale("2024-06-10T23:59:59.999", 100, "cash"), {makeLine(p, 1, 100)});
         repo.createSaleWithItems(makeSale("2024-06-11T00:00:00.000", 40, "card"), {makeLine(p, 2, 20)});
 
         const QDateTime tenth = at(2024, 6, 10, 15);
-        QCOMPARE(repo.getDailyStats(tenth).value("sale_count").toLongLong(), qint64(1));
-        QCOMPARE(repo.getDailyStats(tenth).value("total_revenue").toDouble(), 100.0);
-        QCOMPARE(repo.getDailyStats(at(2024, 6, 11, 8)).value("total_revenue").toDouble(), 40.0);
-        QCOMPARE(repo.getZReportSummary(tenth).value("cash").toDouble(), 100.0);
-        QCOMPARE(repo.getZReportSummary(tenth).value("card").toDouble(), 0.0);
-        QCOMPARE(repo.getHourlyStats(tenth).keys(), QStringList{"23"});
-        QCOMPARE(repo.getHourlyStats(at(2024, 6, 11)).keys(), QStringList{"00"});
+        QCOMPARE(stats.getDailyStats(tenth).saleCount, qint64(1));
+        QCOMPARE(stats.getDailyStats(tenth).totalRevenue, 100.0);
+        QCOMPARE(stats.getDailyStats(at(2024, 6, 11, 8)).totalRevenue, 40.0);
+        QCOMPARE(stats.getZReportSummary(tenth).cash, 100.0);
+        QCOMPARE(stats.getZReportSummary(tenth).card, 0.0);
+        QCOMPARE(hoursOf(stats.getHourlyStats(tenth)), QList<int>{23});
+        QCOMPARE(hoursOf(stats.getHourlyStats(at(2024, 6, 11))), QList<int>{0});
         // A period includes both of its ends.
-        const Rows top = repo.getTopProducts(10, at(2024, 6, 10), at(2024, 6, 11));
-        QCOMPARE(top.value(0).value("total_qty").toDouble(), 3.0);
+        const QList<TopProduct> top = stats.getTopProducts(10, at(2024, 6, 10), at(2024, 6, 11));
+        QCOMPARE(top.value(0).totalQty, 3.0);
     }
 
     // Days of 23 and 25 hours are whole calendar days.
@@ -81,24 +89,24 @@ private slots:
         QFETCH(qint64, count);
         TestDatabase tdb;
         SaleRepository repo;
+        StatisticsRepository stats;
         repo.createSaleWithItems(makeSale(saleTime, 10), {});
         const QDateTime noon(day, QTime(12, 0));
-        QCOMPARE(repo.getDailyStats(noon).value("sale_count").toLongLong(), count);
-        QCOMPARE(repo.getZReportSummary(noon).value("sale_count").toLongLong(), count);
+        QCOMPARE(stats.getDailyStats(noon).saleCount, count);
+        QCOMPARE(stats.getZReportSummary(noon).saleCount, count);
     }
 
     void emptyDay() {
         TestDatabase tdb;
-        SaleRepository repo;
-        const Row daily = repo.getDailyStats(at(2024, 6, 1));
-        QCOMPARE(daily.value("sale_count"), QVariant(qint64(0)));
-        QCOMPARE(daily.value("average_basket"), QVariant(0.0));
-        QVERIFY(repo.getHourlyStats(at(2024, 6, 1)).isEmpty());
-        QCOMPARE(repo.getPeakHour(at(2024, 6, 1)), 0);
-        const Row z = repo.getZReportSummary(at(2024, 6, 1));
-        for (const char* key : {"total_revenue", "average_basket", "cash", "card", "check", "total_discount"})
-            QCOMPARE(z.value(key), QVariant(0.0));
-        QCOMPARE(z.value("free_items_count"), QVariant(qint64(0)));
+        StatisticsRepository stats;
+        const PeriodFigures daily = stats.getDailyStats(at(2024, 6, 1));
+        QCOMPARE(daily.saleCount, qint64(0));
+        QCOMPARE(daily.averageBasket, 0.0);
+        QVERIFY(stats.getHourlyStats(at(2024, 6, 1)).isEmpty());
+        QCOMPARE(stats.getPeakHour(at(2024, 6, 1)), 0);
+        const ZReportSummary z = stats.getZReportSummary(at(2024, 6, 1));
+        for (double v : {z.totalRevenue, z.averageBasket, z.cash, z.card, z.check, z.totalDiscount}) QCOMPARE(v, 0.0);
+        QCOMPARE(z.freeItemsCount, qint64(0));
     }
 
     // One data set, every figure; the expected values are literal, so both engines must agree.
@@ -110,6 +118,7 @@ private slots:
         const qint64 soap = addProduct(db, "SOAP", 100, "Savon");
         const qint64 milk = addProduct(db, "MILK", 100, "Lait");
         SaleRepository repo;
+        StatisticsRepository stats;
         Sale morning = makeSale("2024-06-12T09:15:00.000", 80, "cash");
         morning.discountAmount = 5;
         repo.createSaleWithItems(morning, {makeLine(soap, 1, 60, "carton", 24), makeLine(soap, 4, 5),
@@ -125,42 +134,42 @@ private slots:
         cancel(db, gone);
 
         const QDateTime day = at(2024, 6, 12, 20);
-        const Row z = repo.getZReportSummary(day);
-        QCOMPARE(z.value("sale_count").toLongLong(), qint64(4));
-        QCOMPARE(z.value("total_revenue").toDouble(), 166.0);
-        QCOMPARE(z.value("average_basket").toDouble(), 41.5);
-        QCOMPARE(z.value("cash").toDouble(), 86.0);
-        QCOMPARE(z.value("card").toDouble(), 50.0);
-        QCOMPARE(z.value("check").toDouble(), 30.0);
-        QCOMPARE(z.value("total_discount").toDouble(), 5.0);
-        QCOMPARE(z.value("free_items_count").toLongLong(), qint64(1));
+        const ZReportSummary z = stats.getZReportSummary(day);
+        QCOMPARE(z.saleCount, qint64(4));
+        QCOMPARE(z.totalRevenue, 166.0);
+        QCOMPARE(z.averageBasket, 41.5);
+        QCOMPARE(z.cash, 86.0);
+        QCOMPARE(z.card, 50.0);
+        QCOMPARE(z.check, 30.0);
+        QCOMPARE(z.totalDiscount, 5.0);
+        QCOMPARE(z.freeItemsCount, qint64(1));
 
-        const Row hours = repo.getHourlyStats(day);
-        QCOMPARE(hours.keys(), (QStringList{"09", "15", "18"}));
-        QCOMPARE(hours.value("15").toMap().value("nb").toLongLong(), qint64(2));
-        QCOMPARE(hours.value("15").toMap().value("ca").toDouble(), 80.0);
-        QCOMPARE(repo.getPeakHour(day), 9);  // 80 at 09 and 80 at 15: the earlier hour
+        const QList<HourFigures> hours = stats.getHourlyStats(day);
+        QCOMPARE(hoursOf(hours), (QList<int>{9, 15, 18}));
+        QCOMPARE(hours[1].saleCount, qint64(2));
+        QCOMPARE(hours[1].revenue, 80.0);
+        QCOMPARE(stats.getPeakHour(day), 9);  // 80 at 09 and 80 at 15: the earlier hour
 
-        const Rows top = repo.getTopProducts(10, at(2024, 6, 12), at(2024, 6, 12, 23, 59));
+        const QList<TopProduct> top = stats.getTopProducts(10, at(2024, 6, 12), at(2024, 6, 12, 23, 59));
         QCOMPARE(top.size(), 4);
         // 1 carton and 4 pieces add up as stored: 5
-        QCOMPARE(top[0].value("id").toLongLong(), soap);
-        QCOMPARE(top[0].value("title").toString(), QString("Savon"));
-        QCOMPARE(top[0].value("barcode").toString(), QString("SOAP"));
-        QCOMPARE(top[0].value("total_qty").toDouble(), 5.0);
-        QCOMPARE(top[0].value("total_revenue").toDouble(), 80.0);
-        QCOMPARE(top[1].value("title").toString(), QString("Lait"));
-        QCOMPARE(top[1].value("total_qty").toDouble(), 3.0);
-        QCOMPARE(top[2].value("title").toString(), QString("Pain"));
-        QVERIFY(top[2].value("id").isNull());
-        QVERIFY(top[3].value("title").isNull());  // lines without product nor title form one group
-        QCOMPARE(repo.getTopProducts(2, at(2024, 6, 12), at(2024, 6, 13)).size(), 2);
+        QCOMPARE(top[0].productId, std::optional<qint64>(soap));
+        QCOMPARE(top[0].title, std::optional<QString>("Savon"));
+        QCOMPARE(top[0].barcode, std::optional<QString>("SOAP"));
+        QCOMPARE(top[0].totalQty, 5.0);
+        QCOMPARE(top[0].totalRevenue, 80.0);
+        QCOMPARE(top[1].title, std::optional<QString>("Lait"));
+        QCOMPARE(top[1].totalQty, 3.0);
+        QCOMPARE(top[2].title, std::optional<QString>("Pain"));
+        QVERIFY(!top[2].productId);
+        QVERIFY(!top[3].title);  // lines without product nor title form one group
+        QCOMPARE(stats.getTopProducts(2, at(2024, 6, 12), at(2024, 6, 13)).size(), 2);
 
-        const Rows free = repo.getFreeItemsSold(at(2024, 6, 1), at(2024, 6, 30));
+        const QList<FreeItemSold> free = stats.getFreeItemsSold(at(2024, 6, 1), at(2024, 6, 30));
         QCOMPARE(free.size(), 1);
-        QCOMPARE(free[0].value("title").toString(), QString("Sac"));
-        QCOMPARE(free[0].value("date_time").toString(), QString("2024-06-12T09:15:00.000"));
-        QCOMPARE(free[0].value("quantity").toDouble(), 2.0);
+        QCOMPARE(free[0].title, std::optional<QString>("Sac"));
+        QCOMPARE(free[0].saleDateTime, QString("2024-06-12T09:15:00.000"));
+        QCOMPARE(free[0].quantity, 2.0);
     }
 
     void changePct_data() {
@@ -177,7 +186,7 @@ private slots:
         QFETCH(double, current);
         QFETCH(double, previous);
         QFETCH(double, pct);
-        QCOMPARE(SaleRepository::changePct(current, previous), pct);
+        QCOMPARE(StatisticsRepository::changePct(current, previous), pct);
     }
 
     void peakHour_data() {
@@ -194,9 +203,10 @@ private slots:
         QFETCH(int, peak);
         TestDatabase tdb;
         SaleRepository repo;
+        StatisticsRepository stats;
         for (int i = 0; i < times.size(); ++i)
             repo.createSaleWithItems(makeSale("2024-06-12T" + times[i], totals[i]), {});
-        QCOMPARE(repo.getPeakHour(at(2024, 6, 12)), peak);
+        QCOMPARE(StatisticsRepository().getPeakHour(at(2024, 6, 12)), peak);
     }
 
     // Seven days against the seven before them; the previous period ends 1 ms before the start.
@@ -206,6 +216,7 @@ private slots:
         TestDatabase tdb(engine);
         DatabaseAdapter& db = tdb.adapter();
         SaleRepository repo;
+        StatisticsRepository stats;
         const QDateTime start = at(2024, 6, 8);
         const QDateTime end = at(2024, 6, 14, 23, 59, 59, 999);
         repo.createSaleWithItems(makeSale("2024-06-07T23:59:59.999", 400), {});  // last ms of previous
@@ -215,16 +226,14 @@ private slots:
         repo.createSaleWithItems(makeSale("2024-06-14T23:59:59.999", 450), {});  // last ms of current
         cancel(db, repo.createSaleWithItems(makeSale("2024-06-10T10:00:00.000", 7000), {}));
 
-        const Row c = repo.compareWithPreviousPeriod(start, end);
-        const Row current = c.value("current").toMap();
-        const Row previous = c.value("previous").toMap();
-        QCOMPARE(current.value("sale_count").toLongLong(), qint64(2));
-        QCOMPARE(current.value("total_revenue").toDouble(), 750.0);
-        QCOMPARE(previous.value("sale_count").toLongLong(), qint64(2));
-        QCOMPARE(previous.value("total_revenue").toDouble(), 500.0);
-        QCOMPARE(c.value("revenueChangePct").toDouble(), 50.0);
-        QCOMPARE(c.value("countChangePct").toDouble(), 0.0);
-        QCOMPARE(c.value("basketChangePct").toDouble(), 50.0);
+        const PeriodComparison c = stats.compareWithPreviousPeriod(start, end);
+        QCOMPARE(c.current.saleCount, qint64(2));
+        QCOMPARE(c.current.totalRevenue, 750.0);
+        QCOMPARE(c.previous.saleCount, qint64(2));
+        QCOMPARE(c.previous.totalRevenue, 500.0);
+        QCOMPARE(c.revenueChangePct, 50.0);
+        QCOMPARE(c.countChangePct, 0.0);
+        QCOMPARE(c.basketChangePct, 50.0);
     }
 
     // Report figures follow the filters and are summed by the database, not over a capped list.
@@ -234,6 +243,7 @@ private slots:
         TestDatabase tdb(engine);
         DatabaseAdapter& db = tdb.adapter();
         SaleRepository repo;
+        StatisticsRepository stats;
         Sale discounted = makeSale("2024-03-02T10:00:00.000", 100, "card");
         discounted.discountAmount = 10;
         discounted.taxAmount = 16;
@@ -246,39 +256,38 @@ private slots:
         f.from = at(2024, 3, 1);
         f.to = at(2024, 3, 31, 23, 59);
         f.excludeCancelled = true;
-        const Row totals = repo.getFilteredTotals(f);
-        QCOMPARE(totals.value("sale_count").toLongLong(), qint64(3));
-        QCOMPARE(totals.value("total_revenue").toDouble(), 180.0);
-        QCOMPARE(totals.value("average_basket").toDouble(), 60.0);
-        QCOMPARE(totals.value("total_tax").toDouble(), 16.0);
+        const FilteredTotals totals = stats.getFilteredTotals(f);
+        QCOMPARE(totals.saleCount, qint64(3));
+        QCOMPARE(totals.totalRevenue, 180.0);
+        QCOMPARE(totals.averageBasket, 60.0);
+        QCOMPARE(totals.totalTax, 16.0);
 
-        const Rows days = repo.getDailyRevenue(f);
+        const QList<DayRevenue> days = stats.getDailyRevenue(f);
         QCOMPARE(days.size(), 2);
-        QCOMPARE(days[0].value("day").toString(), QString("2024-03-01"));
-        QCOMPARE(days[0].value("count").toLongLong(), qint64(1));
-        QCOMPARE(days[1].value("revenue").toDouble(), 150.0);
-        QCOMPARE(days[1].value("count").toLongLong(), qint64(2));
+        QCOMPARE(days[0].day, QString("2024-03-01"));
+        QCOMPARE(days[0].saleCount, qint64(1));
+        QCOMPARE(days[1].revenue, 150.0);
+        QCOMPARE(days[1].saleCount, qint64(2));
 
-        const Rows modes = repo.getPaymentBreakdown(f);  // the mode of the newest sale first
+        const QList<PaymentRevenue> modes = stats.getPaymentBreakdown(f);  // the mode of the newest sale first
         QCOMPARE(modes.size(), 2);
-        QCOMPARE(modes[0].value("payment_mode").toString(), QString("cash"));
-        QCOMPARE(modes[0].value("revenue").toDouble(), 80.0);
-        QCOMPARE(modes[1].value("revenue").toDouble(), 100.0);
+        QCOMPARE(modes[0].paymentMode, QString("cash"));
+        QCOMPARE(modes[0].revenue, 80.0);
+        QCOMPARE(modes[1].revenue, 100.0);
 
         f.discountOnly = true;
-        QCOMPARE(repo.getFilteredTotals(f).value("total_revenue").toDouble(), 100.0);
+        QCOMPARE(stats.getFilteredTotals(f).totalRevenue, 100.0);
         f.discountOnly = false;
         f.paymentMode = "cash";
         f.minAmount = 40;
-        QCOMPARE(repo.getFilteredTotals(f).value("sale_count").toLongLong(), qint64(1));
-        QCOMPARE(repo.getFilteredTotals(SaleFilter{}).value("sale_count").toLongLong(), qint64(4));
+        QCOMPARE(stats.getFilteredTotals(f).saleCount, qint64(1));
+        QCOMPARE(stats.getFilteredTotals(SaleFilter{}).saleCount, qint64(4));
         SaleFilter none;
         none.from = at(2025, 1, 1);
-        const Row empty = repo.getFilteredTotals(none);
-        QCOMPARE(empty.value("average_basket"), QVariant(0.0));
-        QVERIFY(repo.getDailyRevenue(none).isEmpty());
+        QCOMPARE(stats.getFilteredTotals(none).averageBasket, 0.0);
+        QVERIFY(stats.getDailyRevenue(none).isEmpty());
     }
 };
 
-KESTROVA_TEST(SaleRepositoryStatsTest)
-#include "sale_repository_stats_test.moc"
+KESTROVA_TEST(StatisticsRepositoryTest)
+#include "statistics_repository_test.moc"

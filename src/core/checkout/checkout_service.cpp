@@ -1,0 +1,107 @@
+#include "core/checkout/checkout_service.h"
+
+#include "core/pricing/cart_pricing.h"
+#include "core/repositories/customer_repository.h"
+#include "core/repositories/product_repository.h"
+#include "core/repositories/promo_code_repository.h"
+#include "core/repositories/sale_repository.h"
+#include "core/repositories/unknown_product_repository.h"
+#include "core/services/loyalty_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/errors.h"
+#include "core/utils/money.h"
+
+namespace kestrova {
+
+namespace {
+
+SaleItem saleLine(const CartItem& line, const Product& product) {
+    SaleItem item;
+    item.productId = line.isFreeItem ? std::nullopt : product.id;
+    item.quantity = line.quantity;
+    item.unitPrice = line.effectiveUnitPrice();
+    item.taxRate = line.product.taxRate;
+    item.discount = line.lineDiscountDa * line.quantity;
+    item.catalogPrice = line.catalogPrice();
+    item.saleUnit = line.selectedUnit;
+    item.unitMultiplier = line.unitMultiplier();
+    if (line.isFreeItem) {
+        item.title = line.product.title;
+        item.barcode = line.product.barcode;
+    }
+    item.isFreeItem = line.isFreeItem;
+    return item;
+}
+
+// The catalogue product of an unreferenced line: the one with its code when the code entered the
+// catalogue meanwhile, else a new one made from the line (its typed price, tax 0, stock 0).
+Product catalogueProductOf(DatabaseAdapter& tx, const CartItem& line, const QString& now) {
+    if (std::optional<Product> existing = ProductRepository(tx).findByBarcode(line.product.barcode)) return *existing;
+    Product product = line.product;
+    QVariantMap row = product.toMap();
+    row.insert(QStringLiteral("barcode"), ProductRepository::normalizeBarcode(product.barcode));
+    row.insert(QStringLiteral("created_at"), now);
+    row.insert(QStringLiteral("updated_at"), now);
+    product.id = tx.insert(QStringLiteral("products"), row);
+    if (*product.id <= 0) throw DatabaseError(QStringLiteral("the product of an unreferenced line was not stored"));
+    return product;
+}
+
+} // namespace
+
+SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
+    const CartTotals totals = CartPricing::totals(request.lines);
+    const double toPay =
+        CartPricing::amountToPay(totals.gross, request.discountAmount, request.pointsDiscount, request.promoDiscount);
+    const qint64 pointsSpent =
+        CartPricing::pointsSpent(request.pointsToUse, request.pointsDiscount, totals.gross, request.discountAmount);
+    const std::optional<qint64> customerId = request.customer ? request.customer->id : std::nullopt;
+    // The settings are read before the transaction opens: it holds only the sale's own writes.
+    const LoyaltyService::Rates rates = customerId ? LoyaltyService::instance().rates() : LoyaltyService::Rates{};
+
+    // One time for the whole sale, in the stored form.
+    const QString now = nowIso();
+    Sale sale;
+    sale.dateTime = now;
+    sale.totalAmount = roundCents(toPay);  // what the customer pays, to the cent
+    sale.taxAmount = totals.tax;  // on the line totals, before the global, points and promo reductions
+    sale.discountAmount = request.discountAmount + request.promoDiscount;  // points are not a discount
+    sale.paymentMode = request.paymentMode;
+    sale.cashGiven = request.cashGiven;
+    sale.changeGiven = CartPricing::changeGiven(request.paymentMode, request.cashGiven, toPay);
+
+    SaleResult result;
+    qint64 redeemed = 0;
+    qint64 credited = 0;
+    db_.adapter().transaction([&](DatabaseAdapter& tx) {
+        result = {};
+        for (const CartItem& line : request.lines) {
+            Product product = line.product;
+            if (line.isUnreferenced()) {
+                product = catalogueProductOf(tx, line, now);
+                if (line.unknownProductRecordId)
+                    UnknownProductRepository::markSold(tx, *line.unknownProductRecordId, line.quantity,
+                                                       line.effectiveUnitPrice());
+            }
+            result.items.append(saleLine(line, product));
+            result.products.append(product);
+        }
+        const qint64 saleId = SaleRepository::createSaleWithItems(tx, sale, result.items);
+        if (customerId) {
+            redeemed = LoyaltyService::redeemPoints(tx, *customerId, pointsSpent, now);
+            // Points are earned on the gross total.
+            credited = LoyaltyService::creditPoints(tx, *customerId, saleId, roundCents(totals.gross), rates, now);
+            CustomerRepository::updateTotalSpent(tx, *customerId, roundCents(toPay));
+        }
+        if (request.promo && request.promo->id) PromoCodeRepository::incrementUses(tx, *request.promo->id);
+        result.sale = sale;
+        result.sale.id = saleId;
+    });
+
+    // Told once the sale is committed.
+    if (redeemed > 0) LoyaltyService::logRedemption(*customerId, redeemed, double(redeemed) * rates.daPerPoint);
+    if (credited > 0) LoyaltyService::logCredit(*customerId, credited);
+    return result;
+}
+
+} // namespace kestrova

@@ -1,0 +1,127 @@
+#include "core/repositories/held_order_repository.h"
+
+#include "core/repositories/repository_support.h"
+#include "core/utils/clock.h"
+#include "core/utils/errors.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+constexpr const char* kRepo = "HeldOrderRepository";
+const QString kTable = QStringLiteral("held_orders");
+
+// A row or line that does not read, as opposed to a store that fails.
+class Unreadable : public std::runtime_error {
+public:
+    explicit Unreadable(const QString& what) : std::runtime_error(what.toStdString()) {}
+};
+
+void logSkipped(const QString& what, const QString& reason) {
+    qWarning().noquote() << QStringLiteral("[%1] getAll error: %2: %3").arg(QLatin1String(kRepo), what, reason);
+}
+
+// The catalogue product of a held line, read again for its current prices; none when it is gone
+// or its row cannot be read. A failing store is not "gone": it fails the whole read.
+std::optional<Product> currentProduct(DatabaseAdapter& db, qint64 id, qint64 orderId) {
+    const Rows rows = db.query(QStringLiteral("products"), firstWhere(QStringLiteral("id = ?"), {id}));
+    if (rows.isEmpty()) {
+        logSkipped(QStringLiteral("held cart %1").arg(orderId),
+                   QStringLiteral("product %1 is no longer in the catalogue; its line is rebuilt from its saved fields")
+                       .arg(id));
+        return std::nullopt;
+    }
+    try {
+        return Product::fromMap(rows.first());
+    } catch (const std::exception& e) {
+        logSkipped(QStringLiteral("held cart %1").arg(orderId),
+                   QStringLiteral("product %1 cannot be read (%2); its line is rebuilt from its saved fields")
+                       .arg(id)
+                       .arg(errorText(e)));
+        return std::nullopt;
+    }
+}
+
+HeldOrder readOrder(DatabaseAdapter& db, const Row& row) {
+    const qint64 id = row.value(QStringLiteral("id")).toLongLong();
+    if (row.value(QStringLiteral("created_at")).typeId() != QMetaType::QString ||
+        !parseIso(row.value(QStringLiteral("created_at")).toString()).isValid())
+        throw Unreadable(QStringLiteral("no readable date"));
+    HeldOrder order;
+    order.id = id;
+    const QVariant label = row.value(QStringLiteral("label"));
+    order.label = label.isNull() ? QStringLiteral("Attente") : label.toString();
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(row.value(QStringLiteral("cart_json")).toString().toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isArray())
+        throw Unreadable(QStringLiteral("unreadable lines"));
+    for (const QJsonValue& value : doc.array()) {
+        if (!value.isObject()) throw Unreadable(QStringLiteral("a line is not an object"));
+        const QJsonObject line = value.toObject();
+        const QJsonValue productId = line.value(QLatin1String("productId"));
+        if (!productId.isNull() && !productId.isUndefined()) {
+            const double pid = productId.toDouble();
+            if (!productId.isDouble() || pid != std::floor(pid) || std::fabs(pid) > 9.0e15)
+                throw Unreadable(QStringLiteral("bad product id"));
+            if (const std::optional<Product> product = currentProduct(db, qint64(pid), id))
+                order.items.append(CartItem::fromJson(line, *product));
+            else
+                order.items.append(CartItem::fromSavedJson(line));
+        } else if (line.value(QLatin1String("isFreeItem")).toBool()) {
+            order.items.append(CartItem::fromFreeJson(line));
+        } else {
+            order.items.append(CartItem::fromUnknownJson(line));
+        }
+    }
+    return order;
+}
+
+} // namespace
+
+qint64 HeldOrderRepository::count() {
+    return loggedCall(kRepo, "count", [&] {
+        const Rows rows = db_.adapter().rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM held_orders"));
+        return rows.isEmpty() ? qint64(0) : rows.first().value(QStringLiteral("n")).toLongLong();
+    });
+}
+
+qint64 HeldOrderRepository::create(const QString& label, const QList<CartItem>& items) {
+    return loggedCall(kRepo, "create", [&] {
+        return db_.adapter().insert(kTable, {{QStringLiteral("label"), label},
+                                             {QStringLiteral("cart_json"), HeldOrder::linesToJson(items)},
+                                             {QStringLiteral("created_at"), nowIso()}});
+    });
+}
+
+QList<HeldOrder> HeldOrderRepository::getAll(int limit) {
+    return loggedCall(kRepo, "getAll", [&] {
+        DatabaseAdapter& db = db_.adapter();
+        DatabaseAdapter::Query q;
+        q.orderBy = QStringLiteral("created_at ASC, id ASC");
+        QList<HeldOrder> orders;
+        for (const Row& row : db.query(kTable, q)) {
+            if (orders.size() >= limit) break;
+            try {
+                orders.append(readOrder(db, row));
+            } catch (const DatabaseError&) {
+                throw;  // the store failed, not the row
+            } catch (const std::exception& e) {
+                logSkipped(QStringLiteral("held cart %1 skipped").arg(row.value(QStringLiteral("id")).toString()),
+                           errorText(e));
+            }
+        }
+        return orders;
+    });
+}
+
+bool HeldOrderRepository::remove(qint64 id) {
+    return loggedCall(kRepo, "remove",
+                      [&] { return db_.adapter().remove(kTable, QStringLiteral("id = ?"), {id}) > 0; });
+}
+
+} // namespace kestrova

@@ -1,0 +1,203 @@
+#include "core/repositories/return_repository.h"
+
+#include "core/repositories/repository_support.h"
+#include "core/repositories/sale_repository.h"
+#include "core/utils/clock.h"
+#include "core/utils/errors.h"
+
+#include <QHash>
+
+namespace kestrova {
+
+namespace {
+
+// Quantities are compared with this slack so that 2 + 0.5e-9 of a line of 2 can still be returned.
+constexpr double kQuantityTolerance = 1e-9;
+
+template <typename F>
+auto logged(const char* operation, F&& body) -> decltype(body()) {
+    return loggedCall("ReturnRepository", operation, std::forward<F>(body));
+}
+
+QMap<qint64, double> returnedQuantities(DatabaseAdapter& db, qint64 saleId) {
+    const Rows rows = db.rawQuery(
+        QStringLiteral("SELECT sri.sale_item_id AS sale_item_id, SUM(sri.quantity_returned) AS qty"
+                       " FROM sale_return_items sri JOIN sale_returns sr ON sri.return_id = sr.id"
+                       " WHERE sr.sale_id = ? GROUP BY sri.sale_item_id"),
+        {saleId});
+    QMap<qint64, double> result;
+    for (const Row& r : rows) result.insert(integerOf(r, "sale_item_id"), numberOf(r, "qty"));
+    return result;
+}
+
+double refundedTotal(DatabaseAdapter& db, qint64 saleId) {
+    const Rows rows = db.rawQuery(
+        QStringLiteral("SELECT COALESCE(SUM(total_refund), 0) AS refunded FROM sale_returns WHERE sale_id = ?"),
+        {saleId});
+    return rows.isEmpty() ? 0.0 : numberOf(rows.first(), "refunded");
+}
+
+double linesTotal(const Rows& lines) {
+    double sum = 0;
+    for (const Row& l : lines) sum += numberOf(l, "unit_price") * numberOf(l, "quantity");
+    return sum;
+}
+
+} // namespace
+
+void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, const QString& reason, qint64 saleId) {
+    // One entry per line, quantities of a line named twice added up, in the order lines first appear.
+    struct Entry {
+        qint64 lineId;
+        std::optional<qint64> productId;
+        double quantity;
+    };
+    QList<Entry> entries;
+    QHash<qint64, qsizetype> indexOf;
+    for (const ReturnRequestItem& item : items) {
+        if (!item.quantityReturned || !(*item.quantityReturned > 0)) continue;
+        const auto found = indexOf.constFind(item.saleItemId);
+        if (found == indexOf.cend()) {
+            indexOf.insert(item.saleItemId, entries.size());
+            entries.append({item.saleItemId, item.productId, *item.quantityReturned});
+        } else {
+            Entry& e = entries[*found];
+            e.quantity += *item.quantityReturned;
+            if (!e.productId) e.productId = item.productId;
+        }
+    }
+    if (entries.isEmpty()) throw RuleViolation(QStringLiteral("Aucun article à retourner"));
+
+    logged("processReturn", [&] {
+        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            const Sale sale = SaleRepository::requireSale(tx, saleId);
+            if (sale.isCancelled)
+                throw RuleViolation(QStringLiteral("Cette vente a déjà été intégralement retournée"));
+
+            DatabaseAdapter::Query lineQuery;
+            lineQuery.where = QStringLiteral("sale_id = ?");
+            lineQuery.whereArgs = {saleId};
+            const Rows lineRows = tx.query(QStringLiteral("sale_items"), lineQuery);
+            QHash<qint64, Row> lines;
+            for (const Row& l : lineRows) lines.insert(integerOf(l, "id"), l);
+            const QMap<qint64, double> already = returnedQuantities(tx, saleId);
+
+            QList<ReturnedLine> priced;
+            QHash<qint64, double> requested;
+            for (const Entry& e : entries) {
+                const auto line = lines.constFind(e.lineId);
+                if (line == lines.cend())
+                    throw RuleViolation(QStringLiteral("Article %1 introuvable sur cette vente").arg(e.lineId));
+                const double sold = numberOf(*line, "quantity");
+                if (sold < 0)
+                    throw RuleViolation(QStringLiteral("L'article %1 a été vendu en quantité négative : il ne peut "
+                                                       "pas être retourné")
+                                            .arg(e.lineId));
+                if (e.quantity > sold - already.value(e.lineId) + kQuantityTolerance)
+                    throw RuleViolation(QStringLiteral("Quantité à retourner invalide pour l'article %1").arg(e.lineId));
+                priced.append({numberOf(*line, "unit_price"), e.quantity});
+                requested.insert(e.lineId, e.quantity);
+            }
+
+            // Lines sold with a negative quantity cannot come back, so they do not keep a sale open.
+            bool full = true;
+            for (auto it = lines.cbegin(); it != lines.cend() && full; ++it) {
+                const double sold = numberOf(*it, "quantity");
+                if (sold <= 0) continue;
+                full = sold - already.value(it.key()) - requested.value(it.key()) <= kQuantityTolerance;
+            }
+
+            const RefundQuote refund =
+                RefundPricing::quote({sale.totalAmount, linesTotal(lineRows), refundedTotal(tx, saleId)}, priced, full);
+            const QString now = nowIso();
+            const qint64 returnId = tx.insert(
+                QStringLiteral("sale_returns"),
+                {{QStringLiteral("sale_id"), saleId},
+                 {QStringLiteral("return_date"), now},
+                 {QStringLiteral("return_type"), full ? QStringLiteral("full") : QStringLiteral("partial")},
+                 {QStringLiteral("reason"), reason},
+                 {QStringLiteral("total_refund"), refund.total},
+                 {QStringLiteral("processed_by"), QStringLiteral("manager")},
+                 {QStringLiteral("created_at"), now}});
+
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                const Entry& e = entries[i];
+                const Row& line = lines[e.lineId];
+                const QVariant lineProduct = line.value(QStringLiteral("product_id"));
+                const QVariant productId = e.productId ? QVariant(*e.productId) : lineProduct;
+                tx.insert(QStringLiteral("sale_return_items"),
+                          {{QStringLiteral("return_id"), returnId},
+                           {QStringLiteral("sale_item_id"), e.lineId},
+                           {QStringLiteral("product_id"), productId.isNull() ? QVariant() : productId},
+                           {QStringLiteral("quantity_returned"), e.quantity},
+                           {QStringLiteral("unit_price"), numberOf(line, "unit_price")},
+                           {QStringLiteral("refund_amount"), refund.lines.at(i)}});
+                if (productId.isValid() && !productId.isNull()) {
+                    const QVariant multiplier = line.value(QStringLiteral("unit_multiplier"));
+                    const double pieces = multiplier.isNull() || !multiplier.isValid() ? 1.0 : multiplier.toDouble();
+                    tx.rawUpdate(QStringLiteral("UPDATE products SET stock_qty = stock_qty + ?, updated_at = ? WHERE id = ?"),
+                                 {e.quantity * pieces, now, productId.toLongLong()});
+                }
+            }
+
+            if (full) {
+                tx.update(QStringLiteral("sales"),
+                          {{QStringLiteral("is_cancelled"), qint64(1)},
+                           {QStringLiteral("cancelled_at"), now},
+                           {QStringLiteral("cancellation_reason"), reason}},
+                          QStringLiteral("id = ?"), {saleId});
+            }
+        });
+    });
+}
+
+Rows ReturnRepository::getReturnsBySale(qint64 saleId) {
+    return logged("getReturnsBySale", [&] {
+        DatabaseAdapter& db = db_.adapter();
+        DatabaseAdapter::Query q;
+        q.where = QStringLiteral("sale_id = ?");
+        q.whereArgs = {saleId};
+        q.orderBy = QStringLiteral("created_at DESC, id DESC");
+        Rows returns = db.query(QStringLiteral("sale_returns"), q);
+        if (returns.isEmpty()) return returns;
+
+        QVariantList args{QStringLiteral("Produit supprimé")};
+        for (const Row& r : returns) args << integerOf(r, "id");
+        const Rows lines = db.rawQuery(
+            QStringLiteral("SELECT sri.*, COALESCE(si.title, p.title, ?) AS product_title"
+                           " FROM sale_return_items sri"
+                           " LEFT JOIN sale_items si ON sri.sale_item_id = si.id"
+                           " LEFT JOIN products p ON sri.product_id = p.id"
+                           " WHERE sri.return_id IN (%1) ORDER BY sri.id ASC")
+                .arg(placeholders(returns.size())),
+            args);
+        for (Row& r : returns) {
+            const qint64 id = integerOf(r, "id");
+            QVariantList own;
+            for (const Row& l : lines)
+                if (integerOf(l, "return_id") == id) own << l;
+            r.insert(QStringLiteral("items"), own);
+        }
+        return returns;
+    });
+}
+
+QMap<qint64, double> ReturnRepository::getReturnedQuantitiesBySale(qint64 saleId) {
+    return logged("getReturnedQuantitiesBySale", [&] { return returnedQuantities(db_.adapter(), saleId); });
+}
+
+RefundBasis ReturnRepository::getRefundBasis(qint64 saleId) {
+    return logged("getRefundBasis", [&] {
+        DatabaseAdapter& db = db_.adapter();
+        const std::optional<Sale> sale = SaleRepository::findSale(db, saleId);
+        if (!sale) return RefundBasis{};
+        DatabaseAdapter::Query q;
+        q.columns = {QStringLiteral("unit_price"), QStringLiteral("quantity")};
+        q.where = QStringLiteral("sale_id = ?");
+        q.whereArgs = {saleId};
+        return RefundBasis{sale->totalAmount, linesTotal(db.query(QStringLiteral("sale_items"), q)),
+                           refundedTotal(db, saleId)};
+    });
+}
+
+} // namespace kestrova

@@ -1,0 +1,38 @@
+#pragma once
+// Returns of sold lines: the restock, the refund of what the customer paid, and a return that
+// leaves nothing to return cancels the sale. Each call sends its statements to the service's
+// active adapter.
+#include "core/database/database_service.h"
+#include "core/pricing/refund_pricing.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <optional>
+
+namespace kestrova {
+
+// One entry of a return request: a sale line and how much of it comes back.
+struct ReturnRequestItem {
+    qint64 saleItemId = 0;
+    std::optional<qint64> productId;          // product to restock; none: the line's own
+    std::optional<double> quantityReturned;   // in units of the line's sale_unit
+};
+
+class ReturnRepository {
+public:
+    explicit ReturnRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+
+    // Restocks the returned quantities and records the return, in one transaction. Throws
+    // RuleViolation with the French message on a refusal.
+    void processReturn(const QList<ReturnRequestItem>& items, const QString& reason, qint64 saleId);
+    // Newest first, each a `sale_returns` row with its lines under `items`.
+    Rows getReturnsBySale(qint64 saleId);
+    QMap<qint64, double> getReturnedQuantitiesBySale(qint64 saleId);
+    RefundBasis getRefundBasis(qint64 saleId);
+
+private:
+    DatabaseService& db_;
+};
+
+} // namespace kestrova

@@ -181,8 +181,9 @@ QDialog* BarcodeGeneratorPanel::showInDialog(QWidget* over, const std::optional<
     const QSize hint = panel->sizeHint();
     const int scrollBar = dialog->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     dialog->setMaximumSize(kMaxDialogWidth, kMaxDialogHeight);
-    dialog->resize(std::min(kMaxDialogWidth, std::max(hint.width() + scrollBar, 400)),
-                   std::min(kMaxDialogHeight, hint.height() + 2));
+    // Some room for the validation message, which shows under the field once the data changes.
+    dialog->resize(std::min(kMaxDialogWidth, std::max(hint.width() + scrollBar, 440)),
+                   std::min(kMaxDialogHeight, hint.height() + 40));
     if (over) {
         TapOutsideBarrier::open(dialog, over, true);
     } else {

@@ -11,6 +11,7 @@
 #include "shared/widgets/confirm_dialog.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QDebug>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -77,7 +78,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         if (index.column() == StatusColumn) {
-            QStyledItemDelegate::paint(painter, option, QModelIndex());  // selection background only
+            paintBackground(painter, option, index);
             const auto status = index.data(Qt::UserRole).value<QVariantMap>();
             const QString text = status.value(QStringLiteral("text")).toString();
             const QFont font = theme::scaledFont(11, QFont::DemiBold);
@@ -96,7 +97,7 @@ public:
             return;
         }
         if (index.column() == ActionsColumn) {
-            QStyledItemDelegate::paint(painter, option, QModelIndex());
+            paintBackground(painter, option, index);
             const QRect edit = actionRect(option.rect, 0), remove = actionRect(option.rect, 1);
             painter->drawPixmap(edit.center() - QPoint(9, 9), pencil(QColor(0x42, 0x42, 0x42)));
             painter->drawPixmap(remove.center() - QPoint(9, 9), icons::pixmap(icons::Icon::Delete, palette::red, 18));
@@ -147,6 +148,15 @@ public:
     }
 
 private:
+    // The cell's background and grid as the style draws them, without its text.
+    void paintBackground(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        opt.text.clear();
+        const QWidget* widget = opt.widget;
+        (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    }
+
     PromoCodesTabScaffold* tab_;
 };
 

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace kestrova {
@@ -41,11 +42,14 @@ void RulerPainter::paint(QPainter& painter, const QSizeF& canvas) const {
         const QString number = QString::number(t.mm);
         painter.setPen(kRulerColour);
         if (horizontal_) {
-            const double w = metrics.horizontalAdvance(number);
-            painter.drawText(QRectF(pos - w / 2 - 1, 0, w + 2, metrics.height()), Qt::AlignCenter, number);
+            // Centred on its tick, kept within the ruler at the far end.
+            const double w = metrics.horizontalAdvance(number) + 2;
+            const double left = std::clamp(pos - w / 2, 0.0, std::max(0.0, along - w));
+            painter.drawText(QRectF(left, 0, w, metrics.height()), Qt::AlignCenter, number);
         } else {
-            painter.drawText(QRectF(0, pos - metrics.height() / 2, canvas.width(), metrics.height()),
-                             Qt::AlignLeft | Qt::AlignVCenter, number);
+            const double h = metrics.height();
+            const double top = std::clamp(pos - h / 2, 0.0, std::max(0.0, along - h));
+            painter.drawText(QRectF(0, top, canvas.width(), h), Qt::AlignLeft | Qt::AlignVCenter, number);
         }
     }
     painter.restore();

@@ -274,6 +274,7 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
         segment->setObjectName(kinds[i].second == QLatin1String("percent") ? QStringLiteral("kindPercent")
                                                                            : QStringLiteral("kindFixed"));
         segment->setCheckable(true);
+        segment->setStyleSheet(QStringLiteral("QPushButton:checked { background: #2196F3; color: white; }"));
         kind_->addButton(segment, i);
         kindRow->addWidget(segment, 1);
     }

@@ -2,7 +2,7 @@
 
 #include "core/labels/label_render.h"
 #include "core/repositories/config_repository.h"
-#include "core/services/system_printers.h"
+#include "core/printing/system_printers.h"
 #include "core/utils/clock.h"
 #include "core/utils/ean13.h"
 #include "core/utils/errors.h"

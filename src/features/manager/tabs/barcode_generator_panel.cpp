@@ -40,7 +40,7 @@ class LabelView : public QWidget {
 public:
     explicit LabelView(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("labelPreview")); }
 
-    void show(const LabelSettings& settings, const LabelContent& content, bool valid) {
+    void display(const LabelSettings& settings, const LabelContent& content, bool valid) {
         settings_ = settings;
         content_ = content;
         valid_ = valid;
@@ -274,7 +274,7 @@ void BarcodeGeneratorPanel::refresh() {
     error_->setText(message_);
     error_->setVisible(!message_.isEmpty());
     info_->setText(infoText());
-    static_cast<LabelView*>(preview_)->show(settings_, content(), isValid());
+    static_cast<LabelView*>(preview_)->display(settings_, content(), isValid());
     exportButton_->setEnabled(isValid());
     printButton_->setEnabled(isValid());
 }

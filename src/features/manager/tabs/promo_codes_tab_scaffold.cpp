@@ -327,7 +327,7 @@ QString PromoCodesTabScaffold::emptyText() const {
 
 void PromoCodesTabScaffold::createCode() {
     QPointer<PromoCodesTabScaffold> self(this);
-    PromoCodeFormDialog::open(this, std::nullopt, [self](bool saved) {
+    PromoCodeFormDialog::openOver(this, std::nullopt, [self](bool saved) {
         if (self && saved) self->load();
     });
 }
@@ -335,7 +335,7 @@ void PromoCodesTabScaffold::createCode() {
 void PromoCodesTabScaffold::editCode(int row) {
     if (row < 0 || row >= shown_.size()) return;
     QPointer<PromoCodesTabScaffold> self(this);
-    PromoCodeFormDialog::open(this, shown_[row], [self](bool saved) {
+    PromoCodeFormDialog::openOver(this, shown_[row], [self](bool saved) {
         if (self && saved) self->load();
     });
 }

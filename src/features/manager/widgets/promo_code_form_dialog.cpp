@@ -369,7 +369,7 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     resize(kWidth, 640);
 }
 
-PromoCodeFormDialog* PromoCodeFormDialog::open(QWidget* over, const std::optional<PromoCode>& code,
+PromoCodeFormDialog* PromoCodeFormDialog::openOver(QWidget* over, const std::optional<PromoCode>& code,
                                                std::function<void(bool)> done) {
     auto* dialog = new PromoCodeFormDialog(code, over);
     if (over) {
@@ -383,7 +383,7 @@ PromoCodeFormDialog* PromoCodeFormDialog::open(QWidget* over, const std::optiona
         connect(dialog, &QDialog::finished, dialog, [done = std::move(done)](int result) {
             if (done) done(result == QDialog::Accepted);
         });
-        dialog->QDialog::open();
+        dialog->open();
     }
     return dialog;
 }

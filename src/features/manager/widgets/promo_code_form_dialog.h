@@ -30,7 +30,7 @@ public:
 
     // Opens the form over the window of `over`; `done` gets true after a save, false otherwise
     // ("Annuler" or a click outside). The dialog is returned for tests.
-    static PromoCodeFormDialog* open(QWidget* over, const std::optional<PromoCode>& code,
+    static PromoCodeFormDialog* openOver(QWidget* over, const std::optional<PromoCode>& code,
                                      std::function<void(bool saved)> done);
 
     // Eight characters drawn one by one, uniformly from A-Z and 0-9, from the system's secure source.

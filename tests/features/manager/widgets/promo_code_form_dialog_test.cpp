@@ -179,7 +179,7 @@ private slots:
         window.resize(1366, 768);
         window.show();
         std::optional<bool> result;
-        QPointer<PromoCodeFormDialog> form = PromoCodeFormDialog::open(&window, std::nullopt, [&](bool saved) { result = saved; });
+        QPointer<PromoCodeFormDialog> form = PromoCodeFormDialog::openOver(&window, std::nullopt, [&](bool saved) { result = saved; });
         QCOMPARE(form->windowTitle(), QStringLiteral("Nouveau code promo"));
         QCOMPARE(button(form, "saveButton")->text(), QStringLiteral("Créer"));
         QVERIFY(form->height() <= 768);
@@ -299,7 +299,7 @@ private slots:
         QWidget window;
         window.show();
         std::optional<bool> result;
-        QPointer<PromoCodeFormDialog> form = PromoCodeFormDialog::open(&window, std::nullopt, [&](bool saved) { result = saved; });
+        QPointer<PromoCodeFormDialog> form = PromoCodeFormDialog::openOver(&window, std::nullopt, [&](bool saved) { result = saved; });
         QTest::mouseClick(button(form, "cancelButton"), Qt::LeftButton);
         QCOMPARE(result, std::optional<bool>(false));
         QTRY_VERIFY(form.isNull());

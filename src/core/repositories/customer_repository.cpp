@@ -24,6 +24,16 @@ QList<Customer> CustomerRepository::getAll(int limit, int page) {
     });
 }
 
+QList<Customer> CustomerRepository::getBusinesses() {
+    return loggedCall(kRepo, "getBusinesses", [&] {
+        DatabaseAdapter::Query q;
+        q.where = QStringLiteral("client_type = ?");
+        q.whereArgs = {dbValue(ClientType::business)};
+        q.orderBy = QStringLiteral("name ASC, id ASC");
+        return recordsOf<Customer>(db_.adapter().query(kCustomers, q));
+    });
+}
+
 QList<Customer> CustomerRepository::search(const QString& text) {
     return loggedCall(kRepo, "search", [&] {
         const QString pattern = containsPattern(text);

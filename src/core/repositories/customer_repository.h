@@ -16,6 +16,8 @@ public:
 
     // By name then id; `limit` rows from offset limit × page.
     QList<Customer> getAll(int limit, int page = 0);
+    // Every business customer, by name then id: the owners a promo code can have.
+    QList<Customer> getBusinesses();
     // Name or phone contains the text as typed ("%" and "_" are wildcards); by name, at most 20.
     QList<Customer> search(const QString& text);
     std::optional<Customer> findById(qint64 id);

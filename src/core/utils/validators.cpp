@@ -1,6 +1,7 @@
 #include "core/utils/validators.h"
 
 #include "core/utils/decimal.h"
+#include "core/utils/ean13.h"
 
 namespace kestrova::validators {
 
@@ -22,19 +23,6 @@ Message validateNonNegative(const QString& text, const NumberMessages& m) {
     if (!value) return QString::fromUtf8(m.invalid);
     if (*value < 0) return QString::fromUtf8(m.negative);
     return std::nullopt;
-}
-
-bool isEan13Digits(const QString& code) {
-    if (code.size() != 13) return false;
-    for (QChar c : code)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    return true;
-}
-
-bool hasRightEan13CheckDigit(const QString& code) {
-    int sum = 0;
-    for (int i = 0; i < 12; ++i) sum += (code[i].unicode() - '0') * (i % 2 == 0 ? 1 : 3);
-    return (10 - sum % 10) % 10 == code[12].unicode() - '0';
 }
 
 } // namespace
@@ -63,7 +51,7 @@ Message validateBarcode(const QString& text) {
 bool isValidBarcode(const QString& code) {
     const QString c = code.trimmed();
     if (c.isEmpty()) return false;
-    if (isEan13Digits(c)) return hasRightEan13CheckDigit(c);
+    if (ean13::isDigits(c, 13)) return ean13::hasValidCheckDigit(c);
     if (c.size() > 48) return false;
     for (QChar ch : c)
         if (ch.unicode() < 0x20 || ch.unicode() > 0x7E) return false;

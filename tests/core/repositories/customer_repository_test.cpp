@@ -72,6 +72,20 @@ private slots:
         QCOMPARE(repo.search("' OR 1=1 --").size(), 0);
     }
 
+    // The owners a promo code can have: every business customer, by name, individuals left out.
+    void businesses_data() { test::addEngineRows(); }
+    void businesses() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        CustomerRepository repo;
+        for (const char* name : {"Zohra Traiteur", "Amine", "Boulangerie Atlas", "Yasmine"}) {
+            Customer c = customer(name);
+            if (QByteArray(name).contains(' ')) c.clientType = ClientType::business;
+            repo.create(c);
+        }
+        QCOMPARE(names(repo.getBusinesses()), (QStringList{"Boulangerie Atlas", "Zohra Traiteur"}));
+    }
+
     void lookups_data() { test::addEngineRows(); }
     void lookups() {
         QFETCH(QString, engine);

@@ -1,0 +1,547 @@
+#include "features/manager/widgets/promo_code_form_dialog.h"
+
+#include "core/repositories/customer_repository.h"
+#include "core/repositories/promo_code_repository.h"
+#include "core/utils/clock.h"
+#include "core/utils/decimal.h"
+#include "core/utils/errors.h"
+#include "core/utils/formatters.h"
+#include "shared/theme/theme.h"
+#include "shared/widgets/snack_bar.h"
+#include "shared/widgets/suffix_line_edit.h"
+#include "shared/widgets/tap_outside_barrier.h"
+
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+namespace {
+
+const QString kAlphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+const QDate kFirstDay(2020, 1, 1);
+const QDate kLastDay(2100, 1, 1);
+
+QPixmap dice() {
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x21, 0x96, 0xF3), 1.6));
+    p.drawRoundedRect(QRectF(2, 2, 14, 14), 3, 3);
+    p.setBrush(QColor(0x21, 0x96, 0xF3));
+    for (const QPointF& dot : {QPointF(6, 6), QPointF(9, 9), QPointF(12, 12)}) p.drawEllipse(dot, 1.2, 1.2);
+    return pixmap;
+}
+
+QPixmap calendarIcon() {
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x75, 0x75, 0x75), 1.4));
+    p.drawRoundedRect(QRectF(2, 3.5, 14, 12.5), 2, 2);
+    p.drawLine(QPointF(2, 7.5), QPointF(16, 7.5));
+    p.drawLine(QPointF(6, 2), QPointF(6, 5));
+    p.drawLine(QPointF(12, 2), QPointF(12, 5));
+    return pixmap;
+}
+
+// A dense bordered field showing a date ("dd/MM/yyyy") or "Sélectionner…"; a click anywhere runs
+// its tap action; a clearable field holding a date shows a small cross that clears it.
+class DatePickerField : public QFrame {
+public:
+    DatePickerField(const QString& label, bool clearable, std::function<void()> onTap, std::function<void()> onClear,
+                    QWidget* parent)
+        : QFrame(parent), clearable_(clearable), onTap_(std::move(onTap)) {
+        setFrameShape(QFrame::StyledPanel);
+        setObjectName(QStringLiteral("datePickerField"));
+        setCursor(Qt::PointingHandCursor);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(8, 4, 4, 4);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto* caption = new QLabel(label, this);
+        caption->setFont(theme::scaledFont(11));
+        caption->setStyleSheet(QStringLiteral("color: #757575;"));
+        value_ = new QLabel(this);
+        value_->setObjectName(QStringLiteral("dateText"));
+        value_->setTextFormat(Qt::PlainText);
+        texts->addWidget(caption);
+        texts->addWidget(value_);
+        layout->addLayout(texts, 1);
+        clear_ = new QToolButton(this);
+        clear_->setObjectName(QStringLiteral("clearDate"));
+        clear_->setText(QStringLiteral("✕"));
+        clear_->setAutoRaise(true);
+        clear_->setToolTip(QStringLiteral("Effacer"));
+        connect(clear_, &QToolButton::clicked, this, [onClear = std::move(onClear)] {
+            if (onClear) onClear();
+        });
+        calendar_ = new QLabel(this);
+        calendar_->setPixmap(calendarIcon());
+        layout->addWidget(clear_);
+        layout->addWidget(calendar_);
+        setDate(std::nullopt);
+    }
+
+    void setDate(const std::optional<QDate>& date) {
+        if (date) {
+            value_->setText(formatters::formatDateShort(date->startOfDay()));
+            value_->setFont(theme::scaledFont(14));
+            value_->setStyleSheet(QString());
+        } else {
+            value_->setText(QStringLiteral("Sélectionner…"));
+            value_->setFont(theme::scaledFont(14));
+            value_->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+        }
+        const bool cross = clearable_ && date.has_value();
+        clear_->setVisible(cross);
+        calendar_->setVisible(!cross);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && onTap_) onTap_();
+    }
+
+private:
+    bool clearable_;
+    std::function<void()> onTap_;
+    QLabel* value_;
+    QToolButton* clear_;
+    QLabel* calendar_;
+};
+
+QLabel* caption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(theme::scaledFont(12));
+    return label;
+}
+
+QLabel* errorLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(theme::scaledFont(11));
+    label->setStyleSheet(QStringLiteral("color: #F44336;"));
+    label->hide();
+    return label;
+}
+
+void showError(QLabel* label, const QString& message) {
+    label->setText(message);
+    label->setVisible(!message.isEmpty());
+}
+
+// A stored decimal as the form shows it: at least one decimal (10 shows as 10.0).
+QString decimalField(double value) {
+    QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
+    return text;
+}
+
+// Filters a field as it is typed or pasted, keeping the cursor where it was.
+void filterAsTyped(QLineEdit* field, std::function<QString(const QString&)> keep) {
+    QObject::connect(field, &QLineEdit::textEdited, field, [field, keep = std::move(keep)](const QString& text) {
+        const QString kept = keep(text.left(field->cursorPosition()));
+        const QString all = keep(text);
+        if (all == text) return;
+        field->setText(all);
+        field->setCursorPosition(int(std::min(kept.size(), all.size())));
+    });
+}
+
+QString businessLabel(const Customer& c) {
+    return c.companyName && !c.companyName->isEmpty() ? *c.companyName : c.name;
+}
+
+double readOrZero(const QString& text) { return parseDecimal(text.trimmed()).value_or(0); }
+
+} // namespace
+
+QString PromoCodeFormDialog::generateCode() {
+    QString code;
+    QRandomGenerator* random = QRandomGenerator::system();
+    while (code.size() < 8) {
+        // 252 = 7 × 36: bytes at or above it are drawn again, so every character is equally likely.
+        const quint32 byte = random->generate() & 0xFF;
+        if (byte >= 252) continue;
+        code += kAlphabet[int(byte % 36)];
+    }
+    return code;
+}
+
+QString PromoCodeFormDialog::decimalPrefix(const QString& text) {
+    qsizetype i = 0;
+    bool point = false;
+    while (i < text.size()) {
+        const QChar c = text[i];
+        if (c >= u'0' && c <= u'9') {
+            ++i;
+        } else if (c == u'.' && !point) {
+            point = true;
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return text.left(i);
+}
+
+PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, QWidget* parent)
+    : QDialog(parent), edited_(code) {
+    setObjectName(QStringLiteral("promoCodeForm"));
+    const bool editing = edited_.has_value();
+    setWindowTitle(editing ? QStringLiteral("Modifier le code promo") : QStringLiteral("Nouveau code promo"));
+
+    auto* outer = new QVBoxLayout(this);
+    auto* title = new QLabel(windowTitle(), this);
+    title->setFont(theme::scaledFont(18, QFont::Bold));
+    outer->addWidget(title);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget(scroll);
+    auto* form = new QVBoxLayout(body);
+    form->setContentsMargins(0, 0, 8, 0);
+    form->setSpacing(4);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    // 1. The code and its generator.
+    form->addWidget(caption(QStringLiteral("Code promo *"), body));
+    auto* codeRow = new QHBoxLayout;
+    code_ = new QLineEdit(body);
+    code_->setObjectName(QStringLiteral("codeField"));
+    code_->setPlaceholderText(QStringLiteral("EX: PROMO10"));
+    code_->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
+    filterAsTyped(code_, [](const QString& text) {
+        QString out;
+        for (QChar c : text)
+            if (!c.isSpace()) out += c;
+        return out.toUpper();
+    });
+    auto* generate = new QPushButton(QIcon(dice()), QStringLiteral("Générer"), body);
+    generate->setObjectName(QStringLiteral("generateButton"));
+    connect(generate, &QPushButton::clicked, this, [this] { code_->setText(generateCode()); });
+    codeRow->addWidget(code_, 1);
+    codeRow->addWidget(generate);
+    form->addLayout(codeRow);
+    codeError_ = errorLabel(body);
+    form->addWidget(codeError_);
+
+    // 2. The business.
+    form->addWidget(caption(QStringLiteral("Entreprise *"), body));
+    business_ = new QComboBox(body);
+    business_->setObjectName(QStringLiteral("businessChoice"));
+    business_->setPlaceholderText(QStringLiteral("Sélectionner une entreprise"));
+    business_->setCurrentIndex(-1);
+    form->addWidget(business_);
+    businessError_ = errorLabel(body);
+    form->addWidget(businessError_);
+
+    // 3. The kind of discount.
+    auto* kindCaption = caption(QStringLiteral("Type de remise"), body);
+    kindCaption->setFont(theme::scaledFont(11));
+    kindCaption->setStyleSheet(QStringLiteral("color: #757575;"));
+    form->addWidget(kindCaption);
+    auto* kindRow = new QHBoxLayout;
+    kindRow->setSpacing(0);
+    kind_ = new QButtonGroup(this);
+    kind_->setExclusive(true);
+    const QList<std::pair<QString, QString>> kinds{{QStringLiteral("% du panier"), QStringLiteral("percent")},
+                                                   {QStringLiteral("Montant fixe DA"), QStringLiteral("fixed_da")}};
+    for (int i = 0; i < kinds.size(); ++i) {
+        auto* segment = new QPushButton(kinds[i].first, body);
+        segment->setObjectName(kinds[i].second == QLatin1String("percent") ? QStringLiteral("kindPercent")
+                                                                           : QStringLiteral("kindFixed"));
+        segment->setCheckable(true);
+        segment->setStyleSheet(QStringLiteral("QPushButton:checked { background: #2196F3; color: white; }"));
+        kind_->addButton(segment, i);
+        kindRow->addWidget(segment, 1);
+    }
+    const bool fixed = editing && edited_->discountType != QLatin1String("percent");
+    kind_->button(fixed ? 1 : 0)->setChecked(true);
+    connect(kind_, &QButtonGroup::idClicked, this, [this](int) { showKind(); });
+    form->addLayout(kindRow);
+
+    // 4. The value, 5-7. points and the limit of uses.
+    valueCaption_ = caption(QString(), body);
+    form->addWidget(valueCaption_);
+    value_ = new SuffixLineEdit(body);
+    value_->setObjectName(QStringLiteral("valueField"));
+    value_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    filterAsTyped(value_, &PromoCodeFormDialog::decimalPrefix);
+    form->addWidget(value_);
+    valueError_ = errorLabel(body);
+    form->addWidget(valueError_);
+    auto numberField = [&](const QString& label, const QString& hint, const QString& name) {
+        form->addWidget(caption(label, body));
+        auto* field = new QLineEdit(body);
+        field->setObjectName(name);
+        field->setPlaceholderText(hint);
+        form->addWidget(field);
+        return field;
+    };
+    businessPoints_ = numberField(QStringLiteral("Points pour l'entreprise"), QStringLiteral("0"), QStringLiteral("businessPointsField"));
+    customerPoints_ = numberField(QStringLiteral("Points offerts au client"), QStringLiteral("0"), QStringLiteral("customerPointsField"));
+    maxUses_ = numberField(QStringLiteral("Nombre max d'utilisations"), QStringLiteral("Illimité si vide"), QStringLiteral("maxUsesField"));
+    for (QLineEdit* f : {businessPoints_, customerPoints_}) {
+        f->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        filterAsTyped(f, &PromoCodeFormDialog::decimalPrefix);
+    }
+    maxUses_->setInputMethodHints(Qt::ImhDigitsOnly);
+    filterAsTyped(maxUses_, [](const QString& text) {
+        QString out;
+        for (QChar c : text)
+            if (c >= u'0' && c <= u'9') out += c;
+        return out;
+    });
+
+    // 8. The validity period, 9. the switch.
+    auto* dates = new QHBoxLayout;
+    startField_ = new DatePickerField(QStringLiteral("Valable du *"), false, [this] { pickDate(false); }, {}, body);
+    startField_->setObjectName(QStringLiteral("startDateField"));
+    endField_ = new DatePickerField(QStringLiteral("Valable jusqu'au"), true, [this] { pickDate(true); },
+                                    [this] { setEndDate(std::nullopt); }, body);
+    endField_->setObjectName(QStringLiteral("endDateField"));
+    dates->addWidget(startField_, 1);
+    dates->addWidget(endField_, 1);
+    form->addSpacing(6);
+    form->addLayout(dates);
+    active_ = new QCheckBox(QStringLiteral("Code actif"), body);
+    active_->setObjectName(QStringLiteral("activeSwitch"));
+    form->addSpacing(6);
+    form->addWidget(active_);
+    form->addStretch();
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch();
+    cancel_ = new QPushButton(QStringLiteral("Annuler"), this);
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    primary_ = new QPushButton(editing ? QStringLiteral("Enregistrer") : QStringLiteral("Créer"), this);
+    primary_->setObjectName(QStringLiteral("saveButton"));
+    primary_->setDefault(true);
+    connect(primary_, &QPushButton::clicked, this, [this] { save(); });
+    actions->addWidget(cancel_);
+    actions->addWidget(primary_);
+    outer->addLayout(actions);
+
+    if (editing) {
+        code_->setText(edited_->code);
+        value_->setText(decimalField(edited_->discountValue));
+        businessPoints_->setText(decimalField(edited_->pointsPerUse));
+        customerPoints_->setText(decimalField(edited_->customerPointsPerUse));
+        if (edited_->maxUses) maxUses_->setText(QString::number(*edited_->maxUses));
+        const QDate from = QDate::fromString(edited_->validFrom.left(10), Qt::ISODate);
+        if (from.isValid()) start_ = from;
+        if (edited_->validUntil) {
+            const QDate until = QDate::fromString(edited_->validUntil->left(10), Qt::ISODate);
+            if (until.isValid()) end_ = until;
+        }
+        active_->setChecked(edited_->isActive);
+    } else {
+        start_ = Clock::today();
+        active_->setChecked(true);
+    }
+    showKind();
+    refreshDates();
+    loadBusinesses();
+    resize(kWidth, 640);
+}
+
+PromoCodeFormDialog* PromoCodeFormDialog::openOver(QWidget* over, const std::optional<PromoCode>& code,
+                                               std::function<void(bool)> done) {
+    auto* dialog = new PromoCodeFormDialog(code, over);
+    if (over) {
+        const QRect screen = over->screen() ? over->screen()->availableGeometry() : QRect(0, 0, 1366, 768);
+        dialog->resize(kWidth, std::min(640, screen.height() - 60));
+        TapOutsideBarrier::open(dialog, over, true, [done = std::move(done)](int result) {
+            if (done) done(result == QDialog::Accepted);
+        });
+    } else {
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QDialog::finished, dialog, [done = std::move(done)](int result) {
+            if (done) done(result == QDialog::Accepted);
+        });
+        dialog->open();
+    }
+    return dialog;
+}
+
+void PromoCodeFormDialog::loadBusinesses() {
+    try {
+        // Every business customer: one beyond the first few hundred customers by name still owns codes.
+        businesses_ = CustomerRepository().getBusinesses();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[PromoCodeForm] loadBusinesses error: " + errorText(e);
+        businesses_.clear();
+    }
+    business_->clear();
+    for (const Customer& c : businesses_) business_->addItem(businessLabel(c), c.id.value_or(0));
+    business_->setCurrentIndex(-1);
+    if (edited_)
+        for (int i = 0; i < businesses_.size(); ++i)
+            if (businesses_[i].id == edited_->businessId) business_->setCurrentIndex(i);
+}
+
+std::optional<qint64> PromoCodeFormDialog::chosenBusinessId() const {
+    const int index = business_->currentIndex();
+    if (index < 0 || index >= businesses_.size()) return std::nullopt;
+    return businesses_[index].id;
+}
+
+void PromoCodeFormDialog::showKind() {
+    const bool percent = kind_->checkedId() == 0;
+    valueCaption_->setText(percent ? QStringLiteral("Valeur (%) *") : QStringLiteral("Valeur (DA) *"));
+    value_->setSuffix(percent ? QStringLiteral("%") : QStringLiteral("DA"));
+}
+
+void PromoCodeFormDialog::setStartDate(const std::optional<QDate>& date) {
+    if (date) start_ = date;  // the start field cannot be cleared
+    refreshDates();
+}
+
+void PromoCodeFormDialog::setEndDate(const std::optional<QDate>& date) {
+    end_ = date;
+    refreshDates();
+}
+
+void PromoCodeFormDialog::refreshDates() {
+    static_cast<DatePickerField*>(startField_)->setDate(start_);
+    static_cast<DatePickerField*>(endField_)->setDate(end_);
+}
+
+QDate PromoCodeFormDialog::pickerStart(bool endField) const {
+    const std::optional<QDate>& date = endField ? end_ : start_;
+    if (date) return *date;
+    return endField ? Clock::now().addSecs(2592000).date() : Clock::today();
+}
+
+QDialog* PromoCodeFormDialog::pickDate(bool endField) {
+    auto* picker = new QDialog(this);
+    picker->setObjectName(QStringLiteral("datePicker"));
+    picker->setWindowTitle(QStringLiteral("Choisir une date"));
+    auto* layout = new QVBoxLayout(picker);
+    auto* calendar = new QCalendarWidget(picker);
+    calendar->setObjectName(QStringLiteral("calendar"));
+    calendar->setDateRange(kFirstDay, kLastDay);
+    calendar->setSelectedDate(std::clamp(pickerStart(endField), kFirstDay, kLastDay));
+    calendar->setGridVisible(true);
+    layout->addWidget(calendar);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Annuler"), picker);
+    auto* ok = new QPushButton(QStringLiteral("OK"), picker);
+    ok->setObjectName(QStringLiteral("pickButton"));
+    ok->setDefault(true);
+    connect(cancel, &QPushButton::clicked, picker, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, picker, &QDialog::accept);
+    connect(calendar, &QCalendarWidget::activated, picker, &QDialog::accept);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    picker->resize(picker->sizeHint());
+    QPointer<PromoCodeFormDialog> self(this);
+    TapOutsideBarrier::open(picker, this, true, [self, calendar, endField](int result) {
+        if (!self || result != QDialog::Accepted) return;
+        if (endField)
+            self->setEndDate(calendar->selectedDate());
+        else
+            self->setStartDate(calendar->selectedDate());
+    });
+    return picker;
+}
+
+bool PromoCodeFormDialog::validate() {
+    bool ok = true;
+    QString codeMessage, businessMessage, valueMessage;
+    if (code_->text().trimmed().isEmpty()) codeMessage = QStringLiteral("Le code est requis");
+    if (!chosenBusinessId()) businessMessage = QStringLiteral("Veuillez sélectionner une entreprise");
+    const QString value = value_->text().trimmed();
+    if (value.isEmpty()) {
+        valueMessage = QStringLiteral("La valeur est requise");
+    } else {
+        const std::optional<double> number = parseDecimal(value);
+        if (!number || *number <= 0) valueMessage = QStringLiteral("La valeur doit être positive");
+    }
+    showError(codeError_, codeMessage);
+    showError(businessError_, businessMessage);
+    showError(valueError_, valueMessage);
+    ok = codeMessage.isEmpty() && businessMessage.isEmpty() && valueMessage.isEmpty();
+    return ok;
+}
+
+PromoCode PromoCodeFormDialog::record() const {
+    PromoCode r;
+    if (edited_) r.id = edited_->id;
+    r.code = code_->text().trimmed().toUpper();
+    const int index = business_->currentIndex();
+    if (index >= 0 && index < businesses_.size()) {
+        r.businessId = businesses_[index].id.value_or(0);
+        r.businessName = businessLabel(businesses_[index]);
+    }
+    r.discountType = kind_->checkedId() == 0 ? QStringLiteral("percent") : QStringLiteral("fixed_da");
+    r.discountValue = readOrZero(value_->text());
+    r.pointsPerUse = readOrZero(businessPoints_->text());
+    r.customerPointsPerUse = readOrZero(customerPoints_->text());
+    const QString maxUses = maxUses_->text().trimmed();
+    if (!maxUses.isEmpty()) r.maxUses = parseInteger(maxUses).value_or(0);
+    r.usesCount = edited_ ? edited_->usesCount : 0;
+    if (start_) r.validFrom = dayText(*start_);
+    if (end_) r.validUntil = dayText(*end_);
+    r.isActive = active_->isChecked();
+    r.createdAt = edited_ ? edited_->createdAt : nowIso();
+    return r;
+}
+
+void PromoCodeFormDialog::setSaving(bool saving) {
+    saving_ = saving;
+    cancel_->setEnabled(!saving);
+    primary_->setEnabled(!saving);
+    primary_->setText(saving ? QStringLiteral("…") : edited_ ? QStringLiteral("Enregistrer") : QStringLiteral("Créer"));
+}
+
+bool PromoCodeFormDialog::save() {
+    if (saving_ || !validate()) return false;
+    if (!start_) {
+        SnackBar::show(this, QStringLiteral("Veuillez sélectionner la date de début"), SnackBar::Kind::Error);
+        return false;
+    }
+    setSaving(true);
+    try {
+        const PromoCode r = record();
+        PromoCodeRepository repository;
+        if (edited_)
+            repository.update(r);
+        else
+            repository.create(r);
+    } catch (const std::exception& e) {
+        setSaving(false);
+        SnackBar::show(this, QStringLiteral("Erreur : ") + errorText(e), SnackBar::Kind::Error);
+        return false;
+    }
+    accept();
+    return true;
+}
+
+} // namespace kestrova

@@ -1,0 +1,360 @@
+#include "features/manager/widgets/promo_code_form_dialog.h"
+#include "core/repositories/customer_repository.h"
+#include "core/repositories/promo_code_repository.h"
+#include "core/utils/clock.h"
+#include "shared/widgets/snack_bar.h"
+#include "shared/widgets/suffix_line_edit.h"
+
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+qint64 addCustomer(const QString& name, ClientType type, const std::optional<QString>& company = std::nullopt) {
+    Customer c;
+    c.name = name;
+    c.clientType = type;
+    c.companyName = company;
+    return CustomerRepository().create(c);
+}
+
+QLineEdit* field(QWidget* form, const char* name) { return form->findChild<QLineEdit*>(name); }
+QPushButton* button(QWidget* form, const char* name) { return form->findChild<QPushButton*>(name); }
+
+// The error texts shown under the fields, top to bottom.
+QStringList errors(QWidget* form) {
+    QStringList out;
+    for (auto* label : form->findChildren<QLabel*>())
+        if (label->styleSheet().contains("F44336") && !label->isHidden()) out << label->text();
+    return out;
+}
+
+// A form ready to save: a code, the first business, a value.
+void fill(PromoCodeFormDialog& form, const QString& code = QStringLiteral("PROMO10")) {
+    field(&form, "codeField")->setText(code);
+    form.findChild<QComboBox*>("businessChoice")->setCurrentIndex(0);
+    field(&form, "valueField")->setText("10");
+}
+
+} // namespace
+
+class PromoCodeFormDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(10, 30))); }
+    void cleanup() { Clock::reset(); }
+
+    void codeDropsSpacesAndTurnsUpper() {
+        TestDatabase db;
+        PromoCodeFormDialog form;
+        form.show();
+        QLineEdit* code = field(&form, "codeField");
+        QTest::keyClicks(code, "promo 10");
+        QCOMPARE(code->text(), QStringLiteral("PROMO10"));
+        code->clear();
+        QApplication::clipboard()->setText("été\tsolde\n2026 ");
+        code->paste();
+        QCOMPARE(code->text(), QStringLiteral("ÉTÉSOLDE2026"));
+        // The cursor stays where it was typed.
+        code->setText("ABCD");
+        code->setCursorPosition(2);
+        QTest::keyClicks(code, " x");
+        QCOMPARE(code->text(), QStringLiteral("ABXCD"));
+        QCOMPARE(code->cursorPosition(), 3);
+    }
+
+    void numberFieldsKeepTheirLeadingNumber_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("two points") << "1.2.3" << "1.2";
+        QTest::newRow("letter and what follows") << "12a5" << "12";
+        QTest::newRow("lone point") << "." << ".";
+        QTest::newRow("comma") << "12,5" << "12";
+        QTest::newRow("digits") << "1500" << "1500";
+    }
+    void numberFieldsKeepTheirLeadingNumber() {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QCOMPARE(PromoCodeFormDialog::decimalPrefix(typed), kept);
+        TestDatabase db;
+        PromoCodeFormDialog form;
+        form.show();
+        // Pasted whole: the leading number stays, the rest goes.
+        QApplication::clipboard()->setText(typed);
+        for (const char* name : {"valueField", "businessPointsField", "customerPointsField"}) {
+            QLineEdit* f = field(&form, name);
+            f->paste();
+            QCOMPARE(f->text(), kept);
+        }
+        QLineEdit* maxUses = field(&form, "maxUsesField");
+        QTest::keyClicks(maxUses, "1a2.3");
+        QCOMPARE(maxUses->text(), QStringLiteral("123"));
+    }
+
+    void kindChangesLabelAndSuffix() {
+        TestDatabase db;
+        PromoCodeFormDialog form;
+        auto* value = form.findChild<SuffixLineEdit*>("valueField");
+        QCOMPARE(value->suffix(), QStringLiteral("%"));
+        QTest::mouseClick(button(&form, "kindFixed"), Qt::LeftButton);
+        QCOMPARE(value->suffix(), QStringLiteral("DA"));
+        QCOMPARE(form.record().discountType, QStringLiteral("fixed_da"));
+        bool captionFound = false;
+        for (auto* l : form.findChildren<QLabel*>()) captionFound |= l->text() == QStringLiteral("Valeur (DA) *");
+        QVERIFY(captionFound);
+        QTest::mouseClick(button(&form, "kindPercent"), Qt::LeftButton);
+        QCOMPARE(value->suffix(), QStringLiteral("%"));
+        QCOMPARE(form.record().discountType, QStringLiteral("percent"));
+    }
+
+    // Every business customer, under its company name when it has one; never an individual; also
+    // one that comes after the first 500 customers by name.
+    void businessChoices() {
+        TestDatabase db;
+        addCustomer("Zohra Traiteur", ClientType::business, QStringLiteral("SARL Zohra Events"));
+        addCustomer("Amine", ClientType::individual);
+        addCustomer("Boulangerie Atlas", ClientType::business);
+        db.unjournaled().transaction([](DatabaseAdapter& tx) {
+            for (int i = 0; i < 520; ++i) {
+                Customer c;
+                c.name = QStringLiteral("Client %1").arg(i, 4, 10, QLatin1Char('0'));
+                c.createdAt = c.updatedAt = nowIso();
+                tx.insert("customers", c.toMap());
+            }
+        });
+        PromoCodeFormDialog form;
+        auto* choice = form.findChild<QComboBox*>("businessChoice");
+        QCOMPARE(choice->count(), 2);
+        QCOMPARE(choice->itemText(0), QStringLiteral("Boulangerie Atlas"));
+        QCOMPARE(choice->itemText(1), QStringLiteral("SARL Zohra Events"));
+        QCOMPARE(choice->currentIndex(), -1);
+        choice->setCurrentIndex(1);
+        QCOMPARE(form.record().businessName, QStringLiteral("SARL Zohra Events"));
+    }
+
+    void validation_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("business");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("all missing") << "" << false << "" << QStringList{"Le code est requis", "Veuillez sélectionner une entreprise", "La valeur est requise"};
+        QTest::newRow("zero") << "A1" << true << "0" << QStringList{"La valeur doit être positive"};
+        QTest::newRow("lone point") << "A1" << true << "." << QStringList{"La valeur doit être positive"};
+        QTest::newRow("no business") << "A1" << false << "5" << QStringList{"Veuillez sélectionner une entreprise"};
+    }
+    void validation() {
+        QFETCH(QString, code);
+        QFETCH(bool, business);
+        QFETCH(QString, value);
+        QFETCH(QStringList, messages);
+        TestDatabase db;
+        addCustomer("Boulangerie Atlas", ClientType::business);
+        PromoCodeFormDialog form;
+        form.show();
+        field(&form, "codeField")->setText(code);
+        if (business) form.findChild<QComboBox*>("businessChoice")->setCurrentIndex(0);
+        field(&form, "valueField")->setText(value);
+        QVERIFY(!form.save());
+        QCOMPARE(errors(&form), messages);
+        QVERIFY(PromoCodeRepository().getAll().isEmpty());
+        QVERIFY(form.isVisible());
+    }
+
+    void createsTheCode() {
+        TestDatabase db;
+        const qint64 owner = addCustomer("Boulangerie Atlas", ClientType::business);
+        QWidget window;
+        window.resize(1366, 768);
+        window.show();
+        std::optional<bool> result;
+        QPointer<PromoCodeFormDialog> form = PromoCodeFormDialog::openOver(&window, std::nullopt, [&](bool saved) { result = saved; });
+        QCOMPARE(form->windowTitle(), QStringLiteral("Nouveau code promo"));
+        QCOMPARE(button(form, "saveButton")->text(), QStringLiteral("Créer"));
+        QVERIFY(form->height() <= 768);
+        fill(*form, "  pro10 ");
+        field(form, "valueField")->setText("12.5");
+        field(form, "maxUsesField")->setText("0");
+        // An end before the start is accepted as it is.
+        form->setEndDate(QDate(2026, 12, 1));
+        QTest::mouseClick(button(form, "saveButton"), Qt::LeftButton);
+        QCOMPARE(result, std::optional<bool>(true));
+        QTRY_VERIFY(form.isNull());
+
+        const auto codes = PromoCodeRepository().getAll();
+        QCOMPARE(codes.size(), 1);
+        const PromoCode& c = codes.first();
+        QCOMPARE(c.code, QStringLiteral("PRO10"));
+        QCOMPARE(c.businessId, owner);
+        QCOMPARE(c.discountType, QStringLiteral("percent"));
+        QCOMPARE(c.discountValue, 12.5);
+        QCOMPARE(c.pointsPerUse, 0.0);
+        QCOMPARE(c.customerPointsPerUse, 0.0);
+        QCOMPARE(c.maxUses, std::optional<qint64>(0));
+        QCOMPARE(c.usesCount, qint64(0));
+        QCOMPARE(c.validFrom, QStringLiteral("2026-12-15"));
+        QCOMPARE(c.validUntil, std::optional<QString>("2026-12-01"));
+        QVERIFY(c.isActive);
+    }
+
+    void editingKeepsTheUses() {
+        TestDatabase db;
+        const qint64 owner = addCustomer("Boulangerie Atlas", ClientType::business);
+        PromoCode code;
+        code.code = QStringLiteral("ATLAS7");
+        code.businessId = owner;
+        code.discountType = QStringLiteral("fixed_da");
+        code.discountValue = 1500;
+        code.pointsPerUse = 2.5;
+        code.maxUses = 10;
+        code.validFrom = QStringLiteral("2026-01-01");
+        code.validUntil = QStringLiteral("2027-03-05");
+        code.isActive = false;
+        const qint64 id = PromoCodeRepository().create(code);
+        for (int i = 0; i < 7; ++i) PromoCodeRepository().incrementUses(id);
+        const PromoCode stored = PromoCodeRepository().getAll().first();
+
+        PromoCodeFormDialog form(stored);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Modifier le code promo"));
+        QCOMPARE(button(&form, "saveButton")->text(), QStringLiteral("Enregistrer"));
+        QCOMPARE(field(&form, "codeField")->text(), QStringLiteral("ATLAS7"));
+        QCOMPARE(field(&form, "valueField")->text(), QStringLiteral("1500.0"));
+        QCOMPARE(field(&form, "businessPointsField")->text(), QStringLiteral("2.5"));
+        QCOMPARE(field(&form, "customerPointsField")->text(), QStringLiteral("0.0"));
+        QCOMPARE(field(&form, "maxUsesField")->text(), QStringLiteral("10"));
+        QCOMPARE(form.chosenBusinessId(), std::optional<qint64>(owner));
+        QCOMPARE(form.startDate(), std::optional<QDate>(QDate(2026, 1, 1)));
+        QCOMPARE(form.endDate(), std::optional<QDate>(QDate(2027, 3, 5)));
+        QVERIFY(!form.findChild<QCheckBox*>("activeSwitch")->isChecked());
+        QCOMPARE(form.findChild<SuffixLineEdit*>("valueField")->suffix(), QStringLiteral("DA"));
+
+        field(&form, "maxUsesField")->clear();
+        // The end date's cross removes the end of validity.
+        form.findChild<QWidget*>("endDateField")->findChild<QAbstractButton*>("clearDate")->click();
+        QVERIFY(!form.endDate());
+        QVERIFY(form.save());
+        const PromoCode back = PromoCodeRepository().getAll().first();
+        QCOMPARE(back.usesCount, qint64(7));
+        QVERIFY(!back.maxUses);
+        QVERIFY(!back.validUntil);
+        QCOMPARE(back.createdAt, stored.createdAt);
+    }
+
+    void unreadableStartStopsTheSave() {
+        TestDatabase db;
+        const qint64 owner = addCustomer("Boulangerie Atlas", ClientType::business);
+        PromoCode code;
+        code.id = 1;
+        code.code = "X1";
+        code.businessId = owner;
+        code.discountValue = 5;
+        code.validFrom = "bientôt";
+        QWidget window;
+        window.show();
+        auto* form = new PromoCodeFormDialog(code, &window);
+        form->show();
+        QVERIFY(!form->startDate());
+        QVERIFY(!form->save());
+        QVERIFY(SnackBar::current(form));
+        QCOMPARE(SnackBar::current(form)->text(), QStringLiteral("Veuillez sélectionner la date de début"));
+    }
+
+    void duplicateCodeIsReported() {
+        TestDatabase db;
+        addCustomer("Boulangerie Atlas", ClientType::business);
+        PromoCode existing;
+        existing.code = "PROMO10";
+        existing.businessId = 1;
+        existing.validFrom = "2026-01-01";
+        PromoCodeRepository().create(existing);
+        QWidget window;
+        window.show();
+        auto* form = new PromoCodeFormDialog(std::nullopt, &window);
+        form->show();
+        fill(*form, "promo10");
+        QVERIFY(!form->save());
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->isSaving());
+        QVERIFY(button(form, "saveButton")->isEnabled());
+        QVERIFY(button(form, "cancelButton")->isEnabled());
+        QCOMPARE(field(form, "codeField")->text(), QStringLiteral("promo10"));  // as it was set
+        QVERIFY(SnackBar::current(form));
+        QVERIFY(SnackBar::current(form)->text().startsWith("Erreur : "));
+        QCOMPARE(SnackBar::current(form)->kind(), SnackBar::Kind::Error);
+    }
+
+    void cancelClosesWithFalse() {
+        TestDatabase db;
+        QWidget window;
+        window.show();
+        std::optional<bool> result;
+        QPointer<PromoCodeFormDialog> form = PromoCodeFormDialog::openOver(&window, std::nullopt, [&](bool saved) { result = saved; });
+        QTest::mouseClick(button(form, "cancelButton"), Qt::LeftButton);
+        QCOMPARE(result, std::optional<bool>(false));
+        QTRY_VERIFY(form.isNull());
+    }
+
+    void datePickers() {
+        TestDatabase db;
+        QWidget window;
+        window.show();
+        auto* form = new PromoCodeFormDialog(std::nullopt, &window);
+        form->show();
+        QCOMPARE(form->startDate(), std::optional<QDate>(QDate(2026, 12, 15)));
+        QCOMPARE(form->pickerStart(false), QDate(2026, 12, 15));
+        QCOMPARE(form->pickerStart(true), QDate(2027, 1, 14));
+        QPointer<QDialog> picker = form->pickDate(true);
+        auto* calendar = picker->findChild<QCalendarWidget*>();
+        QCOMPARE(calendar->selectedDate(), QDate(2027, 1, 14));
+        QCOMPARE(calendar->minimumDate(), QDate(2020, 1, 1));
+        QCOMPARE(calendar->maximumDate(), QDate(2100, 1, 1));
+        calendar->setSelectedDate(QDate(2027, 6, 30));
+        picker->findChild<QPushButton*>("pickButton")->click();
+        QTRY_VERIFY(picker.isNull());
+        QCOMPARE(form->endDate(), std::optional<QDate>(QDate(2027, 6, 30)));
+        QCOMPARE(form->findChild<QWidget*>("endDateField")->findChild<QLabel*>("dateText")->text(), QStringLiteral("30/06/2027"));
+        // Cancelling a picker changes nothing.
+        picker = form->pickDate(false);
+        picker->reject();
+        QTRY_VERIFY(picker.isNull());
+        QCOMPARE(form->startDate(), std::optional<QDate>(QDate(2026, 12, 15)));
+    }
+
+    // 10,000 generated codes: eight characters each, all from A-Z and 0-9, every character drawn.
+    void generatedCodes() {
+        QHash<QChar, int> counts;
+        for (int i = 0; i < 10000; ++i) {
+            const QString code = PromoCodeFormDialog::generateCode();
+            QCOMPARE(code.size(), 8);
+            for (QChar c : code) {
+                QVERIFY2((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'), qPrintable(code));
+                ++counts[c];
+            }
+        }
+        QCOMPARE(counts.size(), 36);
+        // 80,000 draws: about 2,222 of each; 300 away is more than six standard deviations.
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            QVERIFY2(qAbs(it.value() - 2222) < 300, qPrintable(QString(it.key()) + " " + QString::number(it.value())));
+
+        TestDatabase db;
+        PromoCodeFormDialog form;
+        field(&form, "codeField")->setText("OLD");
+        button(&form, "generateButton")->click();
+        QCOMPARE(field(&form, "codeField")->text().size(), 8);
+        QVERIFY(field(&form, "codeField")->text() != QStringLiteral("OLD"));
+    }
+};
+
+KESTROVA_TEST(PromoCodeFormDialogTest)
+#include "promo_code_form_dialog_test.moc"

@@ -2,13 +2,18 @@
 
 #include "core/providers/app_settings_provider.h"
 #include "core/providers/font_size_provider.h"
+#include "core/services/auth_service.h"
 #include "core/utils/errors.h"
+#include "features/manager/manager_login_screen.h"
 #include "features/pos/pos_provider.h"
 #include "features/pos/pos_screen.h"
 #include "shared/theme/theme.h"
 
 #include <QDebug>
+#include <QKeySequence>
 #include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -43,6 +48,9 @@ App::App(QWidget* parent)
     }
     theme::apply(fontSize_->scale());
     connect(fontSize_.get(), &FontSizeProvider::changed, this, [this] { theme::apply(fontSize_->scale()); });
+    // The system back action (Alt+Left).
+    auto* backShortcut = new QShortcut(QKeySequence::Back, this);
+    connect(backShortcut, &QShortcut::activated, this, &App::back);
     resetTo(kTill);
 }
 
@@ -50,8 +58,19 @@ App::~App() = default;
 
 QWidget* App::makeScreen(const QString& route) {
     if (route == kTill) return new PosScreen(*pos_, [this](const QString& next) { go(next); });
-    if (route == kManagerLogin) return titledPage(QStringLiteral("Connexion gérant"));
-    if (route == kManagerDashboard) return titledPage(QStringLiteral("Back-Office"));
+    if (route == kManagerLogin)
+        return new ManagerLoginScreen(
+            AuthService::instance(), [this] { replace(kManagerDashboard); }, [this] { leaveBackOffice(); });
+    if (route == kManagerDashboard) {
+        QWidget* page = titledPage(QStringLiteral("Back-Office"));
+        auto* logout = new QPushButton(QStringLiteral("Déconnexion"));
+        page->layout()->addWidget(logout);
+        connect(logout, &QPushButton::clicked, this, [this] {
+            AuthService::instance().logout();
+            leaveBackOffice();
+        });
+        return page;
+    }
     throw RuleViolation(QStringLiteral("Écran inconnu : %1").arg(route));
 }
 
@@ -75,7 +94,31 @@ void App::resetTo(const QString& route) {
     stack_->setCurrentWidget(screen);
 }
 
+void App::replace(const QString& route) {
+    QWidget* screen = makeScreen(route);
+    if (stack_->count() > 0) {
+        QWidget* top = stack_->widget(stack_->count() - 1);
+        stack_->removeWidget(top);
+        top->deleteLater();
+        routes_.pop_back();
+    }
+    routes_.push_back(route);
+    stack_->addWidget(screen);
+    stack_->setCurrentWidget(screen);
+}
+
+void App::leaveBackOffice() {
+    resetTo(kTill);
+    activateWindow();
+}
+
 void App::back() {
+    const QString route = currentRoute();
+    if (route == kManagerDashboard) AuthService::instance().logout();
+    if (route == kManagerDashboard || route == kManagerLogin) {
+        leaveBackOffice();
+        return;
+    }
     if (stack_->count() <= 1) return;
     QWidget* top = stack_->widget(stack_->count() - 1);
     stack_->removeWidget(top);

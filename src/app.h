@@ -28,8 +28,13 @@ public:
     void go(const QString& route);
     // Removes every screen and shows the route's screen alone.
     void resetTo(const QString& route);
-    // Removes the top screen and shows the one below; the till never goes away.
+    // Puts the route's screen in place of the top one (the login gives way to the back office).
+    void replace(const QString& route);
+    // The system back action: the back office and its login are left for the till alone; other
+    // screens give way to the one below. The till never goes away.
     void back();
+    // Leaves the back office: the till becomes the only screen; its cart is in PosProvider.
+    void leaveBackOffice();
 
     QString currentRoute() const;
     int depth() const;

@@ -4,40 +4,26 @@
 #include "core/providers/font_size_provider.h"
 #include "core/services/auth_service.h"
 #include "core/utils/errors.h"
+#include "features/manager/manager_dashboard_screen.h"
 #include "features/manager/manager_login_screen.h"
+#include "features/manager/manager_provider.h"
 #include "features/pos/pos_provider.h"
 #include "features/pos/pos_screen.h"
 #include "shared/theme/theme.h"
 
 #include <QDebug>
 #include <QKeySequence>
-#include <QLabel>
-#include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace kestrova {
-
-namespace {
-// A screen whose content lands later: its title, so routing is real and visible.
-QWidget* titledPage(const QString& title) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* label = new QLabel(title);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("role", "titleLarge");
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return page;
-}
-} // namespace
 
 App::App(QWidget* parent)
     : QMainWindow(parent),
       fontSize_(std::make_unique<FontSizeProvider>()),
       appSettings_(std::make_unique<AppSettingsProvider>()),
       pos_(std::make_unique<PosProvider>()),
+      manager_(std::make_unique<ManagerProvider>()),
       stack_(new QStackedWidget(this)) {
     setWindowTitle(QStringLiteral("QOR - Kestrova"));
     setCentralWidget(stack_);
@@ -54,23 +40,18 @@ App::App(QWidget* parent)
     resetTo(kTill);
 }
 
-App::~App() = default;
+// The screens go first: they hold references to the state holders.
+App::~App() { delete stack_; }
 
 QWidget* App::makeScreen(const QString& route) {
     if (route == kTill) return new PosScreen(*pos_, [this](const QString& next) { go(next); });
     if (route == kManagerLogin)
         return new ManagerLoginScreen(
             AuthService::instance(), [this] { replace(kManagerDashboard); }, [this] { leaveBackOffice(); });
-    if (route == kManagerDashboard) {
-        QWidget* page = titledPage(QStringLiteral("Back-Office"));
-        auto* logout = new QPushButton(QStringLiteral("Déconnexion"));
-        page->layout()->addWidget(logout);
-        connect(logout, &QPushButton::clicked, this, [this] {
-            AuthService::instance().logout();
-            leaveBackOffice();
-        });
-        return page;
-    }
+    if (route == kManagerDashboard)
+        return new ManagerDashboardScreen(
+            BackOfficeContext{*manager_, *appSettings_, *fontSize_, [this](const QString& next) { resetTo(next); }},
+            [this] { leaveBackOffice(); });
     throw RuleViolation(QStringLiteral("Écran inconnu : %1").arg(route));
 }
 
@@ -113,9 +94,11 @@ void App::leaveBackOffice() {
 }
 
 void App::back() {
-    const QString route = currentRoute();
-    if (route == kManagerDashboard) AuthService::instance().logout();
-    if (route == kManagerDashboard || route == kManagerLogin) {
+    if (auto* dashboard = qobject_cast<ManagerDashboardScreen*>(stack_->currentWidget())) {
+        dashboard->logout();
+        return;
+    }
+    if (currentRoute() == kManagerLogin) {
         leaveBackOffice();
         return;
     }

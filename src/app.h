@@ -11,6 +11,7 @@ class QStackedWidget;
 namespace kestrova {
 
 class FontSizeProvider;
+class ManagerProvider;
 class PosProvider;
 class AppSettingsProvider;
 
@@ -42,6 +43,7 @@ public:
     FontSizeProvider& fontSize() { return *fontSize_; }
     AppSettingsProvider& appSettings() { return *appSettings_; }
     PosProvider& pos() { return *pos_; }
+    ManagerProvider& manager() { return *manager_; }
 
 private:
     QWidget* makeScreen(const QString& route);
@@ -49,6 +51,7 @@ private:
     std::unique_ptr<FontSizeProvider> fontSize_;
     std::unique_ptr<AppSettingsProvider> appSettings_;
     std::unique_ptr<PosProvider> pos_;
+    std::unique_ptr<ManagerProvider> manager_;
     QStackedWidget* stack_;
     std::vector<QString> routes_;
 };

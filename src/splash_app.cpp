@@ -28,17 +28,6 @@ QLabel* whiteText(const QString& text, double opacity, QWidget* parent) {
     return label;
 }
 
-// Runs a periodic job and logs its failure; a tick while the previous run still goes is skipped.
-void runGuarded(bool& busy, const char* what, const std::function<void()>& job) {
-    if (busy) return;
-    busy = true;
-    try {
-        job();
-    } catch (const std::exception& e) {
-        qInfo().noquote() << QStringLiteral("[App] %1 error: ").arg(QLatin1String(what)) + errorText(e);
-    }
-    busy = false;
-}
 } // namespace
 
 SplashApp::SplashApp(QWidget* parent) : QWidget(parent) {
@@ -75,15 +64,9 @@ SplashApp::SplashApp(QWidget* parent) : QWidget(parent) {
     connect(quit_, &QPushButton::clicked, qApp, &QApplication::quit);
     layout->addWidget(quit_, 0, Qt::AlignHCenter);
     layout->addStretch();
-
-    recheckTimer_.setInterval(kRecheckMs);
-    mirrorTimer_.setInterval(kMirrorMs);
 }
 
-SplashApp::~SplashApp() {
-    recheckTimer_.stop();
-    mirrorTimer_.stop();
-}
+SplashApp::~SplashApp() = default;
 
 App* SplashApp::app() const { return app_; }
 
@@ -105,7 +88,7 @@ void SplashApp::init() {
     }
     DesktopShortcutService::ensureDesktopShortcut();
     BarcodeTcpService::instance().start();  // a busy port is logged; the till opens without the phone link
-    startTimers();
+    DatabaseService::instance().startPeriodicChecks();
 
     app_ = new App;
     app_->setAttribute(Qt::WA_DeleteOnClose);
@@ -114,17 +97,6 @@ void SplashApp::init() {
     ready_ = true;
     hide();
     emit readyChanged();
-}
-
-void SplashApp::startTimers() {
-    connect(&recheckTimer_, &QTimer::timeout, this, [this] {
-        runGuarded(rechecking_, "recheckConnection", [] { DatabaseService::instance().recheckConnection(); });
-    });
-    connect(&mirrorTimer_, &QTimer::timeout, this, [this] {
-        runGuarded(mirroring_, "refreshLocalMirror", [] { DatabaseService::instance().refreshLocalMirror(); });
-    });
-    recheckTimer_.start();
-    mirrorTimer_.start();
 }
 
 } // namespace kestrova

@@ -1,8 +1,8 @@
 #pragma once
 // The start-up sequence behind the splash screen: open the database, make the desktop shortcut,
-// start the phone link, start the periodic server checks, then show the application root.
+// start the phone link, start the database service's periodic server checks, then show the
+// application root.
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -17,9 +17,6 @@ class App;
 class SplashApp : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kRecheckMs = 30'000;
-    static constexpr int kMirrorMs = 300'000;
-
     explicit SplashApp(QWidget* parent = nullptr);
     ~SplashApp() override;
 
@@ -34,13 +31,8 @@ signals:
 
 private:
     void showFailure(const QString& message);
-    void startTimers();
 
     bool ready_ = false;
-    bool rechecking_ = false;
-    bool mirroring_ = false;
-    QTimer recheckTimer_;
-    QTimer mirrorTimer_;
     QPointer<App> app_;
     QLabel* error_;
     QPushButton* quit_;

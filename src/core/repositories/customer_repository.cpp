@@ -1,5 +1,6 @@
 #include "core/repositories/customer_repository.h"
 
+#include "core/database/sync/raw_writes.h"
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 
@@ -84,13 +85,13 @@ void CustomerRepository::updateLoyaltyPoints(qint64 customerId, qint64 delta) {
 }
 
 void CustomerRepository::addLoyaltyPoints(DatabaseAdapter& db, qint64 customerId, qint64 delta) {
-    db.rawUpdate(QStringLiteral("UPDATE customers SET loyalty_points = loyalty_points + ?, updated_at = ? WHERE id = ?"),
+    db.rawUpdate(RawWrites::kAddLoyaltyPoints,
                  {delta, nowIso(), customerId});
 }
 
 void CustomerRepository::updateTotalSpent(qint64 customerId, double amount) {
     loggedCall(kRepo, "updateTotalSpent", [&] {
-        db_.adapter().rawUpdate(QStringLiteral("UPDATE customers SET total_spent = total_spent + ?, updated_at = ? WHERE id = ?"),
+        db_.adapter().rawUpdate(RawWrites::kAddTotalSpent,
                                 {amount, nowIso(), customerId});
     });
 }

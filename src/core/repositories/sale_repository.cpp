@@ -1,5 +1,6 @@
 #include "core/repositories/sale_repository.h"
 
+#include "core/database/sync/raw_writes.h"
 #include "core/models/row_reader.h"
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
@@ -175,7 +176,7 @@ qint64 SaleRepository::createSaleWithItems(const Sale& sale, const QList<SaleIte
                 line.insert(QStringLiteral("sale_id"), saleId);
                 tx.insert(QStringLiteral("sale_items"), line);
                 if (item.productId) {
-                    tx.rawUpdate(QStringLiteral("UPDATE products SET stock_qty = stock_qty - ?, updated_at = ? WHERE id = ?"),
+                    tx.rawUpdate(RawWrites::kLowerStock,
                                  {item.quantity * item.unitMultiplier, now, *item.productId});
                 }
             }
@@ -334,7 +335,7 @@ void SaleRepository::processReturn(const QList<ReturnRequestItem>& items, const 
                 if (productId.isValid() && !productId.isNull()) {
                     const QVariant multiplier = line.value(QStringLiteral("unit_multiplier"));
                     const double pieces = multiplier.isNull() || !multiplier.isValid() ? 1.0 : multiplier.toDouble();
-                    tx.rawUpdate(QStringLiteral("UPDATE products SET stock_qty = stock_qty + ?, updated_at = ? WHERE id = ?"),
+                    tx.rawUpdate(RawWrites::kRaiseStock,
                                  {e.quantity * pieces, now, productId.toLongLong()});
                 }
             }
@@ -413,7 +414,7 @@ void SaleRepository::deleteSale(qint64 id) {
                          {id, id});
             tx.remove(QStringLiteral("sale_returns"), QStringLiteral("sale_id = ?"), {id});
             // Points earned or spent stay with the customer; only the link to the sale goes.
-            tx.rawUpdate(QStringLiteral("UPDATE loyalty_transactions SET sale_id = NULL WHERE sale_id = ?"), {id});
+            tx.rawUpdate(RawWrites::kDetachLoyaltyFromSale, {id});
             tx.remove(QStringLiteral("sale_items"), QStringLiteral("sale_id = ?"), {id});
             tx.remove(QStringLiteral("sales"), QStringLiteral("id = ?"), {id});
         });

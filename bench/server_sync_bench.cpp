@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         service.recheckConnection([&](bool) { finished = true; }, DatabaseService::Trigger::User);
         meter.runUntil([&] { return finished; });
         std::printf("replay of 1000 entries and copy back: %lld ms, largest UI stall %lld ms, mode %s\n", meter.wall,
-                    meter.worst, qPrintable(dbModeText(ConnectionManager::currentMode())));
+                    meter.worst, qPrintable(dbModeText(DatabaseService::instance().mode())));
         service.close();
     }
 

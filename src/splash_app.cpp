@@ -31,17 +31,6 @@ QLabel* whiteText(const QString& text, double opacity, QWidget* parent) {
     return label;
 }
 
-// Runs a periodic job and logs its failure; a tick while the previous run still goes is skipped.
-void runGuarded(bool& busy, const char* what, const std::function<void()>& job) {
-    if (busy) return;
-    busy = true;
-    try {
-        job();
-    } catch (const std::exception& e) {
-        qInfo().noquote() << QStringLiteral("[App] %1 error: ").arg(QLatin1String(what)) + errorText(e);
-    }
-    busy = false;
-}
 } // namespace
 
 SplashApp::SplashApp(QWidget* parent) : QWidget(parent) {
@@ -78,15 +67,9 @@ SplashApp::SplashApp(QWidget* parent) : QWidget(parent) {
     connect(quit_, &QPushButton::clicked, qApp, &QApplication::quit);
     layout->addWidget(quit_, 0, Qt::AlignHCenter);
     layout->addStretch();
-
-    recheckTimer_.setInterval(kRecheckMs);
-    mirrorTimer_.setInterval(kMirrorMs);
 }
 
-SplashApp::~SplashApp() {
-    recheckTimer_.stop();
-    mirrorTimer_.stop();
-}
+SplashApp::~SplashApp() = default;
 
 bool SplashApp::lockLocalDatabase(const QString& databasePath) {
     // The folder may not exist yet on a first start; a folder that cannot be made is the
@@ -140,7 +123,7 @@ void SplashApp::init() {
     DesktopShortcutService::ensureDesktopShortcut();
     // A busy port leaves the till without the phone link; the till says so (startError).
     BarcodeTcpService::instance().start();
-    startTimers();
+    DatabaseService::instance().startPeriodicChecks();
 
     app_ = new App;
     app_->setAttribute(Qt::WA_DeleteOnClose);
@@ -149,17 +132,6 @@ void SplashApp::init() {
     ready_ = true;
     hide();
     emit readyChanged();
-}
-
-void SplashApp::startTimers() {
-    connect(&recheckTimer_, &QTimer::timeout, this, [this] {
-        runGuarded(rechecking_, "recheckConnection", [] { DatabaseService::instance().recheckConnection(); });
-    });
-    connect(&mirrorTimer_, &QTimer::timeout, this, [this] {
-        runGuarded(mirroring_, "refreshLocalMirror", [] { DatabaseService::instance().refreshLocalMirror(); });
-    });
-    recheckTimer_.start();
-    mirrorTimer_.start();
 }
 
 } // namespace kestrova

@@ -1,8 +1,8 @@
 #pragma once
 // The start-up sequence behind the splash screen: open the database, make the desktop shortcut,
-// start the phone link, start the periodic server checks, then show the application root.
+// start the phone link, start the database service's periodic server checks, then show the
+// application root.
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -19,9 +19,6 @@ class App;
 class SplashApp : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kRecheckMs = 30'000;
-    static constexpr int kMirrorMs = 300'000;
-
     explicit SplashApp(QWidget* parent = nullptr);
     ~SplashApp() override;
 
@@ -40,13 +37,8 @@ private:
     void showFailure(const QString& message);
     // Takes the lock beside the local database; false (and the splash says why) when it is taken.
     bool lockLocalDatabase(const QString& databasePath);
-    void startTimers();
 
     bool ready_ = false;
-    bool rechecking_ = false;
-    bool mirroring_ = false;
-    QTimer recheckTimer_;
-    QTimer mirrorTimer_;
     QPointer<App> app_;
     // Held for the whole run: a second copy on the same file would sell the same held cart twice.
     std::unique_ptr<QLockFile> lock_;

@@ -85,7 +85,6 @@ DatabaseAdapter& TestDatabase::unjournaled() {
 
 TestDatabase::~TestDatabase() {
     DatabaseService::instance().close();
-    ConnectionManager::setCurrentMode(DbMode::sqliteOffline);
 }
 
 } // namespace kestrova::test

@@ -1,5 +1,6 @@
 #pragma once
-// Which store is live, and the one way of opening a server connection.
+// The two modes, and the one way of opening a server connection. Which mode is live belongs to
+// DatabaseService.
 #include "core/database/pg_connection.h"
 
 #include <QString>
@@ -15,11 +16,6 @@ QString dbModeText(DbMode mode);
 
 class ConnectionManager {
 public:
-    static DbMode currentMode() { return currentMode_; }
-    static bool isOnline() { return currentMode_ == DbMode::postgres; }
-    // Only DatabaseService switches the mode.
-    static void setCurrentMode(DbMode mode) { currentMode_ = mode; }
-
     // One attempt within 3 seconds to the given address, else to DbConfig's; none at once when there
     // is no address. Never throws: a failure is logged and gives none. The stored address is never
     // changed. The caller owns (and closes) the connection.
@@ -28,9 +24,6 @@ public:
     static std::unique_ptr<PgConnection> tryConnect(const PgConnection::Params& params);
     // Opens a test connection and closes it at once.
     static DbMode probe(const PgConnection::Params& params);
-
-private:
-    static inline DbMode currentMode_ = DbMode::sqliteOffline;
 };
 
 } // namespace kestrova

@@ -5,12 +5,14 @@
 #include "core/database/sync/offline_sync_adapter.h"
 #include "core/database/pg_connection.h"
 #include "core/database/postgres_adapter.h"
+#include "core/database/server_mode_adapter.h"
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/database/sync/journal_identity.h"
 #include "core/database/sync/sync_queue.h"
 #include "core/utils/errors.h"
+#include "core/utils/password_digest.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QPointer>
@@ -58,8 +60,25 @@ struct DatabaseService::ProbeResult {
     bool startup = false;
     bool probeAnswered = false;            // the test connection opened
     std::shared_ptr<PgConnection> ui;      // offline to server: the UI's new connection
-    std::shared_ptr<PgConnection> worker;  // offline to server: kept for the copy
+    std::shared_ptr<PgConnection> worker;  // offline to server: the replay's, kept for the copy
+    qint64 replayedUpTo = 0;               // the last journal entry the worker's replay looked at
+    int rounds = 0;                        // replays run for this switch
 };
+
+namespace {
+
+// On a worker: replays the journal until no waiting entry is newer than the last one looked at.
+qint64 replayUntilEmpty(SqliteAdapter& local, PostgresAdapter& server, qint64 upTo) {
+    for (int round = 0; round < 5; ++round) {
+        const SyncQueue::ReplayResult r = SyncQueue::processPending(local, server);
+        upTo = std::max(upTo, r.lastId);
+        const Rows newer = local.rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM sync_queue WHERE synced = 0 AND id > ?"), {upTo});
+        if (newer.value(0).value("n").toLongLong() == 0 || !server.connection().isUsable()) break;
+    }
+    return upTo;
+}
+
+} // namespace
 
 DatabaseService& DatabaseService::instance() {
     static DatabaseService service;
@@ -72,9 +91,7 @@ QString DatabaseService::defaultLocalPath() {
     return QDir(documents).filePath(localFileName());
 }
 
-QString DatabaseService::hashPassword(const QString& text) {
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
+QString DatabaseService::hashPassword(const QString& text) { return passwordDigest(text); }
 
 void DatabaseService::initDatabase() { initDatabaseAt(defaultLocalPath()); }
 
@@ -89,12 +106,14 @@ void DatabaseService::initDatabaseAt(const QString& path) {
         sqlite3_wal_autocheckpoint(connection->handle(), 0);
         localPath_ = path;
         sqlite_ = std::make_shared<SqliteAdapter>(connection);
+        origin_ = JournalIdentity::newOrigin();
         ++epoch_;
 
         DbConfig::load();
         // The till starts on the local file with the journal; the server takes over once it answers.
-        ConnectionManager::setCurrentMode(DbMode::sqliteOffline);
-        active_ = std::make_shared<OfflineSyncAdapter>(sqlite_);
+        setMode(DbMode::sqliteOffline);
+        active_ = makeOffline();
+        refreshPendingCount();
         if (DbConfig::hasServerConfig())
             startProbe(Attempt::Startup);
         else
@@ -125,7 +144,12 @@ void DatabaseService::close() {
         }
     }
     active_.reset();
+    retired_.clear();
     sqlite_.reset();
+    if (pendingCount_ != 0) {
+        pendingCount_ = 0;
+        emit pendingCountChanged(0);
+    }
     for (auto& done : callbacks)
         if (done) done(false);
 }
@@ -155,7 +179,7 @@ void DatabaseService::recheckConnection(std::function<void(bool)> done, Trigger 
 void DatabaseService::startProbe(Attempt attempt) {
     const std::optional<PgConnection::Params> params =
         DbConfig::hasServerConfig() ? std::optional(DbConfig::params(*DbConfig::serverIp())) : std::nullopt;
-    const bool offline = ConnectionManager::currentMode() != DbMode::postgres;
+    const bool offline = mode_ != DbMode::postgres;
     const QString path = localPath_;
     const quint64 epoch = epoch_;
     const bool startup = attempt == Attempt::Startup;
@@ -176,9 +200,12 @@ void DatabaseService::startProbe(Attempt attempt) {
                     if (work) {
                         ServerSchema::ensure(*work);
                         PostgresAdapter server(work);
-                        SyncQueue::processPending(*local, server);
-                        result->ui = ConnectionManager::tryConnect(*params);
-                        result->worker = work;
+                        result->replayedUpTo = replayUntilEmpty(*local, server, 0);
+                        result->rounds = 1;
+                        if (work->isUsable()) {
+                            result->ui = ConnectionManager::tryConnect(*params);
+                            result->worker = work;
+                        }
                     }
                     result->probeAnswered = result->ui != nullptr;
                 }
@@ -193,17 +220,14 @@ void DatabaseService::startProbe(Attempt attempt) {
 
 void DatabaseService::onProbeDone(const std::shared_ptr<ProbeResult>& r) {
     if (r->epoch != epoch_) return;
-    const bool online = ConnectionManager::isOnline();
+    const bool online = isOnline();
     if (!online && r->ui) {
-        try {
-            // Writes journaled while the worker replayed go first, on the new connection, so the
-            // server receives everything in order before the switch.
-            if (SyncQueue::pendingCount(*sqlite_) > 0) {
-                PostgresAdapter server(r->ui);
-                SyncQueue::processPending(*sqlite_, server);
-            }
-        } catch (const std::exception& e) {
-            log("[DB] replay error: " + errorText(e));
+        // Writes journaled while the worker replayed go first, so the server receives everything
+        // in order before the switch; they are replayed on the worker too, and the UI thread only
+        // looks at the local journal.
+        if (lastWaitingEntry() > r->replayedUpTo && r->rounds < kCatchUpRounds) {
+            startCatchUp(r);
+            return;
         }
         goOnline(r->ui, r->startup);
         startPull(r->worker, false);
@@ -235,6 +259,45 @@ void DatabaseService::onProbeDone(const std::shared_ptr<ProbeResult>& r) {
     finishOperation(false);
 }
 
+void DatabaseService::startCatchUp(const std::shared_ptr<ProbeResult>& r) {
+    const QString path = localPath_;
+    QPointer<DatabaseService> self(this);
+    runOnWorker([self, r, path] {
+        try {
+            std::shared_ptr<SqliteAdapter> local = openLocal(path);
+            PostgresAdapter server(r->worker);
+            r->replayedUpTo = replayUntilEmpty(*local, server, r->replayedUpTo);
+            ++r->rounds;
+            if (!r->worker->isUsable()) r->ui.reset();
+            checkpointPassive(local->connection());
+        } catch (const std::exception& e) {
+            log("[DB] replay error: " + errorText(e));
+            r->ui.reset();
+        }
+        QMetaObject::invokeMethod(self, [self, r] {
+            if (!self) return;
+            if (!r->ui && r->epoch == self->epoch_) {
+                // The server went away during the catch-up: still offline, the rest waits.
+                if (r->startup) log("[DB] Offline mode — local SQLite");
+                self->finishOperation(false);
+                return;
+            }
+            self->onProbeDone(r);
+        }, Qt::QueuedConnection);
+    });
+}
+
+qint64 DatabaseService::lastWaitingEntry() const {
+    if (!sqlite_) return 0;
+    try {
+        return sqlite_->rawQuery(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS m FROM sync_queue WHERE synced = 0"))
+            .value(0).value("m").toLongLong();
+    } catch (const std::exception& e) {
+        log("[DB] cannot read the journal: " + errorText(e));
+        return 0;
+    }
+}
+
 void DatabaseService::startPull(std::shared_ptr<PgConnection> server, bool refresh) {
     const QString path = localPath_;
     const quint64 epoch = epoch_;
@@ -250,7 +313,7 @@ void DatabaseService::startPull(std::shared_ptr<PgConnection> server, bool refre
 }
 
 void DatabaseService::refreshLocalMirror(std::function<void()> done) {
-    if (!ConnectionManager::isOnline() || !active_ || !sqlite_ || busy_ || !DbConfig::hasServerConfig()) {
+    if (!isOnline() || !active_ || !sqlite_ || busy_ || !DbConfig::hasServerConfig()) {
         if (done) done();
         return;
     }
@@ -272,6 +335,7 @@ void DatabaseService::refreshLocalMirror(std::function<void()> done) {
 
 void DatabaseService::finishOperation(bool changed) {
     busy_ = false;
+    refreshPendingCount();
     auto callbacks = std::move(running_);
     running_.clear();
     auto mirrorDone = std::move(mirrorDone_);
@@ -298,26 +362,118 @@ void DatabaseService::goOnline(std::shared_ptr<PgConnection> connection, bool st
             self->goOffline();
         }, Qt::QueuedConnection);
     });
-    active_ = std::make_shared<PostgresAdapter>(
-        pg_, [this](const QString& table, qint64 id) { raiseLocalSequence(table, id); });
-    ConnectionManager::setCurrentMode(DbMode::postgres);
+    ServerModeAdapter::Hooks hooks;
+    hooks.origin = origin_;
+    hooks.local = sqlite_;
+    hooks.goOffline = [self, raw] {
+        if (!self) throw DatabaseError(QStringLiteral("Base de données non ouverte"));
+        if (self->pg_.get() != raw) return self->makeOffline();  // switched already
+        return self->goOffline(true);
+    };
+    hooks.journaled = [self] { if (self) self->refreshPendingCount(); };
+    hooks.observer = [this](const QString& table, qint64 id) { raiseLocalSequence(table, id); };
+    if (active_) retired_.push_back(active_);
+    active_ = std::make_shared<ServerModeAdapter>(pg_, std::move(hooks));
+    setMode(DbMode::postgres);
     log(startup ? "[DB] Online mode — PostgreSQL" : "[DB] Mode → PostgreSQL (reconnected)");
     emit modeChanged(DbMode::postgres);
 }
 
-void DatabaseService::goOffline() {
+std::shared_ptr<DatabaseAdapter> DatabaseService::makeOffline() {
+    QPointer<DatabaseService> self(this);
+    return std::make_shared<OfflineSyncAdapter>(
+        sqlite_, OfflineSyncAdapter::Stamp{origin_, {}, [self] { if (self) self->refreshPendingCount(); }});
+}
+
+std::shared_ptr<DatabaseAdapter> DatabaseService::goOffline(bool announceLater) {
     pg_.reset();
-    active_ = std::make_shared<OfflineSyncAdapter>(sqlite_);
-    ConnectionManager::setCurrentMode(DbMode::sqliteOffline);
+    // The adapter being replaced may be inside a call (a write falling back): it stays alive.
+    if (active_) retired_.push_back(active_);
+    active_ = makeOffline();
+    setMode(DbMode::sqliteOffline);
     log("[DB] Mode → SQLite offline");
-    emit modeChanged(DbMode::sqliteOffline);
+    if (announceLater) {
+        QPointer<DatabaseService> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (!self || self->isOnline()) return;
+            emit self->modeChanged(DbMode::sqliteOffline);
+            self->refreshPendingCount();
+        }, Qt::QueuedConnection);
+    } else {
+        emit modeChanged(DbMode::sqliteOffline);
+    }
+    return active_;
+}
+
+void DatabaseService::setMode(DbMode mode) { mode_ = mode; }
+
+void DatabaseService::refreshPendingCount() {
+    if (!sqlite_) return;
+    const std::optional<int> count = SyncQueue::tryPendingCount(*sqlite_);
+    if (!count || *count == pendingCount_) return;
+    pendingCount_ = *count;
+    emit pendingCountChanged(pendingCount_);
+}
+
+QList<SyncJournal::Problem> DatabaseService::journalProblems() const {
+    if (!sqlite_) return {};
+    try {
+        return SyncJournal::problems(*sqlite_);
+    } catch (const std::exception& e) {
+        log("[DB] cannot read the journal: " + errorText(e));
+        return {};
+    }
+}
+
+DatabaseService::WorkerStore DatabaseService::workerStore() const {
+    if (!active_) throw DatabaseError(QStringLiteral("Base de données non ouverte"));
+    if (isOnline()) {
+        if (!DbConfig::hasServerConfig()) return {};
+        const PgConnection::Params params = DbConfig::params(*DbConfig::serverIp());
+        return [params]() -> std::shared_ptr<DatabaseAdapter> {
+            std::shared_ptr<PgConnection> server = ConnectionManager::tryConnect(params);
+            if (!server) throw DatabaseError(QStringLiteral("Serveur de base de données injoignable"));
+            return std::make_shared<PostgresAdapter>(server);
+        };
+    }
+    if (localPath_.isEmpty() || !QFileInfo::exists(localPath_)) return {};
+    const QString path = localPath_;
+    return [path]() -> std::shared_ptr<DatabaseAdapter> { return openLocal(path); };
+}
+
+void DatabaseService::startPeriodicChecks() {
+    if (recheckTimer_.isActive()) return;
+    recheckTimer_.setInterval(kRecheckMs);
+    mirrorTimer_.setInterval(kMirrorMs);
+    // A tick while an operation runs is skipped by the operation itself; a failure is logged.
+    connect(&recheckTimer_, &QTimer::timeout, this, [this] {
+        try {
+            recheckConnection();
+        } catch (const std::exception& e) {
+            log("[App] recheckConnection error: " + errorText(e));
+        }
+    }, Qt::UniqueConnection);
+    connect(&mirrorTimer_, &QTimer::timeout, this, [this] {
+        try {
+            refreshLocalMirror();
+        } catch (const std::exception& e) {
+            log("[App] refreshLocalMirror error: " + errorText(e));
+        }
+    }, Qt::UniqueConnection);
+    recheckTimer_.start();
+    mirrorTimer_.start();
+}
+
+void DatabaseService::stopPeriodicChecks() {
+    recheckTimer_.stop();
+    mirrorTimer_.stop();
 }
 
 void DatabaseService::raiseLocalSequence(const QString& table, qint64 id) {
     // A till that goes offline after this insert draws its next local id above the server's.
     if (!sqlite_) return;
     try {
-        SyncQueue::raiseLocalSequence(*sqlite_, table, id);
+        SyncJournal::raiseLocalSequence(*sqlite_, table, id);
     } catch (const std::exception& e) {
         log("[DB] local sequence error: " + errorText(e));
     }

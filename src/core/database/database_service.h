@@ -6,9 +6,12 @@
 #include "core/database/connection_manager.h"
 #include "core/database/database_adapter.h"
 
+#include "core/database/sync/sync_journal.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -24,6 +27,11 @@ class DatabaseService : public QObject {
 public:
     // A periodic test is skipped while another operation runs; one the user asks for waits for it.
     enum class Trigger { Periodic, User };
+    static constexpr int kRecheckMs = 30'000;
+    static constexpr int kMirrorMs = 300'000;
+    // A catch-up of the journal before the switch to the server gives up after so many rounds
+    // (entries written meanwhile keep arriving) and leaves the rest for the next test.
+    static constexpr int kCatchUpRounds = 20;
 
     static DatabaseService& instance();
 
@@ -44,6 +52,25 @@ public:
     void refreshLocalMirror(std::function<void()> done = {});
     // True while a worker operation (test, replay, copy) runs.
     bool isBusy() const { return busy_; }
+    // Starts the 30-second test of the server and the 300-second copy of it into the local file.
+    void startPeriodicChecks();
+    void stopPeriodicChecks();
+
+    // Which store is live; only the service switches it.
+    DbMode mode() const { return mode_; }
+    bool isOnline() const { return mode_ == DbMode::postgres; }
+
+    // Journal entries waiting for the server (the local journal, in either mode).
+    int pendingCount() const { return pendingCount_; }
+    // Entries the server refused for good, and waiting ones it could not place, with the reason.
+    QList<SyncJournal::Problem> journalProblems() const;
+
+    // For a worker: opens a connection of its own to the store that is live when this is called
+    // (the server in server mode, else the local file). Call on the UI thread, run the result on
+    // the worker; the result throws DatabaseError when the store cannot be reached. Empty when no
+    // store a worker could open is known (a test's own adapter).
+    using WorkerStore = std::function<std::shared_ptr<DatabaseAdapter>()>;
+    WorkerStore workerStore() const;
 
     // The active adapter; throws DatabaseError when none is open.
     DatabaseAdapter& adapter();
@@ -59,12 +86,14 @@ public:
 
     static QString localFileName() { return QStringLiteral("kestrova_local.db"); }
     static QString defaultLocalPath();
-    // SHA-256 of the UTF-8 bytes, 64 lower-case hexadecimal digits.
+    // The manager-password digest (passwordDigest).
     static QString hashPassword(const QString& text);
 
 signals:
     // The live store changed (the held carts and the connection badge read again).
     void modeChanged(kestrova::DbMode mode);
+    // The number of waiting journal entries changed.
+    void pendingCountChanged(int count);
 
 private:
     struct ProbeResult;
@@ -73,18 +102,31 @@ private:
     DatabaseService() = default;
     void startProbe(Attempt attempt);
     void onProbeDone(const std::shared_ptr<ProbeResult>& result);
+    void startCatchUp(const std::shared_ptr<ProbeResult>& result);
     void startPull(std::shared_ptr<PgConnection> server, bool refresh);
     void finishOperation(bool changed);
     void goOnline(std::shared_ptr<PgConnection> connection, bool startup);
-    void goOffline();
+    // Announces the switch at once, or (from inside a failing write) once that write has unwound.
+    std::shared_ptr<DatabaseAdapter> goOffline(bool announceLater = false);
+    std::shared_ptr<DatabaseAdapter> makeOffline();
+    void setMode(DbMode mode);
     void raiseLocalSequence(const QString& table, qint64 id);
+    void refreshPendingCount();
+    qint64 lastWaitingEntry() const;
     template <typename Job>
     void runOnWorker(Job job);
 
     QString localPath_;
+    QString origin_;  // this opening's identity on the server (see JournalIdentity)
     std::shared_ptr<SqliteAdapter> sqlite_;
     std::shared_ptr<DatabaseAdapter> active_;
+    // Adapters replaced while one of their calls may still run (a write that fell back).
+    std::vector<std::shared_ptr<DatabaseAdapter>> retired_;
     std::shared_ptr<PgConnection> pg_;
+    DbMode mode_ = DbMode::sqliteOffline;
+    int pendingCount_ = 0;
+    QTimer recheckTimer_;
+    QTimer mirrorTimer_;
 
     // Worker operations: one at a time, results of an older opening dropped.
     bool busy_ = false;

@@ -1,6 +1,6 @@
 #include "core/database/local_schema.h"
 
-#include "core/database/database_service.h"
+#include "core/utils/password_digest.h"
 #include "core/database/sale_indexes.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/utils/errors.h"
@@ -330,7 +330,7 @@ QString adminPasswordDigest() {
     const QString stored = QSettings().value(QStringLiteral("default_admin_password_sha256")).toString().trimmed().toLower();
     if (hex.match(stored).hasMatch()) return stored;
     const QByteArray password = qgetenv("KESTROVA_DEFAULT_ADMIN_PASSWORD");
-    if (!password.isEmpty()) return DatabaseService::hashPassword(QString::fromUtf8(password));
+    if (!password.isEmpty()) return passwordDigest(QString::fromUtf8(password));
     return {};
 }
 

@@ -1,9 +1,6 @@
 #include "core/phone_link/barcode_tcp_service.h"
 
-#include "core/database/connection_manager.h"
-#include "core/database/db_config.h"
-#include "core/database/postgres_adapter.h"
-#include "core/database/sqlite_adapter.h"
+#include "core/database/database_service.h"
 #include "core/phone_link/phone_protocol.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
@@ -57,36 +54,10 @@ QString peerText(const QHostAddress& peer) {
     return ok ? QHostAddress(v4).toString() : peer.toString();
 }
 
-// Where a worker reads the catalogue: the store that is live for the UI thread when it is asked.
-struct CatalogSource {
-    std::optional<PgConnection::Params> server;
-    QString localPath;
-};
-
-// None when no store a worker could open by itself is known (a test's own adapter, say).
-std::optional<CatalogSource> catalogSource() {
-    DatabaseService& db = DatabaseService::instance();
-    db.adapter();  // throws when no database is open
-    if (ConnectionManager::isOnline()) {
-        const auto address = DbConfig::serverIp();
-        if (!address || address->isEmpty()) return std::nullopt;
-        return CatalogSource{DbConfig::params(*address), {}};
-    }
-    if (db.localPath().isEmpty() || !QFileInfo::exists(db.localPath())) return std::nullopt;
-    return CatalogSource{std::nullopt, db.localPath()};
-}
-
 // On the worker: the first products by title, as the product list reads them, through a
-// connection that lives only for this read.
-QList<Product> readCatalog(const CatalogSource& source) {
-    std::shared_ptr<DatabaseAdapter> adapter;
-    if (source.server) {
-        std::shared_ptr<PgConnection> server = ConnectionManager::tryConnect(*source.server);
-        if (!server) throw DatabaseError(QStringLiteral("Serveur de base de données injoignable"));
-        adapter = std::make_shared<PostgresAdapter>(server);
-    } else {
-        adapter = std::make_shared<SqliteAdapter>(std::make_shared<SqliteConnection>(source.localPath));
-    }
+// connection of its own to the store that was live when the phone asked.
+QList<Product> readCatalog(const DatabaseService::WorkerStore& store) {
+    const std::shared_ptr<DatabaseAdapter> adapter = store();
     return ProductRepository(*adapter).getAll(catalogLimit, 0);
 }
 
@@ -260,10 +231,10 @@ void BarcodeTcpService::buildNextCatalog() {
         const QPointer<QTcpSocket> socket = catalogQueue_.takeFirst();
         if (!socket || socket->state() != QAbstractSocket::ConnectedState) continue;  // left meanwhile
         const QString timestamp = nowIso();
-        std::optional<CatalogSource> source;
+        DatabaseService::WorkerStore source;
         QList<Product> products;
         try {
-            source = catalogSource();
+            source = DatabaseService::instance().workerStore();
             // Without a store a worker can open by itself, the catalogue is read here.
             if (!source) products = products_.getAll(catalogLimit, 0);
         } catch (const std::exception& e) {
@@ -284,7 +255,7 @@ void BarcodeTcpService::buildNextCatalog() {
         watcher->setFuture(QtConcurrent::run([source, products = std::move(products), timestamp]() mutable {
             CatalogReply result;
             try {
-                if (source) products = readCatalog(*source);
+                if (source) products = readCatalog(source);
                 result.line = phone::catalogReply(products, timestamp);
                 result.count = products.size();
             } catch (const std::exception& e) {

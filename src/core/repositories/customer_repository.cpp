@@ -1,5 +1,6 @@
 #include "core/repositories/customer_repository.h"
 
+#include "core/database/sync/raw_writes.h"
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 
@@ -94,7 +95,7 @@ void CustomerRepository::updateLoyaltyPoints(qint64 customerId, qint64 delta) {
 }
 
 void CustomerRepository::addLoyaltyPoints(DatabaseAdapter& db, qint64 customerId, qint64 delta) {
-    db.rawUpdate(QStringLiteral("UPDATE customers SET loyalty_points = loyalty_points + ?, updated_at = ? WHERE id = ?"),
+    db.rawUpdate(RawWrites::kAddLoyaltyPoints,
                  {delta, nowIso(), customerId});
 }
 
@@ -103,8 +104,7 @@ void CustomerRepository::updateTotalSpent(qint64 customerId, double amount) {
 }
 
 void CustomerRepository::updateTotalSpent(DatabaseAdapter& tx, qint64 customerId, double amount) {
-    tx.rawUpdate(QStringLiteral("UPDATE customers SET total_spent = total_spent + ?, updated_at = ? WHERE id = ?"),
-                 {amount, nowIso(), customerId});
+    tx.rawUpdate(RawWrites::kAddTotalSpent, {amount, nowIso(), customerId});
 }
 
 } // namespace kestrova

@@ -1,5 +1,6 @@
 #include "core/repositories/return_repository.h"
 
+#include "core/database/sync/raw_writes.h"
 #include "core/repositories/repository_support.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/clock.h"
@@ -135,7 +136,7 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
                 if (productId.isValid() && !productId.isNull()) {
                     const QVariant multiplier = line.value(QStringLiteral("unit_multiplier"));
                     const double pieces = multiplier.isNull() || !multiplier.isValid() ? 1.0 : multiplier.toDouble();
-                    tx.rawUpdate(QStringLiteral("UPDATE products SET stock_qty = stock_qty + ?, updated_at = ? WHERE id = ?"),
+                    tx.rawUpdate(RawWrites::kRaiseStock,
                                  {e.quantity * pieces, now, productId.toLongLong()});
                 }
             }

@@ -1,5 +1,6 @@
 #include "core/repositories/sale_repository.h"
 
+#include "core/database/sync/raw_writes.h"
 #include "core/models/row_reader.h"
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
@@ -71,7 +72,7 @@ qint64 SaleRepository::createSaleWithItems(DatabaseAdapter& tx, const Sale& sale
         line.insert(QStringLiteral("sale_id"), saleId);
         tx.insert(QStringLiteral("sale_items"), line);
         if (item.productId) {
-            tx.rawUpdate(QStringLiteral("UPDATE products SET stock_qty = stock_qty - ?, updated_at = ? WHERE id = ?"),
+            tx.rawUpdate(RawWrites::kLowerStock,
                          {item.quantity * item.unitMultiplier, now, *item.productId});
         }
     }
@@ -146,7 +147,7 @@ void SaleRepository::deleteSale(qint64 id) {
                          {id, id});
             tx.remove(QStringLiteral("sale_returns"), QStringLiteral("sale_id = ?"), {id});
             // Points earned or spent stay with the customer; only the link to the sale goes.
-            tx.rawUpdate(QStringLiteral("UPDATE loyalty_transactions SET sale_id = NULL WHERE sale_id = ?"), {id});
+            tx.rawUpdate(RawWrites::kDetachLoyaltyFromSale, {id});
             tx.remove(QStringLiteral("sale_items"), QStringLiteral("sale_id = ?"), {id});
             tx.remove(QStringLiteral("sales"), QStringLiteral("id = ?"), {id});
         });

@@ -1,9 +1,6 @@
 #include "shared/widgets/connection_status_badge.h"
 
-#include "core/database/connection_manager.h"
 #include "core/database/database_service.h"
-#include "core/database/sqlite_adapter.h"
-#include "core/database/sync/sync_queue.h"
 #include "core/utils/errors.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
@@ -15,16 +12,16 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kestrova {
 
 namespace {
 
-constexpr int kPollMs = 5000;
 constexpr int kPadX = 10, kPadY = 6, kDot = 8, kGap = 6;
 
-QColor modeColour() { return ConnectionManager::isOnline() ? palette::green : palette::red; }
+QColor modeColour() { return DatabaseService::instance().isOnline() ? palette::green : palette::red; }
 
 // A small turning arc shown in place of the retry button's text.
 class _Spinner : public QWidget {
@@ -68,10 +65,15 @@ public:
         body_->setTextFormat(Qt::PlainText);
         count_ = new QLabel(this);
         count_->setTextFormat(Qt::PlainText);
+        problems_ = new QLabel(this);
+        problems_->setObjectName(QStringLiteral("journalProblems"));
+        problems_->setTextFormat(Qt::PlainText);
+        problems_->setWordWrap(true);
         layout->addWidget(title_);
         layout->addWidget(body_);
         layout->addSpacing(12);
         layout->addWidget(count_);
+        layout->addWidget(problems_);
 
         auto* buttons = new QHBoxLayout;
         buttons->addStretch();
@@ -101,7 +103,7 @@ public:
     }
 
     void refresh() {
-        const bool online = ConnectionManager::isOnline();
+        const bool online = DatabaseService::instance().isOnline();
         const QString title = online ? QStringLiteral("Connecté à PostgreSQL") : QStringLiteral("Mode hors-ligne");
         setWindowTitle(title);
         title_->setText(title);
@@ -110,6 +112,13 @@ public:
                                                "automatiquement au retour de la connexion."));
         const int pending = badge_ ? badge_->pendingCount() : 0;
         count_->setText(QString::number(pending) + QStringLiteral(" opération(s) en attente de synchronisation"));
+        QStringList lines;
+        for (const SyncJournal::Problem& p : DatabaseService::instance().journalProblems())
+            lines << QStringLiteral("%1 n° %2 (%3) : %4")
+                         .arg(p.refused ? QStringLiteral("Refusée par le serveur") : QStringLiteral("En attente"))
+                         .arg(p.id).arg(p.table, p.reason);
+        problems_->setText(lines.join(QLatin1Char('\n')));
+        problems_->setVisible(!lines.isEmpty());
         const bool rechecking = badge_ && badge_->isRechecking();
         retry_->setVisible(!online);
         retry_->setEnabled(!rechecking);
@@ -122,6 +131,7 @@ private:
     QLabel* title_;
     QLabel* body_;
     QLabel* count_;
+    QLabel* problems_;
     QPushButton* close_;
     QPushButton* retry_;
     _Spinner* spinner_;
@@ -132,16 +142,18 @@ private:
 ConnectionStatusBadge::ConnectionStatusBadge(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus); // the till's scanner keeps the focus
-    pollTimer_.setInterval(kPollMs);
-    connect(&pollTimer_, &QTimer::timeout, this, &ConnectionStatusBadge::refreshPending);
     connect(this, &QAbstractButton::clicked, this, &ConnectionStatusBadge::showDetail);
     connect(&DatabaseService::instance(), &DatabaseService::modeChanged, this, [this] { refreshPending(); });
+    connect(&DatabaseService::instance(), &DatabaseService::pendingCountChanged, this, [this] { refreshPending(); });
 }
 
+int ConnectionStatusBadge::pendingCount() const { return DatabaseService::instance().pendingCount(); }
+
 QString ConnectionStatusBadge::badgeText() const {
-    if (ConnectionManager::isOnline()) return QStringLiteral("En ligne");
-    if (pendingCount_ < 1) return QStringLiteral("Hors ligne");
-    return QStringLiteral("Hors ligne · %1 en attente").arg(pendingCount_);
+    if (DatabaseService::instance().isOnline()) return QStringLiteral("En ligne");
+    const int pending = pendingCount();
+    if (pending < 1) return QStringLiteral("Hors ligne");
+    return QStringLiteral("Hors ligne · %1 en attente").arg(pending);
 }
 
 QSize ConnectionStatusBadge::sizeHint() const {
@@ -150,25 +162,7 @@ QSize ConnectionStatusBadge::sizeHint() const {
             kPadY * 2 + qMax(kDot, metrics.height()) + 2};
 }
 
-void ConnectionStatusBadge::showEvent(QShowEvent* event) {
-    QAbstractButton::showEvent(event);
-    refreshPending();
-    pollTimer_.start();
-}
-
-void ConnectionStatusBadge::hideEvent(QHideEvent* event) {
-    pollTimer_.stop();
-    QAbstractButton::hideEvent(event);
-}
-
-void ConnectionStatusBadge::refreshPending() {
-    // Always the local journal: in server mode the server has no journal to count.
-    SqliteAdapter* local = DatabaseService::instance().sqliteAdapter();
-    if (local) {
-        if (const std::optional<int> count = SyncQueue::tryPendingCount(*local)) pendingCount_ = *count;
-    }
-    redraw();
-}
+void ConnectionStatusBadge::refreshPending() { redraw(); }
 
 void ConnectionStatusBadge::redraw() {
     updateGeometry();

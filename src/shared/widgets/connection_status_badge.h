@@ -1,9 +1,11 @@
 #pragma once
 // The till's chip that says whether the server database is live and, offline, how many writes
-// wait in the journal; a tap opens a dialog that explains the mode and can test the server at once.
+// wait in the journal; a tap opens a dialog that explains the mode, lists the entries the server
+// refused or could not place, and can test the server at once. The count comes from
+// DatabaseService's signal.
 #include <QAbstractButton>
 #include <QPointer>
-#include <QTimer>
+#include <functional>
 
 class QDialog;
 
@@ -15,7 +17,7 @@ public:
     explicit ConnectionStatusBadge(QWidget* parent = nullptr);
 
     QString badgeText() const;
-    int pendingCount() const { return pendingCount_; }
+    int pendingCount() const;
     bool isRechecking() const { return rechecking_; }
     // The open detail dialog, none when closed.
     QDialog* detailDialog() const { return detail_; }
@@ -23,7 +25,7 @@ public:
     QSize sizeHint() const override;
 
 public slots:
-    // Reads the count of waiting journal rows from the local file; a failure keeps the last count.
+    // Draws the mode and the service's count of waiting entries again.
     void refreshPending();
     void showDetail();
     // Tests the server at once; does nothing while a forced test runs. `after` runs when it ends.
@@ -35,14 +37,10 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void redraw();
 
-    QTimer pollTimer_;
-    int pendingCount_ = 0;
     bool rechecking_ = false;
     QPointer<QDialog> detail_;
 };

@@ -136,7 +136,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!badge->isRechecking(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!db.service().isBusy(), 20000);
         badge->refreshPending();
-        QCOMPARE(ConnectionManager::currentMode(), DbMode::postgres);
+        QCOMPARE(DatabaseService::instance().mode(), DbMode::postgres);
         QVERIFY(labelTexts(dialog).contains("Connecté à PostgreSQL"));
         QVERIFY(!visibleButton(dialog, "Réessayer maintenant"));
         QCOMPARE(badge->badgeText(), QString("En ligne"));

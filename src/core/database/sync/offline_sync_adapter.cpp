@@ -3,7 +3,7 @@
 #include "core/database/sync/raw_writes.h"
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
-#include "core/database/sync/sync_queue.h"
+#include "core/database/sync/sync_journal.h"
 #include "core/utils/errors.h"
 
 #include <QJsonArray>
@@ -17,16 +17,39 @@ QJsonValue orNull(const QString& where) { return where.isEmpty() ? QJsonValue() 
 
 } // namespace
 
-OfflineSyncAdapter::OfflineSyncAdapter(std::shared_ptr<SqliteAdapter> inner) : owner_(std::move(inner)), inner_(owner_.get()) {}
+OfflineSyncAdapter::OfflineSyncAdapter(std::shared_ptr<SqliteAdapter> inner, Stamp stamp)
+    : owner_(std::move(inner)), inner_(owner_.get()), stamp_(std::move(stamp)), inserts_(&ownInserts_) {}
 
-OfflineSyncAdapter::OfflineSyncAdapter(SqliteAdapter& boundInner) : inner_(&boundInner) {}
+OfflineSyncAdapter::OfflineSyncAdapter(SqliteAdapter& boundInner, const Stamp& stamp, QHash<QString, int>* inserts)
+    : inner_(&boundInner), stamp_{stamp.origin, stamp.unit, {}}, inserts_(inserts) {}
 
 template <typename Write>
 auto OfflineSyncAdapter::journaled(Write&& write) {
     if (inner_->inTransaction()) return write(*inner_);
     decltype(write(*inner_)) result{};
+    enqueued_ = false;
     inner_->transaction([&](DatabaseAdapter& tx) { result = write(static_cast<SqliteAdapter&>(tx)); });
+    if (enqueued_) notify();
     return result;
+}
+
+void OfflineSyncAdapter::enqueue(SqliteAdapter& db, const QString& operation, const QString& table, QJsonObject data) {
+    if (!stamp_.origin.isEmpty()) data.insert(QStringLiteral("_origin"), stamp_.origin);
+    if (!stamp_.unit.isEmpty()) {
+        data.insert(QStringLiteral("_unit"), stamp_.unit);
+        if (operation == QLatin1String("INSERT")) data.insert(QStringLiteral("_nth"), (*inserts_)[table]++);
+    }
+    SyncJournal::enqueue(db, operation, table, data);
+    enqueued_ = true;
+}
+
+void OfflineSyncAdapter::notify() {
+    if (!stamp_.journaled) return;
+    try {
+        stamp_.journaled();
+    } catch (const std::exception&) {
+        // Only a count to redraw; the write itself stands.
+    }
 }
 
 Rows OfflineSyncAdapter::query(const QString& table, const Query& q) { return inner_->query(table, q); }
@@ -35,13 +58,13 @@ Rows OfflineSyncAdapter::rawQuery(const QString& sql, const QVariantList& args) 
 
 qint64 OfflineSyncAdapter::insert(const QString& table, const Row& values, Conflict conflict) {
     if (!ServerSchema::isSynchronised(table)) return inner_->insert(table, values, conflict);
-    SyncQueue::checkWrite(table, values.keys(), values.values());
+    SyncJournal::checkWrite(table, values.keys(), values.values());
     return journaled([&](SqliteAdapter& db) {
         const qint64 id = db.insert(table, values, conflict);
         if (id > 0) {
             QJsonObject data = QJsonObject::fromVariantMap(values);
             if (table != QLatin1String("config")) data.insert(QStringLiteral("id"), id);
-            SyncQueue::enqueue(db, QStringLiteral("INSERT"), table, data);
+            enqueue(db, QStringLiteral("INSERT"), table, data);
         }
         return id;
     });
@@ -49,12 +72,12 @@ qint64 OfflineSyncAdapter::insert(const QString& table, const Row& values, Confl
 
 int OfflineSyncAdapter::update(const QString& table, const Row& values, const QString& where, const QVariantList& whereArgs) {
     if (!ServerSchema::isSynchronised(table)) return inner_->update(table, values, where, whereArgs);
-    SyncQueue::checkWrite(table, values.keys(), values.values());
-    SyncQueue::checkCondition(table, where, whereArgs);
+    SyncJournal::checkWrite(table, values.keys(), values.values());
+    SyncJournal::checkCondition(table, where, whereArgs);
     return journaled([&](SqliteAdapter& db) {
         const int changed = db.update(table, values, where, whereArgs);
         if (changed > 0) {
-            SyncQueue::enqueue(db, QStringLiteral("UPDATE"), table,
+            enqueue(db, QStringLiteral("UPDATE"), table,
                                {{"values", QJsonObject::fromVariantMap(values)},
                                 {"where", orNull(where)},
                                 {"whereArgs", where.isEmpty() ? QJsonValue() : QJsonArray::fromVariantList(whereArgs)}});
@@ -65,11 +88,11 @@ int OfflineSyncAdapter::update(const QString& table, const Row& values, const QS
 
 int OfflineSyncAdapter::remove(const QString& table, const QString& where, const QVariantList& whereArgs) {
     if (!ServerSchema::isSynchronised(table)) return inner_->remove(table, where, whereArgs);
-    SyncQueue::checkCondition(table, where, whereArgs);
+    SyncJournal::checkCondition(table, where, whereArgs);
     return journaled([&](SqliteAdapter& db) {
         const int changed = db.remove(table, where, whereArgs);
         if (changed > 0) {
-            SyncQueue::enqueue(db, QStringLiteral("DELETE"), table,
+            enqueue(db, QStringLiteral("DELETE"), table,
                                {{"where", orNull(where)},
                                 {"whereArgs", where.isEmpty() ? QJsonValue() : QJsonArray::fromVariantList(whereArgs)}});
         }
@@ -84,11 +107,11 @@ qint64 OfflineSyncAdapter::raw(const QString& operation, const QString& sql, con
         return db.rawUpdate(sql, args);
     };
     if (!ServerSchema::isSynchronised(table)) return run(*inner_);
-    SyncQueue::checkRawWrite(sql, args);
+    SyncJournal::checkRawWrite(sql, args);
     return journaled([&](SqliteAdapter& db) {
         const qint64 result = run(db);
         if (result > 0) {
-            SyncQueue::enqueue(db, operation, table,
+            enqueue(db, operation, table,
                                {{"sql", sql}, {"args", args.isEmpty() ? QJsonValue() : QJsonArray::fromVariantList(args)}});
         }
         return result;
@@ -110,10 +133,15 @@ int OfflineSyncAdapter::rawDelete(const QString& sql, const QVariantList& args) 
 void OfflineSyncAdapter::execute(const QString& sql) { inner_->execute(sql); }
 
 void OfflineSyncAdapter::transaction(const std::function<void(DatabaseAdapter&)>& action) {
+    bool enqueued = false;
+    QHash<QString, int> inserts = *inserts_;
     inner_->transaction([&](DatabaseAdapter& tx) {
-        OfflineSyncAdapter bound(static_cast<SqliteAdapter&>(tx));
+        OfflineSyncAdapter bound(static_cast<SqliteAdapter&>(tx), stamp_, &inserts);
         action(bound);
+        enqueued = bound.enqueued_;
     });
+    *inserts_ = inserts;  // a rolled-back transaction leaves the ranks as they were
+    if (enqueued) notify();
 }
 
 } // namespace kestrova

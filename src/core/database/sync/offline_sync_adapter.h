@@ -4,6 +4,10 @@
 // write never stands without its entry.
 #include "core/database/database_adapter.h"
 
+#include <QJsonObject>
+
+#include <QHash>
+#include <QString>
 #include <memory>
 
 namespace kestrova {
@@ -12,7 +16,14 @@ class SqliteAdapter;
 
 class OfflineSyncAdapter : public DatabaseAdapter {
 public:
-    explicit OfflineSyncAdapter(std::shared_ptr<SqliteAdapter> inner);
+    // What every entry this adapter writes carries, besides the write itself.
+    struct Stamp {
+        QString origin;  // this till's origin (the identity of its entries on the server)
+        QString unit;    // the write of server mode these entries stand in for, when it failed
+        std::function<void()> journaled;  // told after a write that added entries has committed
+    };
+
+    explicit OfflineSyncAdapter(std::shared_ptr<SqliteAdapter> inner, Stamp stamp = {});
 
     Rows query(const QString& table, const Query& q = {}) override;
     Rows rawQuery(const QString& sql, const QVariantList& args = {}) override;
@@ -27,14 +38,21 @@ public:
     void transaction(const std::function<void(DatabaseAdapter&)>& action) override;
 
 private:
-    explicit OfflineSyncAdapter(SqliteAdapter& boundInner);
+    OfflineSyncAdapter(SqliteAdapter& boundInner, const Stamp& stamp, QHash<QString, int>* inserts);
     // Runs the write and its journal entry in one transaction (the open one, when bound to it).
     template <typename Write>
     auto journaled(Write&& write);
     qint64 raw(const QString& operation, const QString& sql, const QVariantList& args);
+    void enqueue(SqliteAdapter& db, const QString& operation, const QString& table, QJsonObject data);
+    void notify();
 
     std::shared_ptr<SqliteAdapter> owner_;
     SqliteAdapter* inner_;
+    Stamp stamp_;
+    // Inserts of a failed server write, per table: an entry's rank maps it onto the server's id.
+    QHash<QString, int> ownInserts_;
+    QHash<QString, int>* inserts_;
+    bool enqueued_ = false;
 };
 
 } // namespace kestrova

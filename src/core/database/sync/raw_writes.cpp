@@ -5,6 +5,13 @@
 
 namespace kestrova {
 
+const QString RawWrites::kLowerStock = QStringLiteral("UPDATE products SET stock_qty = stock_qty - ?, updated_at = ? WHERE id = ?");
+const QString RawWrites::kRaiseStock = QStringLiteral("UPDATE products SET stock_qty = stock_qty + ?, updated_at = ? WHERE id = ?");
+const QString RawWrites::kAddLoyaltyPoints =
+    QStringLiteral("UPDATE customers SET loyalty_points = loyalty_points + ?, updated_at = ? WHERE id = ?");
+const QString RawWrites::kAddTotalSpent = QStringLiteral("UPDATE customers SET total_spent = total_spent + ?, updated_at = ? WHERE id = ?");
+const QString RawWrites::kDetachLoyaltyFromSale = QStringLiteral("UPDATE loyalty_transactions SET sale_id = NULL WHERE sale_id = ?");
+
 namespace {
 
 // Every raw UPDATE, INSERT or DELETE that the program runs on products, sales, sale_items,
@@ -12,14 +19,11 @@ namespace {
 // is refused in offline mode (it could not be replayed), so a new one is added with its code.
 const QList<RawWrites::Statement>& statements() {
     static const QList<RawWrites::Statement> list{
-        // Stock lowered by a sale line, raised back by a return: quantity, time, product.
-        {"UPDATE products SET stock_qty = stock_qty - ?, updated_at = ? WHERE id = ?", "products", {{2, "products"}}},
-        {"UPDATE products SET stock_qty = stock_qty + ?, updated_at = ? WHERE id = ?", "products", {{2, "products"}}},
-        // Loyalty points moved, total spent raised: amount, time, customer.
-        {"UPDATE customers SET loyalty_points = loyalty_points + ?, updated_at = ? WHERE id = ?", "customers", {{2, "customers"}}},
-        {"UPDATE customers SET total_spent = total_spent + ?, updated_at = ? WHERE id = ?", "customers", {{2, "customers"}}},
-        // A deleted sale's loyalty movements stay, detached from it.
-        {"UPDATE loyalty_transactions SET sale_id = NULL WHERE sale_id = ?", "loyalty_transactions", {{0, "sales"}}},
+        {RawWrites::kLowerStock, "products", {{2, "products"}}},
+        {RawWrites::kRaiseStock, "products", {{2, "products"}}},
+        {RawWrites::kAddLoyaltyPoints, "customers", {{2, "customers"}}},
+        {RawWrites::kAddTotalSpent, "customers", {{2, "customers"}}},
+        {RawWrites::kDetachLoyaltyFromSale, "loyalty_transactions", {{0, "sales"}}},
     };
     return list;
 }

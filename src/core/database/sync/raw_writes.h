@@ -16,6 +16,16 @@ public:
         QHash<int, QString> idArgs;    // argument position (from 0) -> table whose id it holds
     };
 
+    // The statements, by name; call sites use these names, never a copy of the text.
+    // Stock lowered by a sale line, raised back by a return: quantity, time, product.
+    static const QString kLowerStock;
+    static const QString kRaiseStock;
+    // Loyalty points moved, total spent raised: amount, time, customer.
+    static const QString kAddLoyaltyPoints;
+    static const QString kAddTotalSpent;
+    // A deleted sale's loyalty movements stay, detached from it: sale.
+    static const QString kDetachLoyaltyFromSale;
+
     // The registered statement of exactly this text, or none.
     static const Statement* find(const QString& sql);
     // The table a raw write names after UPDATE, INSERT INTO or DELETE FROM (any case, optionally

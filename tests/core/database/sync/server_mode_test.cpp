@@ -3,7 +3,11 @@
 #include "core/database/connection_manager.h"
 #include "core/database/db_config.h"
 #include "core/database/pg_connection.h"
+#include "core/database/postgres_adapter.h"
+#include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/database/sync/raw_writes.h"
+#include "core/database/sync/sync_journal.h"
 #include "core/database/sync/sync_queue.h"
 #include "core/utils/errors.h"
 #include "test_database.h"
@@ -13,8 +17,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <mutex>
 
 using namespace kestrova;
 using namespace kestrova::test;
@@ -51,6 +60,95 @@ private:
     }
     QTemporaryDir dir_;
     int port_ = 0;
+};
+
+// A TCP relay between the till and the cluster, on a thread of its own (the till's statements
+// block the thread that sends them). It can cut both sides the moment the server's answer to the
+// n-th statement with a given tag arrives (the statement done on the server, its answer lost),
+// and can hold every answer back for a while (a slow shop network).
+class Relay {
+public:
+    explicit Relay(int target) : target_(target) {
+        clock_.start();
+        context_.moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(&context_, [this] {
+            listener_ = new QTcpServer;
+            listener_->listen(QHostAddress::LocalHost);
+            port_ = listener_->serverPort();
+            QObject::connect(listener_, &QTcpServer::newConnection, &context_, [this] {
+                while (QTcpSocket* client = listener_->nextPendingConnection()) link(client);
+            });
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~Relay() {
+        QMetaObject::invokeMethod(&context_, [this] { delete listener_; for (auto* s : sockets_) delete s; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    int port() const { return port_; }
+    // Cuts every link when the server's n-th answer (from 1) carrying the tag arrives.
+    void cutOnAnswer(const QByteArray& tag, int nth = 1) {
+        std::lock_guard lock(mutex_);
+        tag_ = tag;
+        nth_ = nth;
+        cut_ = false;
+    }
+    bool didCut() const { return cut_; }
+    // Holds back by `ms` every answer carrying the tag, and what follows it.
+    void delayAnswers(const QByteArray& tag, int ms) {
+        std::lock_guard lock(mutex_);
+        delayTag_ = tag;
+        delayMs_ = ms;
+    }
+
+private:
+    void link(QTcpSocket* client) {
+        auto* upstream = new QTcpSocket;
+        sockets_ << client << upstream;
+        upstream->connectToHost(QHostAddress::LocalHost, quint16(target_));
+        QObject::connect(client, &QTcpSocket::readyRead, &context_, [client, upstream] { upstream->write(client->readAll()); });
+        QObject::connect(upstream, &QTcpSocket::readyRead, &context_, [this, client, upstream] {
+            const QByteArray data = upstream->readAll();
+            qint64 wait = 0;
+            {
+                std::lock_guard lock(mutex_);
+                const qint64 now = clock_.elapsed();
+                if (delayMs_ > 0 && data.contains(delayTag_)) holdUntil_ = std::max(holdUntil_, now + delayMs_);
+                wait = std::max<qint64>(0, holdUntil_ - now);
+                if (!tag_.isEmpty()) {
+                    nth_ -= int(data.count(QByteArray(tag_).append('\0')));
+                    if (nth_ <= 0) {
+                        tag_.clear();
+                        cut_ = true;
+                        for (auto* s : sockets_) s->abort();
+                        return;
+                    }
+                }
+            }
+            if (wait > 0)
+                QTimer::singleShot(int(wait), client, [client, data] { client->write(data); });
+            else
+                client->write(data);
+        });
+        QObject::connect(client, &QTcpSocket::disconnected, &context_, [upstream] { upstream->disconnectFromHost(); });
+        QObject::connect(upstream, &QTcpSocket::disconnected, &context_, [client] { client->disconnectFromHost(); });
+    }
+
+    int target_;
+    int port_ = 0;
+    QThread thread_;
+    QObject context_;
+    QTcpServer* listener_ = nullptr;
+    QList<QTcpSocket*> sockets_;
+    std::mutex mutex_;
+    QByteArray tag_;
+    int nth_ = 0;
+    std::atomic<bool> cut_{false};
+    QByteArray delayTag_;
+    int delayMs_ = 0;
+    qint64 holdUntil_ = 0;
+    QElapsedTimer clock_;
 };
 
 int freePort() {
@@ -91,7 +189,7 @@ qint64 sell(DatabaseAdapter& db, qint64 productId, qint64 customerId, const QStr
         saleId = tx.insert("sales", saleRow(qty * 2.0));
         tx.insert("sale_items", {{"sale_id", saleId}, {"product_id", productId}, {"quantity", qty},
                                  {"unit_price", 2.0}, {"title", title}});
-        tx.rawUpdate("UPDATE products SET stock_qty = stock_qty - ?, updated_at = ? WHERE id = ?", {qty, kWhen, productId});
+        tx.rawUpdate(RawWrites::kLowerStock, {qty, kWhen, productId});
         tx.insert("loyalty_transactions", {{"customer_id", customerId}, {"sale_id", saleId}, {"points", 5},
                                            {"reason", "sale"}, {"created_at", kWhen}});
     });
@@ -125,7 +223,6 @@ private slots:
 
     void cleanup() {
         DatabaseService::instance().close();
-        ConnectionManager::setCurrentMode(DbMode::sqliteOffline);
         DbConfig::clearServerIp();
     }
 
@@ -135,7 +232,7 @@ private slots:
         DatabaseService& service = DatabaseService::instance();
         service.initDatabaseAt(dir.filePath("local.db"));
         QVERIFY(!service.isBusy());
-        QCOMPARE(ConnectionManager::currentMode(), DbMode::sqliteOffline);
+        QCOMPARE(DatabaseService::instance().mode(), DbMode::sqliteOffline);
         QVERIFY(!recheck(service));
         DbConfig::saveServerIp("   ");
         QVERIFY(!DbConfig::hasServerConfig());
@@ -148,7 +245,7 @@ private slots:
         DatabaseService& service = DatabaseService::instance();
         service.initDatabaseAt(dir.filePath("local.db"));
         waitIdle(service);
-        QCOMPARE(ConnectionManager::currentMode(), DbMode::sqliteOffline);
+        QCOMPARE(DatabaseService::instance().mode(), DbMode::sqliteOffline);
 
         DatabaseAdapter& db = service.adapter();
         const qint64 product = db.insert("products", {{"barcode", "P1"}, {"title", "Pain"}, {"stock_qty", 10.0},
@@ -169,7 +266,7 @@ private slots:
 
         cluster_->start();
         QVERIFY(recheck(service));
-        QCOMPARE(ConnectionManager::currentMode(), DbMode::postgres);
+        QCOMPARE(DatabaseService::instance().mode(), DbMode::postgres);
         waitIdle(service);
 
         auto server = cluster_->connect();
@@ -193,7 +290,7 @@ private slots:
         DatabaseService& service = DatabaseService::instance();
         service.initDatabaseAt(dir.filePath("local.db"));
         waitIdle(service);
-        QCOMPARE(ConnectionManager::currentMode(), DbMode::postgres);
+        QCOMPARE(DatabaseService::instance().mode(), DbMode::postgres);
 
         DatabaseAdapter& online = service.adapter();
         const qint64 product = online.insert("products", {{"barcode", "P1"}, {"title", "Pain"}, {"stock_qty", 100.0},
@@ -208,7 +305,7 @@ private slots:
         // Away: the address points at nothing.
         pointAt(freePort());
         QVERIFY(recheck(service));
-        QCOMPARE(ConnectionManager::currentMode(), DbMode::sqliteOffline);
+        QCOMPARE(DatabaseService::instance().mode(), DbMode::sqliteOffline);
 
         // Alone, this till never reuses an id the server gave, even before any copy.
         const qint64 mine = sell(service.adapter(), product, customer, "offline", 2);
@@ -270,9 +367,235 @@ private slots:
         waitIdle(service);
         auto server = cluster_->connect();
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM expenses"), 2);
-        QCOMPARE(SyncQueue::pendingCount(*service.sqliteAdapter()), 1);
+        // Refused for good: set aside with the server's reason, no longer waiting.
+        QCOMPARE(SyncQueue::pendingCount(*service.sqliteAdapter()), 0);
+        QCOMPARE(service.pendingCount(), 0);
+        const QList<SyncJournal::Problem> problems = service.journalProblems();
+        QCOMPARE(problems.size(), 1);
+        QVERIFY(problems.first().refused);
+        QCOMPARE(problems.first().table, QString("loyalty_transactions"));
+        QVERIFY2(problems.first().reason.contains("foreign key"), qPrintable(problems.first().reason));
         // The sequences were reset after the replay all the same.
         QCOMPARE(service.adapter().insert("expenses", expense), 3);
+        // A later replay does not try it again.
+        PostgresAdapter again(std::shared_ptr<PgConnection>(cluster_->connect()));
+        QCOMPARE(SyncQueue::processPending(*service.sqliteAdapter(), again).refused, 0);
+    }
+
+    // The server dies after committing a replayed entry, before its answer arrives: the next
+    // replay finds the entry's identity there and does not apply it again.
+    void replayedEntryWhoseAnswerIsLostIsAppliedOnce_data() {
+        QTest::addColumn<int>("cutAt");
+        QTest::newRow("the sale") << 1;
+        QTest::newRow("its line") << 2;
+        QTest::newRow("the stock decrement") << 3;
+        QTest::newRow("the loyalty movement") << 4;
+    }
+    void replayedEntryWhoseAnswerIsLostIsAppliedOnce() {
+        QFETCH(int, cutAt);
+        Relay relay(cluster_->port());
+        pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(dir.filePath("local.db"));
+        waitIdle(service);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        const qint64 product = service.adapter().insert("products", {{"barcode", "P1"}, {"title", "Pain"}, {"stock_qty", 100.0},
+                                                                     {"created_at", kWhen}, {"updated_at", kWhen}});
+        const qint64 customer = service.adapter().insert("customers", {{"name", "Ali"}, {"created_at", kWhen}, {"updated_at", kWhen}});
+        bool mirrored = false;
+        service.refreshLocalMirror([&] { mirrored = true; });
+        QTRY_VERIFY(mirrored);
+
+        pointAt(freePort());
+        QVERIFY(recheck(service));
+        const qint64 sale = sell(service.adapter(), product, customer, "offline", 4);
+        QCOMPARE(service.pendingCount(), 4);
+
+        // Back, but the answer to the n-th replayed commit never arrives.
+        relay.cutOnAnswer("COMMIT", cutAt);
+        pointAt(relay.port());
+        QVERIFY(!recheck(service));
+        QVERIFY(relay.didCut());
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 1); // the first entry always got through
+
+        QVERIFY(recheck(service));
+        waitIdle(service);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 1);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sale_items WHERE sale_id = $1", {sale}), 1);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM loyalty_transactions WHERE sale_id = $1", {sale}), 1);
+        QCOMPARE(server->exec("SELECT stock_qty FROM products").rows.first().value("stock_qty").toDouble(), 96.0);
+        SqliteAdapter& local = *service.sqliteAdapter();
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sale_items"), 1);
+        QCOMPARE(local.rawQuery("SELECT stock_qty FROM products").first().value("stock_qty").toDouble(), 96.0);
+        QCOMPARE(service.pendingCount(), 0);
+    }
+
+    // The server goes away in the middle of a checkout of server mode: the sale is stored in the
+    // local file with its journal, the caller sees a success, and the server ends up with it once
+    // whether or not its commit had gone through.
+    void checkoutWhoseServerVanishesIsStoredOnce_data() {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<qint64>("onServerBefore");
+        QTest::newRow("answer of the commit lost") << QByteArray("COMMIT") << qint64(1);
+        QTest::newRow("lost before the commit") << QByteArray("INSERT 0 1") << qint64(0);
+    }
+    void checkoutWhoseServerVanishesIsStoredOnce() {
+        QFETCH(QByteArray, tag);
+        QFETCH(qint64, onServerBefore);
+        Relay relay(cluster_->port());
+        pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(dir.filePath("local.db"));
+        waitIdle(service);
+        DatabaseAdapter& db = service.adapter();  // held across the switch, as a repository may
+        const qint64 product = db.insert("products", {{"barcode", "P1"}, {"title", "Pain"}, {"stock_qty", 10.0},
+                                                      {"created_at", kWhen}, {"updated_at", kWhen}});
+        const qint64 customer = db.insert("customers", {{"name", "Ali"}, {"created_at", kWhen}, {"updated_at", kWhen}});
+        bool mirrored = false;
+        service.refreshLocalMirror([&] { mirrored = true; });
+        QTRY_VERIFY(mirrored);
+
+        relay.cutOnAnswer(tag);
+        qint64 sale = 0;
+        try {
+            sale = sell(db, product, customer, "vanished", 2);
+        } catch (const std::exception& e) {
+            QFAIL(qPrintable("the sale was refused: " + errorText(e)));
+        }
+        QVERIFY(relay.didCut());
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        SqliteAdapter& local = *service.sqliteAdapter();
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sales"), 1);
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sale_items WHERE sale_id = ?", {sale}), 1);
+        QCOMPARE(service.pendingCount(), 4);
+        // Later calls through the adapter the caller kept go to the local file too.
+        QCOMPARE(db.rawQuery("SELECT COUNT(*) AS n FROM sales").first().value("n").toLongLong(), 1);
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), onServerBefore);
+
+        QVERIFY(recheck(service));
+        waitIdle(service);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 1);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sale_items"), 1);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM loyalty_transactions"), 1);
+        QCOMPARE(server->exec("SELECT stock_qty FROM products").rows.first().value("stock_qty").toDouble(), 8.0);
+        const qint64 serverSale = scalar(*server, "SELECT id FROM sales");
+        // The local file holds it once, under the server's id, its line and movement with it.
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sales"), 1);
+        QCOMPARE(scalar(local, "SELECT id FROM sales"), serverSale);
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sale_items WHERE sale_id = ?", {serverSale}), 1);
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM loyalty_transactions WHERE sale_id = ?", {serverSale}), 1);
+        QCOMPARE(local.rawQuery("SELECT stock_qty FROM products").first().value("stock_qty").toDouble(), 8.0);
+        QCOMPARE(service.pendingCount(), 0);
+    }
+
+    // Entries written while the worker replays are replayed on the worker too before the switch:
+    // the UI thread never waits for the server, however slow its answers.
+    void catchUpRunsOnTheWorker() {
+        Relay relay(cluster_->port());
+        pointAt(freePort());
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(dir.filePath("local.db"));
+        waitIdle(service);
+        const Row expense{{"date", "2024-05-01"}, {"category", "other"}, {"label", "a"}, {"amount", 5.0},
+                          {"payment_mode", "cash"}, {"created_at", kWhen}};
+        for (int i = 0; i < 3; ++i) service.adapter().insert("expenses", expense);
+
+        relay.delayAnswers("BEGIN", 600);
+        pointAt(relay.port());
+        // While the replay runs, the till goes on writing; the longest stall of the event loop is measured.
+        QTimer writer;
+        int written = 0;
+        qint64 worst = 0;
+        QElapsedTimer tick, sinceWrite;
+        tick.start();
+        sinceWrite.start();
+        connect(&writer, &QTimer::timeout, this, [&] {
+            worst = std::max(worst, tick.restart());
+            if (!service.isOnline() && written < 3 && sinceWrite.elapsed() > 700) {
+                sinceWrite.restart();
+                service.adapter().insert("expenses", expense);
+                ++written;
+            }
+        });
+        writer.start(20);
+        QVERIFY(recheck(service));
+        waitIdle(service);
+        writer.stop();
+        QVERIFY(written > 0);
+        QVERIFY2(worst < 400, qPrintable(QString("the UI thread stalled %1 ms").arg(worst)));
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM expenses"), 3 + written);
+        QCOMPARE(service.pendingCount(), 0);
+    }
+
+    // A customer created offline whose phone another customer holds on the server is a conflict:
+    // never merged into her; it waits and is listed, and later independent entries replay.
+    void uniqueValueOfAnotherRowIsAConflict() {
+        cluster_->stop();
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(dir.filePath("local.db"));
+        waitIdle(service);
+        DatabaseAdapter& db = service.adapter();
+        const qint64 mine = db.insert("customers", {{"name", "Nour"}, {"phone", "0550"}, {"created_at", kWhen}, {"updated_at", kWhen}});
+        db.rawUpdate(RawWrites::kAddLoyaltyPoints, {40, kWhen, mine});
+        db.insert("expenses", {{"date", "2024-05-01"}, {"category", "other"}, {"label", "a"}, {"amount", 5.0},
+                               {"payment_mode", "cash"}, {"created_at", kWhen}});
+
+        cluster_->start();
+        {
+            auto server = cluster_->connect();
+            ServerSchema::ensure(*server);
+            server->exec("INSERT INTO customers (id, name, phone, loyalty_points, created_at, updated_at) "
+                         "VALUES (50, 'Lina', '0550', 10, $1, $1)", {kWhen});
+        }
+        QVERIFY(recheck(service));
+        waitIdle(service);
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM customers"), 1);
+        QCOMPARE(scalar(*server, "SELECT loyalty_points FROM customers WHERE id = 50"), 10);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM expenses"), 1);
+        QCOMPARE(service.pendingCount(), 2);  // the customer and her points wait
+        const QList<SyncJournal::Problem> problems = service.journalProblems();
+        QCOMPARE(problems.size(), 1);
+        QVERIFY(!problems.first().refused);
+        QVERIFY2(problems.first().reason.contains("0550"), qPrintable(problems.first().reason));
+        // Nour stays in the local file, with her points.
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT loyalty_points FROM customers WHERE name = 'Nour'"), 40);
+    }
+
+    // The copy gives way to a server row holding a local row's unique value, unless the local row
+    // is still in use (a waiting entry, a held cart): such a row stays. Both are logged as warnings.
+    void copyKeepsLocalRowsStillInUse() {
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(dir.filePath("local.db"));
+        waitIdle(service);
+        SqliteAdapter& local = *service.sqliteAdapter();
+        const auto product = [&](qint64 id, const QString& barcode) {
+            local.insert("products", {{"id", id}, {"barcode", barcode}, {"title", barcode}, {"stock_qty", 1.0},
+                                      {"created_at", kWhen}, {"updated_at", kWhen}});
+        };
+        product(101, "HELD");
+        product(102, "FREE");
+        local.insert("held_orders", {{"cart_json", "[{\"productId\":101,\"quantity\":1}]"}, {"created_at", kWhen}});
+        auto server = cluster_->connect();
+        for (const QString& code : {QString("HELD"), QString("FREE")})
+            server->exec("INSERT INTO products (barcode, title, stock_qty, created_at, updated_at) VALUES ($1, 'S', 5, $2, $2)", {code, kWhen});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pull: products \\d+ kept out, local row 101"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pull: local products 102 removed"));
+        bool mirrored = false;
+        service.refreshLocalMirror([&] { mirrored = true; });
+        QTRY_VERIFY(mirrored);
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE id = 101 AND barcode = 'HELD'"), 1);
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE id = 102"), 0);
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE barcode = 'FREE'"), 1);
     }
 
     void serverRestartIsSurvived() {
@@ -280,12 +603,12 @@ private slots:
         DatabaseService& service = DatabaseService::instance();
         service.initDatabaseAt(dir.filePath("local.db"));
         waitIdle(service);
-        QCOMPARE(ConnectionManager::currentMode(), DbMode::postgres);
+        QCOMPARE(DatabaseService::instance().mode(), DbMode::postgres);
         cluster_->restart();
         // The probe's fresh connection answers, the old one is dead: offline, then straight back.
         QVERIFY(recheck(service));
         waitIdle(service);
-        QCOMPARE(ConnectionManager::currentMode(), DbMode::postgres);
+        QCOMPARE(DatabaseService::instance().mode(), DbMode::postgres);
         QVERIFY(service.adapter().insert("expenses", {{"date", "2024-05-01"}, {"category", "other"}, {"label", "a"},
                                                       {"amount", 5.0}, {"payment_mode", "cash"}, {"created_at", kWhen}}) > 0);
     }
@@ -314,7 +637,7 @@ private slots:
         waitIdle(service);
         cluster_->stop();
         QVERIFY_THROWS_EXCEPTION(DatabaseError, service.adapter().rawQuery("SELECT 1"));
-        QTRY_COMPARE(ConnectionManager::currentMode(), DbMode::sqliteOffline);
+        QTRY_COMPARE(DatabaseService::instance().mode(), DbMode::sqliteOffline);
     }
 
     void connectionAttemptsAreBounded_data() {

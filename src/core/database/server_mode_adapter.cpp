@@ -1,0 +1,118 @@
+#include "core/database/server_mode_adapter.h"
+
+#include "core/database/pg_connection.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/database/sync/offline_sync_adapter.h"
+
+#include <QDebug>
+
+namespace kestrova {
+
+ServerModeAdapter::ServerModeAdapter(std::shared_ptr<PgConnection> connection, Hooks hooks)
+    : connection_(std::move(connection)), hooks_(std::move(hooks)) {
+    server_ = std::make_unique<PostgresAdapter>(connection_, [this](const QString& table, qint64 id) {
+        if (hooks_.observer) hooks_.observer(table, id);
+        if (collecting_) (*collecting_)[table].append(id);
+    });
+}
+
+bool ServerModeAdapter::lost() const { return !connection_->isUsable(); }
+
+DatabaseAdapter& ServerModeAdapter::fallBack() {
+    if (!offline_) {
+        qInfo().noquote() << "[DB] server lost during a write: stored locally";
+        offline_ = hooks_.goOffline();
+    }
+    return *offline_;
+}
+
+template <typename Read>
+auto ServerModeAdapter::read(Read&& read) {
+    if (offline_) return read(*offline_);
+    try {
+        return read(*server_);
+    } catch (const std::exception&) {
+        if (!lost()) throw;
+    }
+    return read(fallBack());
+}
+
+template <typename Write>
+auto ServerModeAdapter::write(Write&& write) {
+    using Result = decltype(write(std::declval<DatabaseAdapter&>()));
+    if (offline_) return write(*offline_);
+    const QString unit = JournalIdentity::newUnit();
+    try {
+        JournalIdentity::Inserted inserted;
+        collecting_ = &inserted;
+        Result result{};
+        server_->transaction([&](DatabaseAdapter& tx) {
+            inServerTransaction_ = true;
+            try {
+                result = write(tx);
+            } catch (...) {
+                inServerTransaction_ = false;
+                throw;
+            }
+            inServerTransaction_ = false;
+            JournalIdentity::recordOnline(tx, hooks_.origin, unit, inserted);
+        });
+        collecting_ = nullptr;
+        return result;
+    } catch (const std::exception&) {
+        collecting_ = nullptr;
+        if (!lost()) throw;
+    }
+    fallBack();
+    OfflineSyncAdapter stamped(hooks_.local, {hooks_.origin, unit, hooks_.journaled});
+    return write(stamped);
+}
+
+Rows ServerModeAdapter::query(const QString& table, const Query& q) {
+    return read([&](DatabaseAdapter& db) { return db.query(table, q); });
+}
+
+Rows ServerModeAdapter::rawQuery(const QString& sql, const QVariantList& args) {
+    return read([&](DatabaseAdapter& db) { return db.rawQuery(sql, args); });
+}
+
+qint64 ServerModeAdapter::insert(const QString& table, const Row& values, Conflict conflict) {
+    return write([&](DatabaseAdapter& db) { return db.insert(table, values, conflict); });
+}
+
+int ServerModeAdapter::update(const QString& table, const Row& values, const QString& where, const QVariantList& whereArgs) {
+    return write([&](DatabaseAdapter& db) { return db.update(table, values, where, whereArgs); });
+}
+
+int ServerModeAdapter::remove(const QString& table, const QString& where, const QVariantList& whereArgs) {
+    return write([&](DatabaseAdapter& db) { return db.remove(table, where, whereArgs); });
+}
+
+qint64 ServerModeAdapter::rawInsert(const QString& sql, const QVariantList& args) {
+    return write([&](DatabaseAdapter& db) { return db.rawInsert(sql, args); });
+}
+
+int ServerModeAdapter::rawUpdate(const QString& sql, const QVariantList& args) {
+    return write([&](DatabaseAdapter& db) { return db.rawUpdate(sql, args); });
+}
+
+int ServerModeAdapter::rawDelete(const QString& sql, const QVariantList& args) {
+    return write([&](DatabaseAdapter& db) { return db.rawDelete(sql, args); });
+}
+
+void ServerModeAdapter::execute(const QString& sql) {
+    if (offline_) return offline_->execute(sql);
+    server_->execute(sql);
+}
+
+void ServerModeAdapter::transaction(const std::function<void(DatabaseAdapter&)>& action) {
+    write([&](DatabaseAdapter& db) {
+        if (inServerTransaction_)
+            action(db);              // inside the server transaction that write() opened
+        else
+            db.transaction(action);  // the local file's own transaction, journaled
+        return 0;
+    });
+}
+
+} // namespace kestrova

@@ -1,0 +1,122 @@
+#include "core/database/sync/mirror_copy.h"
+
+#include "core/database/postgres_adapter.h"
+#include "core/database/server_schema.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/database/sync/sync_journal.h"
+#include "core/utils/errors.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+namespace kestrova {
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+
+QString q(const QString& identifier) { return SqliteAdapter::quoteIdentifier(identifier); }
+
+QString rowKey(const QString& table, qint64 id) { return table + QLatin1Char(':') + QString::number(id); }
+
+// Local rows that must not be removed to make room for a server row: those a waiting (or
+// refused, still to be settled) entry names, and the products of held carts.
+QSet<QString> rowsInUse(SqliteAdapter& local) {
+    QSet<QString> rows;
+    try {
+        for (const Row& row : local.query(QStringLiteral("sync_queue"), {.where = "synced <> ?", .whereArgs = {SyncJournal::kReplayed}})) {
+            SyncJournal::Entry e = SyncJournal::decode(row);
+            SyncJournal::visitIds(e, [&](const QString& table, const QJsonValue& v) {
+                if (!v.isNull()) rows.insert(rowKey(table, SyncJournal::idValue(v)));
+                return v;
+            });
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[SyncQueue] cannot read queue: " + errorText(e);
+    }
+    try {
+        for (const Row& held : local.query(QStringLiteral("held_orders"), {.columns = {"cart_json"}})) {
+            const QJsonDocument doc = QJsonDocument::fromJson(held.value("cart_json").toString().toUtf8());
+            for (const QJsonValue& line : doc.array()) {
+                const QJsonObject o = line.toObject();
+                if (o.value("productId").isDouble()) rows.insert(rowKey("products", qint64(o.value("productId").toDouble())));
+            }
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[SyncQueue] cannot read held carts: " + errorText(e);
+    }
+    return rows;
+}
+
+} // namespace
+
+void MirrorCopy::run(PostgresAdapter& server, SqliteAdapter& local) {
+    const QSet<QString> inUse = rowsInUse(local);
+    const ServerSchema& schema = ServerSchema::instance();
+    for (const QString& name : ServerSchema::synchronisedTables()) {
+        const ServerSchema::Table& table = schema.checkedTable(name);
+        const QString key = table.key;
+        int copied = 0;
+        try {
+            QVariant after = key == kId ? QVariant(qint64(0)) : QVariant(QString());
+            for (;;) {
+                const Rows page = server.query(name, {.where = q(key) + " > ?", .whereArgs = {after},
+                                                      .orderBy = q(key), .limit = kPage});
+                if (page.isEmpty()) break;
+                QStringList columns;
+                for (const QString& c : page.first().keys())
+                    if (table.hasColumn(c)) columns << c;
+                QStringList quoted, marks, sets;
+                for (const QString& c : columns) {
+                    quoted << q(c);
+                    marks << QStringLiteral("?");
+                    if (c != key) sets << q(c) + QStringLiteral(" = excluded.") + q(c);
+                }
+                const QString upsert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(%4) DO ")
+                                           .arg(q(name), quoted.join(", "), marks.join(", "), q(key)) +
+                                       (sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(", "));
+                local.transaction([&](DatabaseAdapter& tx) {
+                    for (const Row& row : page) {
+                        const qint64 id = row.value(kId).toLongLong();
+                        bool keepLocal = false;
+                        for (const QString& unique : table.uniqueColumns) {
+                            const QVariant value = row.value(unique);
+                            if (value.isNull()) continue;
+                            const Rows clash = tx.rawQuery(QStringLiteral("SELECT id FROM %1 WHERE %2 = ? AND id <> ?").arg(q(name), q(unique)),
+                                                           {value, id});
+                            for (const Row& c : clash) {
+                                const qint64 localId = c.value(kId).toLongLong();
+                                if (inUse.contains(rowKey(name, localId))) {
+                                    qWarning().noquote() << QStringLiteral("[SyncQueue] pull: %1 %2 kept out, local row %3 holds its %4 "
+                                                                           "and is still in use")
+                                                                .arg(name).arg(id).arg(localId).arg(unique);
+                                    keepLocal = true;
+                                } else {
+                                    qWarning().noquote() << QStringLiteral("[SyncQueue] pull: local %1 %2 removed, its %3 belongs to server row %4")
+                                                                .arg(name).arg(localId).arg(unique).arg(id);
+                                    tx.rawDelete(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(q(name)), {localId});
+                                }
+                            }
+                        }
+                        if (keepLocal) continue;
+                        QVariantList args;
+                        args.reserve(columns.size());
+                        for (const QString& c : columns) args << row.value(c);
+                        tx.rawInsert(upsert, args);
+                        ++copied;
+                    }
+                });
+                after = page.last().value(key);
+                if (page.size() < kPage) break;
+            }
+            qInfo().noquote() << QStringLiteral("[SyncQueue] pulled %1 rows ← %2").arg(copied).arg(name);
+        } catch (const std::exception& e) {
+            qInfo().noquote() << QStringLiteral("[SyncQueue] pull error for %1: %2").arg(name, errorText(e));
+        }
+    }
+}
+
+} // namespace kestrova

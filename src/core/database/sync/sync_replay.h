@@ -1,0 +1,33 @@
+#pragma once
+// The replay of the offline journal on the server, entry by entry in journal order, each entry
+// exactly once: its statement and its identity go to the server in one transaction, and an entry
+// whose identity is already there (a commit whose answer was lost, a write of server mode that
+// committed before its connection died) is not run again.
+#include <QtGlobal>
+
+namespace kestrova {
+
+class PostgresAdapter;
+class SqliteAdapter;
+
+class SyncReplay {
+public:
+    struct Result {
+        int replayed = 0;  // applied, or found already applied
+        int failed = 0;    // stay waiting, retried at the next replay (the server away, a conflict)
+        int refused = 0;   // refused by the server for good: kept aside, no longer waiting
+        int blocked = 0;   // stay waiting: they name a row whose insert has not reached the server
+        qint64 lastId = 0; // the last entry looked at
+    };
+    // Days the server keeps an identity; a till replays its journal long before.
+    static constexpr int kIdentityDays = 60;
+
+    // Replays every waiting entry, then resets the server's sequences. An entry whose id another
+    // till has taken goes in under a new id; the local row, its local references and the waiting
+    // entries that name it are renumbered with it. Never throws.
+    static Result run(SqliteAdapter& local, PostgresAdapter& server);
+    // Moves each server id sequence past the table's largest id, never back.
+    static void resetSequences(PostgresAdapter& server);
+};
+
+} // namespace kestrova

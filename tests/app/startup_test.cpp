@@ -19,6 +19,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace kestrova;
 
@@ -170,6 +171,33 @@ private slots:
         QVERIFY(!splash.app());
         QVERIFY(splash.errorMessage().contains("base de données locale"));
         QCOMPARE(QFileInfo(home.filePath("Documents")).isFile(), true);
+    }
+
+    // Another program's database where the till keeps its own: the splash says why, in French,
+    // and the file stays as it was, with no -wal beside it.
+    void foreignFileStaysOnTheSplash() {
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        QVERIFY(QDir().mkpath(home.filePath("Documents")));
+        const QString path = home.filePath("Documents/kestrova_local.db");
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes (body) VALUES ('x');",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        SplashApp splash;
+        splash.init();
+        QVERIFY(!splash.ready());
+        QVERIFY(splash.errorMessage().contains("d'un autre programme"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == before);
+        QVERIFY(!QFile::exists(path + "-wal"));
     }
 };
 

@@ -101,6 +101,7 @@ void DatabaseService::initDatabaseAt(const QString& path) {
         const QString folder = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(folder))
             throw DatabaseError(QStringLiteral("Impossible de créer le dossier %1").arg(QDir::toNativeSeparators(folder)));
+        local_schema::checkFile(path);  // before anything writes: a foreign or newer file stays as it is
         auto connection = std::make_shared<SqliteConnection>(path);
         local_schema::open(*connection);
         sqlite3_wal_autocheckpoint(connection->handle(), 0);

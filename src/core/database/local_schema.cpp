@@ -6,6 +6,9 @@
 #include "core/utils/errors.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -325,6 +328,86 @@ void rebuildSaleItems(SqliteConnection& db) {
 
 } // namespace
 
+namespace {
+
+// The tables of the file at each version: those of the first file, then those each upgrade step
+// creates (the journal came later and may be missing from an older file).
+QStringList tablesOfVersion(int version) {
+    QStringList names{"products", "sales", "sale_items", "config", "held_orders", "customers"};
+    if (version >= 2) names << "loyalty_transactions" << "expenses" << "cashier_closings";
+    if (version >= 5) names << "promo_codes" << "promo_code_uses" << "business_points_wallet" << "customer_points_wallet";
+    if (version >= 7) names << "product_barcodes";
+    if (version >= 9) names << "unknown_products";
+    if (version >= 11) names << "sale_returns" << "sale_return_items";
+    return names;
+}
+
+[[noreturn]] void refuse(const QString& path, const QString& reason, const QString& remedy) {
+    throw DatabaseError(QStringLiteral("« %1 » %2 Le fichier n'a pas été modifié : %3")
+                            .arg(QDir::toNativeSeparators(path), reason, remedy));
+}
+
+const QString kMoveAside = QStringLiteral("déplacez-le ou renommez-le pour que le programme crée une base neuve.");
+
+} // namespace
+
+void checkFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() == 0) return;  // created (or filled) by the program itself
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        refuse(path, QStringLiteral("ne peut pas être lu (%1).").arg(file.errorString()), kMoveAside);
+    const QByteArray header = file.read(100);
+    file.close();
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        refuse(path, QStringLiteral("n'est pas une base de données SQLite."), kMoveAside);
+
+    // A file in WAL mode whose -wal is absent is read as immutable, so that no -wal or -shm is left
+    // beside it; a -wal with content (a run that ended abruptly) holds its last writes and is read.
+    const bool walMode = header.at(18) == 2 || header.at(19) == 2;
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    const bool immutable = walMode && (!wal.exists() || wal.size() == 0);
+
+    qint64 version = 0;
+    QStringList tables;
+    int objects = 0;
+    try {
+        SqliteConnection db(path, SqliteConnection::ReadOnly{immutable});
+        version = db.select(QStringLiteral("PRAGMA user_version")).value(0).value(QStringLiteral("user_version")).toLongLong();
+        for (const Row& row : db.select(QStringLiteral("SELECT type, name FROM sqlite_master"))) {
+            ++objects;
+            if (row.value(QStringLiteral("type")).toString() == QLatin1String("table"))
+                tables << row.value(QStringLiteral("name")).toString();
+        }
+    } catch (const DatabaseError& e) {
+        refuse(path, QStringLiteral("est illisible (%1).").arg(e.message()), kMoveAside);
+    }
+
+    if (version > kVersion)
+        refuse(path,
+               QStringLiteral("vient d'une version plus récente du programme (schéma %1 ; cette version connaît le schéma %2).")
+                   .arg(version)
+                   .arg(kVersion),
+               QStringLiteral("installez la dernière version du programme."));
+    const bool empty = version == 0 && objects == 0;
+    if (!empty) {
+        bool ours = version >= 1;
+        for (const QString& table : tablesOfVersion(int(std::max<qint64>(version, 1)))) ours = ours && tables.contains(table);
+        if (!ours) refuse(path, QStringLiteral("est la base de données d'un autre programme."), kMoveAside);
+    }
+
+    // Refused here rather than at the first sale. A file marked read-only for everyone is refused
+    // too: the administrator may write it all the same, and a till should not.
+    constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (!info.isWritable() || !(info.permissions() & anyWrite))
+        throw DatabaseError(SqliteConnection::readOnlyMessage(path));
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isWritable())
+        throw DatabaseError(QStringLiteral("Le dossier « %1 » est en lecture seule : aucune vente ne pourrait y être enregistrée.")
+                                .arg(QDir::toNativeSeparators(folder.absoluteFilePath())));
+}
+
 QString adminPasswordDigest() {
     static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
     const QString stored = QSettings().value(QStringLiteral("default_admin_password_sha256")).toString().trimmed().toLower();
@@ -469,6 +552,8 @@ void open(SqliteConnection& db) {
     db.exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         const int version = int(db.select(QStringLiteral("PRAGMA user_version")).value(0).value("user_version").toLongLong());
+        if (version > kVersion || version < 0)
+            throw DatabaseError(QStringLiteral("schema version %1 is not one this program knows").arg(version));
         if (version == 0) {
             create(db);
         } else if (version < kVersion) {

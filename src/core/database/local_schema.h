@@ -24,6 +24,11 @@ QString adminPasswordDigest();
 // The CREATE TABLE / CREATE INDEX statements of a new file, in creation order (the server schema
 // is derived from them).
 QStringList creationStatements();
+// Looks at the file before anything opens it for writing, and only reads it: a missing or empty
+// file, or this program's tables at version 1 to 11 in a writable file, pass. Anything else (another
+// program's database, a newer version, a read-only file, bytes that are no database) throws
+// DatabaseError with the French reason, and the file stays byte for byte as it was.
+void checkFile(const QString& path);
 // Brings the open file to version 11 in one transaction: creation for a new file, the upgrade
 // steps for an older one, nothing for a current one. A failing plain step leaves the file untouched.
 void open(SqliteConnection& db);

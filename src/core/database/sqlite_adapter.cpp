@@ -2,6 +2,9 @@
 
 #include "core/utils/errors.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <sqlite3.h>
 
 namespace kestrova {
@@ -34,17 +37,9 @@ QVariant columnValue(sqlite3_stmt* stmt, int i) {
 } // namespace
 
 SqliteConnection::SqliteConnection(const QString& path) : path_(path) {
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw DatabaseError(QStringLiteral("cannot open %1: %2").arg(path, message));
-    }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db_, 1);
+    openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     try {
+        if (sqlite3_db_readonly(db_, "main") == 1) throw DatabaseError(readOnlyMessage(path));
         // Reading the mode back also proves the file is a database.
         select(QStringLiteral("PRAGMA journal_mode=WAL"));
     } catch (...) {
@@ -52,6 +47,30 @@ SqliteConnection::SqliteConnection(const QString& path) : path_(path) {
         db_ = nullptr;
         throw;
     }
+}
+
+SqliteConnection::SqliteConnection(const QString& path, ReadOnly mode) : path_(path) {
+    QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    uri.setQuery(mode.immutable ? QStringLiteral("mode=ro&immutable=1") : QStringLiteral("mode=ro"));
+    openFile(uri.toString(QUrl::FullyEncoded), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
+void SqliteConnection::openFile(const QString& name, int flags) {
+    const int rc = sqlite3_open_v2(name.toUtf8().constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw DatabaseError(QStringLiteral("cannot open %1: %2").arg(path_, message));
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+}
+
+QString SqliteConnection::readOnlyMessage(const QString& path) {
+    return QStringLiteral("« %1 » est en lecture seule : aucune vente ne pourrait y être enregistrée. "
+                          "Rendez le fichier modifiable, puis relancez le programme.")
+        .arg(QDir::toNativeSeparators(path));
 }
 
 SqliteConnection::~SqliteConnection() {

@@ -13,8 +13,15 @@ namespace kestrova {
 // One open SQLite connection with a cache of prepared statements. Used by the thread that opened it.
 class SqliteConnection {
 public:
-    // Opens (creating when missing) the file in WAL mode with a busy time-out. Throws DatabaseError.
+    // Opens (creating when missing) the file in WAL mode with a busy time-out. Throws DatabaseError,
+    // also when the file can only be read (SQLite would otherwise open it read-only without a word).
     explicit SqliteConnection(const QString& path);
+    // Opens an existing file only to read it: nothing is written and the journal mode stays. With
+    // `immutable` the file's -wal is neither read nor created (for a file that has none).
+    struct ReadOnly {
+        bool immutable = false;
+    };
+    SqliteConnection(const QString& path, ReadOnly mode);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -28,7 +35,11 @@ public:
     QString path() const { return path_; }
     sqlite3* handle() const { return db_; }
 
+    // The French refusal of a file that cannot be written.
+    static QString readOnlyMessage(const QString& path);
+
 private:
+    void openFile(const QString& name, int flags);
     sqlite3_stmt* prepare(const QString& sql);
     void bind(sqlite3_stmt* stmt, const QVariantList& args, const QString& sql);
     [[noreturn]] void fail(const QString& what, const QString& sql = {}) const;

@@ -13,8 +13,9 @@ const QString kTable = QStringLiteral("expenses");
 // counts in its day.
 const QString kPeriod = QStringLiteral("date >= ? AND date < ?");
 
+// The shop's calendar days, as for sales: a time given in UTC counts in its local day.
 QVariantList periodArgs(const QDateTime& start, const QDateTime& end) {
-    return {dayText(start.date()), dayText(end.date().addDays(1))};
+    return {dayText(start.toLocalTime().date()), dayText(end.toLocalTime().date().addDays(1))};
 }
 
 double total(const Rows& rows) {

@@ -1,6 +1,6 @@
 #pragma once
 // The shop's expenses, with their totals by period, by category and in cash for one day. A period
-// is taken by whole days: from the day of `start` to the day of `end`, both included.
+// is taken by whole local days: from the day of `start` to the day of `end`, both included.
 #include "core/database/database_service.h"
 #include "core/models/expense.h"
 

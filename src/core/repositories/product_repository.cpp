@@ -182,7 +182,7 @@ qint64 ProductRepository::create(const Product& product, const QList<ProductBarc
     });
 }
 
-void ProductRepository::update(const Product& product, std::optional<double> stockShownInForm) {
+void ProductRepository::update(const Product& product) {
     loggedCall(kRepo, "update", [&] {
         DatabaseAdapter& db = adapter();
         const QString code = normalizeBarcode(product.barcode);
@@ -191,10 +191,24 @@ void ProductRepository::update(const Product& product, std::optional<double> sto
             failProductCodeInUse(code, *holder);
         QVariantMap row = product.toMap();
         row.remove(QStringLiteral("id"));
+        row.remove(QStringLiteral("stock_qty"));
         row.insert(QStringLiteral("barcode"), code);
         row.insert(QStringLiteral("updated_at"), nowIso());
-        if (!stockShownInForm || *stockShownInForm == product.stockQty) row.remove(QStringLiteral("stock_qty"));
         db.update(kProducts, row, QStringLiteral("id = ?"), {id});
+    });
+}
+
+void ProductRepository::adjustStock(qint64 productId, double delta, const QString& reason) {
+    loggedCall(kRepo, "adjustStock", [&] {
+        if (!std::isfinite(delta)) throw RuleViolation(QStringLiteral("Quantité d'ajustement invalide."));
+        if (reason.trimmed().isEmpty()) throw RuleViolation(QStringLiteral("Indiquez le motif de l'ajustement de stock."));
+        // The statement a return uses too: relative, so the journal replays it as a movement.
+        const int changed = adapter().rawUpdate(
+            QStringLiteral("UPDATE products SET stock_qty = stock_qty + ?, updated_at = ? WHERE id = ?"),
+            {delta, nowIso(), productId});
+        if (changed == 0) throw RuleViolation(QStringLiteral("Produit introuvable : le stock n'a pas été ajusté."));
+        qInfo().noquote() << QStringLiteral("[Product] Stock adjusted: product=%1 delta=%2 reason=%3")
+                                 .arg(QString::number(productId), QString::number(delta), reason);
     });
 }
 

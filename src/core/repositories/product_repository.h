@@ -38,10 +38,15 @@ public:
     // barcodes under the new id. Throws RuleViolation when the main barcode is another product's, or
     // an extra barcode is already in use.
     qint64 create(const Product& product, const QList<ProductBarcode>& extraBarcodes = {});
-    // Writes the product's columns (updated_at now). The stock moves by relative statements while a
-    // form is open, so stock_qty is written only when the form changed it: give the stock the form
-    // started from, and the product's stock is written when it differs. Without it the stock stays.
-    void update(const Product& product, std::optional<double> stockShownInForm = std::nullopt);
+    // Writes every column of the product but its stock (updated_at now). Sales move the stock
+    // while a form is open, so a form's copy of it is never written back: the stock changes only
+    // through adjustStock.
+    void update(const Product& product);
+    // Moves the product's stock by `delta` (a counted correction, a delivery, a loss) with one
+    // relative statement, so sales stored meanwhile stay counted; the reason goes to the log.
+    // Throws RuleViolation for a delta that is no finite number, an empty reason or a product
+    // that is not there.
+    void adjustStock(qint64 productId, double delta, const QString& reason);
     // The product and its extra barcodes, in one transaction.
     void remove(qint64 id);
 

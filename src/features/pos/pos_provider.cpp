@@ -32,6 +32,8 @@ void logError(const char* operation, const std::exception& e) {
 
 PosProvider::PosProvider(DatabaseService& db, QObject* parent) : QObject(parent), db_(db) {
     QTimer::singleShot(0, this, &PosProvider::loadMaxDiscount);
+    // The start reads the local file; the server that takes over later may hold other settings.
+    connect(&db_, &DatabaseService::modeChanged, this, &PosProvider::loadMaxDiscount);
 }
 
 PosProvider::PosProvider(QObject* parent) : PosProvider(DatabaseService::instance(), parent) {}

@@ -31,7 +31,8 @@ public:
     // The same error text set again within this time is not shown twice.
     static constexpr qint64 kErrorRepeatMs = 2000;
 
-    // Schedules loadMaxDiscount() right after creation.
+    // Schedules loadMaxDiscount() right after creation, and runs it again at each change of the
+    // live store.
     explicit PosProvider(DatabaseService& db, QObject* parent = nullptr);
     explicit PosProvider(QObject* parent = nullptr);
 

@@ -5,10 +5,12 @@
 #include "core/database/sqlite_adapter.h"
 #include "test_registry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace kestrova;
 
@@ -62,6 +64,32 @@ QStringList tables(SqliteConnection& db) {
 }
 
 qint64 scalar(SqliteConnection& db, const QString& sql) { return db.select(sql).value(0).first().toLongLong(); }
+
+// Writes a file with the engine alone, as another program would (its own journal mode, no WAL
+// switched on by us).
+void writeWithEngine(const QString& path, const QString& sql) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    const QString message = error ? QString::fromUtf8(error) : QString();
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+
+// A file of this program at version 11, closed as the program closes it.
+void writeOwnFile(const QString& path) {
+    DatabaseService::instance().initDatabaseAt(path);
+    DatabaseService::instance().close();
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
 const QStringList kTables{"business_points_wallet", "cashier_closings", "config", "customer_points_wallet", "customers",
                           "expenses", "held_orders", "loyalty_transactions", "product_barcodes", "products",
@@ -187,6 +215,87 @@ private slots:
         QVERIFY(!DatabaseService::instance().hasAdapter());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), junk);
+    }
+
+    // Before any write the file is only read: another program's database, a newer version of this
+    // one and a read-only file are refused with a French reason, and nothing at all is written (no
+    // journal mode, no tables, no -wal or -shm beside the file).
+    void foreignFilesAreRefusedUntouched_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("other program, version 0") << "v0" << "d'un autre programme";
+        QTest::newRow("other program, version 3") << "v3" << "d'un autre programme";
+        QTest::newRow("other program in WAL mode") << "wal" << "d'un autre programme";
+        QTest::newRow("two of our table names, version 11") << "lookalike" << "d'un autre programme";
+        QTest::newRow("newer version of this program") << "v99" << "version plus récente";
+        QTest::newRow("read-only file of this program") << "readonly" << "lecture seule";
+        QTest::newRow("not a database") << "text" << "n'est pas une base de données SQLite";
+    }
+    void foreignFilesAreRefusedUntouched() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova_local.db");
+        const QString notes = "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT NOT NULL);"
+                              "CREATE TABLE tags (note_id INTEGER, name TEXT);"
+                              "INSERT INTO notes (body) VALUES ('liste de courses');";
+        if (kind == "v0") writeWithEngine(path, notes);
+        if (kind == "v3") writeWithEngine(path, notes + "PRAGMA user_version = 3;");
+        if (kind == "wal") writeWithEngine(path, "PRAGMA journal_mode = WAL;" + notes);
+        if (kind == "lookalike")
+            writeWithEngine(path, "CREATE TABLE products (id INTEGER PRIMARY KEY, name TEXT);"
+                                  "CREATE TABLE config (key TEXT, value TEXT); PRAGMA user_version = 11;");
+        if (kind == "v99" || kind == "readonly") writeOwnFile(path);
+        if (kind == "v99") writeWithEngine(path, "PRAGMA user_version = 99;");
+        if (kind == "readonly") QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (kind == "text") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("id;nom\n1;Café\n").repeated(200));
+        }
+        const QByteArray before = bytesOf(path);
+        QVERIFY(!before.isEmpty());
+        QCOMPARE(filesIn(dir.path()), QStringList{"kestrova_local.db"});
+
+        QString message;
+        try {
+            DatabaseService::instance().initDatabaseAt(path);
+        } catch (const DatabaseError& e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        QVERIFY(message.contains(QDir::toNativeSeparators(path)));
+        QVERIFY(!DatabaseService::instance().hasAdapter());
+        QVERIFY(bytesOf(path) == before);
+        QCOMPARE(filesIn(dir.path()), QStringList{"kestrova_local.db"});
+    }
+
+    // What the check lets through: an empty file becomes a new database, and a file of ours left
+    // with writes in its -wal by an abrupt end opens with those writes.
+    void emptyFileAndAbruptEndOpen() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova_local.db");
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        writeOwnFile(path);
+        {
+            SqliteConnection db(path);
+            QCOMPARE(scalar(db, "PRAGMA user_version"), 11);
+        }
+
+        const QString crashed = dir.filePath("crashed/kestrova_local.db");
+        QVERIFY(QDir().mkpath(dir.filePath("crashed")));
+        {
+            SqliteConnection db(path);
+            sqlite3_wal_autocheckpoint(db.handle(), 0);
+            db.run("INSERT INTO products (barcode, title, created_at, updated_at) VALUES ('A1', 'Café', 'x', 'x')");
+            // Copied while the connection is open: the sale of the last moment is in the -wal only.
+            QVERIFY(QFile::copy(path, crashed));
+            QVERIFY(QFile::copy(path + "-wal", crashed + "-wal"));
+        }
+        DatabaseService::instance().initDatabaseAt(crashed);
+        QCOMPARE(DatabaseService::instance().adapter().rawQuery("SELECT title FROM products").value(0).value("title").toString(),
+                 QString("Café"));
+        DatabaseService::instance().close();
     }
 
     void unwritableFolderIsRefused() {

@@ -1,4 +1,5 @@
 // The catalogue through a real database: code lookup, conflicts, paging, search and stock figures.
+#include "core/database/sync/sync_queue.h"
 #include "core/repositories/product_repository.h"
 #include "core/utils/errors.h"
 #include "test_database.h"
@@ -156,28 +157,65 @@ private slots:
         repo.remove(9999);  // nothing to delete is no failure
     }
 
-    // The stock moves by relative statements (sales) while a form is open; saving the form must
-    // not put back the stock it was opened with.
-    void updateKeepsStockUnlessTheFormChangedIt_data() { test::addEngineRows(); }
-    void updateKeepsStockUnlessTheFormChangedIt() {
+    // Sales move the stock while a form is open: saving the form never writes its copy of the
+    // stock back, and a stock change is its own relative movement with a reason, journaled offline.
+    void stockMovesOnlyByAdjustment_data() { test::addEngineRows(); }
+    void stockMovesOnlyByAdjustment() {
         QFETCH(QString, engine);
         TestDatabase db(engine);
         ProductRepository repo;
         repo.create(product("MILK", "Lait", 10));
         Product form = *repo.findByBarcode("MILK");
-        db.unjournaled().rawUpdate("UPDATE products SET stock_qty = stock_qty - 3 WHERE id = ?", {*form.id});
+        const qint64 id = *form.id;
+        db.unjournaled().rawUpdate("UPDATE products SET stock_qty = stock_qty - 3 WHERE id = ?", {id});
 
         form.title = "Lait entier";
-        repo.update(form);
-        QCOMPARE(repo.findByBarcode("MILK")->stockQty, 7.0);
-        repo.update(form, 10.0);  // the form shows the stock it started from, unchanged
-        QCOMPARE(repo.findByBarcode("MILK")->stockQty, 7.0);
         form.stockQty = 25;
-        repo.update(form, 10.0);  // the manager typed a new stock
-        const Product stored = *repo.findByBarcode("MILK");
-        QCOMPARE(stored.stockQty, 25.0);
+        repo.update(form);
+        Product stored = *repo.findByBarcode("MILK");
+        QCOMPARE(stored.stockQty, 7.0);
         QCOMPARE(stored.title, QStringLiteral("Lait entier"));
+
+        const auto journal = [&] { return SyncQueue::pendingCount(*db.service().sqliteAdapter()); };
+        const int journaled = journal();
+        repo.adjustStock(id, 12, "Réception marchandise");
+        db.unjournaled().rawUpdate("UPDATE products SET stock_qty = stock_qty - 1 WHERE id = ?", {id});
+        repo.adjustStock(id, -2.5, "Perte / Casse");
+        stored = *repo.findByBarcode("MILK");
+        QCOMPARE(stored.stockQty, 15.5);
         QVERIFY(stored.updatedAt >= stored.createdAt);
+        QCOMPARE(journal() - journaled, engine == "sqlite" ? 2 : 0);
+    }
+
+    // A stock change that cannot be made says so; nothing moves.
+    void refusedAdjustmentsChangeNothing_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("knownProduct");
+        QTest::addColumn<double>("delta");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("message");
+        for (const QString& engine : test::hasPostgres() || qEnvironmentVariable("CI") == "true"
+                                         ? QStringList{"sqlite", "postgres"}
+                                         : QStringList{"sqlite"}) {
+            const auto row = [&](const char* name) { return QTest::newRow(qPrintable(engine + ": " + name)) << engine; };
+            row("not a number") << true << qQNaN() << "Inventaire physique" << "Quantité d'ajustement invalide.";
+            row("infinite") << true << qInf() << "Inventaire physique" << "Quantité d'ajustement invalide.";
+            row("no reason") << true << 3.0 << "  " << "Indiquez le motif de l'ajustement de stock.";
+            row("unknown product") << false << 3.0 << "Inventaire physique"
+                                   << "Produit introuvable : le stock n'a pas été ajusté.";
+        }
+    }
+    void refusedAdjustmentsChangeNothing() {
+        QFETCH(QString, engine);
+        QFETCH(bool, knownProduct);
+        QFETCH(double, delta);
+        QFETCH(QString, reason);
+        QFETCH(QString, message);
+        TestDatabase db(engine);
+        ProductRepository repo;
+        const qint64 id = repo.create(product("MILK", "Lait", 10));
+        QCOMPARE(ruleMessage([&] { repo.adjustStock(knownProduct ? id : id + 100, delta, reason); }), message);
+        QCOMPARE(repo.findByBarcode("MILK")->stockQty, 10.0);
     }
 
     void paging_data() { test::addEngineRows(); }

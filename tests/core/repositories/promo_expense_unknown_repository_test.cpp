@@ -6,7 +6,9 @@
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QScopeGuard>
 #include <QTest>
+#include <ctime>
 
 using namespace kestrova;
 using kestrova::test::TestDatabase;
@@ -33,6 +35,11 @@ Expense expense(const QString& date, ExpenseCategory category, double amount, co
 }
 
 QDateTime at(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs); }
+
+void setZone(const QByteArray& tz) {
+    if (tz.isEmpty()) qunsetenv("TZ"); else qputenv("TZ", tz);
+    tzset();
+}
 
 } // namespace
 
@@ -145,6 +152,30 @@ private slots:
 
         repo.remove(list.first().id.value());
         QCOMPARE(repo.getByDateRange(start, end).size(), 4);
+    }
+
+    // A day is the shop's calendar day whatever zone the given time is in: an expense at 00:30
+    // belongs to that day, not to the UTC day before it.
+    void expenseDaysAreLocalDays_data() { test::addEngineRows(); }
+    void expenseDaysAreLocalDays() {
+        QFETCH(QString, engine);
+        const QByteArray savedTz = qgetenv("TZ");
+        setZone("Africa/Algiers");  // UTC+1 all year
+        const auto restore = qScopeGuard([&] { setZone(savedTz); });
+        TestDatabase db(engine);
+        ExpenseRepository repo;
+        repo.create(expense("2024-03-04T23:50:00.000", ExpenseCategory::other, 7));
+        repo.create(expense("2024-03-05T00:30:00.000", ExpenseCategory::supplier, 40));
+        repo.create(expense("2024-03-06T00:00:00.000", ExpenseCategory::other, 9));
+
+        const QDateTime halfPastMidnight = QDateTime(QDate(2024, 3, 5), QTime(0, 30)).toUTC();
+        QCOMPARE(halfPastMidnight.date(), QDate(2024, 3, 4));  // its UTC day is the day before
+        QCOMPARE(repo.getCashExpensesForDay(halfPastMidnight), 40.0);
+        QCOMPARE(repo.getGrandTotal(halfPastMidnight, halfPastMidnight), 40.0);
+        QCOMPARE(repo.getTotalByCategory(halfPastMidnight, halfPastMidnight).keys(), QStringList{"fournisseur"});
+        QCOMPARE(repo.getByDateRange(halfPastMidnight, halfPastMidnight).size(), 1);
+        const QDateTime lateOnTheFifth = QDateTime(QDate(2024, 3, 5), QTime(23, 30)).toUTC();
+        QCOMPARE(repo.getGrandTotal(halfPastMidnight.addDays(-1), lateOnTheFifth), 47.0);
     }
 
     void unknownProducts_data() { test::addEngineRows(); }

@@ -1,0 +1,42 @@
+// The settings the till reads at start follow the live store when the connection mode changes.
+#include "core/database/pg_connection.h"
+#include "core/database/server_schema.h"
+#include "features/pos/pos_provider.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QTest>
+
+using namespace kestrova;
+
+class PosSettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    // The till starts on the local file (10 %); the server allows 25 %. Each switch reads the
+    // maximum again from the store that is now live, and a discount above it comes down.
+    void maxDiscountFollowsTheLiveStore() {
+        KESTROVA_REQUIRE_PG();
+        test::TestDatabase db;
+        test::TestServerSchema server;
+        std::shared_ptr<PgConnection> connection = server.connect();
+        ServerSchema::ensure(*connection);
+        connection->exec("UPDATE config SET value = '25' WHERE key = 'max_discount_percent'");
+        PosProvider pos;
+        QTRY_COMPARE(pos.maxDiscountPercent(), 10.0);
+
+        db.service().useServerConnectionForTesting(connection);
+        QCOMPARE(pos.maxDiscountPercent(), 25.0);
+        pos.setDiscountPercent(25);
+        QCOMPARE(pos.discountPercent(), 25.0);
+
+        bool switched = false;
+        db.service().recheckConnection([&](bool changed) { switched = changed; }, DatabaseService::Trigger::User);
+        QTRY_VERIFY(switched);  // no server configured: back to the local file
+        QCOMPARE(ConnectionManager::currentMode(), DbMode::sqliteOffline);
+        QCOMPARE(pos.maxDiscountPercent(), 10.0);
+        QCOMPARE(pos.discountPercent(), 10.0);
+    }
+};
+
+KESTROVA_TEST(PosSettingsTest)
+#include "pos_settings_test.moc"

@@ -1,6 +1,9 @@
 // Times a scan on the till screen, from the keys of a keyboard-wedge scanner to the cart drawn
-// again, on the large shop database: each code is typed as a burst of key events ended by Enter,
-// then the screen's layout and the painting of what changed run. Prints the median, the 99th percentile and the worst.
+// again, on the large shop database (50,000 products) with a cart of 40 lines: each code is typed as
+// a burst of key events ended by Enter, then the screen's layout and the painting of what changed
+// run. A new product's line is taken off again (untimed) before the next scan, so every timed scan
+// meets 40 lines. Prints the median, the 99th percentile and the worst, and each as a ratio to the
+// bare SQLite lookup of one code on the same file in the same run.
 //   till_screen_bench [database file]   (generated in a temporary folder when none is given)
 #include "core/database/database_service.h"
 #include "core/repositories/product_repository.h"
@@ -15,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <sqlite3.h>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -23,9 +27,9 @@ using namespace kestrova;
 
 namespace {
 
-constexpr double kTargetMs = 16.0;  // one frame at 60 Hz
+constexpr double kTargetMs = 4.0;
 constexpr int kScans = 600;
-constexpr int kLinesBeforeCheckout = 40;
+constexpr int kCartLines = 40;
 
 // One key as the scanner types it: a press and a release sent to the widget with the keyboard.
 void key(int code, const QString& text = {}) {
@@ -46,6 +50,28 @@ double cpuMs() {
 double percentile(QList<double> ms, double p) {
     std::sort(ms.begin(), ms.end());
     return ms[qMin(int(ms.size()) - 1, int(p * ms.size()))];
+}
+
+// The same lookup with nothing around it: one prepared statement on the file through the sqlite3
+// C API, median of many codes, in milliseconds.
+double bareLookupMs(const QString& path, const QStringList& codes) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 0;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM products WHERE barcode = ?", -1, &stmt, nullptr);
+    QList<double> ms;
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray code = codes[i % codes.size()].toUtf8();
+        QElapsedTimer t;
+        t.start();
+        sqlite3_bind_text(stmt, 1, code.constData(), int(code.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {}
+        sqlite3_reset(stmt);
+        ms << double(t.nsecsElapsed()) / 1e6;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return percentile(ms, 0.5);
 }
 
 } // namespace
@@ -80,26 +106,48 @@ int main(int argc, char** argv) {
     screen.setFocus();
     QApplication::processEvents();
 
-    QList<double> scans, repeats, scansCpu, repeatsCpu;
-    int n = 0;
-    for (int i = 0; i < kScans; ++i) {
-        const bool repeat = i % 5 == 4;  // every fifth scan raises a line already in the cart
-        const QString code = repeat ? pieceCodes[(n - 1) % pieceCodes.size()] : pieceCodes[n++ % pieceCodes.size()];
-        // The code's characters arrive within the scanner's rhythm; the timing starts with them.
+    // One timed scan: the code's characters arrive within the scanner's rhythm, the timing starts
+    // with them and ends once the frame is painted.
+    const auto timedScan = [&](const QString& code, QList<double>& wall, QList<double>& cpu) {
         QElapsedTimer t;
         const double cpu0 = cpuMs();
         t.start();
         for (const QChar c : code) key(c.unicode(), QString(c));
         key(Qt::Key_Return, QStringLiteral("\r"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        // The frame: Qt paints the parts that changed, as it does on screen.
         QCoreApplication::sendPostedEvents(&screen, QEvent::UpdateRequest);
-        (repeat ? repeats : scans) << double(t.nsecsElapsed()) / 1e6;
-        (repeat ? repeatsCpu : scansCpu) << cpuMs() - cpu0;
-        QApplication::processEvents();  // timers, animations and prompts between two scans
-        if (pos.cartItems().size() >= kLinesBeforeCheckout) pos.clearCart();
+        wall << double(t.nsecsElapsed()) / 1e6;
+        cpu << cpuMs() - cpu0;
+    };
+    const auto settle = [] {
+        // Timers, animations and prompts between two scans, as the cashier turns to the next article.
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 40) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+
+    // The cart of 40 lines the scans meet.
+    QList<double> unused, unusedCpu;
+    for (int i = 0; i < kCartLines; ++i) {
+        timedScan(pieceCodes[i], unused, unusedCpu);
+        settle();
+    }
+    if (pos.cartItems().size() != kCartLines) std::printf("error: the cart holds %d lines\n", int(pos.cartItems().size()));
+
+    QList<double> scans, repeats, scansCpu, repeatsCpu;
+    for (int i = 0; i < kScans; ++i) {
+        const bool repeat = i % 5 == 4;  // every fifth scan raises a line already in the cart
+        if (repeat) {
+            timedScan(pieceCodes[i % kCartLines], repeats, repeatsCpu);
+        } else {
+            timedScan(pieceCodes[kCartLines + i % (pieceCodes.size() - kCartLines)], scans, scansCpu);
+            pos.removeItem(kCartLines);  // back to 40 lines, untimed
+        }
+        settle();
     }
     if (pos.errorMessage().contains(QStringLiteral("Erreur"))) std::printf("error: %s\n", qPrintable(pos.errorMessage()));
+    const double bare = bareLookupMs(DatabaseService::instance().localPath(), pieceCodes);
+    std::printf("bare SQLite lookup of one code: median %.4f ms\n", bare);
     const std::pair<const char*, QList<double>> figures[] = {
         {"scan of a new product, to the cart drawn (wall)", scans},
         {"scan of a new product, to the cart drawn (cpu)", scansCpu},
@@ -107,8 +155,9 @@ int main(int argc, char** argv) {
         {"scan of a product in the cart, to the cart drawn (cpu)", repeatsCpu}};
     for (const auto& [what, ms] : figures) {
         const double p99 = percentile(ms, 0.99);
-        std::printf("%-58s median %6.2f ms   p99 %6.2f ms   worst %6.2f ms   target p99 < %g ms%s\n", what,
-                    percentile(ms, 0.5), p99, percentile(ms, 1.0), kTargetMs, p99 < kTargetMs ? "" : "   ** OVER **");
+        std::printf("%-58s median %6.2f ms   p99 %6.2f ms (%6.0f x bare)   worst %6.2f ms   target p99 < %g ms%s\n", what,
+                    percentile(ms, 0.5), p99, bare > 0 ? p99 / bare : 0.0, percentile(ms, 1.0), kTargetMs,
+                    p99 < kTargetMs ? "" : "   ** OVER **");
     }
     return 0;
 }

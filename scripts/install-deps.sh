@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev libpq-dev libzxing-dev libxlsxwriter-dev zlib1g-dev libcsv-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation poppler-utils unzip
   postgresql xvfb xauth netcat-openbsd
+  openbox x11-utils xdotool
 )
 
 missing=()

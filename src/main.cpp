@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
     kestrova::DialogSystemPrinters::installForScreens();
 
     kestrova::SplashApp splash;
+    // Maximised, so that a title bar and a task bar leave the whole till on a 768-pixel screen; the
+    // size is the one it takes when restored.
     splash.resize(1366, 768);
-    splash.show();
+    splash.showMaximized();
     // Start once the splash has been drawn.
     QTimer::singleShot(50, &splash, &kestrova::SplashApp::init);
     return app.exec();

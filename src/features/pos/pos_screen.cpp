@@ -54,9 +54,11 @@ using formatters::formatCurrency;
 
 namespace {
 
-constexpr int kAppBarHeight = 56;
-constexpr int kCustomerBandHeight = 56;
-constexpr int kActionsBarHeight = 76;
+// Heights are kept tight so that, maximised on a 1366x768 screen under a title bar, the cart shows
+// at least seven lines with a customer selected.
+constexpr int kAppBarHeight = 48;
+constexpr int kCustomerBandHeight = 46;
+constexpr int kActionsBarHeight = 60;
 
 // A button of the actions bar: its icon, its label and, smaller, its key, one above the other.
 QPushButton* actionButton(icons::Icon icon, const QString& label, const QString& key, const QString& tooltip,
@@ -68,10 +70,10 @@ QPushButton* actionButton(icons::Icon icon, const QString& label, const QString&
     button->setFocusPolicy(Qt::NoFocus);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* layout = new QVBoxLayout(button);
-    layout->setContentsMargins(4, 6, 4, 6);
+    layout->setContentsMargins(4, 3, 4, 3);
     layout->setSpacing(1);
     auto* iconLabel = new QLabel;
-    iconLabel->setPixmap(icons::pixmap(icon, Qt::white, 24));
+    iconLabel->setPixmap(icons::pixmap(icon, Qt::white, 20));
     auto* text = new QLabel(label);
     text->setStyleSheet("font-weight: 700; background: transparent; color: white;");
     auto* keyLabel = new QLabel(key);
@@ -169,8 +171,20 @@ PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
         auto* shortcut = new QShortcut(QKeySequence(k.key), this);
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setAutoRepeat(true);  // a held key's repeats count as presses; the busy flags hold
-        connect(shortcut, &QShortcut::activated, this, [this, action = k.action] {
-            if (!isVisible() || shortcutsBlocked()) return;
+        const bool checkout = k.key == Qt::Key_F1;
+        connect(shortcut, &QShortcut::activated, this, [this, action = k.action, checkout] {
+            if (!isVisible()) return;
+            // F1 checks out from every field of the till, as its button says: the field's entry is
+            // applied first. F2 and Escape stay with the field.
+            if (checkout) {
+                if (photoOpen_ || trackedOpen_ > 0 || QApplication::activeModalWidget()) return;
+                if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus) && BarcodeListener::isTextField(focus)) {
+                    focus->clearFocus();
+                    if (!isVisible() || QApplication::activeModalWidget()) return;  // the entry asked a question
+                }
+            } else if (shortcutsBlocked()) {
+                return;
+            }
             (this->*action)();
         });
     }
@@ -329,6 +343,9 @@ QWidget* PosScreen::buildLeftPanel() {
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         const bool business = c.business;
         connect(button, &QPushButton::clicked, this, [this, business] { showCreateDialog(business); });
+        // The customer form comes with the back office's customers; until then the button says so.
+        button->setEnabled(false);
+        button->setToolTip(QStringLiteral("Fiche client bientôt disponible"));
         bandLayout->addWidget(button, 1);
     }
     layout->addWidget(band);
@@ -371,7 +388,7 @@ QWidget* PosScreen::buildSummary() {
     auto* strip = new QFrame;
     strip->setObjectName("CompactSummary");
     auto* layout = new QHBoxLayout(strip);
-    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setContentsMargins(16, 4, 16, 4);
     layout->setSpacing(24);
     summaryHt_ = theme::makeLabel("summaryValue");
     summaryTax_ = theme::makeLabel("summaryValue");

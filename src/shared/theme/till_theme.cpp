@@ -88,6 +88,7 @@ QString buildTillRules(double scale) {
                  "%1 QPushButton[role=\"action\"]:disabled { background: %3; color: %4; }\n"
                  "%1 QPushButton[role=\"band\"] { border: none; border-radius: 8px; color: white; font-size: %5;"
                  " font-weight: 700; padding: 6px 12px; }\n"
+                 "%1 QPushButton[role=\"band\"]:disabled { color: %4; }\n"
                  "%1 QPushButton[role=\"mode\"] { background: %6; border: 1px solid %7; border-radius: 8px;"
                  " color: %8; font-size: %9; font-weight: 600; padding: 10px 4px; }\n")
                  .arg(d, s(15), rgba(Qt::white, 0.08), rgba(Qt::white, 0.3), s(14), rgba(Qt::white, 0.06),
@@ -106,6 +107,7 @@ QString buildTillRules(double scale) {
                  "%1 QPushButton[role=\"outlined\"] { background: transparent; border: 1px solid %3; border-radius: 6px;"
                  " color: %4; font-size: %5; font-weight: 600; padding: 8px; }\n"
                  "%1 QPushButton[role=\"outlined\"]:hover { background: %6; }\n"
+                 "%1 QPushButton#freeItemButton { padding: 4px; }\n"
                  "%1 QToolButton[role=\"icon\"] { background: transparent; border: none; padding: 4px; }\n"
                  "%1 QPushButton[role=\"rowIcon\"] { background: transparent; border: none; padding: 0; }\n"
                  "%1 QLabel#suffix { background: transparent; border: none; padding: 0; }\n"

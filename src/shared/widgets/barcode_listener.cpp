@@ -10,7 +10,18 @@
 
 namespace kestrova {
 
+namespace {
+constexpr const char* kScanAware = "scanAware";
+
+QList<QPointer<BarcodeListener>>& listeners() {
+    static QList<QPointer<BarcodeListener>> all;
+    return all;
+}
+} // namespace
+
 BarcodeListener::BarcodeListener(QWidget* page, QObject* parent) : QObject(parent), page_(page) {
+    listeners().removeAll(nullptr);
+    listeners().append(this);
     monotonic_.start();
     reclaimTimer_.setSingleShot(true);
     reclaimTimer_.setInterval(kReclaimDelayMs);
@@ -21,6 +32,19 @@ BarcodeListener::BarcodeListener(QWidget* page, QObject* parent) : QObject(paren
 
 BarcodeListener::~BarcodeListener() {
     if (qApp) qApp->removeEventFilter(this);
+    listeners().removeAll(this);
+}
+
+void BarcodeListener::markScanAware(QLineEdit* field) { field->setProperty(kScanAware, true); }
+
+bool BarcodeListener::takeKeyboard(QWidget* window) {
+    for (const QPointer<BarcodeListener>& listener : std::as_const(listeners())) {
+        if (!listener || !listener->page_ || listener->page_->window() != window || !listener->page_->isVisible()) continue;
+        if (!listener->enabled_) return true;  // the photo dialog is open: it keeps what it has
+        listener->page_->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
 }
 
 void BarcodeListener::setEnabled(bool enabled) {
@@ -57,6 +81,11 @@ bool BarcodeListener::isFirstReceiver(const QObject* watched) const {
 }
 
 bool BarcodeListener::eventFilter(QObject* watched, QEvent* event) {
+    // A window manager gives a window back its keyboard without a focus change of its own.
+    if (event->type() == QEvent::WindowActivate && page_ && watched == page_->window()) {
+        onFocusChanged();
+        return false;
+    }
     if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (!key->isAutoRepeat() && isFirstReceiver(watched) && swallowedKeys_.remove(key->key())) return true;
@@ -73,17 +102,42 @@ bool BarcodeListener::eventFilter(QObject* watched, QEvent* event) {
 
 bool BarcodeListener::handleKeyPress(QKeyEvent* event) {
     if (event->isAutoRepeat()) return false;
-    if (isTextField(QApplication::focusWidget())) {
-        decoder_.reset();
-        return false;
-    }
     // The event's own time is the scanner's rhythm; synthetic events carry 0.
     const qint64 timeMs = event->timestamp() ? qint64(event->timestamp()) : monotonic_.elapsed();
     const bool mainEnter = event->key() == Qt::Key_Return && !(event->modifiers() & Qt::KeypadModifier);
+    if (QWidget* focus = QApplication::focusWidget(); isTextField(focus)) {
+        auto* field = qobject_cast<QLineEdit*>(focus);
+        if (field && field->property(kScanAware).toBool()) return watchScanAwareField(field, event, timeMs, mainEnter);
+        decoder_.reset();
+        return false;
+    }
+    burstField_ = nullptr;
     const WedgeDecoder::Outcome outcome = decoder_.keyDown(timeMs, mainEnter, event->text());
     if (!outcome.handled) return false;
     swallowedKeys_.insert(event->key());
     if (outcome.code) emit barcodeScanned(*outcome.code);
+    return true;
+}
+
+// The keys reach the field as typed, while the decoder follows their rhythm. When Enter ends a burst
+// that started in this field, the burst was a scan: the field gets back the text it had before it,
+// as if typed (so its value is applied again), gives up the keyboard, and the code goes out.
+bool BarcodeListener::watchScanAwareField(QLineEdit* field, QKeyEvent* event, qint64 timeMs, bool mainEnter) {
+    if (!decoder_.continues(timeMs) || burstField_ != field) {
+        decoder_.reset();
+        burstField_ = field;
+        burstText_ = field->text();
+    }
+    const WedgeDecoder::Outcome outcome = decoder_.keyDown(timeMs, mainEnter, event->text());
+    if (!mainEnter || !outcome.code) return false;
+    const QString before = burstText_;
+    burstField_ = nullptr;
+    swallowedKeys_.insert(event->key());
+    QPointer<QLineEdit> target(field);
+    field->setText(before);
+    emit field->textEdited(before);
+    if (target) target->clearFocus();
+    emit barcodeScanned(*outcome.code);
     return true;
 }
 

@@ -1,18 +1,56 @@
 #include "shared/widgets/tap_outside_barrier.h"
 
 #include "shared/theme/theme.h"
+#include "shared/widgets/barcode_listener.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
 namespace kestrova {
 
 namespace {
 // The page underneath may change while a dialog is up (a phone scan lands in the cart).
 constexpr int kSnapshotRefreshMs = 1000;
+
+QList<QPointer<TapOutsideBarrier>>& openBarriers() {
+    static QList<QPointer<TapOutsideBarrier>> all;
+    return all;
+}
 } // namespace
+
+QRect TapOutsideBarrier::placement(const QDialog* dialog, const QWidget* window) {
+    QSize wanted;
+    const QVariant fraction = dialog->property(kWindowFraction);
+    if (fraction.isValid()) {
+        const QSizeF f = fraction.toSizeF();
+        wanted = QSize(int(window->width() * f.width()), int(window->height() * f.height()));
+    } else if (dialog->testAttribute(Qt::WA_Resized)) {
+        wanted = dialog->size();  // a size the dialog chose itself
+    } else {
+        wanted = dialog->sizeHint().expandedTo(dialog->minimumSizeHint()).expandedTo(dialog->minimumSize());
+        if (wanted.width() <= 0 || wanted.height() <= 0) wanted = dialog->size();
+    }
+    wanted = wanted.expandedTo(dialog->minimumSize()).boundedTo(dialog->maximumSize());
+    // The window manager draws the dialog's frame as it draws the window's.
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    const QMargins decoration(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                              frame.bottom() - inner.bottom());
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect room = (screen ? screen->availableGeometry() : inner).marginsRemoved(decoration);
+    wanted = wanted.boundedTo(room.size());
+    QRect place(QPoint(0, 0), wanted);
+    place.moveCenter(inner.center());
+    if (place.right() > room.right()) place.moveRight(room.right());
+    if (place.bottom() > room.bottom()) place.moveBottom(room.bottom());
+    if (place.left() < room.left()) place.moveLeft(room.left());
+    if (place.top() < room.top()) place.moveTop(room.top());
+    return place;
+}
 
 TapOutsideBarrier* TapOutsideBarrier::open(QDialog* dialog, QWidget* over, bool tapOutsideCloses,
                                            std::function<void(int)> onFinished) {
@@ -30,8 +68,16 @@ TapOutsideBarrier* TapOutsideBarrier::open(QDialog* dialog, QWidget* over, bool 
         barrier->refreshTimer_.stop();
         barrier->hide();
         barrier->deleteLater();  // the dialog is its child and goes with it
+        openBarriers().removeAll(barrier);
+        QPointer<TapOutsideBarrier> alive(barrier);
         if (done) done(result);
+        if (alive) alive->giveBackKeyboard();
     }, Qt::SingleShotConnection);  // a dialog closed twice reports once
+    openBarriers().removeAll(nullptr);
+    openBarriers().append(barrier);
+    // Sized and placed before it is shown: a dialog resized once the window manager has placed it
+    // can end up past the screen's edge.
+    if (barrier->window_) dialog->setGeometry(placement(dialog, barrier->window_));
     barrier->show();
     dialog->show();
     dialog->raise();
@@ -40,8 +86,8 @@ TapOutsideBarrier* TapOutsideBarrier::open(QDialog* dialog, QWidget* over, bool 
 }
 
 TapOutsideBarrier::TapOutsideBarrier(QWidget* window, QDialog* dialog, bool tapOutsideCloses)
-    : QWidget(window, Qt::Dialog | Qt::FramelessWindowHint), window_(window), dialog_(dialog),
-      tapOutsideCloses_(tapOutsideCloses) {
+    : QWidget(window, Qt::Dialog | Qt::FramelessWindowHint), window_(window), previousFocus_(QApplication::focusWidget()),
+      dialog_(dialog), tapOutsideCloses_(tapOutsideCloses) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowModality(Qt::WindowModal);
     setFocusPolicy(Qt::NoFocus);
@@ -56,6 +102,22 @@ TapOutsideBarrier::TapOutsideBarrier(QWidget* window, QDialog* dialog, bool tapO
         update();
     });
     refreshTimer_.start();
+}
+
+// The window comes back to the front with the keyboard, unless another dialog is still open over
+// it (a prompt over the product browser): that one gets it.
+void TapOutsideBarrier::giveBackKeyboard() {
+    if (!window_) return;
+    for (const QPointer<TapOutsideBarrier>& other : std::as_const(openBarriers())) {
+        if (other && other->window_ == window_ && other->dialog_ && other->isVisible()) {
+            other->dialog_->raise();
+            other->dialog_->activateWindow();
+            return;
+        }
+    }
+    if (!BarcodeListener::takeKeyboard(window_) && previousFocus_ && previousFocus_->isVisible())
+        previousFocus_->setFocus(Qt::OtherFocusReason);
+    window_->activateWindow();
 }
 
 void TapOutsideBarrier::followWindow() {

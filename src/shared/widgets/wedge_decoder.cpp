@@ -21,6 +21,10 @@ WedgeDecoder::Outcome WedgeDecoder::keyDown(qint64 timeMs, bool mainEnter, const
     return {true, std::nullopt};
 }
 
+bool WedgeDecoder::continues(qint64 timeMs) const {
+    return lastKeyMs_ && timeMs >= *lastKeyMs_ && timeMs - *lastKeyMs_ <= kMaxGapMs && !buffer_.isEmpty();
+}
+
 void WedgeDecoder::reset() {
     buffer_.clear();
     lastKeyMs_.reset();

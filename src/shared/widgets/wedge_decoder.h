@@ -22,6 +22,8 @@ public:
     Outcome keyDown(qint64 timeMs, bool mainEnter, const QString& text);
     // A key reached a focused text field: whatever was collected is not a scan.
     void reset();
+    // Whether a key-down at this time would carry on the code being collected.
+    bool continues(qint64 timeMs) const;
 
     QString buffer() const { return buffer_; }
 

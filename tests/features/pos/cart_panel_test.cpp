@@ -9,7 +9,10 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QTest>
+#include <QToolTip>
 
 namespace kestrova {
 
@@ -256,6 +259,100 @@ private slots:
         }
         for (const QString& entry : entries) f.shop.pos->parseAndSetQuantity(0, entry);
         QCOMPARE(f.row(0)->hasStockWarning(), warning);
+    }
+
+    // No amount is ever cut: each line total fits the total column by its drawn width, every row
+    // and the header share that column, and the catalogue and reduced prices fit their room.
+    void amountsFitWhereTheyAreDrawn_data() {
+        QTest::addColumn<double>("price");
+        QTest::addColumn<double>("quantity");
+        QTest::addColumn<double>("rebate");
+        QTest::newRow("12 x 1 250") << 1250.0 << 12.0 << 0.0;
+        QTest::newRow("40 x 125 000") << 125000.0 << 40.0 << 0.0;
+        QTest::newRow("3 x 99 999.99, rebate 0.01") << 99999.99 << 3.0 << 0.01;
+        QTest::newRow("1 x 12") << 12.0 << 1.0 << 0.0;
+    }
+    void amountsFitWhereTheyAreDrawn() {
+        QFETCH(double, price);
+        QFETCH(double, quantity);
+        QFETCH(double, rebate);
+        PanelFixture f;
+        f.shop.addProduct("111", price, [](Product& p) { p.stockQty = 1000; });
+        f.shop.addProduct("222", 5);
+        f.shop.pos->addProductByBarcode("111");
+        f.shop.pos->parseAndSetQuantity(0, QString::number(quantity));
+        f.shop.pos->addProductByBarcode("222");
+        if (rebate > 0) {
+            f.row(0)->rebateBox()->setChecked(true);
+            f.shop.pos->setLineDiscountDa(0, rebate);
+        }
+        QApplication::processEvents();
+        const QFontMetrics amount(CartPanelRow::amountFont());
+        const QFontMetrics small(CartPanelRow::smallFont());
+        CartPanelRow* big = f.row(0);
+        QCOMPARE(big->totalText(), formatters::formatCurrency((price - rebate) * quantity, "DA"));
+        QVERIFY2(amount.horizontalAdvance(big->totalText()) <= big->totalRect().width() - 4, qPrintable(big->totalText()));
+        QVERIFY(big->rect().contains(big->totalRect()));
+        QVERIFY(!big->totalRect().intersects(big->quantityField()->geometry()));
+        QVERIFY(!big->totalRect().intersects(big->deleteButton()->geometry()));
+        QCOMPARE(f.row(1)->totalRect(), big->totalRect());  // one column for every row
+        QCOMPARE(f.panel->totalHeader()->width(), big->totalRect().width());
+        const QRect catalogue = big->catalogueRect();
+        QCOMPARE(catalogue.width(), small.horizontalAdvance(big->catalogueText()));
+        QVERIFY(catalogue.right() < big->rebateBox()->geometry().left());
+        if (rebate > 0) {
+            QCOMPARE(big->effectiveText(), QString("→ ") + formatters::formatCurrency(price - rebate, "DA"));
+            const QRect effective = big->effectiveRect();
+            QVERIFY(small.horizontalAdvance(big->effectiveText()) <= effective.width());
+            QVERIFY(effective.left() > big->rebateField()->geometry().right());
+            QVERIFY(effective.right() < big->quantityField()->geometry().left());
+        }
+    }
+
+    // A long title is cut at a word's end with an ellipsis and shows whole in a tooltip; the
+    // "+1" badge of a second scan is drawn whole, clear of the quantity field.
+    void longTitlesAndTheBadgeAreDrawnWhole() {
+        PanelFixture f;
+        const QString title = "Huile d'olive vierge extra première pression à froid, bouteille en verre de 75 cl";
+        f.shop.addProduct("111", 1250, [&](Product& p) { p.title = title; });
+        f.shop.pos->addProductByBarcode("111");
+        f.shop.pos->addProductByBarcode("111");
+        QApplication::processEvents();
+        CartPanelRow* row = f.row(0);
+        QVERIFY(row->shownTitle().endsWith(QChar(0x2026)));
+        QVERIFY(title.startsWith(row->shownTitle().chopped(1)));
+        QVERIFY(row->titleRect().right() < row->rebateBox()->geometry().left());
+        QHelpEvent help(QEvent::ToolTip, row->titleRect().center(), row->mapToGlobal(row->titleRect().center()));
+        QApplication::sendEvent(row, &help);
+        QTRY_COMPARE(QToolTip::text(), title);
+
+        QVERIFY(row->isBadgeShown());
+        const QRect badge = row->badgeRect();
+        QVERIFY(QFontMetrics(CartPanelRow::tagFont()).horizontalAdvance("+1") < badge.width());
+        QVERIFY(!badge.intersects(row->quantityField()->geometry()));
+        QVERIFY(row->rect().contains(badge));
+    }
+
+    // A row whose line went serves the next line: it starts from that line, not from the old one.
+    void aReusedRowStartsFromItsNewLine() {
+        PanelFixture f;
+        f.shop.addProduct("111", 100);
+        f.shop.addProduct("222", 300);
+        f.shop.pos->addProductByBarcode("111");
+        CartPanelRow* row = f.row(0);
+        row->rebateBox()->setChecked(true);
+        f.shop.pos->setLineDiscountDa(0, 20);
+        QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
+        QVERIFY(f.panel->rows().isEmpty());
+        f.shop.pos->addProductByBarcode("222");
+        CartPanelRow* next = f.row(0);
+        QVERIFY(!next->isRebateOn());
+        QCOMPARE(next->rebateField()->text(), QString());
+        QVERIFY(!next->rebateField()->isEnabled());
+        QCOMPARE(next->quantityField()->text(), QString("1"));
+        QCOMPARE(next->totalText(), formatters::formatCurrency(300, "DA"));
+        QVERIFY(next->isHighlighted() && !next->isBadgeShown());
+        QVERIFY(next->isVisible());
     }
 
     void freeAndUnreferencedLines() {

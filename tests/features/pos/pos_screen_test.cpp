@@ -57,6 +57,15 @@ struct Till {
         QApplication::processEvents();
     }
     qint64 sales() { return shop.count("SELECT COUNT(*) FROM sales"); }
+    // A field of the till by its name: the first line's rebate and quantity, the payment panel's
+    // cash given and discount, the product search.
+    QLineEdit* field(const QString& name) const {
+        if (name == "rebateField") return screen->cartPanel()->rows().first()->rebateField();
+        if (name == "qtyField") return screen->cartPanel()->rows().first()->quantityField();
+        if (name == "cashField") return screen->paymentPanel()->cashField();
+        if (name == "discountField") return screen->paymentPanel()->discountField();
+        return screen->findChild<QLineEdit*>(name);
+    }
     void press(Qt::Key key) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : screen;
         QTest::keyClick(target, key);
@@ -86,34 +95,194 @@ private slots:
         QVERIFY(t.openDialogs<ConfirmDialog>().isEmpty());
     }
 
-    // A key typed into a field of the till never triggers a shortcut; a click on an empty part of
-    // the screen gives the keyboard back to the scanner, and the key works again.
-    void keysDoNothingWhileATextFieldHasTheKeyboard_data() {
+    // In a field of the till, F2 and Escape stay with the field, while F1 checks out, as its button
+    // says, with the field's entry applied first. A click on an empty part of the screen gives the
+    // keyboard back to the scanner.
+    void keysInATextField_data() {
         QTest::addColumn<QString>("field");
-        QTest::newRow("quantity") << "qtyField";
-        QTest::newRow("cash given") << "cashField";
-        QTest::newRow("discount") << "discountField";
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("quantity") << "qtyField" << "3";
+        QTest::newRow("cash given") << "cashField" << "500";
+        QTest::newRow("discount") << "discountField" << "10";
+        QTest::newRow("product search") << "productSearchField" << "";
     }
-    void keysDoNothingWhileATextFieldHasTheKeyboard() {
+    void keysInATextField() {
         QFETCH(QString, field);
+        QFETCH(QString, entry);
         Till t;
         t.sellOne();
-        auto* edit = t.screen->findChild<QLineEdit*>(field);
+        QLineEdit* edit = t.field(field);
         QVERIFY(edit);
         QTest::mouseClick(edit, Qt::LeftButton);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
         QVERIFY(t.screen->shortcutsBlocked());
-        for (Qt::Key key : {Qt::Key_F1, Qt::Key_F2, Qt::Key_Escape}) QTest::keyClick(edit, key);
+        for (Qt::Key key : {Qt::Key_F2, Qt::Key_Escape}) QTest::keyClick(edit, key);
         QApplication::processEvents();
-        QCOMPARE(t.sales(), 0);
         QCOMPARE(t.shop.pos->heldOrders().size(), 0);
         QVERIFY(t.openDialogs<ConfirmDialog>().isEmpty());
 
+        edit->selectAll();
+        QTest::keyClicks(edit, entry);
+        QTest::keyClick(edit, Qt::Key_F1);
+        QCOMPARE(t.sales(), 1);
+        const Sale& sale = t.printed.first();
+        if (field == "qtyField") QCOMPARE(sale.totalAmount, 300.0);
+        if (field == "cashField") QCOMPARE(sale.cashGiven, std::optional<double>(500));
+        if (field == "discountField") QCOMPARE(sale.totalAmount, 90.0);
+
+        t.sellOne("222");
+        QTest::mouseClick(t.field("productSearchField"), Qt::LeftButton);
+        QVERIFY(t.screen->shortcutsBlocked());
         QTest::mouseClick(t.screen->findChild<QWidget*>("CompactSummary"), Qt::LeftButton, {}, QPoint(300, 10));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
         QVERIFY(!t.screen->shortcutsBlocked());
+        t.press(Qt::Key_F2);
+        QCOMPARE(t.shop.pos->heldOrders().size(), 1);
+    }
+
+    // Enter in a field of the cart or the payment panel applies the value and gives the keyboard
+    // back to the scanner: the next scan reaches the cart, not the field.
+    void enterInATillFieldGivesTheKeyboardBack_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("rebate") << "rebateField";
+        QTest::newRow("quantity") << "qtyField";
+        QTest::newRow("cash given") << "cashField";
+        QTest::newRow("discount") << "discountField";
+    }
+    void enterInATillFieldGivesTheKeyboardBack() {
+        QFETCH(QString, field);
+        Till t;
+        t.sellOne("111", 1250);
+        t.shop.addProduct("6111111111116", 80);
+        if (field == "rebateField") t.screen->cartPanel()->rows().first()->rebateBox()->setChecked(true);
+        QLineEdit* edit = t.field(field);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        edit->selectAll();
+        QTest::keyClicks(edit, "2", {}, 80);  // a person types: a gap before each key
+        QTest::keyClick(edit, Qt::Key_Return, {}, 80);
+        if (field == "rebateField") QCOMPARE(t.shop.pos->cartItems().first().lineDiscountDa, 2.0);
+        if (field == "qtyField") QCOMPARE(t.shop.pos->cartItems().first().quantity, 2.0);
+        if (field == "cashField") QCOMPARE(t.screen->cashGiven(), 2.0);
+        if (field == "discountField") QCOMPARE(t.shop.pos->discountFixed(), 2.0);
+        QVERIFY(!edit->hasFocus());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
+
+        QTest::keyClicks(QApplication::focusWidget(), "6111111111116");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(t.shop.pos->cartItems().size(), 2);
+        QCOMPARE(edit->text(), QString("2"));
+    }
+
+    // A scan while the cursor sits in an amount field of the till is a scan: the product goes to the
+    // cart and the field keeps its value (a rebate is not capped at the price, the line not sold at
+    // nothing).
+    void aScanIntoATillFieldGoesToTheCart_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("rebate") << "rebateField";
+        QTest::newRow("quantity") << "qtyField";
+        QTest::newRow("cash given") << "cashField";
+        QTest::newRow("discount") << "discountField";
+    }
+    void aScanIntoATillFieldGoesToTheCart() {
+        QFETCH(QString, field);
+        Till t;
+        t.sellOne("111", 1250);
+        t.shop.addProduct("6111111111116", 80);
+        if (field == "rebateField") {
+            t.screen->cartPanel()->rows().first()->rebateBox()->setChecked(true);
+            t.shop.pos->setLineDiscountDa(0, 50);
+        }
+        QLineEdit* edit = t.field(field);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        const QString before = edit->text();
+        QTest::keyClicks(edit, "6111111111116");  // at scanner speed
+        QTest::keyClick(edit, Qt::Key_Return);
+        const QList<CartItem> lines = t.shop.pos->cartItems();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.last().product.barcode, QString("6111111111116"));
+        QCOMPARE(edit->text(), before);
+        QCOMPARE(lines.first().lineDiscountDa, field == "rebateField" ? 50.0 : 0.0);
+        QCOMPARE(lines.first().quantity, 1.0);
+        QCOMPARE(t.screen->cashGiven(), 0.0);
+        QCOMPARE(t.shop.pos->discountAmount(), 0.0);
+        QVERIFY(!edit->hasFocus());
+    }
+
+    // After a dialog of the till closes, the window is active and the scanner has the keyboard.
+    void theScannerHasTheKeyboardAfterADialog() {
+        Till t;
+        t.sellOne();
+        t.shop.addProduct("6111111111116", 80);
+        t.press(Qt::Key_Escape);
+        QTRY_COMPARE(t.openDialogs<ConfirmDialog>().size(), 1);
+        QTest::mouseClick(t.openDialogs<ConfirmDialog>().first()->noButton(), Qt::LeftButton);
+        QTRY_VERIFY(t.window.isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
+        QTest::keyClicks(QApplication::focusWidget(), "6111111111116");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(t.shop.pos->cartItems().size(), 2);
+    }
+
+    // Until the customer form comes, "Client" and "Entreprise" say so rather than doing nothing.
+    void theCustomerButtonsWaitForTheCustomerForm() {
+        Till t;
+        for (const char* name : {"customerButton", "businessButton"}) {
+            auto* button = t.screen->findChild<QPushButton*>(name);
+            QVERIFY(button);
+            QVERIFY(!button->isEnabled());
+            QVERIFY(!button->toolTip().isEmpty());
+        }
+    }
+
+    // After a checkout with a customer, the customer area gives its room back to the cart.
+    void theCustomerAreaShrinksAfterTheSale() {
+        Till t;
+        const int before = t.screen->cartPanel()->height();
+        t.shop.pos->selectCustomer(t.shop.addCustomer("Nadia Benali", 40));
+        t.sellOne();
+        QApplication::processEvents();
+        QVERIFY(t.screen->cartPanel()->height() < before);
         t.press(Qt::Key_F1);
         QCOMPARE(t.sales(), 1);
+        QTRY_COMPARE(t.screen->cartPanel()->height(), before);
+    }
+
+    // The whole till stays usable on a 1280x720 screen under a title bar: with a customer, twelve
+    // lines and held carts nothing falls off the bottom, and the cart still shows lines.
+    void theWholeTillFitsA1280x720Screen() {
+        Till t;
+        for (int i = 0; i < 3; ++i) {
+            t.sellOne(QString("H%1").arg(i), 1250);
+            t.press(Qt::Key_F2);
+        }
+        for (int i = 0; i < 12; ++i) t.sellOne(QString("L%1").arg(i), 1250 + i * 10000);
+        t.shop.pos->selectCustomer(t.shop.addCustomer("Nadia Benali", 1850));
+        t.window.resize(1280, 720 - 30);
+        QApplication::processEvents();
+        QVERIFY(t.window.minimumSizeHint().height() <= t.window.height());
+        for (const char* name : {"heldOrdersBar", "CompactSummary", "checkoutButton", "grossTotal"}) {
+            QWidget* w = t.screen->findChild<QWidget*>(name);
+            QVERIFY2(w && w->isVisible(), name);
+            QVERIFY2(t.window.rect().contains(QRect(w->mapTo(&t.window, QPoint(0, 0)), w->size())), name);
+        }
+        CartPanelRow* first = t.screen->cartPanel()->rows().first();
+        QVERIFY(t.screen->cartPanel()->height() > 4 * first->height());
+    }
+
+    // A code refused in red, then one applied: the refusal goes.
+    void anAppliedPromoCodeClearsTheEarlierRefusal() {
+        Till t;
+        t.sellOne("111", 1000);
+        t.shop.addPromoCode("PROMO10", "percent", 10);
+        PaymentPanel* panel = t.screen->paymentPanel();
+        panel->promoField()->setText("NOPE");
+        QTest::mouseClick(panel->promoButton(), Qt::LeftButton);
+        QVERIFY(SnackBar::current(panel));
+        QCOMPARE(SnackBar::current(panel)->text(), QString("Code promo invalide"));
+        panel->promoField()->setText("PROMO10");
+        QTest::mouseClick(panel->promoButton(), Qt::LeftButton);
+        QVERIFY(panel->isPromoApplied());
+        QTRY_VERIFY(!SnackBar::current(panel));
     }
 
     void aHeldF1OrADoubleClickStoresOneSale() {

@@ -216,6 +216,55 @@ private slots:
         QVERIFY(!page_->hasFocus());
     }
 
+    // An amount field of the till: keys typed by a person reach it, Enter included; a burst at
+    // scanner speed ended by Enter is a scan that landed there: the field gets its text back (as
+    // typed, so its value is applied again), gives up the keyboard, and the code goes out.
+    void aScanIntoAnAmountFieldIsAScan_data() {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("empty field") << "";
+        QTest::newRow("a typed rebate") << "25";
+    }
+    void aScanIntoAnAmountFieldIsAScan() {
+        QFETCH(QString, before);
+        BarcodeListener::markScanAware(field_);
+        QSignalSpy spy(listener_.get(), &BarcodeListener::barcodeScanned);
+        QStringList edits;
+        connect(field_, &QLineEdit::textEdited, this, [&](const QString& text) { edits << text; });
+        QSignalSpy entered(field_, &QLineEdit::returnPressed);
+        field_->setFocus();
+        field_->setText(before);
+        scan("6111111111111");
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), "6111111111111");
+        QCOMPARE(field_->text(), before);
+        QCOMPARE(edits.isEmpty() ? QString("-") : edits.last(), before);  // applied again
+        QCOMPARE(entered.count(), 0);
+        QVERIFY(!field_->hasFocus());
+
+        // A person: a gap before every key. The keys and Enter are the field's.
+        field_->setFocus();
+        for (QChar c : QString("40")) key(c.unicode(), QString(c), 200);
+        key(Qt::Key_Return, "\r", 200);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(field_->text(), before + "40");
+        QCOMPARE(entered.count(), 1);
+    }
+
+    // A window manager hands the window back its activation with nothing focused: the page takes
+    // the keyboard again.
+    void theKeyboardComesBackWhenTheWindowIsActivatedAgain() {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        if (QWidget* f = window_->focusWidget()) f->clearFocus();
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(page_->hasFocus(), 1000);
+        QVERIFY(BarcodeListener::takeKeyboard(window_.get()));
+        QVERIFY(!BarcodeListener::takeKeyboard(&other));
+    }
+
     void textFieldsAreRecognised() {
         QVERIFY(BarcodeListener::isTextField(field_));
         field_->setReadOnly(true);

@@ -1,10 +1,14 @@
+#include "shared/widgets/barcode_listener.h"
 #include "shared/widgets/tap_outside_barrier.h"
 #include "test_registry.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QTest>
+#include <memory>
 #include <optional>
 
 namespace kestrova {
@@ -62,6 +66,81 @@ private slots:
         dialog->reject();  // a second close before the dialog goes (a late self-close) is not a second answer
         QCOMPARE(seen, QString("pack"));
         QCOMPARE(answers, 1);
+    }
+
+    // A dialog is sized and placed before it is shown: its share of the window (or its own size),
+    // centred on the window, and never past the screen.
+    void aDialogIsPlacedBeforeItIsShown_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QSizeF>("fraction");  // empty: the dialog's own size
+        QTest::addColumn<QSize>("expected");   // empty: bounded by the screen
+        QTest::newRow("90 % x 85 % of the window") << QSize(700, 500) << QSizeF(0.9, 0.85) << QSize(630, 425);
+        QTest::newRow("its own size") << QSize(700, 500) << QSizeF() << QSize(300, 200);
+        QTest::newRow("a window larger than the screen") << QSize(4000, 3000) << QSizeF(0.9, 0.85) << QSize();
+    }
+    void aDialogIsPlacedBeforeItIsShown() {
+        QFETCH(QSize, window);
+        QFETCH(QSizeF, fraction);
+        QFETCH(QSize, expected);
+        QWidget till;
+        till.resize(window);
+        till.move(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+        till.show();
+        auto* dialog = new QDialog;
+        dialog->setMinimumSize(300, 200);
+        if (fraction.isValid()) dialog->setProperty(TapOutsideBarrier::kWindowFraction, fraction);
+        QRect placedAtShow;
+        struct ShowWatch : QObject {
+            QRect* out;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Show) *out = static_cast<QWidget*>(o)->geometry();
+                return false;
+            }
+        } watch;
+        watch.out = &placedAtShow;
+        dialog->installEventFilter(&watch);
+        TapOutsideBarrier::open(dialog, &till, true);
+        const QRect screen = till.screen()->availableGeometry();
+        QCOMPARE(placedAtShow, dialog->geometry());  // nothing moved it once shown
+        if (expected.isValid()) {
+            QCOMPARE(dialog->size(), expected);
+            QCOMPARE(dialog->geometry().center(), till.geometry().center());
+        }
+        QVERIFY(screen.contains(dialog->geometry()));
+        dialog->reject();
+    }
+
+    // Once the dialog closes the window is active again and the keyboard is back: with the scanner
+    // of the till when the window holds one, else with the widget that had it.
+    void theWindowGetsTheKeyboardBack_data() {
+        QTest::addColumn<bool>("scanner");
+        QTest::newRow("a till page with its scanner") << true;
+        QTest::newRow("a page without one") << false;
+    }
+    void theWindowGetsTheKeyboardBack() {
+        QFETCH(bool, scanner);
+        QWidget window;
+        auto* page = new QWidget(&window);
+        page->setFocusPolicy(Qt::ClickFocus);
+        auto* field = new QLineEdit(page);
+        auto* other = new QLineEdit(page);
+        other->move(0, 40);
+        window.resize(600, 400);
+        std::unique_ptr<BarcodeListener> listener;
+        if (scanner) listener = std::make_unique<BarcodeListener>(page);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        auto* dialog = new QDialog;
+        auto* input = new QLineEdit(dialog);
+        TapOutsideBarrier::open(dialog, &window, true);
+        input->setFocus();
+        QTRY_VERIFY(input->hasFocus());
+        dialog->reject();
+        QTRY_VERIFY(window.isActiveWindow());
+        QWidget* expected = scanner ? page : static_cast<QWidget*>(field);
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
     }
 
     void closingTheWindowDropsTheDialogWithoutAnAnswer() {

@@ -5,11 +5,13 @@
 #include "features/pos/widgets/cart_panel_row.h"
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,6 +24,8 @@ namespace kestrova {
 namespace {
 
 constexpr int kScrollMs = 300;
+// Spare rows are built once the frame of a scan is drawn.
+constexpr int kSpareDelayMs = 30;
 
 QLabel* headerLabel(const QString& text, Qt::Alignment align, int width = 0) {
     auto* label = new QLabel(text);
@@ -31,16 +35,31 @@ QLabel* headerLabel(const QString& text, Qt::Alignment align, int width = 0) {
     return label;
 }
 
-QWidget* makeHeader() {
+QWidget* makeHeader(QLabel* total) {
     auto* header = new QWidget;
     auto* layout = new QHBoxLayout(header);
-    layout->setContentsMargins(12, 6, 4, 6);
+    layout->setContentsMargins(12, 4, 4, 4);
     layout->setSpacing(0);
     layout->addWidget(headerLabel("Article", Qt::AlignLeft), 1);
-    layout->addWidget(headerLabel("Qté", Qt::AlignHCenter, 80));
-    layout->addWidget(headerLabel("Total", Qt::AlignRight, 100));
-    layout->addSpacing(40);
+    layout->addWidget(headerLabel("Qté", Qt::AlignHCenter, CartPanelRow::kQuantityWidth));
+    layout->addWidget(total);
+    layout->addSpacing(CartPanelRow::kDeleteWidth);
     return header;
+}
+
+// The total column holds the widest line total (never less than its usual width), and the room
+// after the rebate fields the widest reduced price, so that no amount is ever cut.
+CartColumns columnsFor(const QList<CartItem>& items, const QString& currency) {
+    CartColumns columns;
+    columns.total = theme::scaledPixels(CartPanelRow::kTotalMinWidth);
+    for (const CartItem& item : items) {
+        const QString total = formatters::formatCurrency(item.effectiveUnitPrice() * item.quantity, currency);
+        columns.total = qMax(columns.total, CartPanelRow::totalWidthFor(total));
+        if (item.lineDiscountDa > 0)
+            columns.effective = qMax(columns.effective, CartPanelRow::effectiveWidthFor(
+                                                            CartPanelRow::effectiveTextOf(item.effectiveUnitPrice(), currency)));
+    }
+    return columns;
 }
 
 } // namespace
@@ -85,8 +104,11 @@ CartPanel::CartPanel(PosProvider& pos, const QString& currency, std::function<vo
     auto* linesLayout = new QVBoxLayout(lines);
     linesLayout->setContentsMargins(0, 0, 0, 0);
     linesLayout->setSpacing(0);
-    linesLayout->addWidget(makeHeader());
+    totalHeader_ = headerLabel("Total", Qt::AlignRight);
+    totalHeader_->setContentsMargins(0, 0, 4, 0);
+    linesLayout->addWidget(makeHeader(totalHeader_));
     auto* rowsHost = new QWidget;
+    rowsHost_ = rowsHost;
     rowsLayout_ = new QVBoxLayout(rowsHost);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(1);
@@ -157,14 +179,16 @@ void CartPanel::refresh() {
         const QString key = lineKey(items[i], seen[base]++);
         CartPanelRow* row = byKey.take(key);
         if (row) row->setLine(items[i], i);
-        else row = new CartPanelRow(pos_, items[i], i, currency_);
+        else row = takeRow(items[i], i);
         next.append(row);
     }
-    for (CartPanelRow* gone : std::as_const(byKey)) {
-        gone->hide();
-        rowsLayout_->removeWidget(gone);
-        gone->deleteLater();  // it may be running the handler that removed its line
+    for (CartPanelRow* gone : std::as_const(byKey)) releaseRow(gone);
+    const CartColumns columns = columnsFor(items, currency_);
+    if (columns != columns_) {
+        columns_ = columns;
+        totalHeader_->setFixedWidth(columns_.total);
     }
+    for (CartPanelRow* row : std::as_const(next)) row->setColumns(columns_);
     // Kept rows stay in their relative order; new rows go to their place.
     for (int i = 0; i < next.size(); ++i) {
         if (rowsLayout_->indexOf(next[i]) != i) {
@@ -184,6 +208,40 @@ void CartPanel::refresh() {
     stack_->setCurrentIndex(items.isEmpty() ? 0 : 1);
     if (items.size() > lastLineCount_) scrollToBottom();
     lastLineCount_ = int(items.size());
+    topUpSpares();
+}
+
+CartPanelRow* CartPanel::takeRow(const CartItem& item, int position) {
+    if (spares_.isEmpty()) return new CartPanelRow(pos_, item, position, currency_, rowsHost_);
+    CartPanelRow* row = spares_.takeLast();
+    row->start(item, position);
+    return row;
+}
+
+// A row whose line went waits hidden for the next line; beyond the spares it is deleted, later, as
+// it may be running the handler that removed its line.
+void CartPanel::releaseRow(CartPanelRow* row) {
+    row->hide();
+    rowsLayout_->removeWidget(row);
+    if (spares_.size() < kSpareRows && !row->rebateField()->hasFocus() && !row->quantityField()->hasFocus()) {
+        spares_.append(row);
+        return;
+    }
+    row->deleteLater();
+}
+
+void CartPanel::topUpSpares() {
+    if (topUpQueued_ || spares_.size() >= kSpareRows) return;
+    topUpQueued_ = true;
+    QTimer::singleShot(kSpareDelayMs, this, [this] {
+        topUpQueued_ = false;
+        while (spares_.size() < kSpareRows) {
+            auto* row = new CartPanelRow(pos_, currency_, rowsHost_);
+            row->hide();
+            row->ensurePolished();  // the style is worked out now, not when a scan shows it
+            spares_.append(row);
+        }
+    });
 }
 
 void CartPanel::scrollToBottom() {

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "features/pos/widgets/cart_panel_row.h"
+
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -16,7 +18,6 @@ class QVBoxLayout;
 namespace kestrova {
 
 class CartItem;
-class CartPanelRow;
 class PosProvider;
 
 class CartPanel : public QWidget {
@@ -35,8 +36,18 @@ public:
     // The identity of a line across changes, so that its row keeps its state while it shows it.
     static QString lineKey(const CartItem& item, int occurrence);
 
+    // The widths every row is given, from the widest amounts of the lines.
+    CartColumns columns() const { return columns_; }
+    QLabel* totalHeader() const { return totalHeader_; }
+
+    // Rows kept ready, built while the till is idle, so that a scan does not wait for one.
+    static constexpr int kSpareRows = 3;
+
 private:
     void scrollToBottom();
+    CartPanelRow* takeRow(const CartItem& item, int position);
+    void releaseRow(CartPanelRow* row);
+    void topUpSpares();
 
     PosProvider& pos_;
     QString currency_;
@@ -45,6 +56,11 @@ private:
     QVBoxLayout* rowsLayout_;
     QLabel* rebateBand_;
     QList<CartPanelRow*> rows_;
+    QList<CartPanelRow*> spares_;
+    QWidget* rowsHost_ = nullptr;
+    QLabel* totalHeader_ = nullptr;
+    CartColumns columns_;
+    bool topUpQueued_ = false;
     int lastLineCount_ = 0;
 };
 

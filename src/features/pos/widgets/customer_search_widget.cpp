@@ -145,7 +145,8 @@ CustomerSearchWidget::CustomerSearchWidget(const QString& currencySymbol, PosPro
     loyalty_->setObjectName(QStringLiteral("loyaltyButton"));
     loyalty_->setFocusPolicy(Qt::NoFocus);
     loyalty_->hide();
-    cardLayout->addWidget(loyalty_);
+    // Beside the name rather than under it, so that the card keeps the cart's room.
+    row->insertWidget(row->indexOf(deselect_), loyalty_);
     pages_->addWidget(card_);
 
     connect(deselect_, &QPushButton::clicked, this, [this] { pos_.selectCustomer(std::nullopt); });
@@ -168,6 +169,15 @@ void CustomerSearchWidget::refresh() {
     const std::optional<Customer> customer = pos_.selectedCustomer();
     if (customer) updateCard(*customer);
     pages_->setCurrentIndex(customer ? 1 : 0);
+    // The area takes the height of what it shows: the card's room goes with the customer.
+    for (int i = 0; i < pages_->count(); ++i) {
+        QWidget* page = pages_->widget(i);
+        const QSizePolicy::Policy wanted = i == pages_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        if (page->sizePolicy().verticalPolicy() != wanted) {
+            page->setSizePolicy(QSizePolicy::Preferred, wanted);
+            updateGeometry();
+        }
+    }
 }
 
 bool CustomerSearchWidget::showsCard() const { return pages_->currentIndex() == 1; }
@@ -269,15 +279,22 @@ void CustomerSearchWidget::updateCard(const Customer& customer) {
                                         " #customerCard QLabel { color: white; }")
                              .arg(palette::withAlpha(color, 0.18).name(QColor::HexArgb), color.name()));
     cardIcon_->setPixmap(customerIcon(business, color, 26));
-    cardName_->setText(cardName_->fontMetrics().elidedText(customer.name, Qt::ElideRight, qMax(60, width() - 220)));
-    cardName_->setToolTip(customer.name);
     cardType_->setText(business ? QStringLiteral("Entreprise") : QStringLiteral("Particulier"));
     pointsBadge_->setText(QStringLiteral("★ %1 pts").arg(customer.loyaltyPoints));
     pointsBadge_->setVisible(customer.loyaltyPoints > 0);
     const QString discount = discountBadge(customer);
     discountBadge_->setText(discount);
     discountBadge_->setVisible(!discount.isEmpty());
+    updateLoyaltyButton(customer);
+    // The name takes the room the badges and the loyalty button leave.
+    int room = width() - 120;
+    for (QWidget* w : {static_cast<QWidget*>(pointsBadge_), static_cast<QWidget*>(discountBadge_), static_cast<QWidget*>(loyalty_)})
+        if (!w->isHidden()) room -= w->sizeHint().width() + 8;
+    cardName_->setText(cardName_->fontMetrics().elidedText(customer.name, Qt::ElideRight, qMax(60, room)));
+    cardName_->setToolTip(customer.name);
+}
 
+void CustomerSearchWidget::updateLoyaltyButton(const Customer& customer) {
     // Both questions are asked at each drawing, so a change of the loyalty settings shows at the
     // next change of the till.
     if (pos_.usePoints()) {

@@ -64,6 +64,7 @@ private:
     void setMatches(const QList<Customer>& matches);
     void selectCustomer(const Customer& customer);
     void updateCard(const Customer& customer);
+    void updateLoyaltyButton(const Customer& customer);
 
     QString currency_;
     PosProvider& pos_;

@@ -1,8 +1,8 @@
 #include "features/pos/widgets/held_orders_bar.h"
 
 #include "features/pos/pos_provider.h"
-#include "features/pos/widgets/decimal_text.h"
 #include "features/pos/widgets/till_dialog_style.h"
+#include "features/pos/widgets/quantity_text.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"
@@ -50,7 +50,7 @@ QPushButton* chipButton(const HeldOrder& order, QWidget* parent) {
     pause->setPixmap(chip->style()->standardIcon(QStyle::SP_MediaPause).pixmap(14, 14));
     row->addWidget(pause);
     row->addWidget(label(order.label));
-    auto* badge = label(shortestDecimalText(quantityOf(order)));
+    auto* badge = label(quantityText(quantityOf(order)));
     badge->setObjectName(QStringLiteral("quantityBadge"));
     badge->setStyleSheet(QStringLiteral("#quantityBadge { background: %1; color: white; border-radius: 8px; padding: 0 6px; }")
                              .arg(palette::orange.name()));

@@ -21,7 +21,7 @@ class PosProvider;
 class HeldOrdersBar : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kHeight = 52;
+    static constexpr int kHeight = 44;
 
     // `hold` puts the current cart on hold (the till passes its own hold, which calls holdCart()).
     HeldOrdersBar(PosProvider& pos, std::function<void()> hold, QWidget* parent = nullptr);

@@ -8,6 +8,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/theme/till_theme.h"
+#include "shared/widgets/barcode_listener.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/suffix_line_edit.h"
 
@@ -189,6 +190,7 @@ QWidget* PaymentPanel::buildDiscountSection() {
     auto* filter = AmountFilter::attach(discountField_);
     connect(filter, &AmountFilter::edited, this, &PaymentPanel::onDiscountChanged);
     connect(discountField_, &QLineEdit::returnPressed, this, &PaymentPanel::onDiscountSubmitted);
+    BarcodeListener::markScanAware(discountField_);
     // A tap in the field starts an edit: the field is no longer rewritten from the till.
     discountField_->installEventFilter(this);
 
@@ -217,6 +219,12 @@ QWidget* PaymentPanel::buildCashBlock() {
         showRendu();
         emit cashGivenEdited(cashGiven_);
     });
+    // Enter applies the amount (as typed, already) and gives the keyboard back to the scanner.
+    connect(cashField_, &QLineEdit::returnPressed, this, [this] {
+        emit cashGivenEdited(AmountFilter::read(cashField_->text()));
+        cashField_->clearFocus();
+    });
+    BarcodeListener::markScanAware(cashField_);
     renduLabel_ = theme::makeLabel("rendu");
     renduAmount_ = theme::makeLabel("rendu");
     renduRow_ = amountRow(renduLabel_, renduAmount_);
@@ -413,7 +421,12 @@ void PaymentPanel::applyPromo() {
     const std::optional<QString> error = pos_.applyPromoCode(text);
     if (!self) return;
     promoBusy_ = false;
-    if (error) SnackBar::show(this, *error, SnackBar::Kind::Error);
+    // The refusal of an earlier code goes once a code is applied.
+    if (promoError_) {
+        if (SnackBar::current(this) == promoError_) SnackBar::hideCurrent(this);
+        else delete promoError_.data();
+    }
+    if (error) promoError_ = SnackBar::show(this, *error, SnackBar::Kind::Error);
     else promoField_->clear();
     refresh();
 }

@@ -3,6 +3,9 @@
 // the change, the global discount as an amount or a percentage, and the promo code. The discount,
 // points and promo code live in PosProvider; the payment mode and the cash given belong to the till
 // screen, which hands them in and is told of the cashier's choices by the two signals.
+#include "shared/widgets/snack_bar.h"
+
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -105,6 +108,7 @@ private:
     QWidget* promoBand_ = nullptr;
     QLabel* promoBandText_ = nullptr;
     bool promoBusy_ = false;
+    QPointer<SnackBar> promoError_;  // the refusal of the last code tried, while shown
 };
 
 } // namespace kestrova

@@ -2,10 +2,11 @@
 
 #include "core/repositories/product_repository.h"
 #include "core/utils/formatters.h"
-#include "features/pos/widgets/decimal_text.h"
 #include "features/pos/widgets/till_dialog_style.h"
+#include "features/pos/widgets/quantity_text.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/tap_outside_barrier.h"
 
 #include <QAbstractListModel>
 #include <QComboBox>
@@ -179,7 +180,7 @@ private:
 
         painter->setFont(small);
         painter->setPen(palette::grey);
-        const QString stock = QStringLiteral("Stock: ") + shortestDecimalText(product.stockQty);
+        const QString stock = QStringLiteral("Stock: ") + quantityText(product.stockQty);
         const QRect stockRect(box.left(), stockTop, box.width(), smallMetrics.height() + 2);
         painter->drawText(stockRect, Qt::AlignLeft | Qt::AlignVCenter, stock);
         if (outOfStock) {
@@ -314,8 +315,8 @@ ProductBrowserDialog::ProductBrowserDialog(const QString& currencySymbol, AddAct
     confirmationTimer_.setInterval(kConfirmationMs);
     connect(&confirmationTimer_, &QTimer::timeout, this, &ProductBrowserDialog::hideConfirmation);
 
-    if (QWidget* window = parent ? parent->window() : nullptr)
-        resize(int(window->width() * 0.9), int(window->height() * 0.85));
+    // 90 % of the till window's width and 85 % of its height, set before the dialog is shown.
+    setProperty(TapOutsideBarrier::kWindowFraction, QSizeF(0.9, 0.85));
     updateBody();
     loadPage(0);
 }
@@ -408,9 +409,6 @@ void ProductBrowserDialog::updateBody() {
 
 void ProductBrowserDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Over the barrier, the window to measure is the till's, which the barrier covers.
-    if (QWidget* over = parentWidget() ? parentWidget()->window() : nullptr)
-        resize(int(over->width() * 0.9), int(over->height() * 0.85));
     updateGridSize();
 }
 

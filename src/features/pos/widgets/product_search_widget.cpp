@@ -2,7 +2,7 @@
 
 #include "core/repositories/product_repository.h"
 #include "core/utils/formatters.h"
-#include "features/pos/widgets/decimal_text.h"
+#include "features/pos/widgets/quantity_text.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 
@@ -103,7 +103,7 @@ public:
         } else {
             painter->setPen(palette::withAlpha(text, 0.7));
             painter->drawText(QRect(right.left(), lower, right.width(), smallMetrics.height()), Qt::AlignRight | Qt::AlignVCenter,
-                              QStringLiteral("Stock : ") + shortestDecimalText(product.stockQty));
+                              QStringLiteral("Stock : ") + quantityText(product.stockQty));
         }
         if (index.row() + 1 < model_.rowCount()) {
             painter->setPen(palette::withAlpha(palette::grey, 0.25));
@@ -128,6 +128,7 @@ ProductSearchWidget::ProductSearchWidget(const QString& currencySymbol, PickActi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     field_ = new QLineEdit(this);
+    field_->setObjectName(QStringLiteral("productSearchField"));
     field_->setPlaceholderText(QStringLiteral("Rechercher un article (nom / référence / code-barres)"));
     field_->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
     field_->setInputMethodHints(Qt::ImhNoPredictiveText);

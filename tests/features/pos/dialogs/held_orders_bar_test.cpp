@@ -84,18 +84,27 @@ private slots:
         QCOMPARE(t.bar->chips().size(), 1);
         QStringList texts;
         for (auto* label : t.bar->chips()[0]->findChildren<QLabel*>()) texts << label->text();
-        QCOMPARE(texts, (QStringList{"", "Attente 1", "1.0"}));  // the pause sign is an icon
+        QCOMPARE(texts, (QStringList{"", "Attente 1", "1"}));  // the pause sign is an icon
     }
 
+    // The badge writes the sum as every quantity of the till is written: whole without decimals.
+    void badgeSumsTheQuantities_data() {
+        QTest::addColumn<double>("second");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("2 + 1.5") << 1.5 << "3.50";
+        QTest::newRow("2 + 24") << 24.0 << "26";
+    }
     void badgeSumsTheQuantities() {
+        QFETCH(double, second);
+        QFETCH(QString, badge);
         Till t;
         t.add("1111", 2);
         t.add("2222");
-        t.pos.setQuantity(1, 1.5);
+        t.pos.setQuantity(1, second);
         t.pos.holdCart();
         QStringList texts;
         for (auto* label : t.bar->chips()[0]->findChildren<QLabel*>()) texts << label->text();
-        QCOMPARE(texts.last(), QStringLiteral("3.5"));
+        QCOMPARE(texts.last(), badge);
     }
 
     void restoringIntoAnEmptyCartAsksNothing() {

@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "test_database.h"
+#include "shared/widgets/tap_outside_barrier.h"
 #include "test_registry.h"
 
 #include <QComboBox>
@@ -173,12 +174,14 @@ private slots:
         Catalogue c{catalogue(30)};
         QStringList codes;
         QWidget till;
-        till.resize(1366, 768);
-        ProductBrowserDialog dialog("DA", [&](const QString& code) { codes << code; }, &till, c.loader());
-        dialog.show();
+        till.resize(700, 500);
+        till.show();
+        auto* opened = new ProductBrowserDialog("DA", [&](const QString& code) { codes << code; }, nullptr, c.loader());
+        ProductBrowserDialog& dialog = *opened;
+        TapOutsideBarrier::open(opened, &till, true);
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(waitForPage(dialog));
-        QCOMPARE(dialog.size(), QSize(int(1366 * 0.9), int(768 * 0.85)));
+        QCOMPARE(dialog.size(), QSize(int(700 * 0.9), int(500 * 0.85)));  // sized before it was shown
 
         QListView* grid = dialog.grid();
         const QRect first = grid->visualRect(grid->model()->index(0, 0));

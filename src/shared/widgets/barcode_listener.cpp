@@ -81,8 +81,13 @@ bool BarcodeListener::isFirstReceiver(const QObject* watched) const {
 }
 
 bool BarcodeListener::eventFilter(QObject* watched, QEvent* event) {
-    // A window manager gives a window back its keyboard without a focus change of its own.
+    // A window manager gives a window back its keyboard without a focus change of its own. Qt
+    // would then hand a window with nothing focused to its first field (a rebate, say): the page
+    // takes it first. A field the cashier left focused keeps it.
     if (event->type() == QEvent::WindowActivate && page_ && watched == page_->window()) {
+        QWidget* kept = page_->window()->focusWidget();
+        if (enabled_ && page_->isVisible() && !QApplication::activeModalWidget() && (!kept || kept == page_))
+            page_->setFocus(Qt::ActiveWindowFocusReason);
         onFocusChanged();
         return false;
     }

@@ -6,6 +6,7 @@
 #include "core/repositories/unknown_product_repository.h"
 #include "core/utils/clock.h"
 #include "test_database.h"
+#include "core/database/sqlite_adapter.h"
 #include "test_registry.h"
 
 #include <QTest>

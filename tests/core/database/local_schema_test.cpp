@@ -3,9 +3,11 @@
 #include "core/database/local_schema.h"
 #include "core/database/sale_indexes.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/utils/errors.h"
 #include "test_registry.h"
 
 #include <QDir>
+#include <unistd.h>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -247,7 +249,10 @@ private slots:
                                   "CREATE TABLE config (key TEXT, value TEXT); PRAGMA user_version = 11;");
         if (kind == "v99" || kind == "readonly") writeOwnFile(path);
         if (kind == "v99") writeWithEngine(path, "PRAGMA user_version = 99;");
-        if (kind == "readonly") QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (kind == "readonly") {
+            if (::geteuid() == 0) QSKIP("the superuser writes into any file, read-only or not");
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
         if (kind == "text") {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));

@@ -3,6 +3,7 @@
 #include "core/repositories/product_repository.h"
 #include "core/utils/errors.h"
 #include "test_database.h"
+#include "core/database/sqlite_adapter.h"
 #include "test_registry.h"
 
 #include <QTest>
@@ -197,7 +198,7 @@ private slots:
         for (const QString& engine : test::hasPostgres() || qEnvironmentVariable("CI") == "true"
                                          ? QStringList{"sqlite", "postgres"}
                                          : QStringList{"sqlite"}) {
-            const auto row = [&](const char* name) { return QTest::newRow(qPrintable(engine + ": " + name)) << engine; };
+            const auto row = [&](const char* name) -> QTestData& { return QTest::newRow(qPrintable(engine + ": " + name)) << engine; };
             row("not a number") << true << qQNaN() << "Inventaire physique" << "Quantité d'ajustement invalide.";
             row("infinite") << true << qInf() << "Inventaire physique" << "Quantité d'ajustement invalide.";
             row("no reason") << true << 3.0 << "  " << "Indiquez le motif de l'ajustement de stock.";

@@ -32,7 +32,7 @@ private slots:
         bool switched = false;
         db.service().recheckConnection([&](bool changed) { switched = changed; }, DatabaseService::Trigger::User);
         QTRY_VERIFY(switched);  // no server configured: back to the local file
-        QCOMPARE(ConnectionManager::currentMode(), DbMode::sqliteOffline);
+        QCOMPARE(db.service().mode(), DbMode::sqliteOffline);
         QCOMPARE(pos.maxDiscountPercent(), 10.0);
         QCOMPARE(pos.discountPercent(), 10.0);
     }

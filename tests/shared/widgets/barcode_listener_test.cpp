@@ -207,7 +207,7 @@ private slots:
         field_->setFocus();
         QVERIFY(field_->hasFocus());
         field_->clearFocus();
-        QTRY_VERIFY_WITH_TIMEOUT(page_->hasFocus(), 1000);
+        QTRY_VERIFY2_WITH_TIMEOUT(page_->hasFocus(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none", 1000);
 
         listener_->setEnabled(false);
         field_->setFocus();
@@ -260,7 +260,7 @@ private slots:
         if (QWidget* f = window_->focusWidget()) f->clearFocus();
         window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(page_->hasFocus(), 1000);
+        QTRY_VERIFY2_WITH_TIMEOUT(page_->hasFocus(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none", 1000);
         QVERIFY(BarcodeListener::takeKeyboard(window_.get()));
         QVERIFY(!BarcodeListener::takeKeyboard(&other));
     }

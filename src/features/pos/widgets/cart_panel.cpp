@@ -118,6 +118,17 @@ CartPanel::CartPanel(PosProvider& pos, const QString& currency, std::function<vo
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setFrameShape(QFrame::NoFrame);
     linesLayout->addWidget(scroll_, 1);
+    // A view left at its last line stays there when the room above changes (a customer's banner
+    // appears, say): the newest line is not pushed out of sight.
+    // The glide to a new line aims at the last line as laid out when it ends, not when it began.
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!scrollAnimation_) followsLastLine_ = value == bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (scrollAnimation_) scrollAnimation_->setEndValue(maximum);
+        else if (followsLastLine_) bar->setValue(maximum);
+    });
     auto* band = new QFrame;
     band->setObjectName("RebateBand");
     auto* bandLayout = new QHBoxLayout(band);
@@ -248,11 +259,14 @@ void CartPanel::scrollToBottom() {
     QTimer::singleShot(0, this, [this] {
         if (!scroll_->isVisible()) return;
         QScrollBar* bar = scroll_->verticalScrollBar();
+        if (scrollAnimation_) scrollAnimation_->stop();
         auto* animation = new QPropertyAnimation(bar, "value", this);
+        scrollAnimation_ = animation;
         animation->setDuration(kScrollMs);
         animation->setEasingCurve(QEasingCurve::OutCubic);
         animation->setStartValue(bar->value());
         animation->setEndValue(bar->maximum());
+        connect(animation, &QAbstractAnimation::finished, this, [this, bar] { followsLastLine_ = bar->value() == bar->maximum(); });
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
 }

@@ -4,6 +4,8 @@
 // updates its rows in place, so a field being typed into keeps its text, cursor and focus.
 #include <QList>
 #include <QString>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QWidget>
 #include <functional>
 
@@ -62,6 +64,8 @@ private:
     CartColumns columns_;
     bool topUpQueued_ = false;
     int lastLineCount_ = 0;
+    bool followsLastLine_ = true;
+    QPointer<QPropertyAnimation> scrollAnimation_;
 };
 
 } // namespace kestrova

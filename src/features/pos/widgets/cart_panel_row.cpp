@@ -36,7 +36,12 @@ constexpr int kGap = 6;
 
 int px(double logical) { return theme::scaledPixels(logical); }
 int fieldHeight() { return px(30); }
-int rebateFieldWidth() { return px(72); }
+// Room for a rebate of six figures beside the currency in the field's own font: a clipped amount
+// ("500" for 1 500) reads as another.
+int rebateFieldWidth(const QLineEdit* field, const QString& currency) {
+    const QFontMetrics fm(field->font());
+    return fm.horizontalAdvance(QStringLiteral("000 000")) + fm.horizontalAdvance(currency) + px(28);
+}
 int qtyFieldWidth() { return CartPanelRow::kQuantityWidth - 28; }
 
 const QColor kText(255, 255, 255, 235);
@@ -264,13 +269,13 @@ void CartPanelRow::showLine() {
 
 QSize CartPanelRow::sizeHint() const {
     const int text = QFontMetrics(titleFont()).height() + 2 + QFontMetrics(smallFont()).height();
-    const int height = qMax(text, fieldHeight()) + px(10);
+    const int height = qMax(text, fieldHeight()) + px(6);  // seven lines in sight at 768 pixels
     return {minimumSizeHint().width(), height};
 }
 
 QSize CartPanelRow::minimumSizeHint() const {
     // Room for the controls and the amounts; the title gives way first.
-    const int controls = rebateBox_->sizeHint().width() + kGap + rebateFieldWidth() + kGap + columns_.effective +
+    const int controls = rebateBox_->sizeHint().width() + kGap + rebateFieldWidth(rebateField_, currency_) + kGap + columns_.effective +
                          kQuantityWidth + columns_.total + kDeleteWidth;
     return {kPadLeft + px(120) + controls + kPadRight, QWidget::minimumSizeHint().height()};
 }
@@ -285,9 +290,9 @@ void CartPanelRow::placeControls() {
     const int qtyLeft = right - kDeleteWidth - columns_.total - kQuantityWidth;
     qtyField_->setGeometry(qtyLeft + 2, fieldTop, qtyFieldWidth(), fieldHeight());
     const int fieldRight = qtyLeft - kGap - columns_.effective - (columns_.effective ? kGap : 0);
-    rebateField_->setGeometry(fieldRight - rebateFieldWidth(), fieldTop, rebateFieldWidth(), fieldHeight());
+    rebateField_->setGeometry(fieldRight - rebateFieldWidth(rebateField_, currency_), fieldTop, rebateFieldWidth(rebateField_, currency_), fieldHeight());
     const QSize box = rebateBox_->sizeHint();
-    rebateBox_->setGeometry(fieldRight - rebateFieldWidth() - kGap - box.width(), (h - box.height()) / 2, box.width(),
+    rebateBox_->setGeometry(fieldRight - rebateFieldWidth(rebateField_, currency_) - kGap - box.width(), (h - box.height()) / 2, box.width(),
                             box.height());
 }
 

@@ -82,7 +82,14 @@ public:
         }, Qt::BlockingQueuedConnection);
     }
     ~Relay() {
-        QMetaObject::invokeMethod(&context_, [this] { delete listener_; for (auto* s : sockets_) delete s; }, Qt::BlockingQueuedConnection);
+        // Links are cut before any socket goes, so no socket's last signal reaches one already
+        // deleted; the listener goes last, as it owns the sockets it accepted.
+        QMetaObject::invokeMethod(&context_, [this] {
+            for (auto* s : sockets_) s->disconnect();
+            qDeleteAll(sockets_);
+            sockets_.clear();
+            delete listener_;
+        }, Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }
@@ -629,14 +636,14 @@ private slots:
         disconnect(subscription);
     }
 
-    // A statement that dies with the server switches to offline once it has failed.
+    // A statement that dies with the server is answered by the local file, and the till goes offline.
     void lostStatementSwitchesOffline() {
         QTemporaryDir dir;
         DatabaseService& service = DatabaseService::instance();
         service.initDatabaseAt(dir.filePath("local.db"));
         waitIdle(service);
         cluster_->stop();
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, service.adapter().rawQuery("SELECT 1"));
+        QCOMPARE(service.adapter().rawQuery("SELECT 1 AS one").value(0).value("one").toInt(), 1);
         QTRY_COMPARE(DatabaseService::instance().mode(), DbMode::sqliteOffline);
     }
 

@@ -17,6 +17,7 @@
 #include "test_registry.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
@@ -70,7 +71,8 @@ struct Till {
     // A keyboard-wedge scanner: the keys go through the X server to whatever window has the
     // keyboard, 8 ms apart, Enter last.
     static void scanThroughX(const QString& code) {
-        QProcess::execute("xdotool", {"type", "--delay", "8", code, "key", "--delay", "8", "Return"});
+        // `type` takes the words after it as text up to the one counted by --args.
+        QProcess::execute("xdotool", {"type", "--delay", "8", "--args", "1", code, "key", "--delay", "8", "Return"});
     }
     void shoot(const QString& name) const {
         const QString folder = qEnvironmentVariable("KESTROVA_SCREENSHOTS");
@@ -208,14 +210,18 @@ private slots:
         QWidget* held = t.screen->findChild<QWidget*>("heldOrdersBar");
         QVERIFY(held && held->isVisible());
         QVERIFY(screen.contains(QRect(held->mapToGlobal(QPoint(0, 0)), held->size())));
+        t.shoot("till-12-lines-customer");
         CartPanel* panel = t.screen->cartPanel();
         QCOMPARE(panel->rows().size(), 12);
         const int whole = wholeRowsInSight(panel);
         QVERIFY2(whole >= 7, qPrintable(QString("%1 lines in sight").arg(whole)));
+        QLineEdit* rebate = panel->rows().at(4)->rebateField();
+        const QMargins margins = rebate->textMargins();
+        QVERIFY2(rebate->fontMetrics().horizontalAdvance(rebate->text()) + margins.left() + margins.right() + 8 <=
+                     rebate->width(), qPrintable(rebate->text()));
         const QFontMetrics amount(CartPanelRow::amountFont());
         for (CartPanelRow* row : panel->rows())
             QVERIFY2(amount.horizontalAdvance(row->totalText()) <= row->totalRect().width() - 4, qPrintable(row->totalText()));
-        t.shoot("till-12-lines-customer");
 
         QTest::mouseClick(t.screen->findChild<QToolButton*>("browseButton"), Qt::LeftButton);
         QTRY_VERIFY(t.openDialog<ProductBrowserDialog>());

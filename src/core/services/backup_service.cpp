@@ -1,0 +1,270 @@
+#include "core/services/backup_service.h"
+
+#include "core/database/database_service.h"
+#include "core/database/local_schema.h"
+#include "core/utils/clock.h"
+#include "core/utils/errors.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QtConcurrent>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <sqlite3.h>
+
+namespace kestrova {
+
+namespace {
+
+// One backup or restore at a time: a restore must not swap the file under a running copy.
+std::atomic_bool running{false};
+
+class RunningGuard {
+public:
+    RunningGuard() {
+        if (running.exchange(true))
+            throw RuleViolation(QStringLiteral("Une sauvegarde ou une restauration est déjà en cours."));
+    }
+    ~RunningGuard() { running = false; }
+};
+
+// An SQLite handle closed on every path.
+struct Handle {
+    sqlite3* db = nullptr;
+    ~Handle() { if (db) sqlite3_close_v2(db); }
+};
+
+[[noreturn]] void failSqlite(sqlite3* db, const QString& what) {
+    throw DatabaseError(what + QStringLiteral(": ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+void renameOver(const QString& from, const QString& to) {
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), error);
+    if (error) throw std::runtime_error("cannot replace " + to.toStdString() + ": " + error.message());
+}
+
+void removeSideFiles(const QString& dbPath) {
+    QFile::remove(dbPath + QStringLiteral("-wal"));
+    QFile::remove(dbPath + QStringLiteral("-shm"));
+}
+
+QString singleText(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return {};
+    QString text;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return text;
+}
+
+const QStringList kCoreTables{"products",    "sales",    "sale_items",       "customers", "loyalty_transactions",
+                              "expenses",    "cashier_closings", "config", "sync_queue"};
+
+RuleViolation notOurs() { return RuleViolation(QStringLiteral("Ce fichier n'est pas une sauvegarde de Kestrova valide.")); }
+
+} // namespace
+
+QString BackupFile::name() const { return QFileInfo(path_).fileName(); }
+QDateTime BackupFile::modifiedAt() const { return QFileInfo(path_).lastModified(); }
+qint64 BackupFile::sizeBytes() const { return QFileInfo(path_).size(); }
+
+QString BackupFile::sizeLabelOf(qint64 bytes) {
+    const double k = double(bytes) / 1024.0;
+    if (k >= 1024.0) return QString::number(k / 1024.0, 'f', 1) + QStringLiteral(" Mo");
+    return QString::number(std::floor(k + 0.5), 'f', 0) + QStringLiteral(" Ko");
+}
+
+BackupService& BackupService::instance() {
+    static BackupService service;
+    return service;
+}
+
+QString BackupService::databasePath() const {
+    const QString open = DatabaseService::instance().localPath();
+    return open.isEmpty() ? DatabaseService::defaultLocalPath() : open;
+}
+
+QString BackupService::backupDirPath() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/kestrova_backups");
+    if (!QDir().mkpath(dir)) throw std::runtime_error(("cannot create " + dir).toStdString());
+    return dir;
+}
+
+QString BackupService::createBackup() {
+    RunningGuard guard;
+    const QString source = databasePath();
+    if (!QFileInfo::exists(source)) throw RuleViolation(QStringLiteral("Base de données introuvable : ") + source);
+    const QString target = backupDirPath() + QStringLiteral("/kestrova_") +
+                           Clock::now().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral(".db");
+    const QString partial = target + QStringLiteral(".part");
+
+    Handle from, to;
+    if (sqlite3_open_v2(QFile::encodeName(source).constData(), &from.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        failSqlite(from.db, QStringLiteral("backup source"));
+    sqlite3_busy_timeout(from.db, 5000);
+    QFile::remove(partial);
+    if (sqlite3_open_v2(QFile::encodeName(partial).constData(), &to.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK)
+        failSqlite(to.db, QStringLiteral("backup target"));
+    // One step copies every page under one read transaction: a consistent image even while the
+    // till and the phone link go on writing through their own connections.
+    sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
+    if (!backup) failSqlite(to.db, QStringLiteral("backup"));
+    const int step = sqlite3_backup_step(backup, -1);
+    const int finish = sqlite3_backup_finish(backup);
+    if (step != SQLITE_DONE || finish != SQLITE_OK) {
+        sqlite3_close_v2(to.db);
+        to.db = nullptr;
+        QFile::remove(partial);
+        throw DatabaseError(QStringLiteral("backup: ") + QString::fromUtf8(sqlite3_errstr(step != SQLITE_DONE ? step : finish)));
+    }
+    sqlite3_close_v2(to.db);
+    to.db = nullptr;
+    renameOver(partial, target);
+    qInfo().noquote() << "[Backup] Created: " + target;
+    return target;
+}
+
+void BackupService::createBackupAsync(QObject* context, std::function<void(const QString&, const QString&)> done) {
+    auto* watcher = new QFutureWatcher<std::pair<QString, QString>>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done] {
+        const auto [path, error] = watcher->result();
+        watcher->deleteLater();
+        if (done) done(path, error);
+    });
+    watcher->setFuture(QtConcurrent::run([this]() -> std::pair<QString, QString> {
+        try {
+            return {createBackup(), QString()};
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[Backup] createBackup error: " + errorText(e);
+            return {QString(), errorText(e)};
+        }
+    }));
+}
+
+QList<BackupFile> BackupService::listBackups() {
+    QList<BackupFile> files;
+    QDir dir(backupDirPath());
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files, QDir::Time))
+        if (info.fileName().endsWith(QStringLiteral(".db"))) files.append(BackupFile(info.absoluteFilePath()));
+    return files;
+}
+
+void BackupService::deleteBackup(const QString& path) {
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        throw std::runtime_error(("cannot delete " + path).toStdString());
+    qInfo().noquote() << "[Backup] Deleted: " + path;
+}
+
+RestoreCandidate BackupService::checkRestoreFile(const QString& received) {
+    const QString path = received.trimmed();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile()) throw RuleViolation(QStringLiteral("Fichier introuvable : ") + received);
+    if (info.size() < 100) throw RuleViolation(QStringLiteral("Le fichier semble invalide ou vide."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(15) != QByteArray("SQLite format 3"))
+        throw RuleViolation(QStringLiteral("Ce fichier n'est pas une base SQLite valide."));
+    file.close();
+    const QFileInfo live(databasePath());
+    if (live.exists() && info.canonicalFilePath() == live.canonicalFilePath())
+        throw RuleViolation(QStringLiteral("Ce fichier est la base de données en cours d'utilisation."));
+
+    // Opened as immutable: reading it leaves no -wal or -shm and changes no byte.
+    Handle db;
+    const QByteArray uri = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded() + "?mode=ro&immutable=1";
+    if (sqlite3_open_v2(uri.constData(), &db.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+        throw RuleViolation(QStringLiteral("Ce fichier n'est pas une base SQLite valide."));
+    if (singleText(db.db, "PRAGMA quick_check") != u"ok")
+        throw RuleViolation(QStringLiteral("Ce fichier est endommagé (contrôle d'intégrité en échec)."));
+    const int version = singleText(db.db, "PRAGMA user_version").toInt();
+    if (version > local_schema::kVersion)
+        throw RuleViolation(QStringLiteral("Cette sauvegarde vient d'une version plus récente du programme."));
+    for (const QString& table : kCoreTables) {
+        const QByteArray sql = "SELECT name FROM sqlite_master WHERE type = 'table' AND name = '" + table.toLatin1() + "'";
+        if (singleText(db.db, sql.constData()) != table) throw notOurs();
+    }
+    if (version < 1) throw notOurs();
+    RestoreCandidate candidate;
+    candidate.path = path;
+    candidate.waitingEntries = singleText(db.db, "SELECT COUNT(*) FROM sync_queue WHERE synced = 0").toLongLong();
+    return candidate;
+}
+
+void BackupService::restoreFromPath(const QString& received, bool keepWaitingEntries) {
+    const RestoreCandidate candidate = checkRestoreFile(received);
+    RunningGuard guard;
+    const QString live = databasePath();
+    DatabaseService& service = DatabaseService::instance();
+
+    // The chosen copy is prepared beside the live file first, so the swap is one rename.
+    const QString incoming = live + QStringLiteral(".restore");
+    QFile::remove(incoming);
+    if (!QFile::copy(candidate.path, incoming))
+        throw std::runtime_error(("cannot copy " + candidate.path).toStdString());
+    if (!keepWaitingEntries) {
+        Handle db;
+        if (sqlite3_open_v2(QFile::encodeName(incoming).constData(), &db.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            sqlite3_exec(db.db, "DELETE FROM sync_queue", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            QFile::remove(incoming);
+            failSqlite(db.db, QStringLiteral("restore"));
+        }
+    }
+
+    qInfo().noquote() << QStringLiteral("[Backup] Closing DB before restore…");
+    service.close();  // checkpoints the live file's WAL into it
+    const auto reopenOriginal = [&](const QString& why) {
+        QFile::remove(incoming);
+        try {
+            service.initDatabaseAt(live);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(why.toStdString() + " ; la base d'origine n'a pas pu être rouverte : " + e.what());
+        }
+        throw std::runtime_error(why.toStdString() + " ; la base d'origine a été rouverte, rien n'a changé.");
+    };
+
+    const QString safety = backupDirPath() + QStringLiteral("/before_restore_") +
+                           QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".db");
+    if (QFileInfo::exists(live) && !QFile::copy(live, safety))
+        reopenOriginal(QStringLiteral("Copie de sécurité impossible"));
+    qInfo().noquote() << "[Backup] Safety copy at " + safety;
+
+    try {
+        // A WAL left beside the live file would be applied to the restored one.
+        removeSideFiles(live);
+        renameOver(incoming, live);
+    } catch (const std::exception& e) {
+        reopenOriginal(QStringLiteral("Remplacement impossible : ") + errorText(e));
+    }
+    qInfo().noquote() << "[Backup] Restored from " + received + QStringLiteral(" → ") + live;
+
+    try {
+        service.initDatabaseAt(live);
+    } catch (const std::exception& e) {
+        // The restored file would not open: the safety copy goes back in its place.
+        const QString failure = errorText(e);
+        service.close();
+        removeSideFiles(live);
+        if (QFile::remove(live) && QFile::copy(safety, live)) {
+            try {
+                service.initDatabaseAt(live);
+            } catch (const std::exception&) {
+            }
+            throw std::runtime_error("La sauvegarde n'a pas pu être ouverte (" + failure.toStdString() +
+                                     ") ; la base d'origine a été remise en place.");
+        }
+        throw std::runtime_error("La sauvegarde n'a pas pu être ouverte (" + failure.toStdString() +
+                                 ") ; la copie de sécurité est " + safety.toStdString());
+    }
+    qInfo().noquote() << "[Backup] DB re-initialised (migrations applied if needed)";
+}
+
+} // namespace kestrova

@@ -1,0 +1,70 @@
+#pragma once
+// Copies of the local database file made on the manager's demand, listed, deleted, and restored
+// over the live file after the copy has been checked. The server's data is never touched.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QObject;
+
+namespace kestrova {
+
+// One file of the backup folder; its properties are read from the file system each time.
+class BackupFile {
+public:
+    BackupFile() = default;
+    explicit BackupFile(QString path) : path_(std::move(path)) {}
+    QString path() const { return path_; }
+    QString name() const;
+    QDateTime modifiedAt() const;
+    qint64 sizeBytes() const;
+    QString sizeLabel() const { return sizeLabelOf(sizeBytes()); }
+
+    // "512 Ko" below 1 024 Ko (halves up), else "1.5 Mo".
+    static QString sizeLabelOf(qint64 bytes);
+
+private:
+    QString path_;
+};
+
+// What a checked restore candidate holds: writes it journaled for the server that never reached it.
+struct RestoreCandidate {
+    QString path;         // trimmed
+    qint64 waitingEntries = 0;
+};
+
+class BackupService {
+public:
+    static BackupService& instance();
+
+    // The backup folder, created when missing.
+    QString backupDirPath();
+    // A consistent image of the live file (SQLite's online backup, from a connection of its own,
+    // so it may run on a worker while the till writes), "kestrova_yyyy-MM-dd_HH-mm-ss.db".
+    QString createBackup();
+    // The same on a worker; `done` runs on `context`'s thread with the path, or an empty path and
+    // the failure's text.
+    void createBackupAsync(QObject* context, std::function<void(const QString& path, const QString& error)> done);
+    // Files directly in the folder whose name ends with ".db" exactly, newest first.
+    QList<BackupFile> listBackups();
+    // No failure when the file is already gone.
+    void deleteBackup(const QString& path);
+
+    // Reads the chosen file without writing to it and refuses, with a French RuleViolation, a
+    // missing, short, foreign, corrupt or newer file and the live file itself.
+    RestoreCandidate checkRestoreFile(const QString& path);
+    // Replaces the live file with the chosen one: checks, closes the store, writes a safety copy
+    // (aborting when it cannot), swaps the file in atomically without the old file's WAL, and
+    // opens it. Unless `keepWaitingEntries`, the copy's journal is emptied first, so that old
+    // writes do not reach the server without the manager's consent. On a failure after the close
+    // the original file is opened again and the failure says so.
+    void restoreFromPath(const QString& path, bool keepWaitingEntries);
+
+    QString databasePath() const;
+
+private:
+    BackupService() = default;
+};
+
+} // namespace kestrova

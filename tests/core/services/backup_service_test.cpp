@@ -1,0 +1,193 @@
+// Backups of the live file taken while it is written, and restores that refuse what is not a
+// sound backup of this program without touching the live file.
+#include "core/database/database_service.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/services/backup_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/errors.h"
+#include "core/repositories/sale_repository_fixtures.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace kestrova;
+using kestrova::test::TestDatabase;
+
+namespace {
+
+QByteArray digestOf(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Runs SQL on a file of its own, outside the program's connections.
+QString onFile(const QString& path, const QString& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    QString result;
+    sqlite3_exec(
+        db, sql.toUtf8().constData(),
+        [](void* out, int, char** values, char**) {
+            *static_cast<QString*>(out) = QString::fromUtf8(values[0] ? values[0] : "");
+            return 0;
+        },
+        &result, nullptr);
+    sqlite3_close(db);
+    return result;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+}
+
+qint64 productCount() {
+    return DatabaseService::instance().adapter().rawQuery("SELECT COUNT(*) AS n FROM products").value(0).value("n").toLongLong();
+}
+
+} // namespace
+
+class BackupServiceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void sizeLabels_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("empty") << qint64(0) << "0 Ko";
+        QTest::newRow("half a kilobyte rounds up") << qint64(512) << "1 Ko";
+        QTest::newRow("just below a megabyte") << qint64(1048575) << "1024 Ko";
+        QTest::newRow("one megabyte") << qint64(1048576) << "1.0 Mo";
+        QTest::newRow("five and a half") << qint64(5767168) << "5.5 Mo";
+    }
+    void sizeLabels() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, label);
+        QCOMPARE(BackupFile::sizeLabelOf(bytes), label);
+    }
+
+    void backupTakenDuringWritesIsConsistent() {
+        TestDatabase db;
+        for (int i = 0; i < 200; ++i) kestrova::test::addProduct(db.adapter(), QString("P%1").arg(i), 1);
+        QString path, error;
+        bool done = false;
+        BackupService::instance().createBackupAsync(this, [&](const QString& p, const QString& e) {
+            path = p;
+            error = e;
+            done = true;
+        });
+        // The till goes on selling while the copy runs on its worker.
+        for (int i = 0; i < 300 && !done; ++i) {
+            kestrova::test::addProduct(db.adapter(), QString("W%1").arg(i), 1);
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(done);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(QFileInfo(path).fileName().startsWith("kestrova_"));
+        QCOMPARE(onFile(path, "PRAGMA integrity_check"), QString("ok"));
+        QVERIFY(onFile(path, "SELECT COUNT(*) FROM products").toInt() >= 200);
+        QVERIFY(!QFile::exists(path + ".part"));
+        QCOMPARE(BackupService::instance().listBackups().value(0).path(), path);
+    }
+
+    void refusedRestoresLeaveTheLiveFileAlone_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "missing" << "Fichier introuvable : %1 ";
+        QTest::newRow("99 bytes") << "short" << "Le fichier semble invalide ou vide.";
+        QTest::newRow("text named .db") << "text" << "Ce fichier n'est pas une base SQLite valide.";
+        QTest::newRow("corrupt pages") << "corrupt" << "Ce fichier est endommagé (contrôle d'intégrité en échec).";
+        QTest::newRow("newer version") << "newer" << "Cette sauvegarde vient d'une version plus récente du programme.";
+        QTest::newRow("another program's") << "foreign" << "Ce fichier n'est pas une sauvegarde de Kestrova valide.";
+        QTest::newRow("the live file") << "live" << "Ce fichier est la base de données en cours d'utilisation.";
+    }
+    void refusedRestoresLeaveTheLiveFileAlone() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        TestDatabase db;
+        kestrova::test::addProduct(db.adapter(), "KEEP", 1);
+        DatabaseService::instance().sqliteAdapter()->connection().checkpoint();
+        const QString live = db.localPath();
+        const QByteArray before = digestOf(live);
+
+        QString chosen = db.folder() + "/chosen.db";
+        if (kind == "missing") {
+            message = message.arg(chosen);
+            chosen += " ";
+        } else if (kind == "short") {
+            writeBytes(chosen, QByteArray("SQLite format 3").leftJustified(99, '\0'));
+        } else if (kind == "text") {
+            writeBytes(chosen, QByteArray("not a database at all ").repeated(10));
+        } else if (kind == "corrupt") {
+            QVERIFY(QFile::copy(live, chosen));
+            QFile f(chosen);
+            f.open(QIODevice::ReadWrite);
+            // Every page after the header page overwritten.
+            const qint64 size = f.size();
+            f.seek(4096);
+            f.write(QByteArray(size - 4096, '\x5a'));
+        } else if (kind == "newer") {
+            QVERIFY(QFile::copy(live, chosen));
+            onFile(chosen, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99");
+        } else if (kind == "foreign") {
+            onFile(chosen, "CREATE TABLE recipes(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO recipes(name) VALUES('soupe')");
+        } else {
+            chosen = live;
+        }
+        try {
+            BackupService::instance().restoreFromPath(chosen, true);
+            QFAIL("the restore was accepted");
+        } catch (const RuleViolation& e) {
+            QCOMPARE(e.message(), message);
+        }
+        QCOMPARE(digestOf(live), before);
+        QCOMPARE(productCount(), qint64(1));  // still open and readable
+    }
+
+    void restoreBringsTheCopyBackAndKeepsASafetyCopy() {
+        TestDatabase db;
+        kestrova::test::addProduct(db.adapter(), "OLD", 1);
+        const QString backup = BackupService::instance().createBackup();
+        kestrova::test::addProduct(db.adapter(), "NEW", 1);
+        QCOMPARE(productCount(), qint64(2));
+        // A write journaled for the server inside the copy, which the manager declines to send.
+        const qint64 waiting = BackupService::instance().checkRestoreFile(backup).waitingEntries;
+        onFile(backup, "INSERT INTO sync_queue(operation, table_name, row_data, created_at) "
+                       "VALUES('insert', 'products', '{}', '2026-01-01T00:00:00.000')");
+        QCOMPARE(BackupService::instance().checkRestoreFile(backup + " ").waitingEntries, waiting + 1);
+
+        BackupService::instance().restoreFromPath(backup, false);
+        QCOMPARE(productCount(), qint64(1));
+        QVERIFY(DatabaseService::instance().adapter().rawQuery("SELECT id FROM products WHERE barcode = 'NEW'").isEmpty());
+        QCOMPARE(DatabaseService::instance().adapter().rawQuery("SELECT COUNT(*) AS n FROM sync_queue").value(0).value("n").toLongLong(), qint64(0));
+        bool safety = false;
+        for (const BackupFile& f : BackupService::instance().listBackups())
+            safety = safety || f.name().startsWith("before_restore_");
+        QVERIFY(safety);
+    }
+
+    void listingTakesOnlyDbFilesAndDeletingTwiceIsFine() {
+        TestDatabase db;
+        const QString dir = BackupService::instance().backupDirPath();
+        writeBytes(dir + "/upper.DB", "x");
+        writeBytes(dir + "/notes.txt", "x");
+        QDir().mkpath(dir + "/folder.db");
+        for (const BackupFile& f : BackupService::instance().listBackups()) {
+            QVERIFY(f.name().endsWith(".db"));
+            QVERIFY(QFileInfo(f.path()).isFile());
+        }
+        writeBytes(dir + "/gone.db", "x");
+        BackupService::instance().deleteBackup(dir + "/gone.db");
+        BackupService::instance().deleteBackup(dir + "/gone.db");
+        QVERIFY(!QFile::exists(dir + "/gone.db"));
+    }
+};
+
+KESTROVA_TEST(BackupServiceTest)
+#include "backup_service_test.moc"

@@ -2,6 +2,7 @@
 // and 5,000 customers, on the local database file. Prints p50 and p99 of each kind of call.
 #include "core/database/database_service.h"
 #include "core/repositories/product_repository.h"
+#include "support/bench_start.h"
 #include "support/shop_generator.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,7 @@ void report(const char* name, const Figures& f, double targetMs) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    bench::BenchStart start;
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));  // the repositories log every create
     // An optional argument keeps the generated database at that path, for a look with sqlite3.
     QTemporaryDir dir;

@@ -5,6 +5,7 @@
 #include "core/database/sqlite_adapter.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/clock.h"
+#include "support/bench_start.h"
 #include "support/sales_generator.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,7 @@ void measure(const char* what, double targetMs, int runs, const std::function<vo
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    bench::BenchStart start;
     QTemporaryDir dir;
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(DatabaseService::localFileName());
     DatabaseService& service = DatabaseService::instance();

@@ -7,6 +7,7 @@
 #include "core/database/pg_connection.h"
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
+#include "support/bench_start.h"
 #include "support/shop_generator.h"
 
 #include <QCoreApplication>
@@ -93,11 +94,7 @@ void pushToServer(SqliteAdapter& local, PgConnection& server) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    QCoreApplication::setOrganizationName("KestrovaBench");
-    QCoreApplication::setApplicationName("server-sync");
+    bench::BenchStart start;
     if (!QFile::exists(helper())) {
         std::printf("server_sync_bench: scripts/pg.sh not found, skipped\n");
         return 0;

@@ -6,6 +6,7 @@
 #include "core/database/sqlite_adapter.h"
 #include "core/utils/clock.h"
 #include "features/pos/pos_provider.h"
+#include "support/bench_start.h"
 #include "support/sales_generator.h"
 #include "support/shop_generator.h"
 
@@ -31,6 +32,7 @@ void report(const char* what, QList<double> ms, double targetP99) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    bench::BenchStart start;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("till_bench.db");
     const bool fresh = !QFileInfo::exists(path);

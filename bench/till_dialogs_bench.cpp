@@ -6,6 +6,7 @@
 #include "core/repositories/product_repository.h"
 #include "features/pos/widgets/product_browser_dialog.h"
 #include "features/pos/widgets/product_search_widget.h"
+#include "support/bench_start.h"
 #include "support/shop_generator.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@ double timed(const std::function<void()>& body) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    bench::BenchStart start;
     QTemporaryDir temporary;
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.filePath(QStringLiteral("shop.db"));
     QStringList titles, codes;

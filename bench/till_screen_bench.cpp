@@ -7,9 +7,11 @@
 #include "features/pos/pos_provider.h"
 #include "features/pos/pos_screen.h"
 #include "shared/theme/theme.h"
+#include "support/bench_start.h"
 #include "support/shop_generator.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QKeyEvent>
@@ -50,9 +52,9 @@ double percentile(QList<double> ms, double p) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
     QApplication app(argc, argv);
+    bench::BenchStart start;
+    const QDir home(start.home());
     if (argc > 1) {
         DatabaseService::instance().initDatabaseAt(QString::fromLocal8Bit(argv[1]));
     } else {

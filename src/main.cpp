@@ -1,4 +1,5 @@
 // Entry point: prepares the toolkit, shows the splash and runs the start-up sequence behind it.
+#include "core/utils/program_identity.h"
 #include "shared/printing/dialog_system_printers.h"
 #include "splash_app.h"
 
@@ -8,8 +9,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Kestrova"));
-    QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    kestrova::applyProgramIdentity();
     // The toolkit's built-in dialogs keep their English labels.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 

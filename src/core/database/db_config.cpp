@@ -2,7 +2,9 @@
 
 #include "core/utils/errors.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace kestrova {
@@ -25,8 +27,17 @@ void commit(QSettings& settings) {
 
 void DbConfig::load() {
     QSettings settings;
-    if (settings.status() != QSettings::NoError)
-        throw DatabaseError(QStringLiteral("cannot read the preferences: %1").arg(settings.fileName()));
+    if (settings.status() != QSettings::NoError) {
+        // No file yet is a machine where no server was ever set: nothing to read, nothing wrong.
+        // A file that is there but cannot be read would lose the server address without a word.
+        if (QFileInfo::exists(settings.fileName()))
+            throw DatabaseError(QStringLiteral("Le fichier des préférences %1 est illisible : réparez-le ou supprimez-le"
+                                               " (l'adresse du serveur sera à saisir de nouveau).")
+                                    .arg(QDir::toNativeSeparators(settings.fileName())));
+        serverIp_.reset();
+        password_.clear();
+        return;
+    }
     const QVariant address = settings.value(kServerIpKey);
     serverIp_ = address.isValid() ? std::optional<QString>(address.toString()) : std::nullopt;
     password_ = settings.value(kPasswordKey).toString();

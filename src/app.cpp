@@ -46,7 +46,13 @@ App::App(QWidget* parent)
     resetTo(kTill);
 }
 
-App::~App() = default;
+App::~App() {
+    // Screens and the dialogs above them hold references to the state holders, and a focused field
+    // still hands its value over as it goes: they are destroyed while the holders live.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow()) delete child;
+    delete stack_;
+}
 
 QWidget* App::makeScreen(const QString& route) {
     if (route == kTill) return new PosScreen(*pos_, [this](const QString& next) { go(next); });

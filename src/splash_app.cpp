@@ -11,7 +11,10 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLockFile>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -85,6 +88,36 @@ SplashApp::~SplashApp() {
     mirrorTimer_.stop();
 }
 
+bool SplashApp::lockLocalDatabase(const QString& databasePath) {
+    // The folder may not exist yet on a first start; a folder that cannot be made is the
+    // database's own error, reported when it is opened.
+    if (!QDir().mkpath(QFileInfo(databasePath).absolutePath())) return true;
+    auto lock = std::make_unique<QLockFile>(databasePath + QStringLiteral(".lock"));
+    // Never stale by age: the till runs for days. A lock left by a copy that crashed names a
+    // process that is gone, and is taken over.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        lock_ = std::move(lock);
+        return true;
+    }
+    if (lock->error() == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        QString host, application;
+        lock->getLockInfo(&pid, &host, &application);
+        qWarning().noquote() << QStringLiteral("[App] The local database is in use by process %1 on %2").arg(pid).arg(host);
+        showFailure(alreadyOpenText());
+    } else {
+        showFailure(QStringLiteral("La base de données locale n'a pas pu être ouverte :\n"
+                                   "le verrou %1 ne peut pas être créé.")
+                        .arg(QDir::toNativeSeparators(lock->fileName())));
+    }
+    return false;
+}
+
+QString SplashApp::alreadyOpenText() {
+    return QStringLiteral("QOR - Kestrova est déjà ouvert sur cet ordinateur.\nUtilisez la fenêtre déjà ouverte.");
+}
+
 App* SplashApp::app() const { return app_; }
 
 QString SplashApp::errorMessage() const { return error_->isHidden() ? QString() : error_->text(); }
@@ -97,6 +130,7 @@ void SplashApp::showFailure(const QString& message) {
 }
 
 void SplashApp::init() {
+    if (!lock_ && !lockLocalDatabase(DatabaseService::defaultLocalPath())) return;
     try {
         DatabaseService::instance().initDatabase();
     } catch (const std::exception& e) {
@@ -104,7 +138,8 @@ void SplashApp::init() {
         return;
     }
     DesktopShortcutService::ensureDesktopShortcut();
-    BarcodeTcpService::instance().start();  // a busy port is logged; the till opens without the phone link
+    // A busy port leaves the till without the phone link; the till says so (startError).
+    BarcodeTcpService::instance().start();
     startTimers();
 
     app_ = new App;

@@ -5,8 +5,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
+class QLockFile;
 class QPushButton;
 class QProgressBar;
 
@@ -28,12 +30,16 @@ public:
     bool ready() const { return ready_; }
     App* app() const;
     QString errorMessage() const;
+    // What a second copy started on the same local database says before it stops.
+    static QString alreadyOpenText();
 
 signals:
     void readyChanged();
 
 private:
     void showFailure(const QString& message);
+    // Takes the lock beside the local database; false (and the splash says why) when it is taken.
+    bool lockLocalDatabase(const QString& databasePath);
     void startTimers();
 
     bool ready_ = false;
@@ -42,6 +48,8 @@ private:
     QTimer recheckTimer_;
     QTimer mirrorTimer_;
     QPointer<App> app_;
+    // Held for the whole run: a second copy on the same file would sell the same held cart twice.
+    std::unique_ptr<QLockFile> lock_;
     QLabel* error_;
     QPushButton* quit_;
     QProgressBar* progress_;

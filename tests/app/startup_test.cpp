@@ -1,11 +1,19 @@
 // Start-up: the splash opens the local database and shows the till; a failure stays on the splash.
 #include "app.h"
 #include "core/database/database_service.h"
+#include "core/phone_link/barcode_tcp_service.h"
+#include "features/pos/pos_provider.h"
+#include "features/pos/pos_screen.h"
+#include "shared/widgets/snack_bar.h"
 #include "splash_app.h"
 #include "test_registry.h"
 
 #include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +23,27 @@ class StartupTest : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() { DatabaseService::instance().close(); }
+
+    // First of the class: the phone link's singleton is still stopped here (the splash starts it).
+    void busyPhonePortWarnsOnTheTill() {
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::AnyIPv4));
+        BarcodeTcpService& phone = BarcodeTcpService::instance();
+        QVERIFY(!phone.isRunning());
+        QVERIFY(!phone.start(other.serverPort()));
+        QCOMPARE(phone.startError(), QString("Téléphone (Pikora) indisponible : le port %1 est déjà utilisé par un autre programme.")
+                                         .arg(other.serverPort()));
+
+        DatabaseService::instance().initDatabase();
+        App app;
+        app.resize(1366, 768);
+        app.show();
+        QTRY_VERIFY(SnackBar::current(&app));
+        QCOMPARE(SnackBar::current(&app)->text(), phone.startError());
+        QCOMPARE(SnackBar::current(&app)->kind(), SnackBar::Kind::Warning);
+    }
 
     void startOpensTheTill() {
         QTemporaryDir home;
@@ -27,6 +56,102 @@ private slots:
         QCOMPARE(splash.app()->currentRoute(), App::kTill);
         QVERIFY(QFile::exists(home.filePath("Documents/kestrova_local.db")));
         delete splash.app();
+    }
+
+    void secondCopyOnTheSameFileStops() {
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        auto first = std::make_unique<SplashApp>();
+        first->init();
+        QVERIFY(first->ready());
+        delete first->app();
+
+        SplashApp second;
+        second.init();
+        QVERIFY(!second.ready());
+        QVERIFY(!second.app());
+        QCOMPARE(second.errorMessage(), SplashApp::alreadyOpenText());
+
+        // Once the first copy has ended, the program starts again.
+        first.reset();
+        DatabaseService::instance().close();
+        SplashApp third;
+        third.init();
+        QVERIFY(third.ready());
+        delete third.app();
+    }
+
+    void lockOfACrashedCopyIsTakenOver() {
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        // A lock naming a process that has ended, as a copy that crashed leaves it.
+        QProcess gone;
+        gone.start("true");
+        QVERIFY(gone.waitForFinished());
+        const qint64 deadPid = gone.processId() ? gone.processId() : 999999;
+        QVERIFY(QDir().mkpath(home.filePath("Documents")));
+        QFile lock(home.filePath("Documents/kestrova_local.db.lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(deadPid) + "\nkestrova\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.close();
+
+        SplashApp splash;
+        splash.init();
+        QVERIFY2(splash.ready(), qPrintable(splash.errorMessage()));
+        delete splash.app();
+    }
+
+    void preferencesAreAnErrorOnlyWhenTheirFileCannotBeRead() {
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        const QString preferences = QSettings().fileName();
+        QVERIFY(QDir().mkpath(QFileInfo(preferences).absolutePath()));
+        {
+            QFile broken(preferences);
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write("[General\npg_server_ip=10.0.0.2\n\x01\xff=\n");
+        }
+        {
+            SplashApp splash;
+            splash.init();
+            QVERIFY(!splash.ready());
+            QVERIFY(splash.errorMessage().contains("préférences"));
+            QVERIFY(splash.errorMessage().contains(QDir::toNativeSeparators(preferences)));
+        }
+        DatabaseService::instance().close();
+        QFile::remove(preferences);
+
+        // A program that set no organisation name reads no preferences, and that is no error.
+        const QString organisation = QCoreApplication::organizationName();
+        QCoreApplication::setOrganizationName(QString());
+        bool opened = true;
+        try {
+            DatabaseService::instance().initDatabaseAt(home.filePath("unnamed.db"));
+        } catch (const std::exception&) {
+            opened = false;
+        }
+        QCoreApplication::setOrganizationName(organisation);
+        QVERIFY(opened);
+    }
+
+    // Screens go before the state holders they refer to, even with a field focused.
+    void appDestroysItsScreensBeforeItsStateHolders() {
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        DatabaseService::instance().initDatabase();
+        auto* app = new App;
+        app->resize(1366, 768);
+        app->show();
+        app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app));
+        QStringList order;
+        PosScreen* till = app->findChild<PosScreen*>();
+        QVERIFY(till);
+        connect(till, &QObject::destroyed, [&] { order << "screen"; });
+        connect(&app->pos(), &QObject::destroyed, [&] { order << "pos"; });
+        if (auto* field = app->findChild<QLineEdit*>()) field->setFocus();
+        delete app;
+        QCOMPARE(order, QStringList({"screen", "pos"}));
     }
 
     void routes() {

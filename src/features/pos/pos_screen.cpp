@@ -179,6 +179,7 @@ PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
     BarcodeTcpService& phone = BarcodeTcpService::instance();
     connect(&phone, &BarcodeTcpService::barcodeStream, this, &PosScreen::onPhoneCode);
     connect(&phone, &BarcodeTcpService::mobileSaleStream, this, &PosScreen::onMobileSale);
+    if (const QString why = phone.startError(); !why.isEmpty()) QTimer::singleShot(0, this, [this, why] { SnackBar::show(this, why, SnackBar::Kind::Warning, 10'000); });
 
     connect(&pos_, &PosProvider::changed, this, [this] {
         refresh();

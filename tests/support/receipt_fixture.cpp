@@ -62,6 +62,25 @@ ReceiptFixture ReceiptFixture::small() {
     return f;
 }
 
+ReceiptFixture ReceiptFixture::bigAmounts() {
+    ReceiptFixture f = small();
+    f.sale.totalAmount = 141960;
+    f.sale.taxAmount = 0;
+    f.sale.discountAmount = 0;
+    f.sale.cashGiven = 150000;
+    f.sale.changeGiven = 8040;
+    f.items = {
+        line(std::nullopt,
+             QStringLiteral("Huile d'olive vierge extra première pression à froid, bouteille de cinq litres, "
+                            "récolte de l'année, pressée au moulin familial de Kabylie"),
+             12, 1250),
+        line(std::nullopt, QStringLiteral("Téléviseur 55 pouces"), 4, 31250),
+        line(std::nullopt, QStringLiteral("Café moulu"), 2, 980),
+    };
+    f.products.clear();
+    return f;
+}
+
 ReceiptFixture ReceiptFixture::withLines(int lines) {
     ReceiptFixture f = small();
     f.items.clear();

@@ -20,6 +20,10 @@ struct ReceiptFixture {
     ReceiptSettings settings;
 
     static ReceiptFixture small();
+    // Prices over 1 000, a line total of six digits, and a title far longer than three lines of
+    // a 58 mm receipt (its last word is kLongTitleEnd).
+    static ReceiptFixture bigAmounts();
+    static constexpr const char* kLongTitleEnd = "Kabylie";
     // A sale with `lines` catalogue lines of 1 × 100 each.
     static ReceiptFixture withLines(int lines);
     // Writes the settings into the config table of the active database.

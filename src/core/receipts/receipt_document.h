@@ -10,7 +10,12 @@ enum class ReceiptAlign { Left, Centre, Right };
 
 // What a cell does with a text wider than its column on a page or a screen. The receipt printer
 // always continues a long column on the following printed row.
-enum class ReceiptOverflow { Wrap, Elide };
+//   Wrap: onto further lines, by word (a word longer than the column is broken);
+//   Elide: cut with an ellipsis;
+//   Keep: never broken nor cut (numbers and amounts): the column is made as wide as its widest
+//   text, and when the other cells of the row would be left too narrow they go on a line of their
+//   own above it.
+enum class ReceiptOverflow { Wrap, Elide, Keep };
 
 struct ReceiptStyle {
     ReceiptAlign align = ReceiptAlign::Left;
@@ -29,6 +34,7 @@ struct ReceiptCell {
     int weight = 1;
     ReceiptStyle style;
     ReceiptOverflow overflow = ReceiptOverflow::Wrap;
+    int maxLines = 0;  // Wrap: past this many lines the last one is elided; 0: no limit
 };
 
 struct ReceiptRow {
@@ -46,6 +52,9 @@ struct ReceiptRow {
     double spaceBelow = 0;
     int amount = 0;
     QString data;
+    // Rows of one non-zero table share their column widths and whether they stack (pages and
+    // screen), so a column of numbers stays one column.
+    int table = 0;
 };
 
 struct ReceiptDocument {
@@ -58,11 +67,12 @@ struct ReceiptDocument {
         row.cells.append(ReceiptCell{text, 1, style, overflow});
         rows.append(row);
     }
-    void addColumns(const QList<ReceiptCell>& cells, double spaceAbove = 0, double spaceBelow = 0) {
+    void addColumns(const QList<ReceiptCell>& cells, double spaceAbove = 0, double spaceBelow = 0, int table = 0) {
         ReceiptRow row;
         row.cells = cells;
         row.spaceAbove = spaceAbove;
         row.spaceBelow = spaceBelow;
+        row.table = table;
         rows.append(row);
     }
     void addRule() { add(ReceiptRow::Kind::Rule); }

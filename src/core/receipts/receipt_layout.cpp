@@ -123,14 +123,17 @@ ReceiptDocument ReceiptLayout::paperReceipt(Target target) const {
                 style(ReceiptAlign::Centre, false, s));
     doc.addRule();
 
+    // The name wraps by word on paper (three lines at most, the last elided) and is elided on
+    // screen; numbers are never broken: their columns take the width of their widest text.
+    constexpr int kLinesTable = 1;
     auto columns = [&](const QString& name, const QString& qty, const QString& price, const QString& total,
                        bool bold, double below) {
         const ReceiptOverflow nameOverflow = page ? ReceiptOverflow::Wrap : ReceiptOverflow::Elide;
-        doc.addColumns({ReceiptCell{name, 40, style(ReceiptAlign::Left, bold, s), nameOverflow},
-                        ReceiptCell{qty, 15, style(ReceiptAlign::Centre, bold, s)},
-                        ReceiptCell{price, 20, style(ReceiptAlign::Right, bold, s)},
-                        ReceiptCell{total, 25, style(ReceiptAlign::Right, bold, s)}},
-                       0, below);
+        doc.addColumns({ReceiptCell{name, 40, style(ReceiptAlign::Left, bold, s), nameOverflow, kMaxNameLines},
+                        ReceiptCell{qty, 15, style(ReceiptAlign::Centre, bold, s), ReceiptOverflow::Keep},
+                        ReceiptCell{price, 20, style(ReceiptAlign::Right, bold, s), ReceiptOverflow::Keep},
+                        ReceiptCell{total, 25, style(ReceiptAlign::Right, bold, s), ReceiptOverflow::Keep}},
+                       0, below, kLinesTable);
     };
     columns(QStringLiteral("LIBELLE"), QStringLiteral("QTE"), QStringLiteral("P.U"), QStringLiteral("TOTAL"),
             true, 0);
@@ -144,7 +147,7 @@ ReceiptDocument ReceiptLayout::paperReceipt(Target target) const {
     auto totalsRow = [&](const QString& label, const QString& amount, int size, bool bold) {
         const double pad = page ? 1 : 0;
         doc.addColumns({ReceiptCell{label, 1, style(ReceiptAlign::Left, bold, size)},
-                        ReceiptCell{amount, 0, style(ReceiptAlign::Right, bold, size)}},
+                        ReceiptCell{amount, 0, style(ReceiptAlign::Right, bold, size), ReceiptOverflow::Keep}},
                        pad, pad);
     };
     totalsRow(QStringLiteral("Sous-total HT"), formatCurrency(subtotalExcludingTax(), currency), s, false);
@@ -156,7 +159,7 @@ ReceiptDocument ReceiptLayout::paperReceipt(Target target) const {
     else doc.addSpace(4);
     doc.addColumns({ReceiptCell{QStringLiteral("TOTAL TTC"), 1, style(ReceiptAlign::Left, true, s + 2)},
                     ReceiptCell{formatCurrency(sale_.totalAmount, currency), 0,
-                                style(ReceiptAlign::Right, true, s + 2)}});
+                                style(ReceiptAlign::Right, true, s + 2), ReceiptOverflow::Keep}});
     if (page) doc.addSpace(4);
     else doc.addRule();
 

@@ -5,6 +5,7 @@
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace kestrova {
 
@@ -41,10 +42,19 @@ ReceiptPainter::~ReceiptPainter() = default;
 double ReceiptPainter::height() const { return height_; }
 
 void ReceiptPainter::layOut(const ReceiptDocument& document) {
+    // Rows of one table share one plan, made from all of them.
+    std::map<int, ColumnPlan> tables;
+    {
+        std::map<int, std::vector<const ReceiptRow*>> members;
+        for (const ReceiptRow& row : document.rows)
+            if (row.kind == ReceiptRow::Kind::Text && row.table != 0 && !row.cells.isEmpty()) members[row.table].push_back(&row);
+        for (const auto& [table, rows] : members) tables.emplace(table, plan(rows));
+    }
     for (const ReceiptRow& row : document.rows) {
         switch (row.kind) {
         case ReceiptRow::Kind::Text:
-            layOutText(row);
+            if (row.cells.isEmpty()) break;
+            layOutText(row, row.table != 0 ? tables.at(row.table) : plan({&row}));
             break;
         case ReceiptRow::Kind::Rule:
             if (options_.dashedRules) {
@@ -53,7 +63,7 @@ void ReceiptPainter::layOut(const ReceiptDocument& document) {
                 style.align = ReceiptAlign::Centre;
                 style.size = options_.dashSize;
                 dashes.cells.append(ReceiptCell{QString(options_.dashCount, u'-'), 1, style, ReceiptOverflow::Elide});
-                layOutText(dashes);
+                layOutText(dashes, plan({&dashes}));
             } else {
                 Band band;
                 band.top = height_;
@@ -79,55 +89,153 @@ void ReceiptPainter::layOut(const ReceiptDocument& document) {
     }
 }
 
-void ReceiptPainter::layOutText(const ReceiptRow& row) {
-    if (row.cells.isEmpty()) return;
+ReceiptPainter::ColumnPlan ReceiptPainter::plan(const std::vector<const ReceiptRow*>& rows) const {
+    const QList<ReceiptCell>& shape = rows.front()->cells;
+    const int n = int(shape.size());
+    ColumnPlan plan;
+    plan.widths.assign(n, 0);
+    plan.keepWidths.assign(n, 0);
 
-    // A cell of weight 0 takes its natural width (at most 60 % of a shared row); the weighted
-    // cells share what is left.
-    std::vector<double> widths(row.cells.size(), 0);
-    double natural = 0;
-    int totalWeight = 0;
-    for (int i = 0; i < row.cells.size(); ++i) {
-        const ReceiptCell& cell = row.cells[i];
-        if (cell.weight > 0) {
-            totalWeight += cell.weight;
-            continue;
+    // The widest text of each column, the Keep columns at a size `shrink` points smaller.
+    auto naturalWidths = [&](int shrink) {
+        std::vector<double> widths(n, 0);
+        for (const ReceiptRow* row : rows) {
+            for (int i = 0; i < n && i < row->cells.size(); ++i) {
+                const ReceiptCell& cell = row->cells[i];
+                ReceiptStyle style = cell.style;
+                if (cell.overflow == ReceiptOverflow::Keep) style.size = std::max(1, style.size - shrink);
+                const QFontMetricsF metrics(fontFor(options_.fontFamily, style));
+                double w = metrics.horizontalAdvance(cell.text) + 1;
+                // A number keeps a gap from its neighbour on the left.
+                if (cell.overflow == ReceiptOverflow::Keep) w += metrics.horizontalAdvance(QStringLiteral("  "));
+                widths[i] = std::max(widths[i], std::ceil(w * 100) / 100);
+            }
         }
-        const double w = QFontMetricsF(fontFor(options_.fontFamily, cell.style)).horizontalAdvance(cell.text) + 1;
-        widths[i] = std::ceil(w * 100) / 100;
-        natural += widths[i];
-    }
-    const double cap = row.cells.size() > 1 ? options_.width * 0.6 : options_.width;
-    if (natural > cap)
-        for (int i = 0; i < row.cells.size(); ++i)
-            if (row.cells[i].weight <= 0) widths[i] *= cap / natural;
-    const double shared = options_.width - std::min(natural, cap);
-    for (int i = 0; i < row.cells.size(); ++i)
-        if (row.cells[i].weight > 0) widths[i] = shared * row.cells[i].weight / totalWeight;
-
-    struct Laid {
-        const QTextLayout* layout;
-        double x;
-        QColor colour;
+        return widths;
     };
-    std::vector<Laid> laid;
-    double x = 0;
+    std::vector<double> natural = naturalWidths(0);
+    auto keepSum = [&] {
+        double sum = 0;
+        for (int i = 0; i < n; ++i)
+            if (shape[i].overflow == ReceiptOverflow::Keep) sum += natural[i];
+        return sum;
+    };
+    // Numbers that cannot fit side by side even on a line of their own are written smaller.
+    int largest = 0;
+    for (const ReceiptCell& cell : shape)
+        if (cell.overflow == ReceiptOverflow::Keep) largest = std::max(largest, cell.style.size);
+    while (keepSum() > options_.width && plan.keepShrink + 1 < largest) natural = naturalWidths(++plan.keepShrink);
+
+    double flexibleNatural = 0;
+    bool anyFlexible = false;
+    for (int i = 0; i < n; ++i) {
+        if (shape[i].overflow == ReceiptOverflow::Keep) {
+            plan.keepWidths[i] = natural[i];
+        } else {
+            anyFlexible = true;
+            flexibleNatural += natural[i];
+        }
+    }
+    const double keep = keepSum();
+    // The other cells need a quarter of the width (or less, when their text is shorter) beside
+    // the numbers; short of that they go on a line of their own.
+    const double flexibleNeed = std::min(flexibleNatural, options_.width * kMinSharedFlexible);
+    plan.stacked = anyFlexible && keep > 0 && options_.width - keep < flexibleNeed;
+
+    // The cells that wrap or elide share what the numbers leave (the whole width when stacked):
+    // a cell of weight 0 takes its natural width (at most 60 % of a shared row), the weighted
+    // cells the rest.
+    const double flexibleWidth = plan.stacked ? options_.width : options_.width - keep;
+    double fixed = 0;
+    int totalWeight = 0;
+    int flexibleCount = 0;
+    for (int i = 0; i < n; ++i) {
+        if (shape[i].overflow == ReceiptOverflow::Keep) continue;
+        ++flexibleCount;
+        if (shape[i].weight > 0) totalWeight += shape[i].weight;
+        else fixed += natural[i];
+    }
+    const double cap = flexibleCount > 1 || (!plan.stacked && keep > 0) ? flexibleWidth * 0.6 : flexibleWidth;
+    const double fixedScale = fixed > cap ? cap / fixed : 1;
+    const double shared = flexibleWidth - std::min(fixed, cap);
+    for (int i = 0; i < n; ++i) {
+        if (shape[i].overflow == ReceiptOverflow::Keep) continue;
+        plan.widths[i] = shape[i].weight > 0 ? shared * shape[i].weight / std::max(1, totalWeight) : natural[i] * fixedScale;
+    }
+    // Width nobody claimed goes to the first cell of its line, so the row still spans the width.
+    auto spread = [&](bool keepLine) {
+        double used = 0;
+        int first = -1;
+        for (int i = 0; i < n; ++i) {
+            const bool isKeep = shape[i].overflow == ReceiptOverflow::Keep;
+            if (plan.stacked && isKeep != keepLine) continue;
+            used += isKeep ? plan.keepWidths[i] : plan.widths[i];
+            if (first < 0) first = i;
+        }
+        if (first < 0 || used >= options_.width) return;
+        if (shape[first].overflow == ReceiptOverflow::Keep) plan.keepWidths[first] += options_.width - used;
+        else plan.widths[first] += options_.width - used;
+    };
+    if (plan.stacked) {
+        spread(false);
+        // The numbers' line keeps them together at the right edge, under the line totals.
+        plan.keepOffset = std::max(0.0, options_.width - keep);
+    } else if (totalWeight == 0) {
+        spread(false);
+    }
+    for (int i = 0; i < n; ++i)
+        if (shape[i].overflow == ReceiptOverflow::Keep) plan.widths[i] = plan.keepWidths[i];
+    return plan;
+}
+
+void ReceiptPainter::layOutText(const ReceiptRow& row, const ColumnPlan& plan) {
+    std::vector<Laid> flexible, keep;
+    double x = 0, keepX = plan.keepOffset;
     double emptyHeight = 0;
     for (int i = 0; i < row.cells.size(); ++i) {
         const ReceiptCell& cell = row.cells[i];
-        const double width = widths[i];
-        const QFont font = fontFor(options_.fontFamily, cell.style);
+        const bool isKeep = cell.overflow == ReceiptOverflow::Keep;
+        const double width = i < int(plan.widths.size()) ? plan.widths[i] : 0;
+        ReceiptStyle style = cell.style;
+        if (isKeep) style.size = std::max(1, style.size - plan.keepShrink);
+        const QFont font = fontFor(options_.fontFamily, style);
         emptyHeight = std::max(emptyHeight, QFontMetricsF(font).height());
-        QString text = cell.text;
-        QTextOption option(alignment(cell.style.align));
-        option.setUseDesignMetrics(true);
-        if (cell.overflow == ReceiptOverflow::Elide) {
-            text = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
-            option.setWrapMode(QTextOption::NoWrap);
-        } else {
-            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        }
-        auto layout = std::make_unique<QTextLayout>(text, font);
+        const QColor colour = cell.style.muted ? options_.muted : options_.ink;
+        // Stacked, the numbers are laid out again on a line of their own.
+        double& at = plan.stacked && isKeep ? keepX : x;
+        auto& line = plan.stacked && isKeep ? keep : flexible;
+        line.push_back({layOutCell(cell, font, width), at, colour});
+        at += width;
+    }
+    const double below = row.spaceBelow;
+    if (plan.stacked && !keep.empty()) {
+        emitBands(flexible, row.spaceAbove, 0, emptyHeight);
+        emitBands(keep, 0, below, emptyHeight);
+    } else {
+        flexible.insert(flexible.end(), keep.begin(), keep.end());
+        emitBands(flexible, row.spaceAbove, below, emptyHeight);
+    }
+}
+
+const QTextLayout* ReceiptPainter::layOutCell(const ReceiptCell& cell, const QFont& font, double width) {
+    QTextOption option(alignment(cell.style.align));
+    option.setUseDesignMetrics(true);
+    QString text = cell.text;
+    switch (cell.overflow) {
+    case ReceiptOverflow::Elide:
+        text = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+        option.setWrapMode(QTextOption::NoWrap);
+        break;
+    case ReceiptOverflow::Keep:
+        option.setWrapMode(QTextOption::NoWrap);
+        break;
+    case ReceiptOverflow::Wrap:
+        // By word; a word longer than the column is broken where it must.
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        break;
+    }
+    auto build = [&](const QString& content) {
+        auto layout = std::make_unique<QTextLayout>(content, font);
         layout->setTextOption(option);
         layout->beginLayout();
         double y = 0;
@@ -137,19 +245,28 @@ void ReceiptPainter::layOutText(const ReceiptRow& row) {
             y += line.height();
         }
         layout->endLayout();
-        laid.push_back({layout.get(), x, cell.style.muted ? options_.muted : options_.ink});
-        layouts_.push_back(std::move(layout));
-        x += width;
+        return layout;
+    };
+    auto layout = build(text);
+    if (cell.overflow == ReceiptOverflow::Wrap && cell.maxLines > 0 && layout->lineCount() > cell.maxLines) {
+        // The first lines as wrapped, the rest elided into the last line.
+        const int cut = layout->lineAt(cell.maxLines - 1).textStart();
+        const QString rest = QFontMetricsF(font).elidedText(text.mid(cut), Qt::ElideRight, width);
+        layout = build(text.left(cut) + rest);
     }
+    layouts_.push_back(std::move(layout));
+    return layouts_.back().get();
+}
 
+void ReceiptPainter::emitBands(const std::vector<Laid>& laid, double above, double below, double emptyHeight) {
     int lines = 0;
     for (const Laid& l : laid) lines = std::max(lines, l.layout->lineCount());
     if (lines == 0) {
         // An empty text still takes its line.
         Band band;
         band.top = height_;
-        band.textOffset = row.spaceAbove;
-        band.height = row.spaceAbove + emptyHeight + row.spaceBelow;
+        band.textOffset = above;
+        band.height = above + emptyHeight + below;
         height_ += band.height;
         bands_.push_back(std::move(band));
         return;
@@ -157,17 +274,40 @@ void ReceiptPainter::layOutText(const ReceiptRow& row) {
     for (int i = 0; i < lines; ++i) {
         Band band;
         band.top = height_;
-        band.textOffset = i == 0 ? row.spaceAbove : 0;
+        band.textOffset = i == 0 ? above : 0;
         double lineHeight = 0;
         for (const Laid& l : laid) {
             if (i >= l.layout->lineCount()) continue;
             lineHeight = std::max(lineHeight, l.layout->lineAt(i).height());
             band.pieces.push_back({l.layout, i, l.x, l.colour});
         }
-        band.height = band.textOffset + lineHeight + (i == lines - 1 ? row.spaceBelow : 0);
+        band.height = band.textOffset + lineHeight + (i == lines - 1 ? below : 0);
         height_ += band.height;
         bands_.push_back(std::move(band));
     }
+}
+
+QList<QStringList> ReceiptPainter::drawnLines() const {
+    QList<QStringList> result;
+    for (const Band& band : bands_) {
+        if (band.pieces.empty()) continue;
+        std::vector<Piece> pieces = band.pieces;
+        std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.x < b.x; });
+        QStringList texts;
+        for (const Piece& piece : pieces) {
+            const QTextLine line = piece.layout->lineAt(piece.line);
+            texts << piece.layout->text().mid(line.textStart(), line.textLength()).trimmed();
+        }
+        result << texts;
+    }
+    return result;
+}
+
+bool ReceiptPainter::fitsItsCells() const {
+    for (const Band& band : bands_)
+        for (const Piece& piece : band.pieces)
+            if (piece.layout->lineAt(piece.line).naturalTextWidth() > piece.layout->lineAt(piece.line).width() + 0.01) return false;
+    return true;
 }
 
 std::vector<std::pair<int, int>> ReceiptPainter::pages(double pageHeight) const {

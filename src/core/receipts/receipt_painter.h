@@ -5,8 +5,11 @@
 #include "core/receipts/receipt_document.h"
 
 #include <QColor>
+#include <QFont>
+#include <QList>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QTextLayout>
 #include <memory>
 #include <vector>
@@ -44,6 +47,14 @@ public:
     // Paints every row (the screen sheet).
     void paintAll(QPainter& painter, const QPointF& origin) const;
 
+    // The texts drawn, line by line from the top, each line's pieces from left to right; and
+    // whether every piece fits its cell (for checks of what is drawn).
+    QList<QStringList> drawnLines() const;
+    bool fitsItsCells() const;
+
+    // Beside numbers, the other cells of a row need this share of the width, or go above them.
+    static constexpr double kMinSharedFlexible = 0.25;
+
 private:
     struct Piece {
         const QTextLayout* layout;
@@ -60,8 +71,25 @@ private:
         std::vector<Piece> pieces;
     };
 
+    // How a row's (or a table's) cells share the width.
+    struct ColumnPlan {
+        std::vector<double> widths;      // per cell
+        std::vector<double> keepWidths;  // per cell, Keep cells only
+        bool stacked = false;            // the cells that are not Keep on a line above the numbers
+        int keepShrink = 0;              // points off the size of the Keep cells, so they fit
+        double keepOffset = 0;           // stacked: where the numbers' line starts
+    };
+    struct Laid {
+        const QTextLayout* layout;
+        double x;
+        QColor colour;
+    };
+
     void layOut(const ReceiptDocument& document);
-    void layOutText(const ReceiptRow& row);
+    ColumnPlan plan(const std::vector<const ReceiptRow*>& rows) const;
+    void layOutText(const ReceiptRow& row, const ColumnPlan& plan);
+    const QTextLayout* layOutCell(const ReceiptCell& cell, const QFont& font, double width);
+    void emitBands(const std::vector<Laid>& laid, double above, double below, double emptyHeight);
     std::vector<std::pair<int, int>> pages(double pageHeight) const;  // [first, last) bands
     void paintBands(QPainter& painter, int first, int last, double shift, const QPointF& origin) const;
 

@@ -111,9 +111,17 @@ bool BarcodeTcpService::start(quint16 port) {
     auto* server = new QTcpServer(this);
     if (!server->listen(QHostAddress::AnyIPv4, port)) {
         logWarning(QStringLiteral("[TCP] Server could not listen on port %1: %2").arg(port).arg(server->errorString()));
+        const QString why = server->serverError() == QAbstractSocket::AddressInUseError
+                                ? QStringLiteral("est déjà utilisé par un autre programme")
+                            : server->serverError() == QAbstractSocket::SocketAccessError
+                                ? QStringLiteral("est refusé par le système")
+                                : QStringLiteral("n'a pas pu être ouvert");
+        startError_ = QStringLiteral("Téléphone (Pikora) indisponible : le port %1 %2.").arg(port).arg(why);
         delete server;
+        notifyStatus();
         return false;
     }
+    startError_.clear();
     server_ = server;
     logInfo(QStringLiteral("[TCP] Server on %1:%2").arg(localIp_.isEmpty() ? QStringLiteral("0.0.0.0") : localIp_).arg(server_->serverPort()));
     connect(server_, &QTcpServer::newConnection, this, [this] {
@@ -311,7 +319,7 @@ void BarcodeTcpService::handleSale(const QString& payload, QTcpSocket* socket) {
             return;
         }
         const phone::PhoneSale sale = phone::parseSale(payload);
-        saleId = sales_.createSaleWithItems(sale.sale, sale.items);
+        saleId = store_.store(sale);
         total = sale.sale.totalAmount;
     } catch (const std::exception& e) {
         logWarning(QStringLiteral("[TCP] SALE error: ") + errorText(e));
@@ -331,7 +339,9 @@ void BarcodeTcpService::handleSale(const QString& payload, QTcpSocket* socket) {
 // A batch of phone sales being stored, with its counts so far.
 struct BarcodeTcpService::SalesUpload {
     QList<phone::PhoneSale> sales;
+    QStringList unreadable;   // why each element that could not be read was refused
     qsizetype next = 0;
+    qsizetype singlesLeft = 0;  // sales of a failed slice, still to store one per transaction
     int processed = 0;
     int errors = 0;
     QPointer<QTcpSocket> socket;
@@ -359,6 +369,12 @@ void BarcodeTcpService::handleSyncSales(const QString& payload, QTcpSocket* sock
         guarded("SYNC_SALES", [&] {
             const QString error = watcher->result();
             if (error.isEmpty()) {
+                // An element that cannot be read is refused alone: the phone would otherwise send
+                // the whole batch again, forever.
+                for (const QString& why : std::as_const(upload->unreadable)) {
+                    ++upload->errors;
+                    logWarning(QStringLiteral("[TCP] SYNC_SALES item error: ") + why);
+                }
                 storeNextUploadedSales(upload);
                 return;
             }
@@ -368,8 +384,10 @@ void BarcodeTcpService::handleSyncSales(const QString& payload, QTcpSocket* sock
     });
     watcher->setFuture(QtConcurrent::run([payload, upload] {
         try {
-            upload->sales = phone::parseSaleBatch(payload);
-            phone::sortByDateTime(upload->sales);
+            phone::SaleBatch batch = phone::parseSaleBatch(payload);
+            phone::sortByDateTime(batch.sales);
+            upload->sales = std::move(batch.sales);
+            upload->unreadable = std::move(batch.errors);
             return QString();
         } catch (const std::exception& e) {
             return errorText(e);
@@ -378,25 +396,31 @@ void BarcodeTcpService::handleSyncSales(const QString& payload, QTcpSocket* sock
 }
 
 void BarcodeTcpService::storeNextUploadedSales(const std::shared_ptr<SalesUpload>& upload) {
-    // A few milliseconds of storing per turn of the event loop: a phone's day of offline sales
-    // takes seconds to store, which the till must not stall for.
+    // One slice (one transaction) per turn of the event loop: a phone's day of offline sales
+    // takes a while to store, which the till must not stall for.
     QTimer::singleShot(0, this, [this, upload] {
         guarded("SYNC_SALES", [&] {
-            QElapsedTimer slice;
-            slice.start();
-            while (upload->next < upload->sales.size() && slice.elapsed() < uploadSliceMs) {
+            QList<PhoneSaleStore::Outcome> outcomes;
+            const qsizetype first = upload->next;
+            if (upload->singlesLeft == 0) {
+                const qsizetype count = qMin(PhoneSaleStore::kSliceSize, upload->sales.size() - first);
+                if (count > 0 && !store_.storeSlice(upload->sales, first, count, outcomes)) upload->singlesLeft = count;
+            }
+            // The sales of a failed slice, one transaction each, a few milliseconds of them per turn.
+            QElapsedTimer turn;
+            turn.start();
+            while (upload->singlesLeft > 0 && (outcomes.isEmpty() || turn.elapsed() < uploadSliceMs)) {
+                outcomes.append(store_.storeAlone(upload->sales[first + outcomes.size()]));
+                --upload->singlesLeft;
+            }
+            for (const PhoneSaleStore::Outcome& outcome : std::as_const(outcomes)) {
                 const phone::PhoneSale& sale = upload->sales[upload->next++];
-                bool stored = false;
-                try {
-                    sales_.createSaleWithItems(sale.sale, sale.items);
-                    stored = true;
-                } catch (const std::exception& e) {
-                    ++upload->errors;
-                    logWarning(QStringLiteral("[TCP] SYNC_SALES item error: ") + errorText(e));
-                }
-                if (stored) {
+                if (outcome.stored()) {
                     ++upload->processed;
                     emitMobileSale(sale.sale.totalAmount);
+                } else {
+                    ++upload->errors;
+                    logWarning(QStringLiteral("[TCP] SYNC_SALES item error: ") + outcome.error);
                 }
             }
             if (upload->next < upload->sales.size()) {

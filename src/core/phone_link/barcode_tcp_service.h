@@ -3,9 +3,9 @@
 // a time, publishes its scanned codes, sends it the catalogue, stores the sales made on it and
 // answers its status requests and pings.
 #include "core/models/mobile_sale_event.h"
+#include "core/phone_link/phone_sale_store.h"
 #include "core/repositories/config_repository.h"
 #include "core/repositories/product_repository.h"
-#include "core/repositories/sale_repository.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -42,6 +42,8 @@ public:
     // Sends the catalogue to the connected phone, as the reply to its own request would.
     void forceSyncCatalog();
 
+    // Why the last start could not listen, in French for the till; empty once listening.
+    QString startError() const { return startError_; }
     bool isRunning() const;
     quint16 serverPort() const;  // 0 when not listening
     bool isPhoneConnected() const { return !current_.isNull(); }
@@ -92,7 +94,7 @@ private:
     void notifyStatus();
 
     ProductRepository products_;
-    SaleRepository sales_;
+    PhoneSaleStore store_;
     ConfigRepository config_;
     QTcpServer* server_ = nullptr;
     QPointer<QTcpSocket> current_;
@@ -100,6 +102,7 @@ private:
     QList<QPointer<QTcpSocket>> catalogQueue_;  // sockets waiting for a catalogue, oldest first
     bool catalogBuilding_ = false;
     QString localIp_;
+    QString startError_;
     std::function<void()> onStatusChanged_;
     QDateTime lastCatalogSyncAt_;
     int mobileSalesToday_ = 0;

@@ -1,6 +1,8 @@
 #include "core/phone_link/phone_protocol.h"
 
+#include "core/phone_link/json_grammar.h"
 #include "core/utils/clock.h"
+#include "core/utils/errors.h"
 #include "core/utils/json_writer.h"
 
 #include <QJsonArray>
@@ -22,14 +24,14 @@ Command splitCommand(QStringView text) {
 namespace {
 
 QJsonDocument readJson(const QString& payload) {
+    if (const auto fault = jsonGrammarError(payload)) throw BadPhoneSale(*fault);
     QJsonParseError error;
     QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) throw BadPhoneSale(error.errorString());
     return doc;
 }
 
-// The JSON reader already refuses 1e999; this keeps a NaN or infinity out of the money columns
-// whatever reader produced the map.
+// A NaN or infinity never reaches the money columns, whatever reader produced the map.
 QVariantMap finiteMap(const QJsonObject& object, QStringView what) {
     QVariantMap map = object.toVariantMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
@@ -37,6 +39,39 @@ QVariantMap finiteMap(const QJsonObject& object, QStringView what) {
             throw BadPhoneSale(QStringLiteral("%1 : « %2 » n'est pas un nombre fini").arg(what, it.key()));
     }
     return map;
+}
+
+QString numberText(double v) { return QString::number(v, 'g', 12); }
+
+void checkBound(QStringView what, QStringView key, double value, double bound) {
+    if (std::fabs(value) > bound)
+        throw BadPhoneSale(QStringLiteral("%1 refusée : « %2 » vaut %3, au-delà de ±%4")
+                               .arg(what, key, numberText(value), numberText(bound)));
+}
+
+void checkId(QStringView what, QStringView key, const std::optional<qint64>& id, qint64 largest) {
+    if (id && (*id < 1 || *id > largest))
+        throw BadPhoneSale(QStringLiteral("%1 refusée : « %2 » vaut %3, hors de 1 à %4").arg(what, key).arg(*id).arg(largest));
+}
+
+void checkBounds(const PhoneSale& s) {
+    const Sale& sale = s.sale;
+    checkId(u"Vente", u"id", sale.id, kMaxPhoneId);
+    checkBound(u"Vente", u"total_amount", sale.totalAmount, kMaxAmount);
+    checkBound(u"Vente", u"tax_amount", sale.taxAmount, kMaxAmount);
+    checkBound(u"Vente", u"discount_amount", sale.discountAmount, kMaxAmount);
+    if (sale.cashGiven) checkBound(u"Vente", u"cash_given", *sale.cashGiven, kMaxAmount);
+    if (sale.changeGiven) checkBound(u"Vente", u"change_given", *sale.changeGiven, kMaxAmount);
+    for (const SaleItem& item : s.items) {
+        checkId(u"Ligne", u"id", item.id, kMaxPhoneId);
+        checkId(u"Ligne", u"product_id", item.productId, kMaxServerId);
+        checkBound(u"Ligne", u"quantity", item.quantity, kMaxQuantity);
+        checkBound(u"Ligne", u"unit_multiplier", item.unitMultiplier, kMaxQuantity);
+        checkBound(u"Ligne", u"quantity × unit_multiplier", item.quantity * item.unitMultiplier, kMaxQuantity);
+        checkBound(u"Ligne", u"unit_price", item.unitPrice, kMaxAmount);
+        checkBound(u"Ligne", u"discount", item.discount, kMaxAmount);
+        checkBound(u"Ligne", u"catalog_price", item.catalogPrice, kMaxAmount);
+    }
 }
 
 PhoneSale readSale(const QJsonValue& value) {
@@ -58,6 +93,7 @@ PhoneSale readSale(const QJsonValue& value) {
             throw BadPhoneSale(QStringLiteral("Vente invalide : chaque ligne de « items » doit être un objet"));
         result.items.append(SaleItem::fromMap(finiteMap(item.toObject(), u"Ligne")));
     }
+    checkBounds(result);
     return result;
 }
 
@@ -65,13 +101,19 @@ PhoneSale readSale(const QJsonValue& value) {
 
 PhoneSale parseSale(const QString& payload) { return readSale(readJson(payload).object()); }
 
-QList<PhoneSale> parseSaleBatch(const QString& payload) {
+SaleBatch parseSaleBatch(const QString& payload) {
     const QJsonDocument doc = readJson(payload);
     if (!doc.object().value(u"sales").isArray())
         throw BadPhoneSale(QStringLiteral("Lot invalide : « sales » doit être un tableau"));
-    QList<PhoneSale> sales;
-    for (const QJsonValue& element : doc.object().value(u"sales").toArray()) sales.append(readSale(element));
-    return sales;
+    SaleBatch batch;
+    for (const QJsonValue& element : doc.object().value(u"sales").toArray()) {
+        try {
+            batch.sales.append(readSale(element));
+        } catch (const std::exception& e) {
+            batch.errors.append(errorText(e));
+        }
+    }
+    return batch;
 }
 
 void sortByDateTime(QList<PhoneSale>& sales) {
@@ -82,7 +124,7 @@ void sortByDateTime(QList<PhoneSale>& sales) {
 std::optional<QString> phoneTimeToIso(const QString& text) {
     // One per thread: batches are read on workers.
     static thread_local const QRegularExpression form(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,6}))?(Z|[+-]\d{2}(?::?\d{2})?)?$)"));
+        R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?(Z|[+-]\d{2}(?::?\d{2})?)?$)"));
     const auto m = form.match(text);
     if (!m.hasMatch()) return std::nullopt;
     const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());

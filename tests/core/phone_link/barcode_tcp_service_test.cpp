@@ -1,6 +1,9 @@
 #include "core/phone_link/barcode_tcp_service.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/phone_link/phone_protocol.h"
+#include "core/phone_link/phone_sale_store.h"
 #include "core/repositories/config_repository.h"
+#include "core/repositories/sale_repository.h"
 #include "core/utils/clock.h"
 #include "test_database.h"
 #include "test_registry.h"
@@ -316,7 +319,8 @@ private slots:
     void badSales_data() {
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<QByteArray>("reply");  // empty: any SALE_ERR
-        QTest::newRow("empty payload") << QByteArray() << QByteArray(R"(RESP:SALE_ERR:{"error":"illegal value"})" "\n");
+        QTest::newRow("empty payload") << QByteArray()
+                                       << QByteArray(R"(RESP:SALE_ERR:{"error":"JSON invalide (position 0) : valeur attendue"})" "\n");
         QTest::newRow("bad JSON") << QByteArray("{\"sale\":") << QByteArray();
         QTest::newRow("not an object") << QByteArray("[1,2]") << QByteArray();
         QTest::newRow("items missing") << QByteArray(R"({"sale":{"date_time":"2025-03-07T09:00:00","total_amount":1,"tax_amount":0,"payment_mode":"cash"}})") << QByteArray();
@@ -326,7 +330,15 @@ private slots:
             << saleJson("07/03/2025", 1)
             << QByteArray("RESP:SALE_ERR:{\"error\":\"Vente invalide : date_time \\\"07/03/2025\\\" n'est pas une date valide\"}\n");
         QTest::newRow("amount as text") << QByteArray(R"({"sale":{"date_time":"2025-03-07T09:00:00","total_amount":"1","tax_amount":0,"payment_mode":"cash"},"items":[]})") << QByteArray();
-        QTest::newRow("amount too large for a double") << saleJson("2025-03-07T09:00:00", 1, {}, R"("cash_given":1e999,)") << QByteArray(R"(RESP:SALE_ERR:{"error":"illegal number"})" "\n");
+        QTest::newRow("amount too large for a double") << saleJson("2025-03-07T09:00:00", 1, {}, R"("cash_given":1e999,)") << QByteArray();
+        // Qt's own reader takes these; the standard grammar does not.
+        QTest::newRow("number with a leading point") << saleJson("2025-03-07T09:00:00", 1, R"({"quantity":.5,"unit_price":2})") << QByteArray();
+        QTest::newRow("number with a trailing point") << saleJson("2025-03-07T09:00:00", 1, R"({"quantity":5.,"unit_price":2})") << QByteArray();
+        QTest::newRow("invalid escape") << saleJson("2025-03-07T09:00:00", 1, {}, R"("notes":"a\x41b",)") << QByteArray();
+        QTest::newRow("raw control character") << saleJson("2025-03-07T09:00:00", 1, {}, "\"notes\":\"a\x01b\",") << QByteArray();
+        QTest::newRow("quantity 1e308") << saleJson("2025-03-07T09:00:00", 1, R"({"product_id":1,"quantity":1e308,"unit_price":2})") << QByteArray();
+        QTest::newRow("largest id") << saleJson("2025-03-07T09:00:00", 1, {}, R"("id":9223372036854775807,)")
+                                    << QByteArray(R"(RESP:SALE_ERR:{"error":"Vente refusée : « id » vaut 9223372036854775807, hors de 1 à 1000000000"})" "\n");
         QTest::newRow("line quantity missing") << saleJson("2025-03-07T09:00:00", 1, R"({"unit_price":2})") << QByteArray();
         QTest::newRow("free-item flag as boolean") << saleJson("2025-03-07T09:00:00", 1, R"({"quantity":1,"unit_price":2,"is_free_item":true})") << QByteArray();
     }
@@ -399,9 +411,17 @@ private slots:
                           saleJson("2025-03-07T08:00:00", 1) + "]}")
             << QByteArray(R"(RESP:SYNC_RESULT:{"processed":2,"errors":1})" "\n")
             << QStringList{"2025-03-07T08:00:00.000", "2025-03-07T12:00:00.000"};
-        QTest::newRow("one bad element stores nothing")
-            << QByteArray("{\"sales\":[" + saleJson("2025-03-07T08:00:00", 1) + R"(,{"sale":{"total_amount":1,"tax_amount":0,"payment_mode":"cash"},"items":[]}]})")
-            << QByteArray(R"(RESP:SYNC_RESULT:{"processed":0,"errors":0})" "\n") << QStringList{};
+        // A phone sends its batch again until it is taken: one sale it cannot be told apart from
+        // garbage must not keep the others out for ever.
+        QTest::newRow("an unreadable element is refused alone")
+            << QByteArray("{\"sales\":[" + saleJson("2025-03-07T08:00:00", 1) + R"(,{"sale":{"total_amount":1,"tax_amount":0,"payment_mode":"cash"},"items":[]},)" +
+                          saleJson("2025-03-07T07:00:00", 2, R"({"quantity":1e308,"unit_price":2})") + "]}")
+            << QByteArray(R"(RESP:SYNC_RESULT:{"processed":1,"errors":2})" "\n") << QStringList{"2025-03-07T08:00:00.000"};
+        QTest::newRow("times without seconds or with seven fraction digits")
+            << QByteArray("{\"sales\":[" + saleJson("2025-03-07T08:05", 1) + "," + saleJson("2025-03-07T08:04:59.9999999", 2) + "]}")
+            << QByteArray(R"(RESP:SYNC_RESULT:{"processed":2,"errors":0})" "\n") << QStringList{"2025-03-07T08:04:59.999", "2025-03-07T08:05:00.000"};
+        QTest::newRow("not JSON by the grammar") << QByteArray("{\"sales\":[" + saleJson("2025-03-07T08:00:00", 1) + R"(,{"q":5.}]})")
+                                                 << QByteArray(R"(RESP:SYNC_RESULT:{"processed":0,"errors":0})" "\n") << QStringList{};
         QTest::newRow("bad JSON") << QByteArray(R"({"sales":[)") << QByteArray(R"(RESP:SYNC_RESULT:{"processed":0,"errors":0})" "\n")
                                   << QStringList{};
         QTest::newRow("sales not a list") << QByteArray(R"({"sales":{}})") << QByteArray(R"(RESP:SYNC_RESULT:{"processed":0,"errors":0})" "\n")
@@ -435,6 +455,73 @@ private slots:
         QCOMPARE(phone->replyLine(), QByteArray("RESP:PONG:\n"));
         QCOMPARE(phone->replyLine(), QByteArray(R"(RESP:SYNC_RESULT:{"processed":20,"errors":0})" "\n"));
         QCOMPARE(count("SELECT COUNT(*) FROM sales"), 20);
+    }
+
+    // A stock that would leave the bounds refuses the sale that moves it, alone; the phone is told why.
+    void saleThatWouldPushAStockOutOfBoundsIsRefused() {
+        const qint64 product = addProduct("P1", "Eau", -phone::kMaxStock + 50);
+        const qint64 other = addProduct("P2", "Pain", 10);
+        auto phone = connectPhone();
+        const auto line = [](qint64 id, double quantity) {
+            return QStringLiteral(R"({"product_id":%1,"quantity":%2,"unit_price":1})").arg(id).arg(quantity);
+        };
+        phone->send("CMD:SALE:" + saleJson("2025-03-07T09:00:00", 1, line(other, 1) + "," + line(product, 51)) + "\n");
+        QCOMPARE(phone->replyLine(), QByteArray(R"(RESP:SALE_ERR:{"error":"Vente refusée : le stock du produit )" +
+                                                QByteArray::number(product) + R"( passerait à -1000000001, au-delà de ±1000000000"})" "\n"));
+        QCOMPARE(count("SELECT COUNT(*) FROM sales"), 0);
+        QCOMPARE(stockOf(other), 10.0);
+        QCOMPARE(stockOf(product), -phone::kMaxStock + 50);
+        phone->send("CMD:SALE:" + saleJson("2025-03-07T09:00:00", 1, line(product, 50)) + "\n");
+        QVERIFY(phone->replyLine().startsWith("RESP:SALE_OK:"));
+        QCOMPARE(stockOf(product), -phone::kMaxStock);
+    }
+
+    // Ids the phone gives stay below the program's own room: after the largest one accepted, the
+    // till's own sales still get ids.
+    void phoneIdsLeaveRoomForTheTillsOwn() {
+        auto phone = connectPhone();
+        phone->send("CMD:SALE:" + saleJson("2025-03-07T09:00:00", 1, R"({"id":9223372036854775807,"quantity":1,"unit_price":1})") + "\n");
+        QVERIFY(phone->replyLine().startsWith("RESP:SALE_ERR:"));
+        phone->send("CMD:SALE:" + saleJson("2025-03-07T09:00:00", 1, R"({"id":1000000000,"quantity":1,"unit_price":1})",
+                                           R"("id":1000000000,)") + "\n");
+        QCOMPARE(phone->replyLine(), QByteArray("RESP:SALE_OK:{\"sale_id\":1000000000}\n"));
+        Sale sale;
+        sale.dateTime = "2025-03-07T09:10:00.000";
+        sale.totalAmount = 2;
+        sale.paymentMode = "cash";
+        SaleItem item;
+        item.quantity = 1;
+        item.unitPrice = 2;
+        QCOMPARE(SaleRepository().createSaleWithItems(sale, {item}), qint64(1000000001));
+        QCOMPARE(count("SELECT MAX(id) FROM sale_items"), qint64(1000000001));
+    }
+
+    // A day's upload is stored in slices of one transaction each; a slice with a refused sale is
+    // stored again a sale at a time, so that sale alone is refused, and the order stays by time.
+    void largeBatchInSlicesRefusesOnlyTheBadSales() {
+        const qint64 product = addProduct("P1", "Eau", 1000);
+        const qint64 nearTheBound = addProduct("P2", "Sel", -phone::kMaxStock);  // one more sold is too many
+        seedStore().rawInsert(
+            "INSERT INTO sales (id, date_time, total_amount, tax_amount, payment_mode) VALUES (7, '2025-03-01T08:00:00.000', 9, 0, 'cash')");
+        const int sales = 2 * int(PhoneSaleStore::kSliceSize) + 50;
+        QByteArray batch;
+        for (int i = sales - 1; i >= 0; --i) {  // sent newest first
+            const QString time = QStringLiteral("2025-03-07T08:%1:%2").arg(i / 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
+            const QString line = QStringLiteral(R"({"product_id":%1,"quantity":1,"unit_price":3})").arg(i == 120 ? nearTheBound : product);
+            batch += (batch.isEmpty() ? "" : ",") + saleJson(time, 3, line, i == 30 ? R"("id":7,)" : "");
+        }
+        auto phone = connectPhone();
+        QSignalSpy events(&service, &BarcodeTcpService::mobileSaleStream);
+        phone->send("CMD:SYNC_SALES:{\"sales\":[" + batch + "]}\n");
+        QCOMPARE(phone->replyLine(30000), QByteArray(R"(RESP:SYNC_RESULT:{"processed":)" + QByteArray::number(sales - 2) +
+                                                     R"(,"errors":2})" "\n"));
+        QCOMPARE(count("SELECT COUNT(*) FROM sales WHERE id <> 7"), qint64(sales - 2));
+        QCOMPARE(count("SELECT COUNT(*) FROM sale_items"), qint64(sales - 2));
+        QCOMPARE(stockOf(product), 1000.0 - (sales - 2));
+        QCOMPARE(stockOf(nearTheBound), -phone::kMaxStock);
+        // Stored in time order: ids rise with the time.
+        QCOMPARE(count("SELECT COUNT(*) FROM sales a JOIN sales b ON a.id < b.id WHERE a.id <> 7 AND a.date_time > b.date_time"), 0);
+        QTRY_COMPARE(events.count(), sales - 2);
     }
 
     void secondPhoneReplacesTheFirst() {

@@ -1,0 +1,43 @@
+#pragma once
+// Stores the sales a phone sends. A single sale goes in a transaction of its own; a batch goes in
+// slices of up to kSliceSize sales, one transaction (one commit) per slice, since a commit per
+// sale made a day's upload many times slower than the writes themselves. A slice is stored whole
+// or not at all; one that fails is stored again a sale per transaction, so that only the sale at
+// fault is refused. Every transaction also checks that no stock it touched left the bounds.
+#include "core/database/database_adapter.h"
+#include "core/database/database_service.h"
+#include "core/phone_link/phone_protocol.h"
+
+#include <QList>
+#include <QString>
+
+namespace kestrova {
+
+class PhoneSaleStore {
+public:
+    static constexpr qsizetype kSliceSize = 100;
+
+    explicit PhoneSaleStore(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+
+    // Gives the sale id; throws the refusal (a database error, or a stock out of bounds).
+    qint64 store(const phone::PhoneSale& sale);
+
+    struct Outcome {
+        qint64 saleId = 0;  // when stored
+        QString error;      // why not, empty when stored
+        bool stored() const { return error.isEmpty(); }
+    };
+    // Stores `count` (at most kSliceSize) sales from `first` in one transaction; false when that
+    // transaction failed and nothing of the slice is stored (then store each one by itself).
+    bool storeSlice(const QList<phone::PhoneSale>& sales, qsizetype first, qsizetype count, QList<Outcome>& outcomes);
+    // One sale in its own transaction, the refusal caught.
+    Outcome storeAlone(const phone::PhoneSale& sale);
+
+private:
+    static qint64 storeIn(DatabaseAdapter& tx, const phone::PhoneSale& sale, QList<qint64>& products);
+    static void checkStocks(DatabaseAdapter& tx, const QList<qint64>& products);
+
+    DatabaseService& db_;
+};
+
+} // namespace kestrova

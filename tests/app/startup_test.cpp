@@ -8,11 +8,14 @@
 #include "splash_app.h"
 #include "test_registry.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,8 +90,9 @@ private slots:
         // A lock naming a process that has ended, as a copy that crashed leaves it.
         QProcess gone;
         gone.start("true");
+        QVERIFY(gone.waitForStarted());
+        const qint64 deadPid = gone.processId();
         QVERIFY(gone.waitForFinished());
-        const qint64 deadPid = gone.processId() ? gone.processId() : 999999;
         QVERIFY(QDir().mkpath(home.filePath("Documents")));
         QFile lock(home.filePath("Documents/kestrova_local.db.lock"));
         QVERIFY(lock.open(QIODevice::WriteOnly));

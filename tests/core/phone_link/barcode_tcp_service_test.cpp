@@ -520,7 +520,7 @@ private slots:
         QCOMPARE(stockOf(product), 1000.0 - (sales - 2));
         QCOMPARE(stockOf(nearTheBound), -phone::kMaxStock);
         // Stored in time order: ids rise with the time.
-        QCOMPARE(count("SELECT COUNT(*) FROM sales a JOIN sales b ON a.id < b.id WHERE a.id <> 7 AND a.date_time > b.date_time"), 0);
+        QCOMPARE(count("SELECT COUNT(*) FROM sales a JOIN sales b ON a.id < b.id WHERE a.id <> 7 AND a.date_time > b.date_time"), qint64(0));
         QTRY_COMPARE(events.count(), sales - 2);
     }
 

@@ -137,9 +137,10 @@ ReceiptPainter::ColumnPlan ReceiptPainter::plan(const std::vector<const ReceiptR
         }
     }
     const double keep = keepSum();
-    // The other cells need a quarter of the width (or less, when their text is shorter) beside
-    // the numbers; short of that they go on a line of their own.
-    const double flexibleNeed = std::min(flexibleNatural, options_.width * kMinSharedFlexible);
+    // Beside the numbers, a table's names need a quarter of the width (they wrap in it), a label
+    // its whole text; short of that they go on a line of their own above the numbers.
+    const bool table = rows.front()->table != 0;
+    const double flexibleNeed = std::min(flexibleNatural, table ? options_.width * kMinSharedFlexible : options_.width);
     plan.stacked = anyFlexible && keep > 0 && options_.width - keep < flexibleNeed;
 
     // The cells that wrap or elide share what the numbers leave (the whole width when stacked):

@@ -52,7 +52,7 @@ public:
     QList<QStringList> drawnLines() const;
     bool fitsItsCells() const;
 
-    // Beside numbers, the other cells of a row need this share of the width, or go above them.
+    // Beside numbers, the names of a table need this share of the width, or go above them.
     static constexpr double kMinSharedFlexible = 0.25;
 
 private:

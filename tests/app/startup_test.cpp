@@ -13,7 +13,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
-#include <QSettings>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTcpServer>
@@ -108,7 +108,12 @@ private slots:
     void preferencesAreAnErrorOnlyWhenTheirFileCannotBeRead() {
         QTemporaryDir home;
         qputenv("HOME", home.path().toUtf8());
-        const QString preferences = QSettings().fileName();
+        // Names of their own: no earlier test has read this file, so nothing of it is cached.
+        const QString organisation = QCoreApplication::organizationName();
+        const auto restore = qScopeGuard([&] { QCoreApplication::setOrganizationName(organisation); });
+        QCoreApplication::setOrganizationName("KestrovaBrokenPreferences");
+        const QString preferences = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/" +
+                                    QCoreApplication::organizationName() + "/" + QCoreApplication::applicationName() + ".conf";
         QVERIFY(QDir().mkpath(QFileInfo(preferences).absolutePath()));
         {
             QFile broken(preferences);
@@ -126,7 +131,6 @@ private slots:
         QFile::remove(preferences);
 
         // A program that set no organisation name reads no preferences, and that is no error.
-        const QString organisation = QCoreApplication::organizationName();
         QCoreApplication::setOrganizationName(QString());
         bool opened = true;
         try {
@@ -134,7 +138,6 @@ private slots:
         } catch (const std::exception&) {
             opened = false;
         }
-        QCoreApplication::setOrganizationName(organisation);
         QVERIFY(opened);
     }
 

@@ -466,8 +466,8 @@ private slots:
             return QStringLiteral(R"({"product_id":%1,"quantity":%2,"unit_price":1})").arg(id).arg(quantity);
         };
         phone->send("CMD:SALE:" + saleJson("2025-03-07T09:00:00", 1, line(other, 1) + "," + line(product, 51)) + "\n");
-        QCOMPARE(phone->replyLine(), QByteArray(R"(RESP:SALE_ERR:{"error":"Vente refusée : le stock du produit )" +
-                                                QByteArray::number(product) + R"( passerait à -1000000001, au-delà de ±1000000000"})" "\n"));
+        QCOMPARE(phone->replyLine(), QByteArray("RESP:SALE_ERR:{\"error\":\"Vente refusée : le stock du produit " +
+                                                QByteArray::number(product) + " passerait à -1000000001, au-delà de ±1000000000\"}\n"));
         QCOMPARE(count("SELECT COUNT(*) FROM sales"), 0);
         QCOMPARE(stockOf(other), 10.0);
         QCOMPARE(stockOf(product), -phone::kMaxStock + 50);

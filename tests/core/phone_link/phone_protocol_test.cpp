@@ -162,7 +162,7 @@ private slots:
     void jsonGrammar_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("fault");  // empty: valid
-        QTest::newRow("object") << R"( {"a":[1,-0.5e+3,true,false,null,{}],"b":"\u00e9\n\"\/"} )" << "";
+        QTest::newRow("object") << " {\"a\":[1,-0.5e+3,true,false,null,{}],\"b\":\"\\u00e9\\n\\\"\\/\"} " << "";
         QTest::newRow("tiny number") << "1e-400" << "";
         QTest::newRow("leading point") << R"({"q":.5})" << "position 5 : valeur attendue";
         QTest::newRow("trailing point") << R"({"q":5.})" << "position 7 : chiffre attendu après le point";
@@ -175,7 +175,7 @@ private slots:
         QTest::newRow("short unicode escape") << R"(["\u12"])" << "position 3 : échappement \\u sans quatre chiffres hexadécimaux";
         QTest::newRow("raw tab in a string") << "[\"a\tb\"]" << "position 3 : caractère de contrôle dans une chaîne";
         QTest::newRow("raw line feed in a string") << "[\"a\nb\"]" << "position 3 : caractère de contrôle dans une chaîne";
-        QTest::newRow("unterminated string") << R"(["abc)" << "position 5 : chaîne non terminée";
+        QTest::newRow("unterminated string") << "[\"abc" << "position 5 : chaîne non terminée";
         QTest::newRow("trailing comma") << "[1,]" << "position 3 : valeur attendue";
         QTest::newRow("trailing comma in an object") << R"({"a":1,})" << "position 7 : nom de clé entre guillemets attendu";
         QTest::newRow("single quotes") << "{'a':1}" << "position 1 : nom de clé entre guillemets attendu";

@@ -20,6 +20,14 @@ bool hasPiece(const QList<QStringList>& lines, const QString& text) {
     return false;
 }
 
+// "Reçu : 150 000,00 DA" is one text: the amount ends a drawn piece, whole.
+bool hasPieceEnding(const QList<QStringList>& lines, const QString& text) {
+    for (const QStringList& line : lines)
+        for (const QString& piece : line)
+            if (piece.endsWith(text)) return true;
+    return false;
+}
+
 QString dump(const QList<QStringList>& lines) {
     QStringList out;
     for (const QStringList& line : lines) out << line.join(" | ");
@@ -67,7 +75,7 @@ private slots:
                                       "LIBELLE", "QTE", "P.U", "TOTAL"})
             QVERIFY2(hasPiece(lines, number), qPrintable(number + " not drawn whole in\n" + dump(lines)));
         for (const QString& amount : {money("141 960,00"), money("150 000,00"), money("8 040,00")})
-            QVERIFY2(hasPiece(lines, amount), qPrintable(amount + " not drawn whole in\n" + dump(lines)));
+            QVERIFY2(hasPieceEnding(lines, amount), qPrintable(amount + " not drawn whole in\n" + dump(lines)));
 
         // The long title: on paper at most three lines, cut between words, the last elided; on
         // screen one line, elided.

@@ -27,6 +27,9 @@ void commit(QSettings& settings) {
 
 void DbConfig::load() {
     QSettings settings;
+    // The file is read at the first value asked for; its status is known only after that.
+    const QVariant address = settings.value(kServerIpKey);
+    const QString password = settings.value(kPasswordKey).toString();
     if (settings.status() != QSettings::NoError) {
         // No file yet is a machine where no server was ever set: nothing to read, nothing wrong.
         // A file that is there but cannot be read would lose the server address without a word.
@@ -38,9 +41,8 @@ void DbConfig::load() {
         password_.clear();
         return;
     }
-    const QVariant address = settings.value(kServerIpKey);
     serverIp_ = address.isValid() ? std::optional<QString>(address.toString()) : std::nullopt;
-    password_ = settings.value(kPasswordKey).toString();
+    password_ = password;
 }
 
 void DbConfig::saveServerIp(const QString& address) {

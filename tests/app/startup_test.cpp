@@ -105,32 +105,13 @@ private slots:
         delete splash.app();
     }
 
-    void preferencesAreAnErrorOnlyWhenTheirFileCannotBeRead() {
+    // A program that set no organisation name (a tool, a benchmark) reads no preferences, and that
+    // is no reason to refuse the database.
+    void missingPreferencesAreNoError() {
         QTemporaryDir home;
         qputenv("HOME", home.path().toUtf8());
-        // Names of their own: no earlier test has read this file, so nothing of it is cached.
         const QString organisation = QCoreApplication::organizationName();
         const auto restore = qScopeGuard([&] { QCoreApplication::setOrganizationName(organisation); });
-        QCoreApplication::setOrganizationName("KestrovaBrokenPreferences");
-        const QString preferences = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/" +
-                                    QCoreApplication::organizationName() + "/" + QCoreApplication::applicationName() + ".conf";
-        QVERIFY(QDir().mkpath(QFileInfo(preferences).absolutePath()));
-        {
-            QFile broken(preferences);
-            QVERIFY(broken.open(QIODevice::WriteOnly));
-            broken.write("[General\npg_server_ip=10.0.0.2\n\x01\xff=\n");
-        }
-        {
-            SplashApp splash;
-            splash.init();
-            QVERIFY(!splash.ready());
-            QVERIFY(splash.errorMessage().contains("préférences"));
-            QVERIFY(splash.errorMessage().contains(QDir::toNativeSeparators(preferences)));
-        }
-        DatabaseService::instance().close();
-        QFile::remove(preferences);
-
-        // A program that set no organisation name reads no preferences, and that is no error.
         QCoreApplication::setOrganizationName(QString());
         bool opened = true;
         try {

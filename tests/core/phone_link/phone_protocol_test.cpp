@@ -161,7 +161,7 @@ private slots:
     // The standard grammar, where Qt's own reader is lenient or the phone's text is hostile.
     void jsonGrammar_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("fault");  // empty: valid
+        QTest::addColumn<QString>("fault");  // "position N : why"; empty: valid
         QTest::newRow("object") << " {\"a\":[1,-0.5e+3,true,false,null,{}],\"b\":\"\\u00e9\\n\\\"\\/\"} " << "";
         QTest::newRow("tiny number") << "1e-400" << "";
         QTest::newRow("leading point") << R"({"q":.5})" << "position 5 : valeur attendue";
@@ -192,7 +192,7 @@ private slots:
         QFETCH(QString, fault);
         const auto error = phone::jsonGrammarError(text);
         if (fault.isEmpty()) QVERIFY2(!error, qPrintable(error.value_or(QString())));
-        else QCOMPARE(error.value_or("valid"), "JSON invalide (" + fault);
+        else QCOMPARE(error.value_or("valid"), "JSON invalide (" + QString(fault).replace(fault.indexOf(" : "), 0, ")"));
     }
 
     // Values a shop can mean pass; beyond the bounds, and ids that leave the program no room, the

@@ -4,6 +4,7 @@
 #include "core/database/local_schema.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
+#include "core/utils/files.h"
 
 #include <QDebug>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QtConcurrent>
 #include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <sqlite3.h>
 
 namespace kestrova {
@@ -43,12 +43,6 @@ struct Handle {
 
 [[noreturn]] void failSqlite(sqlite3* db, const QString& what) {
     throw DatabaseError(what + QStringLiteral(": ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
-}
-
-void renameOver(const QString& from, const QString& to) {
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), error);
-    if (error) throw std::runtime_error("cannot replace " + to.toStdString() + ": " + error.message());
 }
 
 void removeSideFiles(const QString& dbPath) {

@@ -4,6 +4,7 @@
 #include "core/utils/csv.h"
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
+#include "core/utils/files.h"
 #include "core/utils/formatters.h"
 #include "core/utils/validators.h"
 
@@ -22,7 +23,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cmath>
-#include <filesystem>
 #include <xlsxwriter.h>
 
 namespace kestrova {
@@ -50,6 +50,9 @@ std::optional<double> finiteNumber(const QString& text) {
     if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
+
+// A sold quantity as the reports write it: the stored number's shortest text (3, 2.5).
+QString quantityText(double quantity) { return QString::number(quantity, 'f', QLocale::FloatingPointShortest); }
 
 // One libxlsxwriter call that must succeed; its error text otherwise.
 void check(lxw_error error, const char* what) {
@@ -174,7 +177,7 @@ void ExportService::writeSalesWorkbook(const QString& path, const SalesReportDat
         TextSheet top(book, "Top Produits");
         top.row({"Titre", "Code-barres", "Quantité vendue", "CA"});
         for (const TopProductLine& line : data.topProducts)
-            top.row({line.title, line.barcode, QString::number(line.totalQty, 'f', QLocale::FloatingPointShortest),
+            top.row({line.title, line.barcode, quantityText(line.totalQty),
                      formatters::formatCurrency(line.totalRevenue, data.currencySymbol)});
     } catch (...) {
         workbook_close(book);
@@ -186,16 +189,16 @@ void ExportService::writeSalesWorkbook(const QString& path, const SalesReportDat
         QFile::remove(partial);
         check(closed, "write");
     }
-    std::error_code error;
-    std::filesystem::rename(partialName.constData(), QFile::encodeName(path).constData(), error);
-    if (error) {
+    try {
+        renameOver(partial, path);
+    } catch (...) {
         QFile::remove(partial);
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " + error.message());
+        throw;
     }
 }
 
-bool ExportService::paintSalesReport(QPagedPaintDevice& device, const SalesReportData& data, const QString& storeName,
-                                     const QDateTime& from, const QDateTime& to) {
+bool ExportService::paintSalesReport(QPagedPaintDevice& device, const SalesReportData& data, const QDateTime& from,
+                                     const QDateTime& to) {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(32, 32, 32, 32),
                                      QPageLayout::Point));
     QPainter painter(&device);
@@ -214,7 +217,7 @@ bool ExportService::paintSalesReport(QPagedPaintDevice& device, const SalesRepor
 
     QTextCursor cursor(&doc);
     cursor.setBlockCharFormat(textFormat(20, true));
-    cursor.insertText(storeName);
+    cursor.insertText(data.storeName);
     paragraph(cursor, QStringLiteral("Rapport des ventes"), 16, true);
     paragraph(cursor, QStringLiteral("Période : ") + formatters::formatDateShort(from) + QStringLiteral(" — ") +
                           formatters::formatDateShort(to), 12, false, 16);
@@ -241,7 +244,7 @@ bool ExportService::paintSalesReport(QPagedPaintDevice& device, const SalesRepor
         paragraph(cursor, QStringLiteral("Top 10 produits"), 14, true, 8);
         QList<QStringList> rows;
         for (const TopProductLine& line : data.topProducts)
-            rows.append({line.title, QString::number(line.totalQty, 'f', QLocale::FloatingPointShortest),
+            rows.append({line.title, quantityText(line.totalQty),
                          formatters::formatCurrency(line.totalRevenue, symbol)});
         cursor.insertBlock();
         table(cursor, {3, 1, 2}, {QStringLiteral("Produit"), QStringLiteral("Qté"), QStringLiteral("CA")}, rows);
@@ -264,7 +267,7 @@ void ExportService::exportSalesReportToPdf(QWidget* parent, const QDateTime& fro
         const SalesReportData data = salesReportData(from, to);
         SystemPrinters::current().printWithDialog(
             parent, QStringLiteral("rapport_ventes_") + dateTag(),
-            [data, from, to](QPagedPaintDevice& device) { return paintSalesReport(device, data, data.storeName, from, to); },
+            [data, from, to](QPagedPaintDevice& device) { return paintSalesReport(device, data, from, to); },
             std::move(done));
     } catch (const std::exception& e) {
         qWarning().noquote() << "[ExportService] exportSalesReportToPdf error: " + errorText(e);

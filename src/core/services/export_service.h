@@ -72,8 +72,8 @@ public:
                                 std::function<void(PrintOutcome)> done = {});
     // Paints the report onto A4 portrait pages with 32-point margins, as many as it needs.
     // Cancelled sales are listed and marked, and left out of the total.
-    static bool paintSalesReport(QPagedPaintDevice& device, const SalesReportData& data, const QString& storeName,
-                                 const QDateTime& from, const QDateTime& to);
+    static bool paintSalesReport(QPagedPaintDevice& device, const SalesReportData& data, const QDateTime& from,
+                                 const QDateTime& to);
     // Writes the workbook in one piece: a temporary file beside `path`, then renamed over it.
     static void writeSalesWorkbook(const QString& path, const SalesReportData& data);
 

@@ -1,5 +1,7 @@
 #include "core/utils/csv.h"
 
+#include "core/utils/json_writer.h"
+
 #include <QStringDecoder>
 #include <charconv>
 #include <cmath>
@@ -44,11 +46,7 @@ QString realText(double value) {
         while (exponent.size() > 1 && exponent.startsWith(u'0')) exponent.remove(0, 1);
         return text.left(e + 2) + exponent;
     }
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (ec != std::errc()) throw std::invalid_argument("CSV: number not writable");
-    QString text = QString::fromLatin1(buffer, int(end - buffer));
-    if (!text.contains(u'.')) text += QStringLiteral(".0");
-    return text;
+    return QString::fromLatin1(JsonWriter::realText(value));
 }
 
 namespace {

@@ -2,37 +2,28 @@
 
 #include "core/providers/app_settings_provider.h"
 #include "core/providers/font_size_provider.h"
+#include "core/services/auth_service.h"
 #include "core/utils/errors.h"
+#include "features/manager/manager_dashboard_screen.h"
+#include "features/manager/manager_login_screen.h"
+#include "features/manager/manager_provider.h"
 #include "features/pos/pos_provider.h"
 #include "features/pos/pos_screen.h"
 #include "shared/theme/theme.h"
 
 #include <QDebug>
-#include <QLabel>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace kestrova {
-
-namespace {
-// A screen whose content lands later: its title, so routing is real and visible.
-QWidget* titledPage(const QString& title) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* label = new QLabel(title);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("role", "titleLarge");
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return page;
-}
-} // namespace
 
 App::App(QWidget* parent)
     : QMainWindow(parent),
       fontSize_(std::make_unique<FontSizeProvider>()),
       appSettings_(std::make_unique<AppSettingsProvider>()),
       pos_(std::make_unique<PosProvider>()),
+      manager_(std::make_unique<ManagerProvider>()),
       stack_(new QStackedWidget(this)) {
     setWindowTitle(QStringLiteral("QOR - Kestrova"));
     setCentralWidget(stack_);
@@ -43,6 +34,9 @@ App::App(QWidget* parent)
     }
     theme::apply(fontSize_->scale());
     connect(fontSize_.get(), &FontSizeProvider::changed, this, [this] { theme::apply(fontSize_->scale()); });
+    // The system back action (Alt+Left).
+    auto* backShortcut = new QShortcut(QKeySequence::Back, this);
+    connect(backShortcut, &QShortcut::activated, this, &App::back);
     resetTo(kTill);
 }
 
@@ -56,8 +50,13 @@ App::~App() {
 
 QWidget* App::makeScreen(const QString& route) {
     if (route == kTill) return new PosScreen(*pos_, [this](const QString& next) { go(next); });
-    if (route == kManagerLogin) return titledPage(QStringLiteral("Connexion gérant"));
-    if (route == kManagerDashboard) return titledPage(QStringLiteral("Back-Office"));
+    if (route == kManagerLogin)
+        return new ManagerLoginScreen(
+            AuthService::instance(), [this] { replace(kManagerDashboard); }, [this] { leaveBackOffice(); });
+    if (route == kManagerDashboard)
+        return new ManagerDashboardScreen(
+            BackOfficeContext{*manager_, *appSettings_, *fontSize_, [this](const QString& next) { resetTo(next); }},
+            [this] { leaveBackOffice(); });
     throw RuleViolation(QStringLiteral("Écran inconnu : %1").arg(route));
 }
 
@@ -81,7 +80,33 @@ void App::resetTo(const QString& route) {
     stack_->setCurrentWidget(screen);
 }
 
+void App::replace(const QString& route) {
+    QWidget* screen = makeScreen(route);
+    if (stack_->count() > 0) {
+        QWidget* top = stack_->widget(stack_->count() - 1);
+        stack_->removeWidget(top);
+        top->deleteLater();
+        routes_.pop_back();
+    }
+    routes_.push_back(route);
+    stack_->addWidget(screen);
+    stack_->setCurrentWidget(screen);
+}
+
+void App::leaveBackOffice() {
+    resetTo(kTill);
+    activateWindow();
+}
+
 void App::back() {
+    if (auto* dashboard = qobject_cast<ManagerDashboardScreen*>(stack_->currentWidget())) {
+        dashboard->logout();
+        return;
+    }
+    if (currentRoute() == kManagerLogin) {
+        leaveBackOffice();
+        return;
+    }
     if (stack_->count() <= 1) return;
     QWidget* top = stack_->widget(stack_->count() - 1);
     stack_->removeWidget(top);

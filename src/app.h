@@ -11,6 +11,7 @@ class QStackedWidget;
 namespace kestrova {
 
 class FontSizeProvider;
+class ManagerProvider;
 class PosProvider;
 class AppSettingsProvider;
 
@@ -28,8 +29,13 @@ public:
     void go(const QString& route);
     // Removes every screen and shows the route's screen alone.
     void resetTo(const QString& route);
-    // Removes the top screen and shows the one below; the till never goes away.
+    // Puts the route's screen in place of the top one (the login gives way to the back office).
+    void replace(const QString& route);
+    // The system back action: the back office and its login are left for the till alone; other
+    // screens give way to the one below. The till never goes away.
     void back();
+    // Leaves the back office: the till becomes the only screen; its cart is in PosProvider.
+    void leaveBackOffice();
 
     QString currentRoute() const;
     int depth() const;
@@ -37,6 +43,7 @@ public:
     FontSizeProvider& fontSize() { return *fontSize_; }
     AppSettingsProvider& appSettings() { return *appSettings_; }
     PosProvider& pos() { return *pos_; }
+    ManagerProvider& manager() { return *manager_; }
 
 private:
     QWidget* makeScreen(const QString& route);
@@ -44,6 +51,7 @@ private:
     std::unique_ptr<FontSizeProvider> fontSize_;
     std::unique_ptr<AppSettingsProvider> appSettings_;
     std::unique_ptr<PosProvider> pos_;
+    std::unique_ptr<ManagerProvider> manager_;
     QStackedWidget* stack_;
     std::vector<QString> routes_;
 };

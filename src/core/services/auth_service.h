@@ -1,0 +1,60 @@
+#pragma once
+// Guards the back office: checks the manager password against the stored digest, counts wrong
+// passwords at the login and locks the login for a while after too many. The count and the lock live
+// in memory only. The same check, without counting, serves every other action the password guards.
+#include "core/database/database_service.h"
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace kestrova {
+
+class AuthService {
+public:
+    static constexpr int kMaxFailures = 5;
+    static constexpr std::chrono::milliseconds kLockDuration{30000};
+    static inline const QString kHashKey = QStringLiteral("admin_password_hash");
+
+    // A clock that only moves forward, in milliseconds: a change of the PC's clock does not stretch
+    // or skip a lock.
+    using MonotonicClock = std::function<qint64()>;
+
+    static AuthService& instance();
+
+    // Yes when the password (as typed) is the manager password. Counts a wrong one; the fifth in a
+    // row locks the login. Refused without a comparison while locked. Never throws.
+    bool login(const QString& password);
+    // Yes while a lock runs; a lock that has run out is cleared here, with the count.
+    bool isLockedOut();
+    // Time left of the running lock; none without a lock or once it has run out.
+    std::optional<std::chrono::milliseconds> lockoutRemaining() const;
+    int failedAttempts() const { return failures_; }
+    // Leaving the back office; there is no login state to clear.
+    void logout();
+    // Stores the digest of the new password when the current one is right. Counts nothing and does
+    // not look at the lock. Never throws.
+    bool changePassword(const QString& currentPassword, const QString& newPassword);
+
+    // The manager password check of the guarded actions (a return, a sale or closing deletion, a
+    // correction from the till): no count, no lock. No when the setting is missing or unreadable.
+    bool checkPassword(const QString& password);
+
+    // Tests: the time source of the lock, and a fresh state (no count, no lock).
+    void setClockForTesting(MonotonicClock clock);
+    void resetForTesting();
+
+private:
+    AuthService();
+    // The stored digest against the typed password's, in a time that does not depend on where they
+    // differ. Throws when the setting cannot be read; none when it is absent.
+    std::optional<bool> compareWithStored(const QString& password);
+
+    DatabaseService& db_;
+    MonotonicClock clock_;
+    int failures_ = 0;
+    std::optional<qint64> lockEnd_;
+};
+
+} // namespace kestrova

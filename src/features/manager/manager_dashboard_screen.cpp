@@ -1,0 +1,191 @@
+#include "features/manager/manager_dashboard_screen.h"
+
+#include "core/database/database_service.h"
+#include "core/providers/app_settings_provider.h"
+#include "core/repositories/config_repository.h"
+#include "core/services/auth_service.h"
+#include "core/utils/clock.h"
+#include "core/utils/errors.h"
+#include "features/manager/manager_provider.h"
+#include "features/manager/widgets/back_office_icons.h"
+#include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+namespace bo = back_office_icons;
+
+namespace {
+constexpr int kTabIconSize = 22;
+const QColor kIconColour{0x42, 0x42, 0x42};
+
+// Today's row of cashier_closings; no when it cannot be read.
+bool closingExistsToday() {
+    try {
+        DatabaseAdapter::Query q;
+        q.columns = {QStringLiteral("id")};
+        q.where = QStringLiteral("date = ?");
+        q.whereArgs = {dayText(Clock::today())};
+        q.limit = 1;
+        return !DatabaseService::instance().adapter().query(QStringLiteral("cashier_closings"), q).isEmpty();
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[CashierCloseService] isClosedToday error: " + errorText(e);
+        return false;
+    }
+}
+} // namespace
+
+ManagerDashboardScreen::ManagerDashboardScreen(BackOfficeContext context, std::function<void()> leave,
+                                               ClosedTodayCheck closedToday, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), leave_(std::move(leave)),
+      closedTodayCheck_(closedToday ? std::move(closedToday) : ClosedTodayCheck(closingExistsToday)) {
+    setObjectName("managerDashboard");
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#managerDashboard { background: #FAFAFA; }"
+                                 "#dashboardAppBar { background: white; border-bottom: 1px solid #E0E0E0; }"
+                                 "#dashboardTabs::pane { border: none; background: #FAFAFA; }"
+                                 "#dashboardTabs QTabBar { background: white; }"
+                                 "#dashboardTabs QTabBar::tab { background: white; padding: 8px 14px; border: none;"
+                                 " border-bottom: 3px solid transparent; color: rgba(0, 0, 0, 0.6); }"
+                                 "#dashboardTabs QTabBar::tab:selected { border-bottom: 3px solid %1; color: %1; }"
+                                 "#dashboardTabs QTabBar::tab:focus { background: rgba(33, 150, 243, 0.08); }")
+                      .arg(palette::blue.name()));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QWidget;
+    bar->setObjectName("dashboardAppBar");
+    bar->setAttribute(Qt::WA_StyledBackground, true);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(16, 8, 8, 8);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    title_ = new QLabel;
+    title_->setObjectName("dashboardTitle");
+    title_->setTextFormat(Qt::PlainText);
+    subtitleLabel_ = new QLabel;
+    subtitleLabel_->setObjectName("dashboardSubtitle");
+    subtitleLabel_->setTextFormat(Qt::PlainText);
+    subtitleLabel_->setStyleSheet(QStringLiteral("color: #757575;"));
+    titles->addWidget(title_);
+    titles->addWidget(subtitleLabel_);
+    barLayout->addLayout(titles, 1);
+    logout_ = new QToolButton;
+    logout_->setObjectName("logoutButton");
+    logout_->setToolTip(QStringLiteral("Déconnexion"));
+    logout_->setIcon(bo::make(bo::Icon::Logout, kIconColour, 24));
+    logout_->setIconSize(QSize(24, 24));
+    logout_->setAutoRaise(true);
+    connect(logout_, &QToolButton::clicked, this, &ManagerDashboardScreen::logout);
+    barLayout->addWidget(logout_);
+    layout->addWidget(bar);
+
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName("dashboardTabs");
+    tabs_->setDocumentMode(true);
+    tabs_->setUsesScrollButtons(true);
+    tabs_->setElideMode(Qt::ElideNone);
+    tabs_->tabBar()->setExpanding(false);
+    tabs_->setIconSize(bo::tabIconSize(kTabIconSize));
+    for (DashboardTab tab : kDashboardTabs) {
+        QWidget* page = createDashboardTab(tab, context_);
+        tabs_->addTab(page, dashboardTabLabel(tab));
+    }
+    tabs_->setCurrentIndex(0);
+    layout->addWidget(tabs_, 1);
+
+    connect(&context_.manager, &ManagerProvider::changed, this, &ManagerDashboardScreen::refresh);
+    connect(&context_.appSettings, &AppSettingsProvider::changed, this, &ManagerDashboardScreen::refresh);
+    refresh();
+    loadConfig();
+}
+
+ManagerDashboardScreen::~ManagerDashboardScreen() = default;
+
+void ManagerDashboardScreen::loadConfig() {
+    try {
+        subtitle_ = ConfigRepository().getStoreName();
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[ManagerDashboard] getStoreName error: " + errorText(e);
+    }
+    refresh();
+}
+
+void ManagerDashboardScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (entryLoadStarted_) return;
+    entryLoadStarted_ = true;
+    // After the first frame, so the back office shows at once and fills in.
+    QPointer<ManagerDashboardScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->initData();
+    });
+}
+
+void ManagerDashboardScreen::initData() {
+    ManagerProvider& m = context_.manager;
+    const QDateTime now = Clock::now();
+    m.loadProducts(true);
+    m.loadLowStockProducts();
+    m.loadStats(QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0)), now);
+    m.loadCustomers();
+    m.loadUnknownProductsSummary();
+    closedToday_ = closedTodayCheck_ ? closedTodayCheck_() : false;
+    entryLoadDone_ = true;
+    refresh();
+}
+
+void ManagerDashboardScreen::logout() {
+    AuthService::instance().logout();
+    if (leave_) leave_();
+}
+
+QString ManagerDashboardScreen::titleText() const {
+    return context_.appSettings.displayName() + QStringLiteral(" · Back-Office");
+}
+
+QString ManagerDashboardScreen::badgeText(DashboardTab tab) const {
+    const ManagerProvider& m = context_.manager;
+    switch (tab) {
+    case DashboardTab::Stock: {
+        const auto n = m.lowStockProducts().size();
+        return n > 0 ? QString::number(n) : QString();
+    }
+    case DashboardTab::Customers:
+        return m.redeemableCustomersCount() > 0 ? QString::number(m.redeemableCustomersCount()) : QString();
+    case DashboardTab::Accounting:
+        return !closedToday_ && Clock::now().time().hour() >= kClosingBadgeHour ? QStringLiteral("!") : QString();
+    case DashboardTab::Unreferenced:
+        return m.pendingUnknownProductsCount() > 0 ? QString::number(m.pendingUnknownProductsCount()) : QString();
+    default:
+        return {};
+    }
+}
+
+void ManagerDashboardScreen::refresh() {
+    title_->setFont(theme::scaledFont(17, QFont::Bold));
+    subtitleLabel_->setFont(theme::scaledFont(12));
+    title_->setText(titleText());
+    subtitleLabel_->setText(subtitle_);
+    for (int i = 0; i < int(kDashboardTabs.size()); ++i) {
+        const DashboardTab tab = kDashboardTabs[i];
+        const QString badge = badgeText(tab);
+        tabs_->setTabIcon(i, bo::tabIcon(dashboardTabIcon(tab), kIconColour, badge, kTabIconSize));
+        tabs_->tabBar()->setTabToolTip(i, badge.isEmpty() ? dashboardTabLabel(tab)
+                                                           : dashboardTabLabel(tab) + QStringLiteral(" (") + badge + ')');
+    }
+}
+
+} // namespace kestrova

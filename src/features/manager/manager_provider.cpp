@@ -1,0 +1,231 @@
+// ManagerProvider: construction, the error rule, and the catalogue, stock and unreferenced products.
+#include "features/manager/manager_provider.h"
+
+#include "core/database/database_service.h"
+#include "core/repositories/unknown_product_repository.h"
+#include "core/utils/clock.h"
+#include "core/utils/errors.h"
+
+#include <QDebug>
+#include <QLocale>
+
+namespace kestrova {
+
+namespace {
+QDateTime startOfMonth(const QDateTime& t) { return QDateTime(QDate(t.date().year(), t.date().month(), 1), QTime(0, 0)); }
+} // namespace
+
+ManagerProvider::ManagerProvider(DatabaseService& db, QObject* parent)
+    : QObject(parent), db_(db), productRepo_(db), saleRepo_(db) {
+    reportEnd_ = Clock::now();
+    reportStart_ = startOfMonth(reportEnd_);
+}
+
+ManagerProvider::ManagerProvider(QObject* parent) : ManagerProvider(DatabaseService::instance(), parent) {}
+
+void ManagerProvider::setError(const QString& message) {
+    error_ = message;
+    notify();
+}
+
+QString ManagerProvider::failureMessage(const std::exception& e, const std::optional<QString>& fallback) {
+    const bool own = dynamic_cast<const RuleViolation*>(&e) || dynamic_cast<const DatabaseError*>(&e);
+    if (fallback && !own) return *fallback;
+    QString text = errorText(e);
+    const qsizetype at = text.indexOf(QLatin1String("Exception: "));
+    if (at >= 0) text.remove(at, 11);
+    return text;
+}
+
+void ManagerProvider::logError(const char* operation, const std::exception& e) const {
+    qInfo().noquote() << QStringLiteral("[ManagerProvider] %1 error: ").arg(QLatin1String(operation)) + errorText(e);
+}
+
+// ---- catalogue and stock ---------------------------------------------------------------------
+
+QList<Product> ManagerProvider::products() const {
+    if (!portionsOnly_) return products_;
+    QList<Product> out;
+    for (const Product& p : products_)
+        if (Product::portionUnits().contains(p.unit)) out.append(p);
+    return out;
+}
+
+void ManagerProvider::loadProducts(bool reset) {
+    if (isLoadingProducts_) return;
+    if (!hasMoreProducts_ && !reset) return;
+    isLoadingProducts_ = true;
+    try {
+        if (reset) {
+            productPage_ = 0;
+            hasMoreProducts_ = true;
+            products_.clear();
+        }
+        if (!productSearchQuery_.isEmpty()) {
+            products_ = productRepo_.searchByNameOrBarcode(productSearchQuery_);
+            hasMoreProducts_ = false;
+        } else {
+            const QList<Product> page = productRepo_.getAll(kProductPageSize, productPage_);
+            products_.append(page);
+            hasMoreProducts_ = page.size() == kProductPageSize;
+            if (hasMoreProducts_) ++productPage_;
+        }
+        notify();
+        loadStockSummary();
+    } catch (const std::exception& e) {
+        logError("loadProducts", e);
+        isLoadingProducts_ = false;
+        setError(QStringLiteral("Erreur lors du chargement des produits"));
+        return;
+    }
+    isLoadingProducts_ = false;
+}
+
+void ManagerProvider::searchProducts(const QString& query) {
+    productSearchQuery_ = query;
+    loadProducts(true);
+}
+
+void ManagerProvider::togglePortionsOnlyFilter() {
+    portionsOnly_ = !portionsOnly_;
+    notify();
+}
+
+bool ManagerProvider::createProduct(const Product& product, const QList<ProductBarcode>& extraBarcodes) {
+    try {
+        productRepo_.create(product, extraBarcodes);
+        loadProducts(true);
+        loadLowStockProducts();
+        clearError();
+        return true;
+    } catch (const std::exception& e) {
+        logError("createProduct", e);
+        setError(failureMessage(e, QStringLiteral("Erreur lors de la création du produit")));
+        return false;
+    }
+}
+
+bool ManagerProvider::updateProduct(const Product& product, std::optional<double> stockShownInForm) {
+    try {
+        productRepo_.update(product, stockShownInForm);
+        loadProducts(true);
+        loadLowStockProducts();
+        clearError();
+        return true;
+    } catch (const std::exception& e) {
+        logError("updateProduct", e);
+        setError(failureMessage(e, QStringLiteral("Erreur lors de la mise à jour du produit")));
+        return false;
+    }
+}
+
+bool ManagerProvider::deleteProduct(qint64 productId) {
+    try {
+        DatabaseAdapter::Query q;
+        q.where = QStringLiteral("product_id = ?");
+        q.whereArgs = {productId};
+        q.limit = 1;
+        if (!db_.adapter().query(QStringLiteral("sale_items"), q).isEmpty()) {
+            setError(QStringLiteral("Impossible de supprimer : ce produit est référencé dans des ventes"));
+            return false;
+        }
+        productRepo_.remove(productId);
+        loadProducts(true);
+        loadLowStockProducts();
+        clearError();
+        return true;
+    } catch (const std::exception& e) {
+        logError("deleteProduct", e);
+        setError(QStringLiteral("Erreur lors de la suppression du produit"));
+        return false;
+    }
+}
+
+bool ManagerProvider::adjustStock(qint64 productId, double newQuantity, const QString& reason) {
+    try {
+        const int changedRows = db_.adapter().update(
+            QStringLiteral("products"), {{QStringLiteral("stock_qty"), newQuantity}, {QStringLiteral("updated_at"), nowIso()}},
+            QStringLiteral("id = ?"), {productId});
+        // A product deleted meanwhile: nothing was set, which the manager must not read as done.
+        if (changedRows == 0) throw DatabaseError(QStringLiteral("no product with id %1").arg(productId));
+        qInfo().noquote() << QStringLiteral("[ManagerProvider] Stock adjusted: product=%1 qty=%2 reason=%3")
+                                 .arg(productId)
+                                 .arg(QString::number(newQuantity, 'f', QLocale::FloatingPointShortest), reason);
+        loadProducts(true);
+        loadLowStockProducts();
+        return true;
+    } catch (const std::exception& e) {
+        logError("adjustStock", e);
+        setError(QStringLiteral("Erreur lors de l'ajustement du stock"));
+        return false;
+    }
+}
+
+void ManagerProvider::loadLowStockProducts() {
+    try {
+        lowStockProducts_ = productRepo_.getLowStockProducts();
+        notify();
+        loadStockSummary();
+    } catch (const std::exception& e) {
+        logError("loadLowStockProducts", e);
+    }
+}
+
+void ManagerProvider::loadStockSummary() {
+    try {
+        totalProductCount_ = productRepo_.getTotalProductCount();
+        totalStockUnits_ = productRepo_.getTotalStockUnits();
+        totalStockValue_ = productRepo_.getTotalStockValue();
+        totalStockValueAtRetail_ = productRepo_.getTotalStockValueAtRetail();
+        portionProductsCount_ = productRepo_.getPortionProductsCount();
+        lowStockCount_ = productRepo_.getLowStockCount();
+        notify();
+    } catch (const std::exception& e) {
+        logError("loadStockSummary", e);
+    }
+}
+
+// ---- unreferenced products -------------------------------------------------------------------
+
+void ManagerProvider::loadUnknownProductsSummary() {
+    try {
+        pendingUnknownProductsCount_ = UnknownProductRepository(db_).getPendingCount();
+        notify();
+    } catch (const std::exception& e) {
+        logError("loadUnknownProductsSummary", e);
+    }
+}
+
+void ManagerProvider::loadUnknownProductGroups() {
+    try {
+        unknownProductGroups_ = UnknownProductRepository(db_).getPendingGroupedByBarcode();
+        notify();
+    } catch (const std::exception& e) {
+        logError("loadUnknownProductGroups", e);
+        setError(QStringLiteral("Erreur lors du chargement des produits non référencés"));
+    }
+}
+
+std::optional<Product> ManagerProvider::findProductForUnknownBarcode(const QString& barcode) {
+    return productRepo_.findByBarcode(barcode);
+}
+
+bool ManagerProvider::promoteUnknownProductToStock(const QString& barcode, const Product& product,
+                                                   std::optional<double> stockShownInForm) {
+    try {
+        productRepo_.update(product, stockShownInForm);
+        UnknownProductRepository(db_).markGroupAddedToStock(barcode);
+        loadUnknownProductGroups();
+        loadUnknownProductsSummary();
+        loadProducts(true);
+        loadLowStockProducts();
+        clearError();
+        return true;
+    } catch (const std::exception& e) {
+        logError("promoteUnknownProductToStock", e);
+        setError(QStringLiteral("Erreur lors de l'ajout au stock"));
+        return false;
+    }
+}
+
+} // namespace kestrova

@@ -1,0 +1,168 @@
+// The back office's frame: the entry load and its order, the tab badges and their rules, the title.
+#include "back_office_fixture.h"
+#include "core/providers/app_settings_provider.h"
+#include "core/providers/font_size_provider.h"
+#include "core/repositories/config_repository.h"
+#include "core/repositories/unknown_product_repository.h"
+#include "core/utils/clock.h"
+#include "features/manager/manager_dashboard_screen.h"
+#include "features/manager/manager_provider.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+class ManagerDashboardScreenTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestDatabase> db_;
+    std::unique_ptr<ManagerProvider> manager_;
+    std::unique_ptr<AppSettingsProvider> settings_;
+    std::unique_ptr<FontSizeProvider> fontSize_;
+    int left_ = 0;
+
+    std::unique_ptr<ManagerDashboardScreen> makeScreen(ManagerDashboardScreen::ClosedTodayCheck check) {
+        auto s = std::make_unique<ManagerDashboardScreen>(BackOfficeContext{*manager_, *settings_, *fontSize_, {}},
+                                                          [this] { ++left_; }, std::move(check));
+        s->resize(1366, 768);
+        return s;
+    }
+    static void enter(ManagerDashboardScreen& s) {
+        s.show();
+        QTRY_VERIFY(s.entryLoadDone());
+    }
+
+private slots:
+    void init() {
+        db_ = std::make_unique<TestDatabase>();
+        Clock::setFixed(parseIso("2026-03-10T17:59:00.000"));
+        manager_ = std::make_unique<ManagerProvider>();
+        settings_ = std::make_unique<AppSettingsProvider>();
+        fontSize_ = std::make_unique<FontSizeProvider>();
+        left_ = 0;
+    }
+    void cleanup() {
+        manager_.reset();
+        settings_.reset();
+        fontSize_.reset();
+        Clock::reset();
+        db_.reset();
+    }
+
+    void nineTabsInTheirOrder() {
+        auto s = makeScreen([] { return false; });
+        QCOMPARE(s->tabs()->count(), 9);
+        const QStringList labels{"Produits", "Stocks", "Clients", "Historique", "Rapports", "Codes Promo",
+                                 "Comptabilité", "Non référencés", "Paramètres"};
+        for (int i = 0; i < 9; ++i) QCOMPARE(s->tabs()->tabText(i), labels[i]);
+        QCOMPARE(s->tabs()->currentIndex(), 0);
+    }
+
+    void noBadgeBeforeTheFirstAnswers() {
+        Clock::setFixed(parseIso("2026-03-10T20:00:00.000"));
+        addCatalogueProduct("L1", "Lait", 1, 5);
+        auto s = makeScreen([] { return false; });
+        for (DashboardTab tab : kDashboardTabs) QVERIFY2(s->badgeText(tab).isEmpty(), qPrintable(dashboardTabLabel(tab)));
+    }
+
+    void theEntryLoadFillsTheBadges() {
+        for (int i = 0; i < 3; ++i) addCatalogueProduct(QStringLiteral("L%1").arg(i), QStringLiteral("Bas %1").arg(i), i, 5);
+        addCatalogueProduct("OK", "Assez", 50, 5);
+        addCustomer("Amine", 150);
+        addCustomer("Badr", 20);
+        UnknownProductRepository().insertPending("Divers", "X-1", 1, 300);
+        UnknownProductRepository().insertPending("Divers", "X-2", 1, 300);
+        auto s = makeScreen([] { return false; });
+        enter(*s);
+        QCOMPARE(s->badgeText(DashboardTab::Stock), QString("3"));
+        QCOMPARE(s->badgeText(DashboardTab::Customers), QString("1"));
+        QCOMPARE(s->badgeText(DashboardTab::Unreferenced), QString("2"));
+        QCOMPARE(s->badgeText(DashboardTab::Products), QString());
+        QCOMPARE(s->badgeText(DashboardTab::Accounting), QString());  // 17:59
+    }
+
+    void theClosingIsAskedOnlyAfterTheFiveLoads() {
+        addCatalogueProduct("L1", "Lait", 1, 5);
+        addCustomer("Amine", 150);
+        UnknownProductRepository().insertPending("Divers", "X-1", 1, 300);
+        manager_->loadStats(parseIso("2020-01-01T00:00:00.000"), parseIso("2020-01-31T00:00:00.000"));
+        int asked = 0;
+        auto s = makeScreen([&] {
+            ++asked;
+            ManagerProvider& m = *manager_;
+            return !m.products().isEmpty() && m.lowStockProducts().size() == 1 && m.totalProductCount() == 1 &&
+                   m.customers().size() == 1 && m.pendingUnknownProductsCount() == 1 &&
+                   m.reportStart() == parseIso("2026-03-01T00:00:00.000") && m.reportEnd() == Clock::now();
+        });
+        QCOMPARE(asked, 0);
+        enter(*s);
+        QCOMPARE(asked, 1);
+        QVERIFY(s->closedToday());  // every load had answered when it was asked
+        // Showing the screen again does not load again.
+        s->hide();
+        s->show();
+        QTest::qWait(20);
+        QCOMPARE(asked, 1);
+    }
+
+    void theClosingBadgeFollowsTheClock_data() {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("17:59 open") << "2026-03-10T17:59:59.000" << false << "";
+        QTest::newRow("18:00 open") << "2026-03-10T18:00:00.000" << false << "!";
+        QTest::newRow("23:30 open") << "2026-03-10T23:30:00.000" << false << "!";
+        QTest::newRow("18:00 closed") << "2026-03-10T18:00:00.000" << true << "";
+    }
+    void theClosingBadgeFollowsTheClock() {
+        QFETCH(QString, time);
+        QFETCH(bool, closed);
+        QFETCH(QString, badge);
+        Clock::setFixed(parseIso("2026-03-10T17:00:00.000"));
+        auto s = makeScreen([&] { return closed; });
+        enter(*s);
+        QCOMPARE(s->badgeText(DashboardTab::Accounting), QString());
+        // No timer: the badge shows from the next rebuild on.
+        Clock::setFixed(parseIso(time));
+        QCOMPARE(s->tabs()->tabToolTip(6), QString("Comptabilité"));
+        manager_->togglePortionsOnlyFilter();
+        QCOMPARE(s->badgeText(DashboardTab::Accounting), badge);
+        QCOMPARE(s->tabs()->tabToolTip(6), badge.isEmpty() ? QString("Comptabilité") : "Comptabilité (" + badge + ")");
+    }
+
+    void theStoredClosingRowIsRead() {
+        Clock::setFixed(parseIso("2026-03-10T19:00:00.000"));
+        auto open = makeScreen({});
+        enter(*open);
+        QCOMPARE(open->badgeText(DashboardTab::Accounting), QString("!"));
+        db_->adapter().insert("cashier_closings", {{"date", "2026-03-10"}, {"closed_at", "2026-03-10T18:30:00.000"}});
+        auto closed = makeScreen({});
+        enter(*closed);
+        QCOMPARE(closed->badgeText(DashboardTab::Accounting), QString());
+    }
+
+    void titleFollowsTheDisplayNameAndTheShopName() {
+        ConfigRepository().setValue("store_name", "Épicerie du Port — Bab El Oued");
+        auto s = makeScreen([] { return true; });
+        QCOMPARE(s->subtitle(), QString("Épicerie du Port — Bab El Oued"));
+        QCOMPARE(s->titleText(), settings_->displayName() + " · Back-Office");
+        settings_->updateDisplayName("Kestrova Centre");
+        QCOMPARE(s->titleText(), QString("Kestrova Centre · Back-Office"));
+        QCOMPARE(s->findChild<QLabel*>("dashboardTitle")->text(), QString("Kestrova Centre · Back-Office"));
+    }
+
+    void logoutLeavesForTheTill() {
+        auto s = makeScreen([] { return true; });
+        QCOMPARE(s->logoutButton()->toolTip(), QString("Déconnexion"));
+        s->logoutButton()->click();
+        QCOMPARE(left_, 1);
+    }
+};
+
+KESTROVA_TEST(ManagerDashboardScreenTest)
+#include "manager_dashboard_screen_test.moc"

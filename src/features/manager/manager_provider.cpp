@@ -105,9 +105,17 @@ bool ManagerProvider::createProduct(const Product& product, const QList<ProductB
     }
 }
 
+// The form writes the stock only when it was edited, as a change from what it showed: sales made
+// while the form was open stay counted.
+void ManagerProvider::saveProductAndEditedStock(const Product& product, std::optional<double> stockShownInForm) {
+    productRepo_.update(product);
+    if (stockShownInForm && product.stockQty != *stockShownInForm)
+        productRepo_.adjustStock(product.id.value(), product.stockQty - *stockShownInForm, QStringLiteral("Modification de la fiche produit"));
+}
+
 bool ManagerProvider::updateProduct(const Product& product, std::optional<double> stockShownInForm) {
     try {
-        productRepo_.update(product, stockShownInForm);
+        saveProductAndEditedStock(product, stockShownInForm);
         loadProducts(true);
         loadLowStockProducts();
         clearError();
@@ -213,7 +221,7 @@ std::optional<Product> ManagerProvider::findProductForUnknownBarcode(const QStri
 bool ManagerProvider::promoteUnknownProductToStock(const QString& barcode, const Product& product,
                                                    std::optional<double> stockShownInForm) {
     try {
-        productRepo_.update(product, stockShownInForm);
+        saveProductAndEditedStock(product, stockShownInForm);
         UnknownProductRepository(db_).markGroupAddedToStock(barcode);
         loadUnknownProductGroups();
         loadUnknownProductsSummary();

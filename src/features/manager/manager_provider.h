@@ -14,7 +14,10 @@
 #include "core/models/sale_item.h"
 #include "core/models/unknown_product_group.h"
 #include "core/repositories/product_repository.h"
+#include "core/models/sale_figures.h"
+#include "core/repositories/return_repository.h"
 #include "core/repositories/sale_repository.h"
+#include "core/repositories/statistics_repository.h"
 
 #include <QDateTime>
 #include <QList>
@@ -109,7 +112,7 @@ public:
     QList<UnknownProductGroup> unknownProductGroups() const { return unknownProductGroups_; }
 
     // ---- reports ----
-    Rows topProducts() const { return topProducts_; }  // id, title, barcode, total_qty, total_revenue
+    QList<TopProduct> topProducts() const { return topProducts_; }
     QList<PaymentTotal> reportPaymentBreakdown() const { return reportPaymentBreakdown_; }
     QList<PaymentTotal> paymentSplit() const { return reportPaymentBreakdown_; }
     QDateTime reportStart() const { return reportStart_; }
@@ -120,13 +123,13 @@ public:
     bool reportDiscountOnly() const { return reportDiscountOnly_; }
     bool reportFreeItemsOnly() const { return reportFreeItemsOnly_; }
     // current, previous, revenueChangePct, countChangePct, basketChangePct
-    Row periodComparison() const { return periodComparison_; }
-    Row comparison() const { return periodComparison_; }
-    Row hourlyStats() const { return hourlyStats_; }  // two-digit hour -> {nb, ca}
+    PeriodComparison periodComparison() const { return periodComparison_; }
+    PeriodComparison comparison() const { return periodComparison_; }
+    QList<HourFigures> hourlyStats() const { return hourlyStats_; }  // the hours that had sales
     double peakHour() const { return peakHour_; }
     double highestSale() const { return highestSale_; }
-    Rows freeItemsSold() const { return freeItemsSold_; }
-    Rows freeItems() const { return freeItemsSold_; }
+    QList<FreeItemSold> freeItemsSold() const { return freeItemsSold_; }
+    QList<FreeItemSold> freeItems() const { return freeItemsSold_; }
 
     // ---- customers and sales history ----
     QList<Customer> customers() const { return customers_; }
@@ -234,6 +237,7 @@ private:
     // The report sales of a period as a filter the statistics queries sum up.
     SaleFilter reportFilter(const QDateTime& start, const QDateTime& end) const;
     QList<PaymentTotal> loadPaymentBreakdown(const QDateTime& start, const QDateTime& end);
+    void saveProductAndEditedStock(const Product& product, std::optional<double> stockShownInForm);
     double highestSaleOf(const QDateTime& start, const QDateTime& end);
     // Coalesces the reloads that the filter setters start without waiting.
     void scheduleStatsReload();
@@ -242,6 +246,8 @@ private:
     DatabaseService& db_;
     ProductRepository productRepo_;
     SaleRepository saleRepo_;
+    ReturnRepository returnRepo_;
+    StatisticsRepository statsRepo_;
 
     QList<Product> products_;
     QList<Product> lowStockProducts_;
@@ -259,7 +265,7 @@ private:
     bool hasMoreProducts_ = true;
     bool isLoadingProducts_ = false;
 
-    Rows topProducts_;
+    QList<TopProduct> topProducts_;
     QList<PaymentTotal> reportPaymentBreakdown_;
     QDateTime reportStart_;
     QDateTime reportEnd_;
@@ -268,11 +274,11 @@ private:
     std::optional<double> reportMaxAmount_;
     bool reportDiscountOnly_ = false;
     bool reportFreeItemsOnly_ = false;
-    Row periodComparison_;
-    Row hourlyStats_;
+    PeriodComparison periodComparison_;
+    QList<HourFigures> hourlyStats_;
     double peakHour_ = 0;
     double highestSale_ = 0;
-    Rows freeItemsSold_;
+    QList<FreeItemSold> freeItemsSold_;
 
     QList<Customer> customers_;
     QString customerSearchQuery_;

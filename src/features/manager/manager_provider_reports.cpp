@@ -13,7 +13,6 @@ namespace kestrova {
 
 namespace {
 double realOf(const Row& row, const char* key) { return row.value(QLatin1String(key)).toDouble(); }
-qint64 integerOf(const Row& row, const char* key) { return row.value(QLatin1String(key)).toLongLong(); }
 } // namespace
 
 SaleFilter ManagerProvider::reportFilter(const QDateTime& start, const QDateTime& end) const {
@@ -31,8 +30,7 @@ SaleFilter ManagerProvider::reportFilter(const QDateTime& start, const QDateTime
 
 QList<PaymentTotal> ManagerProvider::loadPaymentBreakdown(const QDateTime& start, const QDateTime& end) {
     QList<PaymentTotal> out;
-    for (const Row& row : saleRepo_.getPaymentBreakdown(reportFilter(start, end)))
-        out.append({row.value(QStringLiteral("payment_mode")).toString(), realOf(row, "revenue")});
+    for (const PaymentRevenue& p : statsRepo_.getPaymentBreakdown(reportFilter(start, end))) out.append({p.paymentMode, p.revenue});
     return out;
 }
 
@@ -48,13 +46,13 @@ void ManagerProvider::loadStats(const QDateTime& start, const QDateTime& end) {
     reportStart_ = start;
     reportEnd_ = end;
     try {
-        topProducts_ = saleRepo_.getTopProducts(10, start, end);
+        topProducts_ = statsRepo_.getTopProducts(10, start, end);
         reportPaymentBreakdown_ = loadPaymentBreakdown(start, end);
-        periodComparison_ = saleRepo_.compareWithPreviousPeriod(start, end);
-        hourlyStats_ = saleRepo_.getHourlyStats(end);
-        peakHour_ = saleRepo_.getPeakHour(end);
+        periodComparison_ = statsRepo_.compareWithPreviousPeriod(start, end);
+        hourlyStats_ = statsRepo_.getHourlyStats(end);
+        peakHour_ = statsRepo_.getPeakHour(end);
         highestSale_ = highestSaleOf(start, end);
-        freeItemsSold_ = saleRepo_.getFreeItemsSold(start, end);
+        freeItemsSold_ = statsRepo_.getFreeItemsSold(start, end);
         clearError();
         notify();
     } catch (const std::exception& e) {
@@ -87,13 +85,8 @@ void ManagerProvider::setReportFilter(const ReportFilterChange& change) {
 
 PeriodStats ManagerProvider::getPeriodStats(const QDateTime& start, const QDateTime& end) {
     try {
-        const Row r = saleRepo_.getFilteredTotals(reportFilter(start, end));
-        PeriodStats s;
-        s.saleCount = integerOf(r, "sale_count");
-        s.totalRevenue = realOf(r, "total_revenue");
-        s.averageBasket = s.saleCount > 0 ? s.totalRevenue / double(s.saleCount) : 0;
-        s.totalTax = realOf(r, "total_tax");
-        return s;
+        const FilteredTotals t = statsRepo_.getFilteredTotals(reportFilter(start, end));
+        return {t.saleCount, t.totalRevenue, t.averageBasket, t.totalTax};
     } catch (const std::exception& e) {
         logError("getPeriodStats", e);
         return {};
@@ -103,8 +96,7 @@ PeriodStats ManagerProvider::getPeriodStats(const QDateTime& start, const QDateT
 QList<DailyRevenue> ManagerProvider::getDailyRevenue(const QDateTime& start, const QDateTime& end) {
     try {
         QList<DailyRevenue> out;
-        for (const Row& row : saleRepo_.getDailyRevenue(reportFilter(start, end)))
-            out.append({row.value(QStringLiteral("day")).toString(), realOf(row, "revenue"), integerOf(row, "count")});
+        for (const DayRevenue& d : statsRepo_.getDailyRevenue(reportFilter(start, end))) out.append({d.day, d.revenue, d.saleCount});
         return out;
     } catch (const std::exception& e) {
         logError("getDailyRevenue", e);
@@ -115,9 +107,9 @@ QList<DailyRevenue> ManagerProvider::getDailyRevenue(const QDateTime& start, con
 std::optional<AccountingBalance> ManagerProvider::loadAccountingBalance(const QDateTime& start, const QDateTime& end) {
     try {
         // The period figures, read here so a failure leaves the last balance as it was.
-        const Row totals = saleRepo_.getFilteredTotals(reportFilter(start, end));
+        const FilteredTotals totals = statsRepo_.getFilteredTotals(reportFilter(start, end));
         AccountingBalance b;
-        b.revenue = realOf(totals, "total_revenue");
+        b.revenue = totals.totalRevenue;
         b.expenses = ExpenseRepository(db_).getGrandTotal(start, end);
         b.netResult = b.revenue - b.expenses;
         b.paymentBreakdown = loadPaymentBreakdown(start, end);

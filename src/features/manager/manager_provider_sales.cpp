@@ -203,7 +203,7 @@ void ManagerProvider::prevSalesPage() {
 Rows ManagerProvider::getSaleItems(qint64 saleId) { return saleRepo_.getSaleItemsWithProducts(saleId); }
 
 QMap<qint64, double> ManagerProvider::getReturnedQuantitiesBySale(qint64 saleId) {
-    return saleRepo_.getReturnedQuantitiesBySale(saleId);
+    return returnRepo_.getReturnedQuantitiesBySale(saleId);
 }
 
 bool ManagerProvider::reprintSale(const Sale& sale, const Rows& lines) {
@@ -230,7 +230,7 @@ bool ManagerProvider::reprintSale(const Sale& sale, const Rows& lines) {
 
 bool ManagerProvider::processReturn(const QList<ReturnRequestItem>& items, const QString& reason, qint64 saleId) {
     try {
-        saleRepo_.processReturn(items, reason, saleId);
+        returnRepo_.processReturn(items, reason, saleId);
         loadSalesHistory(false);
         loadLowStockProducts();
         clearError();

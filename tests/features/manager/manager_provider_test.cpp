@@ -409,7 +409,8 @@ private slots:
         ManagerProvider m;
         m.loadStats(at("2024-03-01T00:00:00.000"), at("2024-03-14T23:59:00.000"));
         QCOMPARE(m.peakHour(), 16.0);
-        QCOMPARE(m.hourlyStats().keys(), QStringList{"16"});
+        QCOMPARE(m.hourlyStats().size(), 1);
+        QCOMPARE(m.hourlyStats().first().hour, 16);
     }
 
     void expensesLoadAndChange() {

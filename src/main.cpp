@@ -1,5 +1,6 @@
 // Entry point: prepares the toolkit, shows the splash and runs the start-up sequence behind it.
 #include "core/utils/program_identity.h"
+#include "shared/platform/guarded_application.h"
 #include "shared/printing/dialog_system_printers.h"
 #include "splash_app.h"
 
@@ -8,7 +9,7 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    kestrova::GuardedApplication app(argc, argv);
     kestrova::applyProgramIdentity();
     // The toolkit's built-in dialogs keep their English labels.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

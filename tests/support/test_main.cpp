@@ -1,6 +1,7 @@
 // Runs every registered test class of this executable. Each process gets its own HOME, so the
 // documents folder and the preferences are temporary. Arguments: an optional class name first
 // (run only that class), then the usual Qt Test arguments.
+#include "shared/platform/guarded_application.h"
 #include "test_registry.h"
 
 #include <QApplication>
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    kestrova::GuardedApplication app(argc, argv);
     QApplication::setOrganizationName("KestrovaTest");
     QApplication::setApplicationName("kestrova-test");
 

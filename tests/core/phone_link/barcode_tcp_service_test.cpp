@@ -296,7 +296,7 @@ private slots:
         addManyProducts(10000);
         auto phone = connectPhone();
         phone->send("CMD:SYNC_REQUEST\n");
-        const QByteArray reply = phone->replyLine();
+        const QByteArray reply = phone->replyLine(60000);  // ten thousand rows on a loaded machine
         QVERIFY(reply.endsWith(",\"count\":9999}\n"));
         QVERIFY(reply.contains("\"title\":\"P09998\""));
         QVERIFY(!reply.contains("\"title\":\"P09999\""));

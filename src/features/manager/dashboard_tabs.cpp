@@ -1,5 +1,7 @@
 #include "features/manager/dashboard_tabs.h"
 
+#include "features/manager/tabs/settings_tab.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -63,8 +65,9 @@ QWidget* createDashboardTab(DashboardTab tab, const BackOfficeContext& context) 
     case DashboardTab::PromoCodes:
     case DashboardTab::Accounting:
     case DashboardTab::Unreferenced:
-    case DashboardTab::Settings:
         return titledTab(tab);
+    case DashboardTab::Settings:
+        return new SettingsTab(context.appSettings, context.fontSize, context.resetTo);
     }
     return titledTab(tab);
 }

@@ -18,4 +18,12 @@ std::optional<QString> FilePickerService::pickCsvFile() {
     return file;
 }
 
+std::optional<QString> FilePickerService::pickBackupFile() {
+    const QString file = QFileDialog::getOpenFileName(
+        parent_, QStringLiteral("Sélectionner un fichier de sauvegarde QOR"), QString(),
+        QStringLiteral("Sauvegardes (*.db *.backup *.sqlite *.sqlite3 *.DB *.BACKUP *.SQLITE *.SQLITE3)"));
+    if (file.isEmpty()) return std::nullopt;
+    return file;
+}
+
 } // namespace kestrova

@@ -1,5 +1,5 @@
 #pragma once
-// The system's pickers for an export folder and a CSV file to import.
+// The system's pickers for an export folder, a CSV file to import and a backup to restore.
 #include <QString>
 #include <optional>
 
@@ -13,6 +13,8 @@ public:
     // None when the user cancels.
     std::optional<QString> pickExportFolder();
     std::optional<QString> pickCsvFile();
+    // A database file to restore (.db, .backup, .sqlite, .sqlite3).
+    std::optional<QString> pickBackupFile();
 
 private:
     QWidget* parent_;

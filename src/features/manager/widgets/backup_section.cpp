@@ -1,0 +1,386 @@
+#include "features/manager/widgets/backup_section.h"
+
+#include "core/database/database_service.h"
+#include "core/utils/errors.h"
+#include "shared/platform/file_picker_service.h"
+#include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
+#include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/snack_bar.h"
+#include "shared/widgets/tap_outside_barrier.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+namespace {
+
+QLabel* plain(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QFrame* box(const QColor& colour, QWidget* content) {
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("noticeBox"));
+    frame->setStyleSheet(QStringLiteral("QFrame#noticeBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                             .arg(palette::withAlpha(colour, 0.10).name(QColor::HexArgb),
+                                  palette::withAlpha(colour, 0.45).name(QColor::HexArgb)));
+    auto* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->addWidget(content, 1);
+    return frame;
+}
+
+QPushButton* coloured(const QString& text, const QColor& colour) {
+    auto* button = new QPushButton(text);
+    button->setAutoDefault(false);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                                         " padding: 8px 14px; font-weight: bold; }"
+                                         "QPushButton:disabled { background: %2; }")
+                              .arg(colour.name(), palette::withAlpha(colour, 0.4).name(QColor::HexArgb)));
+    return button;
+}
+
+const QColor kDarkOrange{0xE6, 0x51, 0x00};
+
+} // namespace
+
+QString BackupSection::failureText(const std::exception& e) {
+    // The service's refusals carry a message of their own; the panel writes them as the program
+    // has always shown them.
+    if (dynamic_cast<const RuleViolation*>(&e)) return QStringLiteral("Exception: ") + errorText(e);
+    return errorText(e);
+}
+
+QString BackupSection::rowDetail(const BackupFile& file) {
+    return file.modifiedAt().toString(QStringLiteral("dd/MM/yyyy  HH:mm")) + QStringLiteral("  ·  ") + file.sizeLabel();
+}
+
+BackupSection::BackupSection(std::function<void(const QString&)> resetTo, QWidget* parent)
+    : QWidget(parent), resetTo_(std::move(resetTo)), folderLabel_(plain(QStringLiteral("..."))),
+      create_(coloured(QStringLiteral("Créer une sauvegarde maintenant"), palette::green)), status_(plain({})),
+      list_(new QWidget), listLayout_(new QVBoxLayout(list_)),
+      browse_(coloured(QStringLiteral("Parcourir et restaurer…"), palette::orange)) {
+    pick_ = [this] { return FilePickerService(this).pickBackupFile(); };
+    quit_ = [] { QCoreApplication::exit(0); };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* where = new QWidget;
+    auto* whereLayout = new QVBoxLayout(where);
+    whereLayout->setContentsMargins(0, 0, 0, 0);
+    whereLayout->addWidget(plain(QStringLiteral("Dossier des sauvegardes :")));
+    folderLabel_->setObjectName(QStringLiteral("backupFolder"));
+    folderLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    folderLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    whereLayout->addWidget(folderLabel_);
+    layout->addWidget(box(palette::blue, where));
+
+    create_->setObjectName(QStringLiteral("createBackupButton"));
+    layout->addWidget(create_, 0, Qt::AlignLeft);
+    connect(create_, &QPushButton::clicked, this, &BackupSection::createBackup);
+
+    status_->setObjectName(QStringLiteral("backupStatus"));
+    status_->hide();
+    layout->addWidget(status_);
+
+    listLayout_->setContentsMargins(0, 0, 0, 0);
+    listLayout_->setSpacing(6);
+    layout->addWidget(list_);
+
+    auto* rule = new QFrame;
+    rule->setFrameShape(QFrame::HLine);
+    layout->addWidget(rule);
+    auto* heading = plain(QStringLiteral("Restauration"));
+    heading->setFont(theme::scaledFont(15, QFont::Bold));
+    layout->addWidget(heading);
+    auto* hint = plain(QStringLiteral("Sélectionnez un fichier de sauvegarde (.db, .backup, .sqlite) pour restaurer vos données."));
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
+    layout->addWidget(hint);
+    layout->addWidget(box(palette::orange, plain(QStringLiteral("Attention : la restauration remplacera toutes les données actuelles."))));
+    browse_->setObjectName(QStringLiteral("browseRestoreButton"));
+    layout->addWidget(browse_, 0, Qt::AlignLeft);
+    connect(browse_, &QPushButton::clicked, this, &BackupSection::browseAndRestore);
+
+    refresh();
+}
+
+QString BackupSection::folderText() const { return folderLabel_->text(); }
+
+QString BackupSection::statusText() const { return status_->isHidden() ? QString() : status_->text(); }
+
+QList<QPushButton*> BackupSection::restoreButtons() const {
+    return list_->findChildren<QPushButton*>(QStringLiteral("restoreBackupButton"));
+}
+
+QList<QPushButton*> BackupSection::deleteButtons() const {
+    return list_->findChildren<QPushButton*>(QStringLiteral("deleteBackupButton"));
+}
+
+void BackupSection::refresh() {
+    // A folder or a list that cannot be read leaves what the panel showed.
+    try {
+        folder_ = BackupService::instance().backupDirPath();
+        folderLabel_->setText(folder_.isEmpty() ? QStringLiteral("...") : folder_);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("[Backup] folder error: ") + errorText(e);
+    }
+    try {
+        backups_ = BackupService::instance().listBackups();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("[Backup] list error: ") + errorText(e);
+    }
+    redrawList();
+}
+
+void BackupSection::redrawList() {
+    while (QLayoutItem* item = listLayout_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    if (backups_.isEmpty()) {
+        auto* none = plain(QStringLiteral("Aucune sauvegarde locale trouvée."));
+        none->setObjectName(QStringLiteral("noBackups"));
+        none->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
+        listLayout_->addWidget(none);
+        return;
+    }
+    auto* heading = plain(QStringLiteral("Sauvegardes disponibles :"));
+    heading->setFont(theme::scaledFont(14, QFont::Bold));
+    listLayout_->addWidget(heading);
+    for (const BackupFile& file : std::as_const(backups_)) {
+        auto* row = new QFrame;
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(8, 4, 8, 4);
+        auto* text = new QWidget;
+        auto* textLayout = new QVBoxLayout(text);
+        textLayout->setContentsMargins(0, 0, 0, 0);
+        textLayout->setSpacing(2);
+        auto* name = plain(file.name());
+        name->setWordWrap(false);
+        name->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        auto* detail = plain(rowDetail(file));
+        detail->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
+        textLayout->addWidget(name);
+        textLayout->addWidget(detail);
+        rowLayout->addWidget(text, 1);
+        auto* restore = coloured(QStringLiteral("Restaurer"), kDarkOrange);
+        restore->setObjectName(QStringLiteral("restoreBackupButton"));
+        auto* remove = coloured(QStringLiteral("✕"), palette::red);
+        remove->setObjectName(QStringLiteral("deleteBackupButton"));
+        remove->setToolTip(QStringLiteral("Supprimer"));
+        rowLayout->addWidget(restore);
+        rowLayout->addWidget(remove);
+        connect(restore, &QPushButton::clicked, this, [this, file] { restoreListed(file); });
+        connect(remove, &QPushButton::clicked, this, [this, file] { deleteBackup(file); });
+        listLayout_->addWidget(row);
+    }
+}
+
+void BackupSection::setStatus(const QString& message, bool ok) {
+    statusOk_ = ok;
+    status_->setText(message);
+    status_->setVisible(!message.isEmpty());
+    const QColor colour = ok ? palette::green : palette::red;
+    status_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %1; border-radius: 8px; padding: 10px; }")
+                               .arg(colour.name(), palette::withAlpha(colour, 0.10).name(QColor::HexArgb)));
+}
+
+void BackupSection::setBusy(bool busy) {
+    busy_ = busy;
+    create_->setEnabled(!busy);
+    browse_->setEnabled(!busy);
+}
+
+void BackupSection::createBackup() {
+    if (busy_) return;
+    setBusy(true);
+    QPointer<BackupSection> self(this);
+    BackupService::instance().createBackupAsync(this, [self](const QString& path, const QString& error) {
+        if (!self) return;
+        if (error.isEmpty()) {
+            self->setStatus(QStringLiteral("Sauvegarde créée :\n") + path);
+            self->refresh();
+        } else {
+            self->setStatus(QStringLiteral("Erreur : ") + error, false);
+        }
+        self->setBusy(false);
+    });
+}
+
+void BackupSection::deleteBackup(const BackupFile& file) {
+    QPointer<BackupSection> self(this);
+    ConfirmDialog::ask(this, QStringLiteral("Supprimer cette sauvegarde ?"), file.name(), QStringLiteral("Non"),
+                       QStringLiteral("Supprimer"), [self, file](bool yes) {
+                           if (!yes || !self) return;
+                           try {
+                               BackupService::instance().deleteBackup(file.path());
+                           } catch (const std::exception& e) {
+                               qWarning().noquote() << QStringLiteral("[Backup] delete error: ") + errorText(e);
+                           }
+                           self->refresh();
+                       });
+}
+
+void BackupSection::askAboutWaitingEntries(const QString& path, std::function<void(bool keep)> go) {
+    qint64 waiting = 0;
+    try {
+        waiting = BackupService::instance().checkRestoreFile(path).waitingEntries;
+    } catch (const std::exception&) {
+        go(false);  // the restore itself refuses the file and says why
+        return;
+    }
+    if (waiting <= 0) {
+        go(false);
+        return;
+    }
+    // Old writes of the restored file reach the server only with the manager's consent.
+    ConfirmDialog::ask(this, QStringLiteral("Opérations en attente"),
+                       QStringLiteral("Cette sauvegarde contient %1 opération(s) en attente d'envoi au serveur.\n\n"
+                                      "Les envoyer au serveur après la restauration ?")
+                           .arg(waiting),
+                       QStringLiteral("Ne pas envoyer"), QStringLiteral("Envoyer"), std::move(go), false, false);
+}
+
+void BackupSection::restoreListed(const BackupFile& file) {
+    QPointer<BackupSection> self(this);
+    const QString path = file.path();
+    ConfirmDialog::ask(
+        this, QStringLiteral("Restaurer la base de données ?"),
+        QStringLiteral("La base actuelle sera remplacée par :\n") + path +
+            QStringLiteral("\n\nUne copie de sécurité est automatiquement créée avant la restauration."),
+        QStringLiteral("Annuler"), QStringLiteral("Restaurer"),
+        [self, path](bool yes) {
+            if (!yes || !self) return;
+            self->askAboutWaitingEntries(path, [self, path](bool keep) {
+                if (!self) return;
+                self->setBusy(true);
+                try {
+                    BackupService::instance().restoreFromPath(path, keep);
+                    self->setStatus(QStringLiteral("Restauration réussie.\nL'application va revenir à l'écran de connexion."));
+                    self->refresh();
+                    QTimer::singleShot(kBackToLoginMs, self, [self] {
+                        if (self && self->resetTo_) self->resetTo_(QStringLiteral("/manager/login"));
+                    });
+                } catch (const std::exception& e) {
+                    self->setStatus(QStringLiteral("Erreur restauration : ") + failureText(e), false);
+                }
+                if (self) self->setBusy(false);
+            });
+        },
+        false);
+}
+
+void BackupSection::browseAndRestore() {
+    QPointer<BackupSection> self(this);
+    const auto pickAndConfirm = [self] {
+        if (!self) return;
+        std::optional<QString> picked;
+        try {
+            picked = self->pick_();
+        } catch (const std::exception& e) {
+            SnackBar::show(self, QStringLiteral("Impossible d'ouvrir le sélecteur de fichiers : ") + errorText(e),
+                           SnackBar::Kind::Error);
+            return;
+        }
+        if (!picked || picked->isEmpty()) return;
+        const QString path = *picked;
+        const QString text = QStringLiteral("Fichier sélectionné :\n%1\n\nCette action va :\n"
+                                            "• Remplacer TOUTES les données actuelles\n"
+                                            "• Fermer et relancer l'application\n"
+                                            "• Cette action est IRRÉVERSIBLE\n\nVoulez-vous continuer ?")
+                                 .arg(QFileInfo(path).fileName());
+        ConfirmDialog::ask(self, QStringLiteral("Confirmer la restauration"), text, QStringLiteral("Annuler"),
+                           QStringLiteral("Confirmer la restauration"), [self, path](bool yes) {
+                               if (!yes || !self) return;
+                               self->askAboutWaitingEntries(path, [self, path](bool keep) {
+                                   if (self) self->restorePicked(path, keep);
+                               });
+                           });
+    };
+    if (DatabaseService::instance().mode() == DbMode::postgres) {
+        ConfirmDialog::ask(this, QStringLiteral("Mode PostgreSQL actif"),
+                           QStringLiteral("Vous êtes actuellement en mode PostgreSQL réseau.\n\nLa restauration s'applique "
+                                          "uniquement à la base locale SQLite. Les données du serveur PostgreSQL ne "
+                                          "seront pas affectées."),
+                           QStringLiteral("Annuler"), QStringLiteral("Continuer quand même"),
+                           [pickAndConfirm](bool yes) {
+                               if (yes) pickAndConfirm();
+                           },
+                           false);
+        return;
+    }
+    pickAndConfirm();
+}
+
+void BackupSection::restorePicked(const QString& path, bool keepWaiting) {
+    // The restore runs on this thread: the store it replaces is the one the screens use. A notice
+    // is drawn first so the manager sees that it runs.
+    auto* progress = new QDialog;
+    auto* progressLayout = new QVBoxLayout(progress);
+    auto* running = plain(QStringLiteral("Restauration en cours…"));
+    running->setFont(theme::scaledFont(15, QFont::Bold));
+    running->setAlignment(Qt::AlignCenter);
+    auto* dontClose = plain(QStringLiteral("Ne fermez pas l'application."));
+    dontClose->setAlignment(Qt::AlignCenter);
+    dontClose->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
+    progressLayout->addWidget(running);
+    progressLayout->addWidget(dontClose);
+    QPointer<TapOutsideBarrier> barrier = TapOutsideBarrier::open(progress, this, false);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QString failure;
+    try {
+        BackupService::instance().restoreFromPath(path, keepWaiting);
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (barrier && barrier->dialog()) barrier->dialog()->done(QDialog::Accepted);
+    if (failure.isEmpty())
+        showOutcome(QStringLiteral("Restauration réussie !"),
+                    QStringLiteral("La base de données a été restaurée avec succès.\n\nL'application va maintenant se "
+                                   "fermer. Veuillez la relancer manuellement."),
+                    QStringLiteral("Fermer l'application"), true);
+    else
+        showOutcome(QStringLiteral("Échec de la restauration"),
+                    failure + QStringLiteral("\n\nVos données actuelles n'ont pas été modifiées."), QStringLiteral("OK"), false);
+}
+
+void BackupSection::showOutcome(const QString& title, const QString& text, const QString& button, bool success) {
+    auto* dialog = new QDialog;
+    dialog->setObjectName(success ? QStringLiteral("restoreSucceeded") : QStringLiteral("restoreFailed"));
+    dialog->setWindowTitle(title);
+    dialog->setFixedWidth(theme::scaledPixels(420));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    auto* heading = plain(title);
+    heading->setFont(theme::scaledFont(18, QFont::Bold));
+    heading->setStyleSheet(QStringLiteral("color: %1;").arg((success ? palette::green : palette::red).name()));
+    layout->addWidget(heading);
+    auto* body = plain(text);
+    body->setObjectName(QStringLiteral("outcomeText"));
+    layout->addWidget(body);
+    auto* ok = coloured(button, success ? palette::green : palette::blue);
+    ok->setObjectName(QStringLiteral("outcomeButton"));
+    layout->addWidget(ok, 0, Qt::AlignRight);
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->adjustSize();
+    const auto quit = quit_;
+    TapOutsideBarrier::open(dialog, this, false, [success, quit](int) {
+        if (success && quit) quit();
+    });
+}
+
+} // namespace kestrova

@@ -1,0 +1,353 @@
+// The settings tab as a manager uses it: the values it shows and stores, what it refuses, the
+// password change, the store information and the backups.
+#include "core/providers/app_settings_provider.h"
+#include "core/providers/font_size_provider.h"
+#include "core/repositories/config_repository.h"
+#include "core/services/auth_service.h"
+#include "core/services/backup_service.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/database/sync/sync_queue.h"
+#include "features/manager/tabs/settings_tab.h"
+#include "features/manager/widgets/backup_section.h"
+#include "features/manager/widgets/change_password_dialog.h"
+#include "features/manager/widgets/receipt_preview_widget.h"
+#include "features/manager/widgets/store_info_form.h"
+#include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/snack_bar.h"
+#include "back_office_fixture.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+using namespace kestrova;
+
+namespace {
+QString stored(const QString& key) { return ConfigRepository().getValue(key).value_or(QStringLiteral("<none>")); }
+QString snackText(QWidget* w) {
+    SnackBar* bar = SnackBar::current(w);
+    return bar ? bar->text() : QString();
+}
+template <typename T>
+T* shownDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (T* d : w->findChildren<T*>())
+            if (d->isVisible()) return d;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+} // namespace
+
+class SettingsTabTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TestDatabase> db_;
+    std::unique_ptr<QWidget> window_;
+
+    // The tab inside a window of its own, as the dashboard shows it.
+    template <typename T, typename... Args>
+    T* show(Args&&... args) {
+        window_ = std::make_unique<QWidget>();
+        window_->resize(1366, 768);
+        auto* w = new T(std::forward<Args>(args)..., window_.get());
+        w->resize(1366, 768);
+        window_->show();
+        return w;
+    }
+
+private slots:
+    void init() {
+        db_ = std::make_unique<test::TestDatabase>();
+        ConfigRepository().setValue(AuthService::kHashKey, DatabaseService::hashPassword("ancien1"));
+        AuthService::instance().resetForTesting();
+        for (const BackupFile& old : BackupService::instance().listBackups()) QFile::remove(old.path());
+    }
+    void cleanup() {
+        window_.reset();
+        db_.reset();
+    }
+
+    void valuesShowAsStored() {
+        ConfigRepository config;
+        config.setValue("max_discount_percent", "12.50");
+        config.setValue("business_default_discount_percent", "10.00");
+        config.setValue("display_name", "Épicerie Nadia");
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+        QVERIFY(!tab->isLoading());
+        QCOMPARE(tab->field(SettingsTab::TillMaximum)->text(), QString("12.50"));
+        QCOMPARE(tab->field(SettingsTab::BusinessDefault)->text(), QString("10"));
+        QCOMPARE(tab->field(SettingsTab::DisplayName)->text(), QString("Épicerie Nadia"));
+        QCOMPARE(tab->field(SettingsTab::PointsPerDa)->text(), QString("1"));
+        QCOMPARE(tab->field(SettingsTab::OpeningCash)->text(), QString("5000"));
+        QCOMPARE(tab->cardTitles().first(), QString("Général"));
+        QVERIFY(tab->cardTitles().contains("Sauvegarde & Restauration"));
+    }
+
+    void typingKeepsTheLeadingPartThatFits_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("discount, one decimal") << int(SettingsTab::TillMaximum) << "7.25" << "7.2";
+        QTest::newRow("discount, three digits") << int(SettingsTab::BusinessDefault) << "1234" << "12";
+        QTest::newRow("rate, two decimals") << int(SettingsTab::DaPerPoint) << "0.555" << "0.55";
+        QTest::newRow("cash, a point dropped") << int(SettingsTab::OpeningCash) << "5000.5" << "50005";
+        QTest::newRow("minimum points, six digits") << int(SettingsTab::MinimumPoints) << "1234567" << "123456";
+        QTest::newRow("letters") << int(SettingsTab::OpeningCash) << "abc" << "";
+    }
+    void typingKeepsTheLeadingPartThatFits() {
+        QFETCH(int, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+        QLineEdit* edit = tab->field(SettingsTab::Field(field));
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), kept);
+    }
+
+    // Each save button's checks, and what a valid save stores.
+    void savesCheckAndStore_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("storedText");
+        QTest::newRow("discount 50") << int(SettingsTab::TillMaximum) << "50" << "Remises sauvegardées"
+                                     << "max_discount_percent" << "50.00";
+        QTest::newRow("discount 50.5") << int(SettingsTab::TillMaximum) << "50.5" << "Remise caisse : valeur entre 0 et 50 %"
+                                       << "max_discount_percent" << "<none>";
+        QTest::newRow("business 60") << int(SettingsTab::BusinessDefault) << "60"
+                                     << "Remise entreprise : valeur entre 0 et 50 %"
+                                     << "business_default_discount_percent" << "<none>";
+        QTest::newRow("points per DA 1") << int(SettingsTab::PointsPerDa) << "1" << "Fidélité sauvegardée"
+                                         << "loyalty_points_per_da" << "1.0";
+        QTest::newRow("empty minimum") << int(SettingsTab::MinimumPoints) << "" << "Seuil minimum invalide"
+                                       << "loyalty_min_redeem" << "<none>";
+        QTest::newRow("empty cash") << int(SettingsTab::OpeningCash) << "" << "Fond de caisse invalide"
+                                    << "opening_cash_default" << "<none>";
+        QTest::newRow("cash 7500") << int(SettingsTab::OpeningCash) << "7500" << "Caisse sauvegardée"
+                                   << "opening_cash_default" << "7500";
+        QTest::newRow("name of spaces") << int(SettingsTab::DisplayName) << "   " << "Le nom affiché ne peut pas être vide"
+                                        << "display_name" << "<none>";
+        QTest::newRow("name with spaces around") << int(SettingsTab::DisplayName) << "  Chez Karim " << "Nom affiché sauvegardé"
+                                                 << "display_name" << "Chez Karim";
+    }
+    void savesCheckAndStore() {
+        QFETCH(int, field);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QFETCH(QString, key);
+        QFETCH(QString, storedText);
+        db_->adapter().remove("config", "key = ?", {key});
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+        tab->field(SettingsTab::Field(field))->setText(text);
+        switch (SettingsTab::Field(field)) {
+        case SettingsTab::DisplayName: tab->saveDisplayName(); break;
+        case SettingsTab::TillMaximum:
+        case SettingsTab::BusinessDefault: tab->saveDiscounts(); break;
+        case SettingsTab::OpeningCash: tab->saveOpeningCash(); break;
+        default: tab->saveLoyalty(); break;
+        }
+        QCOMPARE(snackText(tab), message);
+        QCOMPARE(stored(key), storedText);
+        if (key == "display_name" && storedText != "<none>") QCOMPARE(app.displayName(), storedText);
+        for (QPushButton* b : tab->saveButtons()) QVERIFY(b->isEnabled());
+    }
+
+    void theTextSizeStopsAtItsBounds() {
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+        while (tab->increaseButton()->isEnabled()) tab->increaseButton()->click();
+        QCOMPARE(font.scale(), FontSizeProvider::kMax);
+        QCOMPARE(tab->scaleText(), font.label());
+        while (tab->decreaseButton()->isEnabled()) tab->decreaseButton()->click();
+        QCOMPARE(font.scale(), FontSizeProvider::kMin);
+        tab->resetScaleButton()->click();
+        QCOMPARE(tab->scaleText(), QString("100%"));
+    }
+
+    void passwordChecks_data() {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("all empty") << "" << "" << ""
+                                   << QStringList{"Le mot de passe actuel est obligatoire", "Le nouveau mot de passe est obligatoire",
+                                                  "La confirmation est obligatoire"};
+        QTest::newRow("five characters") << "x" << "12345" << "12345"
+                                         << QStringList{"", "Le nouveau mot de passe doit contenir au moins 6 caractères", ""};
+        QTest::newRow("short and different: only the length") << "x" << "abc" << "abd"
+                                                              << QStringList{"", "Le nouveau mot de passe doit contenir au moins 6 caractères", ""};
+        QTest::newRow("mismatch") << "x" << "123456" << "123457" << QStringList{"", "", "Les mots de passe ne correspondent pas"};
+        QTest::newRow("six characters") << "x" << "123456" << "123456" << QStringList{"", "", ""};
+    }
+    void passwordChecks() {
+        QFETCH(QString, current);
+        QFETCH(QString, next);
+        QFETCH(QString, confirmation);
+        QFETCH(QStringList, messages);
+        const auto got = ChangePasswordDialog::check(current, next, confirmation);
+        QCOMPARE((QStringList{got[0], got[1], got[2]}), messages);
+    }
+
+    // A wrong current password keeps the dialog with its message and locks nothing; the right one,
+    // typed with its trailing space, stores the new password for the login.
+    void passwordChangeAsTyped() {
+        ConfigRepository().setValue(AuthService::kHashKey, DatabaseService::hashPassword("ancien1 "));
+        ChangePasswordDialog dialog;
+        dialog.show();
+        bool changed = false;
+        connect(&dialog, &ChangePasswordDialog::passwordChanged, this, [&] { changed = true; });
+        dialog.field(ChangePasswordDialog::Current)->setText("ancien1");
+        dialog.field(ChangePasswordDialog::New)->setText("nouveau9");
+        dialog.field(ChangePasswordDialog::Confirmation)->setText("nouveau9");
+        dialog.changeButton()->click();
+        QCOMPARE(dialog.generalMessage(), QString("Mot de passe actuel incorrect"));
+        QVERIFY(!changed);
+        QVERIFY(dialog.changeButton()->isEnabled());
+        QCOMPARE(AuthService::instance().failedAttempts(), 0);
+
+        dialog.field(ChangePasswordDialog::Current)->setText("ancien1 ");
+        dialog.changeButton()->click();
+        QVERIFY(changed);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(AuthService::instance().login("nouveau9"));
+        QVERIFY(!AuthService::instance().checkPassword("ancien1 "));
+    }
+
+    void storeInformationIsStoredTrimmed() {
+        ConfigRepository config;
+        config.setValue("currency_symbol", "DZD");
+        config.setValue("store_address2", "Bâtiment B");
+        auto* form = show<StoreInfoForm>();
+        QVERIFY(!form->isLoading());
+        QCOMPARE(form->currencyChoice()->currentText(), QString("DA"));
+        form->lineField(0)->setText("  Supérette El Amel  ");
+        form->lineField(2)->clear();
+        form->lineField(4)->setText(" 0555 12 34 56 ");
+        form->footerField()->setPlainText("Merci de votre visite\n");
+        QVERIFY(form->save());
+        QCOMPARE(snackText(form), QString("Informations sauvegardées"));
+        QCOMPARE(stored("store_name"), QString("Supérette El Amel"));
+        QCOMPARE(stored("store_address2"), QString(""));
+        QCOMPARE(stored("store_phone"), QString("0555 12 34 56"));
+        QCOMPARE(stored("receipt_footer"), QString("Merci de votre visite"));
+        QCOMPARE(stored("currency_symbol"), QString("DZD"));  // not one of the choices, and not changed
+        form->currencyChoice()->setCurrentIndex(1);
+        emit form->currencyChoice()->activated(1);
+        QVERIFY(form->save());
+        QCOMPARE(stored("currency_symbol"), QString("€"));
+    }
+
+    // A blank name is refused, and the preview still opens with what the table holds.
+    void aBlankNameIsRefusedAndThePreviewStillShows() {
+        ConfigRepository().setValue("store_name", "Supérette El Amel");
+        auto* form = show<StoreInfoForm>();
+        form->lineField(0)->setText("   ");
+        form->previewButton()->click();
+        QCOMPARE(snackText(form), QString("Le nom du magasin est obligatoire"));
+        QCOMPARE(stored("store_name"), QString("Supérette El Amel"));
+        QTRY_VERIFY(shownDialog<ReceiptPreviewWidget>());
+        shownDialog<ReceiptPreviewWidget>()->reject();
+        const Sale sale = StoreInfoForm::sampleSale();
+        QCOMPARE(sale.totalAmount, 1500.0);
+        QCOMPARE(sale.cashGiven.value_or(0), 2000.0);
+        QCOMPARE(sale.changeGiven.value_or(0), 500.0);
+        QCOMPARE(StoreInfoForm::sampleProduct().title, QString("Article exemple"));
+    }
+
+    void aBackupIsMadeListedAndKeptOnNo() {
+        auto* panel = show<BackupSection>(std::function<void(const QString&)>{});
+        QCOMPARE(panel->backups().size(), 0);
+        QVERIFY(panel->findChild<QLabel*>("noBackups"));
+        panel->createButton()->click();
+        QTRY_COMPARE(panel->backups().size(), 1);
+        QVERIFY(panel->statusOk());
+        QVERIFY(panel->statusText().startsWith("Sauvegarde créée :\n"));
+        QCOMPARE(panel->statusText().section('\n', 1), panel->backups().first().path());
+        QCOMPARE(panel->folderText(), BackupService::instance().backupDirPath());
+
+        QTRY_COMPARE(panel->deleteButtons().size(), 1);
+        panel->deleteButtons().first()->click();
+        ConfirmDialog* ask = nullptr;
+        QTRY_VERIFY((ask = shownDialog<ConfirmDialog>()));
+        ask->noButton()->click();
+        QTRY_VERIFY(!shownDialog<ConfirmDialog>());
+        QCOMPARE(BackupService::instance().listBackups().size(), 1);
+        QVERIFY(QFile::exists(panel->backups().first().path()));
+    }
+
+    // A picked file that is no database is refused in the failure dialog; the shop keeps its data.
+    void aPickedFileThatIsNoDatabaseIsRefused() {
+        test::addCatalogueProduct("6111111111116", "Eau minérale 1,5 L");
+        const QString junk = QDir(db_->folder()).filePath("notes.db");
+        QFile file(junk);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("id;nom\n1;Café\n").repeated(400));
+        file.close();
+        auto* panel = show<BackupSection>(std::function<void(const QString&)>{});
+        bool quit = false;
+        panel->setQuit([&] { quit = true; });
+        panel->setFilePicker([junk] { return std::optional<QString>(junk); });
+        panel->browseButton()->click();
+        ConfirmDialog* confirm = nullptr;
+        QTRY_VERIFY((confirm = shownDialog<ConfirmDialog>()));
+        confirm->yesButton()->click();
+        QDialog* failed = nullptr;
+        QTRY_VERIFY((failed = [] {
+            for (QWidget* w : QApplication::allWidgets())
+                if (w->objectName() == "restoreFailed" && w->isVisible()) return qobject_cast<QDialog*>(w);
+            return static_cast<QDialog*>(nullptr);
+        }()));
+        const QString text = failed->findChild<QLabel*>("outcomeText")->text();
+        QVERIFY2(text.contains("Vos données actuelles n'ont pas été modifiées."), qPrintable(text));
+        QVERIFY2(!text.startsWith("Exception: "), qPrintable(text));
+        failed->findChild<QPushButton*>("outcomeButton")->click();
+        QVERIFY(!quit);
+        QVERIFY(ProductRepository().findByBarcode("6111111111116"));
+    }
+
+    // A listed restore says so, then hands the route stack to the login.
+    void aListedRestoreReturnsToTheLogin() {
+        const QString backup = BackupService::instance().createBackup();
+        test::addCatalogueProduct("6111111111116", "Eau minérale 1,5 L");  // made after the backup
+        QStringList routes;
+        auto* panel = show<BackupSection>(std::function<void(const QString&)>([&](const QString& r) { routes << r; }));
+        QTRY_COMPARE(panel->restoreButtons().size(), 1);
+        panel->restoreButtons().first()->click();
+        ConfirmDialog* ask = nullptr;
+        QTRY_VERIFY((ask = shownDialog<ConfirmDialog>()));
+        ask->yesButton()->click();
+        // The backup holds writes that never reached a server: they go only with the manager's consent.
+        ConfirmDialog* consent = nullptr;
+        QTRY_VERIFY((consent = shownDialog<ConfirmDialog>()) && consent != ask);
+        QCOMPARE(consent->windowTitle(), QString("Opérations en attente"));
+        consent->noButton()->click();
+        QTRY_VERIFY2(panel->statusText().startsWith("Restauration réussie."), qPrintable(panel->statusText()));
+        QCOMPARE(SyncQueue::pendingCount(*DatabaseService::instance().sqliteAdapter()), 0);
+        QVERIFY(panel->statusOk());
+        QVERIFY(!ProductRepository().findByBarcode("6111111111116"));
+        QVERIFY(routes.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(routes, QStringList{"/manager/login"}, BackupSection::kBackToLoginMs + 3000);
+        QVERIFY(QFile::exists(backup));
+    }
+};
+
+KESTROVA_TEST(SettingsTabTest)
+#include "settings_tab_test.moc"

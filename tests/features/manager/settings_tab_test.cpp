@@ -10,6 +10,9 @@
 #include "features/manager/tabs/settings_tab.h"
 #include "features/manager/widgets/backup_section.h"
 #include "features/manager/widgets/change_password_dialog.h"
+#include "features/manager/widgets/network_section.h"
+#include "features/manager/widgets/pikora_server_card.h"
+#include "core/database/db_config.h"
 #include "features/manager/widgets/receipt_preview_widget.h"
 #include "features/manager/widgets/store_info_form.h"
 #include "shared/widgets/confirm_dialog.h"
@@ -346,6 +349,63 @@ private slots:
         QVERIFY(routes.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(routes, QStringList{"/manager/login"}, BackupSection::kBackToLoginMs + 3000);
         QVERIFY(QFile::exists(backup));
+    }
+
+    void theServerAddressTakesDigitsAndPoints_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("an address") << "192.168.1.10" << "192.168.1.10";
+        QTest::newRow("letters dropped") << "192.168.l.1O" << "192.168..1";
+        QTest::newRow("a host name") << "serveur.local" << ".";
+        QTest::newRow("spaces and a port") << " 10.0.0.5:5432" << "10.0.0.55432";
+    }
+    void theServerAddressTakesDigitsAndPoints() {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        auto* panel = show<NetworkSection>();
+        panel->addressField()->clear();
+        QTest::keyClicks(panel->addressField(), typed);
+        QCOMPARE(panel->addressField()->text(), kept);
+    }
+
+    // Offline with writes waiting; a test of an address keeps the stored one and says what it found.
+    void theServerPanelTellsTheModeAndTestsWithoutSaving() {
+        DbConfig::clearServerIp();
+        auto* panel = show<NetworkSection>();
+        QVERIFY2(panel->statusText().startsWith("Mode hors-ligne — "), qPrintable(panel->statusText()));
+        QVERIFY2(panel->statusText().endsWith(" opération(s) en attente"), qPrintable(panel->statusText()));
+        panel->testButton()->click();
+        QCOMPARE(snackText(panel), QString("Saisissez une adresse IP"));
+
+        const QString port = QString::number(DbConfig::port());
+        panel->addressField()->setText("127.0.0.2");  // nothing listens there
+        panel->testButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(panel), "Impossible de joindre 127.0.0.2 (port " + port + ")", 8000);
+        QTRY_VERIFY(panel->testButton()->isEnabled());
+        if (test::hasPostgres()) {
+            SnackBar::clearAll(panel);
+            panel->addressField()->setText("127.0.0.1");
+            panel->testButton()->click();
+            QTRY_COMPARE_WITH_TIMEOUT(snackText(panel), QString("Connexion réussie à 127.0.0.1 !"), 8000);
+        }
+        QVERIFY(!DbConfig::serverIp());
+        QCOMPARE(DatabaseService::instance().mode(), DbMode::sqliteOffline);
+    }
+
+    void thePhoneCardShowsTheLinkAndItsSwitch() {
+        auto* card = show<PikoraServerCard>();
+        QCOMPARE(card->statusText(), QString("Serveur arrêté"));
+        QVERIFY(!card->forceSyncButton()->isEnabled());
+        QVERIFY(card->addressText().endsWith("  :  7878"));
+        QCOMPARE(card->syncLineText(), QString("Dernière sync catalogue : jamais"));
+        QVERIFY(!card->mobileSwitch()->isChecked());  // no row: off
+        QVERIFY(!card->mobileBadgeShown());
+        card->mobileSwitch()->click();
+        QCOMPARE(stored("mobile_pos_enabled"), QString("1"));
+        QVERIFY(card->mobileBadgeShown());
+        card->mobileSwitch()->click();
+        QCOMPARE(stored("mobile_pos_enabled"), QString("0"));
+        QCOMPARE(PikoraServerCard::formatSyncTime(QDateTime(QDate(2026, 12, 16), QTime(9, 5))), QString("09:05"));
     }
 };
 

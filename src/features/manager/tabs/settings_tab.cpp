@@ -9,6 +9,8 @@
 #include "features/manager/widgets/back_office_icons.h"
 #include "features/manager/widgets/backup_section.h"
 #include "features/manager/widgets/change_password_dialog.h"
+#include "features/manager/widgets/network_section.h"
+#include "features/manager/widgets/pikora_server_card.h"
 #include "features/manager/widgets/store_info_form.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
@@ -132,7 +134,10 @@ SettingsTab::SettingsTab(AppSettingsProvider& appSettings, FontSizeProvider& fon
                                        passwordButton_));
     addCard(QStringLiteral("Sécurité"), security, true);
 
-    // 4. Informations du magasin (3, the phone scanner card, is not in this program yet)
+    // 3. Pikora WiFi
+    addCard(QStringLiteral("Pikora WiFi"), new PikoraServerCard);
+
+    // 4. Informations du magasin
     addCard(QStringLiteral("Informations du magasin"), new StoreInfoForm);
 
     // 5. Apparence
@@ -204,6 +209,9 @@ SettingsTab::SettingsTab(AppSettingsProvider& appSettings, FontSizeProvider& fon
     connect(saveCash, &QPushButton::clicked, this, &SettingsTab::saveOpeningCash);
     tillLayout->addWidget(saveCash, 0, Qt::AlignLeft);
     addCard(QStringLiteral("Caisse"), till);
+
+    // 10. Réseau (PostgreSQL)
+    addCard(QStringLiteral("Réseau (PostgreSQL)"), new NetworkSection);
 
     // 11. Sauvegarde & Restauration
     addCard(QStringLiteral("Sauvegarde & Restauration"), new BackupSection(resetTo_));

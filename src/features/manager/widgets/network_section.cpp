@@ -1,0 +1,174 @@
+#include "features/manager/widgets/network_section.h"
+
+#include "core/database/connection_manager.h"
+#include "core/database/database_service.h"
+#include "core/database/db_config.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/database/sync/sync_queue.h"
+#include "core/utils/errors.h"
+#include "shared/theme/palette.h"
+#include "shared/widgets/snack_bar.h"
+
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace kestrova {
+
+namespace {
+constexpr int kSnackMs = 3000;
+const QColor kInfoBlue{0x19, 0x76, 0xD2};
+} // namespace
+
+QString NetworkSection::addressCharacters(const QString& typed) {
+    QString kept;
+    for (QChar c : typed)
+        if (c.isDigit() && c.unicode() < 128) kept += c;
+        else if (c == QLatin1Char('.')) kept += c;
+    return kept;
+}
+
+NetworkSection::NetworkSection(QWidget* parent)
+    : QWidget(parent), status_(new QLabel), address_(new QLineEdit), test_(new QPushButton(QStringLiteral("Tester"))),
+      save_(new QPushButton(QStringLiteral("Enregistrer"))) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    status_->setObjectName(QStringLiteral("networkStatus"));
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+    layout->addWidget(status_);
+
+    auto* row = new QHBoxLayout;
+    auto* caption = new QLabel(QStringLiteral("Adresse IP du serveur"));
+    caption->setBuddy(address_);
+    address_->setObjectName(QStringLiteral("serverAddressField"));
+    address_->setPlaceholderText(QStringLiteral("192.168.1.10"));
+    address_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    address_->setMaximumWidth(260);
+    connect(address_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const QString kept = addressCharacters(text);
+        if (kept != text) address_->setText(kept);
+    });
+    for (QPushButton* b : {test_, save_}) b->setAutoDefault(false);
+    save_->setProperty("role", "primary");
+    row->addWidget(caption);
+    row->addWidget(address_, 1);
+    row->addWidget(test_);
+    row->addWidget(save_);
+    row->addStretch(1);
+    layout->addLayout(row);
+    auto* help = new QLabel(QStringLiteral("Laissez vide pour forcer le mode hors-ligne.\nPort par défaut : 5432. Voir "
+                                           "NETWORK_SETUP.md pour la configuration serveur."));
+    help->setTextFormat(Qt::PlainText);
+    help->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
+    layout->addWidget(help);
+    connect(test_, &QPushButton::clicked, this, &NetworkSection::test);
+    connect(save_, &QPushButton::clicked, this, &NetworkSection::save);
+
+    address_->setText(DbConfig::serverIp().value_or(QString()));
+    refreshPending();
+}
+
+QString NetworkSection::statusText() const { return status_->text(); }
+
+void NetworkSection::refreshPending() {
+    try {
+        if (SqliteAdapter* local = DatabaseService::instance().sqliteAdapter()) pending_ = SyncQueue::pendingCount(*local);
+    } catch (const std::exception& e) {
+        qInfo().noquote() << QStringLiteral("[Network] pending count error: ") + errorText(e);
+    }
+    redraw();
+}
+
+void NetworkSection::redraw() {
+    QColor colour;
+    if (DatabaseService::instance().mode() == DbMode::postgres) {
+        colour = palette::green;
+        status_->setText(QStringLiteral("Connecté à PostgreSQL — ") + DbConfig::serverIp().value_or(QString()));
+    } else if (pending_ < 1) {
+        colour = palette::red;
+        status_->setText(QStringLiteral("Mode hors-ligne — SQLite local"));
+    } else {
+        colour = palette::orange;
+        status_->setText(QStringLiteral("Mode hors-ligne — %1 opération(s) en attente").arg(pending_));
+    }
+    status_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %1; border-radius: 8px;"
+                                          " padding: 10px; font-weight: bold; }")
+                               .arg(colour.name(), palette::withAlpha(colour, 0.10).name(QColor::HexArgb)));
+}
+
+void NetworkSection::snack(const QString& text, const QColor& colour) {
+    SnackBar::Kind kind = SnackBar::Kind::Success;
+    if (colour == palette::red) kind = SnackBar::Kind::Error;
+    else if (colour == palette::orange) kind = SnackBar::Kind::Warning;
+    SnackBar* bar = SnackBar::show(this, text, kind, kSnackMs);
+    if (bar && colour == kInfoBlue)
+        bar->setStyleSheet(QStringLiteral("#SnackBar { background: %1; } QLabel { color: white; }").arg(kInfoBlue.name()));
+}
+
+void NetworkSection::test() {
+    const QString address = address_->text().trimmed();
+    if (address.isEmpty()) return snack(QStringLiteral("Saisissez une adresse IP"), palette::orange);
+    test_->setEnabled(false);
+    test_->setText(QStringLiteral("…"));
+    // The attempt waits up to its time-out: off the event loop, so the back office stays alive. The
+    // stored address and the live connection are left as they are.
+    auto* watcher = new QFutureWatcher<bool>(this);
+    QPointer<NetworkSection> self(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [self, watcher, address] {
+        watcher->deleteLater();
+        if (!self) return;
+        if (watcher->result())
+            self->snack(QStringLiteral("Connexion réussie à ") + address + QStringLiteral(" !"), palette::green);
+        else
+            self->snack(QStringLiteral("Impossible de joindre ") + address + QStringLiteral(" (port %1)").arg(DbConfig::port()),
+                        palette::red);
+        self->test_->setText(QStringLiteral("Tester"));
+        self->test_->setEnabled(true);
+    });
+    watcher->setFuture(QtConcurrent::run([address] { return ConnectionManager::tryConnect(address) != nullptr; }));
+}
+
+void NetworkSection::save() {
+    const QString address = address_->text().trimmed();
+    if (address.isEmpty()) {
+        try {
+            DbConfig::clearServerIp();
+        } catch (const std::exception& e) {
+            qInfo().noquote() << QStringLiteral("[Network] clear error: ") + errorText(e);
+        }
+        // The mode follows at the service's next periodic test.
+        return snack(QStringLiteral("Adresse effacée — mode hors-ligne"), palette::orange);
+    }
+    save_->setEnabled(false);
+    save_->setText(QStringLiteral("…"));
+    QPointer<NetworkSection> self(this);
+    try {
+        DbConfig::saveServerIp(address);
+        DatabaseService::instance().recheckConnection(
+            [self, address](bool changed) {
+                if (!self) return;
+                if (!changed) self->snack(QStringLiteral("Configuration sauvegardée"), kInfoBlue);
+                else if (DatabaseService::instance().mode() == DbMode::postgres)
+                    self->snack(QStringLiteral("Connecté à PostgreSQL — ") + address, palette::green);
+                else
+                    self->snack(QStringLiteral("Basculé en mode hors-ligne"), palette::orange);
+                self->refreshPending();
+                self->save_->setText(QStringLiteral("Enregistrer"));
+                self->save_->setEnabled(true);
+            },
+            DatabaseService::Trigger::User);
+    } catch (const std::exception& e) {
+        qInfo().noquote() << QStringLiteral("[Network] save error: ") + errorText(e);
+        save_->setText(QStringLiteral("Enregistrer"));
+        save_->setEnabled(true);
+    }
+}
+
+} // namespace kestrova

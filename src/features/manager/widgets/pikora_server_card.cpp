@@ -1,0 +1,200 @@
+#include "features/manager/widgets/pikora_server_card.h"
+
+#include "core/phone_link/barcode_tcp_service.h"
+#include "core/repositories/config_repository.h"
+#include "core/utils/errors.h"
+#include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
+#include "shared/widgets/snack_bar.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+namespace {
+QLabel* plain(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A step of the instructions: its number in a blue circle, then its text.
+QWidget* step(int number, const QString& text) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    auto* circle = new QLabel(QString::number(number));
+    circle->setAlignment(Qt::AlignCenter);
+    circle->setFixedSize(20, 20);
+    circle->setFont(theme::scaledFont(11, QFont::Bold));
+    circle->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 10px; }").arg(palette::blue.name()));
+    layout->addWidget(circle);
+    auto* label = plain(text);
+    label->setFont(theme::scaledFont(13));
+    layout->addWidget(label, 1);
+    return row;
+}
+} // namespace
+
+QString PikoraServerCard::formatSyncTime(const QDateTime& at) {
+    return at.isValid() ? at.toLocalTime().toString(QStringLiteral("HH:mm")) : QStringLiteral("jamais");
+}
+
+PikoraServerCard::PikoraServerCard(QWidget* parent)
+    : QWidget(parent), status_(plain({})), address_(plain({})), copy_(new QPushButton(QStringLiteral("⧉"))),
+      badge_(plain(QStringLiteral("📱 Mode POS Mobile activé"))), lastSync_(plain({})), salesToday_(plain({})),
+      forceSync_(new QPushButton(QStringLiteral("Forcer sync catalogue"))), loading_(plain(QStringLiteral("…"))),
+      mobile_(new QCheckBox(QStringLiteral("Autoriser caisse mobile"))) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* intro = plain(QStringLiteral("Connectez l'application Pikora (Android) à ce PC via le réseau WiFi local. Aucune "
+                                       "configuration Windows requise."));
+    intro->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
+    layout->addWidget(intro);
+    status_->setObjectName(QStringLiteral("phoneStatus"));
+    status_->setFont(theme::scaledFont(14, QFont::Bold));
+    layout->addWidget(status_);
+
+    auto* box = new QFrame;
+    box->setObjectName(QStringLiteral("addressBox"));
+    box->setStyleSheet(QStringLiteral("QFrame#addressBox { background: #263238; border-radius: 8px; } QLabel { color: white; }"));
+    auto* boxLayout = new QHBoxLayout(box);
+    boxLayout->setContentsMargins(14, 10, 14, 10);
+    auto* texts = new QVBoxLayout;
+    auto* caption = plain(QStringLiteral("Adresse IP du serveur"));
+    caption->setFont(theme::scaledFont(11));
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(18);
+    fixed.setBold(true);
+    address_->setObjectName(QStringLiteral("phoneAddress"));
+    address_->setFont(fixed);
+    texts->addWidget(caption);
+    texts->addWidget(address_);
+    boxLayout->addLayout(texts, 1);
+    copy_->setToolTip(QStringLiteral("Copier l'IP"));
+    copy_->setAutoDefault(false);
+    boxLayout->addWidget(copy_);
+    layout->addWidget(box);
+    connect(copy_, &QPushButton::clicked, this, &PikoraServerCard::copyIp);
+
+    badge_->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 12px; padding: 4px 10px; }")
+                              .arg(palette::green.name()));
+    layout->addWidget(badge_, 0, Qt::AlignLeft);
+    auto* syncRow = new QHBoxLayout;
+    syncRow->addWidget(lastSync_, 1);
+    syncRow->addWidget(salesToday_);
+    layout->addLayout(syncRow);
+    forceSync_->setAutoDefault(false);
+    layout->addWidget(forceSync_, 0, Qt::AlignLeft);
+    connect(forceSync_, &QPushButton::clicked, this, &PikoraServerCard::forceSyncCatalog);
+
+    layout->addWidget(loading_);
+    mobile_->setObjectName(QStringLiteral("mobilePosSwitch"));
+    mobile_->hide();
+    layout->addWidget(mobile_);
+    auto* subtitle = plain(QStringLiteral("Si désactivé, les ventes envoyées depuis Pikora sont refusées."));
+    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
+    layout->addWidget(subtitle);
+    connect(mobile_, &QCheckBox::toggled, this, &PikoraServerCard::toggleMobilePos);
+
+    auto* how = plain(QStringLiteral("Comment utiliser :"));
+    how->setFont(theme::scaledFont(14, QFont::Bold));
+    layout->addWidget(how);
+    layout->addWidget(step(1, QStringLiteral("Ouvrez Pikora sur votre téléphone Android")));
+    layout->addWidget(step(2, QStringLiteral("Entrez l'adresse IP affichée ci-dessus et le port 7878")));
+    layout->addWidget(step(3, QStringLiteral("Appuyez sur Connecter — le statut passe au vert")));
+    layout->addWidget(step(4, QStringLiteral("Scannez un produit : il s'ajoute directement dans la caisse")));
+
+    QPointer<PikoraServerCard> self(this);
+    BarcodeTcpService::instance().setOnStatusChanged([self] {
+        if (self) self->redraw();
+    });
+    try {
+        allowed_ = ConfigRepository().getMobilePosEnabled();
+        const QSignalBlocker quiet(mobile_);
+        mobile_->setChecked(allowed_);
+        mobile_->show();
+        loading_->hide();
+    } catch (const std::exception& e) {
+        // Unread, the switch is not offered: the spinner stays.
+        qWarning().noquote() << QStringLiteral("[Pikora] setting error: ") + errorText(e);
+    }
+    redraw();
+}
+
+PikoraServerCard::~PikoraServerCard() { BarcodeTcpService::instance().setOnStatusChanged({}); }
+
+void PikoraServerCard::redraw() {
+    BarcodeTcpService& service = BarcodeTcpService::instance();
+    const bool connected = service.isPhoneConnected();
+    QColor colour = palette::red;
+    QString text = QStringLiteral("Serveur arrêté");
+    if (connected) {
+        colour = palette::green;
+        text = QStringLiteral("Téléphone connecté");
+    } else if (service.isRunning()) {
+        colour = palette::orange;
+        text = QStringLiteral("En attente de connexion");
+    }
+    status_->setText(QStringLiteral("● ") + text);
+    status_->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    const QString ip = service.localIp();
+    address_->setText((ip.isEmpty() ? QStringLiteral("—") : ip) + QStringLiteral("  :  ") +
+                      QString::number(BarcodeTcpService::defaultPort));
+    copy_->setEnabled(!ip.isEmpty());
+    badge_->setVisible(allowed_);
+    lastSync_->setText(QStringLiteral("Dernière sync catalogue : ") + formatSyncTime(service.lastCatalogSyncAt()));
+    int today = 0;
+    try {
+        today = service.mobileSalesToday();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("[Pikora] count error: ") + errorText(e);
+    }
+    salesToday_->setText(QStringLiteral("Ventes mobile aujourd'hui : %1").arg(today));
+    forceSync_->setEnabled(connected && !syncing_);
+    forceSync_->setText(syncing_ ? QStringLiteral("Synchronisation...") : QStringLiteral("Forcer sync catalogue"));
+}
+
+QString PikoraServerCard::statusText() const { return status_->text().mid(2); }
+QString PikoraServerCard::addressText() const { return address_->text(); }
+QString PikoraServerCard::syncLineText() const { return lastSync_->text(); }
+bool PikoraServerCard::mobileBadgeShown() const { return badge_->isVisibleTo(this); }
+
+void PikoraServerCard::toggleMobilePos(bool allowed) {
+    allowed_ = allowed;
+    redraw();
+    try {
+        ConfigRepository().setMobilePosEnabled(allowed);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("[Pikora] store error: ") + errorText(e);
+    }
+}
+
+void PikoraServerCard::forceSyncCatalog() {
+    if (syncing_) return;
+    syncing_ = true;
+    redraw();
+    BarcodeTcpService::instance().forceSyncCatalog();
+    syncing_ = false;
+    redraw();
+}
+
+void PikoraServerCard::copyIp() {
+    const QString ip = BarcodeTcpService::instance().localIp();
+    if (ip.isEmpty()) return;
+    QGuiApplication::clipboard()->setText(ip);
+    SnackBar::show(this, QStringLiteral("Adresse IP copiée"), SnackBar::Kind::Success, 2000);
+}
+
+} // namespace kestrova

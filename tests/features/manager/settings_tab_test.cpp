@@ -12,6 +12,7 @@
 #include "features/manager/widgets/change_password_dialog.h"
 #include "features/manager/widgets/network_section.h"
 #include "features/manager/widgets/pikora_server_card.h"
+#include "features/manager/widgets/print_section.h"
 #include "core/database/db_config.h"
 #include "features/manager/widgets/receipt_preview_widget.h"
 #include "features/manager/widgets/store_info_form.h"
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <memory>
 
@@ -349,6 +351,80 @@ private slots:
         QVERIFY(routes.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(routes, QStringList{"/manager/login"}, BackupSection::kBackToLoginMs + 3000);
         QVERIFY(QFile::exists(backup));
+    }
+
+    // A slider follows the hand and stores only when let go; the value text drops a lone ".0".
+    void labelSlidersStoreWhenLetGo_data() {
+        QTest::addColumn<int>("slider");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("storedText");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("width 50") << int(PrintSection::Width) << 40 << "label_width_mm" << "50" << "50 mm";
+        QTest::newRow("margin 2.5") << int(PrintSection::Margin) << 5 << "label_margin_mm" << "2.5" << "2.5 mm";
+        QTest::newRow("margin 3") << int(PrintSection::Margin) << 6 << "label_margin_mm" << "3.0" << "3 mm";
+        QTest::newRow("code width 85") << int(PrintSection::CodeWidth) << 11 << "barcode_width_percent" << "85" << "85 %";
+    }
+    void labelSlidersStoreWhenLetGo() {
+        QFETCH(int, slider);
+        QFETCH(int, index);
+        QFETCH(QString, key);
+        QFETCH(QString, storedText);
+        QFETCH(QString, shown);
+        db_->adapter().remove("config", "key = ?", {key});
+        auto* section = show<PrintSection>();
+        QVERIFY(!section->isLoading());
+        QSlider* s = section->slider(PrintSection::Slider(slider));
+        s->setSliderDown(true);
+        s->setValue(index);
+        QCOMPARE(section->valueText(PrintSection::Slider(slider)), shown);
+        QCOMPARE(stored(key), QString("<none>"));
+        s->setSliderDown(false);
+        QCOMPARE(stored(key), storedText);
+    }
+
+    void labelSwitchesStoreAtOnce() {
+        auto* section = show<PrintSection>();
+        QVERIFY(section->priceStyleRow()->isVisible());
+        section->showPriceBox()->click();
+        QCOMPARE(stored("show_price"), QString("0"));
+        QVERIFY(!section->priceStyleRow()->isVisible());
+        QVERIFY(!section->sliderRow(PrintSection::PriceSize)->isVisible());
+        QVERIFY(!section->labelValues().showPrice);
+
+        QVERIFY(!section->minusButton()->isEnabled());
+        for (int i = 0; i < 12; ++i) section->plusButton()->click();
+        QCOMPARE(stored("print_copies"), QString("10"));
+        QVERIFY(!section->plusButton()->isEnabled());
+
+        const bool autoPrint = section->autoPrintSwitch()->isChecked();
+        section->ticketSwitch()->click();
+        QCOMPARE(stored("ticket_printing_enabled"), QString("0"));
+        QVERIFY(!section->autoPrintSwitch()->isEnabled());
+        QCOMPARE(section->autoPrintSwitch()->isChecked(), autoPrint);
+    }
+
+    void theReceiptPaperIsCheckedBeforeItIsStored_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("storedText");
+        QTest::newRow("empty") << "" << "Largeur papier : valeur entre 48 et 210 mm" << "<none>";
+        QTest::newRow("47") << "47" << "Largeur papier : valeur entre 48 et 210 mm" << "<none>";
+        QTest::newRow("211") << "211" << "Largeur papier : valeur entre 48 et 210 mm" << "<none>";
+        QTest::newRow("57.5") << "57.5" << "Paramètres ticket sauvegardés" << "58";
+    }
+    void theReceiptPaperIsCheckedBeforeItIsStored() {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QFETCH(QString, storedText);
+        db_->adapter().remove("config", "key = ?", {QString("receipt_paper_width_mm")});
+        auto* section = show<PrintSection>();
+        section->paperField()->clear();
+        QTest::keyClicks(section->paperField(), typed);
+        if (typed.isEmpty()) QVERIFY(section->paperChips().at(1)->isChecked());  // unread: 80 mm
+        section->saveReceiptButton()->click();
+        QCOMPARE(snackText(section), message);
+        QCOMPARE(stored("receipt_paper_width_mm"), storedText);
     }
 
     void theServerAddressTakesDigitsAndPoints_data() {

@@ -11,6 +11,7 @@
 #include "features/manager/widgets/change_password_dialog.h"
 #include "features/manager/widgets/network_section.h"
 #include "features/manager/widgets/pikora_server_card.h"
+#include "features/manager/widgets/print_section.h"
 #include "features/manager/widgets/store_info_form.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
@@ -209,6 +210,9 @@ SettingsTab::SettingsTab(AppSettingsProvider& appSettings, FontSizeProvider& fon
     connect(saveCash, &QPushButton::clicked, this, &SettingsTab::saveOpeningCash);
     tillLayout->addWidget(saveCash, 0, Qt::AlignLeft);
     addCard(QStringLiteral("Caisse"), till);
+
+    // 9. Impression
+    addCard(QStringLiteral("Impression"), new PrintSection);
 
     // 10. Réseau (PostgreSQL)
     addCard(QStringLiteral("Réseau (PostgreSQL)"), new NetworkSection);

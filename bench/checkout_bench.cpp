@@ -8,6 +8,7 @@
 #include "core/repositories/product_repository.h"
 #include "core/repositories/promo_code_repository.h"
 #include "core/utils/clock.h"
+#include "support/bench_start.h"
 #include "support/shop_generator.h"
 
 #include <QCoreApplication>
@@ -90,8 +91,7 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Kestrova"));
-    QCoreApplication::setApplicationName(QStringLiteral("KestrovaBench"));
+    bench::BenchStart start;
     QTemporaryDir dir;
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(DatabaseService::localFileName());
     DatabaseService& service = DatabaseService::instance();

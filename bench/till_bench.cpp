@@ -1,7 +1,7 @@
 // Times the till's engine on a large shop: a scanned code up to the updated cart totals, and a
 // 30-line checkout with a customer's points, a promo code and the counters, with the local file
 // written at synchronous=FULL. Prints percentiles of many runs.
-//   till_bench [database file]   (generated on first use; default: till_bench.db here)
+//   till_bench [database file]   (generated when missing; default: a temporary folder)
 #include "core/database/database_service.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/utils/clock.h"
@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     bench::BenchStart start;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("till_bench.db");
+    QTemporaryDir dir;  // the generated shop is not left in the folder the bench runs from
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(DatabaseService::localFileName());
     const bool fresh = !QFileInfo::exists(path);
     DatabaseService& service = DatabaseService::instance();
     if (fresh) {

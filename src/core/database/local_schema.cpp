@@ -564,6 +564,9 @@ void open(SqliteConnection& db) {
         }
         if (version < kVersion) db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
         for (const QString& sql : alwaysStatements()) db.exec(sql);
+        // The waiting count is read after every journaled commit: without this it scans the
+        // whole journal, which grows by thousands of entries a day offline.
+        db.exec(index("idx_sync_queue_synced", "sync_queue(synced)"));
         db.exec(QStringLiteral("COMMIT"));
     } catch (...) {
         try {

@@ -15,14 +15,28 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
+#include <utility>
+
 namespace kestrova {
 
 namespace {
 
 constexpr int catalogLimit = 9999;
 constexpr qint64 uploadSliceMs = 5;
+// A slice of an upload is sized so that its transaction holds the till for about this long: the
+// time a sale takes depends on the PC, its disk and its load, so the count of the next slice is
+// taken from the last one, up to the store's largest slice.
+constexpr qint64 uploadSliceBudgetNs = 20'000'000;
+constexpr qsizetype firstSliceSales = 20;
+
+qsizetype nextSliceSize(qsizetype count, qint64 elapsedNs) {
+    const qsizetype fitting = elapsedNs > 0 ? qsizetype(double(count) * uploadSliceBudgetNs / double(elapsedNs)) : count * 2;
+    return std::clamp<qsizetype>(std::min(fitting, count * 2), 1, PhoneSaleStore::kSliceSize);
+}
 // Incoming lines are logged; a batch of sales can be megabytes long, so only its start is.
 constexpr qsizetype maxLoggedChars = 1000;
+constexpr QByteArrayView syncSalesPrefix = "CMD:SYNC_SALES:";
 
 void logInfo(const QString& line) { qInfo().noquote() << line; }
 void logWarning(const QString& line) { qWarning().noquote() << line; }
@@ -184,8 +198,16 @@ void BarcodeTcpService::receive(QTcpSocket* socket) {
             dropConnection(QStringLiteral("[TCP] Line longer than 8 MiB, connection closed"));
             return;
         }
-        const QByteArray line = buffer_.mid(lineStart, lf - lineStart);
-        lineStart = lf + 1;
+        QByteArray line;
+        if (lineStart == 0 && lf == buffer_.size() - 1) {
+            // The buffer is that one line, as a large upload arrives: taken as it is, not copied.
+            line = std::exchange(buffer_, QByteArray());
+            line.chop(1);
+            lineStart = 0;
+        } else {
+            line = buffer_.mid(lineStart, lf - lineStart);
+            lineStart = lf + 1;
+        }
         handleLine(line, socket);
         if (socket != current_) return;
     }
@@ -194,6 +216,17 @@ void BarcodeTcpService::receive(QTcpSocket* socket) {
 }
 
 void BarcodeTcpService::handleLine(const QByteArray& bytes, QTcpSocket* socket) {
+    // A batch of sales is megabytes: decoded on the worker that reads it, since every copy of it
+    // here would hold up the till.
+    const QByteArrayView trimmed = QByteArrayView(bytes).trimmed();
+    if (trimmed.startsWith(syncSalesPrefix)) {
+        const QByteArrayView start = trimmed.first(std::min<qsizetype>(trimmed.size(), 4 * maxLoggedChars));
+        const QString shown = QString::fromUtf8(start);
+        logInfo(QStringLiteral("[TCP] ← ") + (shown.size() > maxLoggedChars || start.size() < trimmed.size() ? shown.left(maxLoggedChars) + QStringLiteral("…") : shown));
+        const qsizetype from = trimmed.data() - bytes.constData() + syncSalesPrefix.size();
+        handleSyncSales(bytes, from, trimmed.size() - syncSalesPrefix.size(), socket);
+        return;
+    }
     const QString line = QString::fromUtf8(bytes).trimmed();
     if (line.isEmpty()) return;
     logInfo(QStringLiteral("[TCP] ← ") + (line.size() > maxLoggedChars ? line.left(maxLoggedChars) + QStringLiteral("…") : line));
@@ -209,7 +242,7 @@ void BarcodeTcpService::handleCommand(const QString& text, QTcpSocket* socket) {
     const phone::Command command = phone::splitCommand(text);
     if (command.type == u"SYNC_REQUEST") handleSyncRequest(socket);
     else if (command.type == u"SALE") handleSale(command.payload, socket);
-    else if (command.type == u"SYNC_SALES") handleSyncSales(command.payload, socket);
+    else if (command.type == u"SYNC_SALES") handleSyncSales(command.payload.toUtf8(), 0, -1, socket);
     else if (command.type == u"STATUS") handleStatus(socket);
     else if (command.type == u"PING") respond(socket, phone::pongReply());
     else logInfo(QStringLiteral("[TCP] Unknown command type: ") + command.type);
@@ -313,12 +346,13 @@ struct BarcodeTcpService::SalesUpload {
     QStringList unreadable;   // why each element that could not be read was refused
     qsizetype next = 0;
     qsizetype singlesLeft = 0;  // sales of a failed slice, still to store one per transaction
+    qsizetype sliceSize = firstSliceSales;
     int processed = 0;
     int errors = 0;
     QPointer<QTcpSocket> socket;
 };
 
-void BarcodeTcpService::handleSyncSales(const QString& payload, QTcpSocket* socket) {
+void BarcodeTcpService::handleSyncSales(const QByteArray& line, qsizetype from, qsizetype size, QTcpSocket* socket) {
     try {
         if (!config_.getMobilePosEnabled()) {
             logWarning(disabledLog(u"Sync ventes mobile"));
@@ -353,9 +387,10 @@ void BarcodeTcpService::handleSyncSales(const QString& payload, QTcpSocket* sock
             respond(upload->socket, phone::syncResultReply(0, 0));
         });
     });
-    watcher->setFuture(QtConcurrent::run([payload, upload] {
+    watcher->setFuture(QtConcurrent::run([line, from, size, upload] {
         try {
-            phone::SaleBatch batch = phone::parseSaleBatch(payload);
+            const QByteArrayView bytes = QByteArrayView(line).sliced(from);
+            phone::SaleBatch batch = phone::parseSaleBatch(QString::fromUtf8(size < 0 ? bytes : bytes.first(size)));
             phone::sortByDateTime(batch.sales);
             upload->sales = std::move(batch.sales);
             upload->unreadable = std::move(batch.errors);
@@ -374,8 +409,11 @@ void BarcodeTcpService::storeNextUploadedSales(const std::shared_ptr<SalesUpload
             QList<PhoneSaleStore::Outcome> outcomes;
             const qsizetype first = upload->next;
             if (upload->singlesLeft == 0) {
-                const qsizetype count = qMin(PhoneSaleStore::kSliceSize, upload->sales.size() - first);
+                const qsizetype count = qMin(upload->sliceSize, upload->sales.size() - first);
+                QElapsedTimer slice;
+                slice.start();
                 if (count > 0 && !store_.storeSlice(upload->sales, first, count, outcomes)) upload->singlesLeft = count;
+                else if (count > 0) upload->sliceSize = nextSliceSize(count, slice.nsecsElapsed());
             }
             // The sales of a failed slice, one transaction each, a few milliseconds of them per turn.
             QElapsedTimer turn;

@@ -81,7 +81,8 @@ private:
     void buildNextCatalog();
     void sendCatalog(QTcpSocket* socket, const CatalogReply& result);
     void handleSale(const QString& payload, QTcpSocket* socket);
-    void handleSyncSales(const QString& payload, QTcpSocket* socket);
+    // The payload is `size` bytes of `line` from `from` (to its end when size is -1).
+    void handleSyncSales(const QByteArray& line, qsizetype from, qsizetype size, QTcpSocket* socket);
     struct SalesUpload;
     void storeNextUploadedSales(const std::shared_ptr<SalesUpload>& upload);
     void handleStatus(QTcpSocket* socket);

@@ -73,15 +73,21 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
     SaleResult result;
     qint64 redeemed = 0;
     qint64 credited = 0;
+    // Records of unreferenced lines kept in the other store than the sale's: marked once it stands.
+    QList<const CartItem*> elsewhere;
     db_.adapter().transaction([&](DatabaseAdapter& tx) {
         result = {};
+        elsewhere.clear();
+        const bool onServer = DatabaseService::storeOf(tx) == DbMode::postgres;
         for (const CartItem& line : request.lines) {
             Product product = line.product;
             if (line.isUnreferenced()) {
                 product = catalogueProductOf(tx, line, now);
-                if (line.unknownProductRecordId)
+                if (line.unknownProductRecordId && line.unknownProductRecordOnServer == onServer)
                     UnknownProductRepository::markSold(tx, *line.unknownProductRecordId, line.quantity,
                                                        line.effectiveUnitPrice());
+                else if (line.unknownProductRecordId)
+                    elsewhere << &line;
             }
             result.items.append(saleLine(line, product));
             result.products.append(product);
@@ -97,6 +103,15 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
         result.sale = sale;
         result.sale.id = saleId;
     });
+
+    for (const CartItem* line : elsewhere) {
+        try {
+            UnknownProductRepository(db_).markSold(*line->unknownProductRecordId, line->unknownProductRecordOnServer,
+                                                   line->quantity, line->effectiveUnitPrice());
+        } catch (const std::exception&) {
+            // Logged by the repository; the sale stands, the record stays pending.
+        }
+    }
 
     // Told once the sale is committed.
     if (redeemed > 0) LoyaltyService::logRedemption(*customerId, redeemed, double(redeemed) * rates.daPerPoint);

@@ -9,6 +9,7 @@
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/journal_identity.h"
+#include "core/database/sync/mirror_copy.h"
 #include "core/database/sync/sync_queue.h"
 #include "core/utils/errors.h"
 #include "core/utils/password_digest.h"
@@ -377,7 +378,25 @@ void DatabaseService::goOnline(std::shared_ptr<PgConnection> connection, bool st
     active_ = std::make_shared<ServerModeAdapter>(pg_, std::move(hooks));
     setMode(DbMode::postgres);
     log(startup ? "[DB] Online mode — PostgreSQL" : "[DB] Mode → PostgreSQL (reconnected)");
+    moveHeldCartsToServer();
     emit modeChanged(DbMode::postgres);
+}
+
+void DatabaseService::moveHeldCartsToServer() {
+    // Held carts live in the live store: those held offline go to the server with the switch.
+    try {
+        const Rows carts = sqlite_->query(QStringLiteral("held_orders"), {.orderBy = "created_at ASC, id ASC"});
+        for (const Row& cart : carts) {
+            if (!isOnline()) return;  // the server went away meanwhile: the rest stays here
+            active_->insert(QStringLiteral("held_orders"), {{"label", cart.value("label")},
+                                                             {"cart_json", cart.value("cart_json")},
+                                                             {"created_at", cart.value("created_at")}});
+            sqlite_->remove(QStringLiteral("held_orders"), QStringLiteral("id = ?"), {cart.value("id")});
+        }
+        if (!carts.isEmpty()) log(QStringLiteral("[DB] %1 held carts moved to the server").arg(carts.size()));
+    } catch (const std::exception& e) {
+        log("[DB] held carts stay in the local file: " + errorText(e));
+    }
 }
 
 std::shared_ptr<DatabaseAdapter> DatabaseService::makeOffline() {
@@ -424,6 +443,28 @@ QList<SyncJournal::Problem> DatabaseService::journalProblems() const {
         log("[DB] cannot read the journal: " + errorText(e));
         return {};
     }
+}
+
+bool DatabaseService::cameFromServer(const QString& table, qint64 id) const {
+    if (isOnline() || !sqlite_ || !DbConfig::hasServerConfig()) return false;
+    return !SyncJournal::insertPending(*sqlite_, table, id);
+}
+
+qint64 DatabaseService::returnsCopiedUpTo() const { return sqlite_ ? MirrorCopy::returnsCopiedUpTo(*sqlite_) : 0; }
+
+void DatabaseService::keepLocalCopy(const QString& table, const Rows& rows) {
+    if (!isOnline() || !sqlite_) return;
+    try {
+        MirrorCopy::upsert(*sqlite_, table, rows);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("[DB] local copy of %1 error: %2").arg(table, errorText(e)));
+    }
+}
+
+DbMode DatabaseService::storeOf(DatabaseAdapter& adapter) {
+    if (dynamic_cast<PostgresAdapter*>(&adapter)) return DbMode::postgres;
+    if (const auto* mode = dynamic_cast<ServerModeAdapter*>(&adapter)) return mode->onServer() ? DbMode::postgres : DbMode::sqliteOffline;
+    return DbMode::sqliteOffline;
 }
 
 DatabaseService::WorkerStore DatabaseService::workerStore() const {

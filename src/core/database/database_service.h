@@ -65,6 +65,18 @@ public:
     // Entries the server refused for good, and waiting ones it could not place, with the reason.
     QList<SyncJournal::Problem> journalProblems() const;
 
+    // Offline with a server configured: true when the row came from the server (its insert is not
+    // waiting in the local journal), so rows of the server that refer to it may be missing here.
+    bool cameFromServer(const QString& table, qint64 id) const;
+    // Sales whose returns the local file holds as of its last copy from the server: ids up to this.
+    qint64 returnsCopiedUpTo() const;
+    // Server mode: rows just written on the server, copied into the local file at once, so it holds
+    // them should the server go away before the next copy. Failures are logged only (the next copy
+    // brings the rows); nothing is done offline, where the rows are local already.
+    void keepLocalCopy(const QString& table, const Rows& rows);
+    // The store an adapter (a transaction's included) writes to: the server or the local file.
+    static DbMode storeOf(DatabaseAdapter& adapter);
+
     // For a worker: opens a connection of its own to the store that is live when this is called
     // (the server in server mode, else the local file). Call on the UI thread, run the result on
     // the worker; the result throws DatabaseError when the store cannot be reached. Empty when no
@@ -109,6 +121,7 @@ private:
     // Announces the switch at once, or (from inside a failing write) once that write has unwound.
     std::shared_ptr<DatabaseAdapter> goOffline(bool announceLater = false);
     std::shared_ptr<DatabaseAdapter> makeOffline();
+    void moveHeldCartsToServer();
     void setMode(DbMode mode);
     void raiseLocalSequence(const QString& table, qint64 id);
     void refreshPendingCount();

@@ -132,7 +132,8 @@ QStringList ServerSchema::upgradeStatements() {
 }
 
 const QStringList& ServerSchema::synchronisedTables() {
-    static const QStringList tables{"products", "sales", "sale_items", "customers",
+    // Returns come right after the sales, so one copy brings a sale's returns with it.
+    static const QStringList tables{"products", "sales", "sale_items", "sale_returns", "sale_return_items", "customers",
                                     "loyalty_transactions", "expenses", "cashier_closings", "config"};
     return tables;
 }
@@ -140,7 +141,7 @@ const QStringList& ServerSchema::synchronisedTables() {
 bool ServerSchema::isSynchronised(const QString& table) { return synchronisedTables().contains(table); }
 
 const QStringList& ServerSchema::sequenceTables() {
-    static const QStringList tables{"products", "sales", "sale_items", "customers",
+    static const QStringList tables{"products", "sales", "sale_items", "sale_returns", "sale_return_items", "customers",
                                     "loyalty_transactions", "expenses", "cashier_closings", "held_orders"};
     return tables;
 }

@@ -46,7 +46,7 @@ public:
     // The 19 additions that bring an older server database up to date.
     static QStringList upgradeStatements();
 
-    // The eight tables whose offline writes are journaled and replayed, in pull order.
+    // The tables whose offline writes are journaled and replayed, in pull order.
     static const QStringList& synchronisedTables();
     static bool isSynchronised(const QString& table);
     // The tables whose id sequence the replay resets.

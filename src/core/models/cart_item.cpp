@@ -149,6 +149,8 @@ void CartItem::toJson(JsonWriter& out) const {
     if (isUnreferenced()) {
         out.key(u"unknownProductRecordId");
         unknownProductRecordId ? out.value(*unknownProductRecordId) : out.null();
+        if (unknownProductRecordId)
+            out.key(u"unknownProductRecordStore").value(unknownProductRecordOnServer ? QStringLiteral("server") : QStringLiteral("local"));
     }
     if (isFreeItem) out.key(u"isFreeItem").value(true);
     out.endObject();
@@ -165,6 +167,8 @@ CartItem CartItem::fromJson(const QJsonObject& map, const Product& product) {
 CartItem CartItem::fromUnknownJson(const QJsonObject& map) {
     CartItem item = commonFields(map, productOfLine(map));
     item.unknownProductRecordId = optionalInteger(map, "unknownProductRecordId");
+    // Absent from lines held before the store was written: the holder of the cart decides.
+    item.unknownProductRecordOnServer = optionalText(map, "unknownProductRecordStore") == QStringLiteral("server");
     return item;
 }
 

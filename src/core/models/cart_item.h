@@ -22,6 +22,9 @@ public:
     std::optional<double> variantPriceOverride;
     std::optional<double> variantQuantity;  // catalogue units per scan of the extra barcode
     std::optional<qint64> unknownProductRecordId;
+    // Which store holds that record: ids of the local file and of the server are unrelated, so a
+    // record is only ever written in its own store.
+    bool unknownProductRecordOnServer = false;
     bool isFreeItem = false;
 
     CartItem copyWith(std::optional<double> quantity, std::optional<double> lineDiscountDa = {}) const;

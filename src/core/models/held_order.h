@@ -11,6 +11,7 @@ struct HeldOrder {
     qint64 id = 0;  // the `held_orders` row
     QString label;
     QList<CartItem> items;  // in cart order
+    bool onServer = false;  // the store that holds the row: ids of the two stores are unrelated
 
     // The `cart_json` text of the lines: a JSON array of their line objects, in order.
     static QString linesToJson(const QList<CartItem>& items);

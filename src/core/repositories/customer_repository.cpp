@@ -3,6 +3,7 @@
 #include "core/database/sync/raw_writes.h"
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
+#include "core/utils/errors.h"
 
 namespace kestrova {
 
@@ -81,8 +82,18 @@ void CustomerRepository::update(const Customer& customer) {
 void CustomerRepository::remove(qint64 id) {
     loggedCall(kRepo, "delete", [&] {
         db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            if (!tx.query(QStringLiteral("promo_codes"), firstWhere(QStringLiteral("business_id = ?"), {id})).isEmpty())
+                throw RuleViolation(QStringLiteral("Client propriétaire de codes promo"));
+            // Promo codes are not copied into the local file: offline, those of a business
+            // customer of the server cannot be seen, and the server would refuse the deletion
+            // after its loyalty movements had gone.
+            if (DatabaseService::storeOf(tx) == DbMode::sqliteOffline && db_.cameFromServer(kCustomers, id)) {
+                const std::optional<Customer> customer = customerWhere(tx, QStringLiteral("id = ?"), id);
+                if (customer && customer->clientType == ClientType::business)
+                    throw RuleViolation(QStringLiteral("Client professionnel du serveur : suppression possible une fois "
+                                                       "le serveur de nouveau joignable"));
+            }
             tx.remove(QStringLiteral("loyalty_transactions"), QStringLiteral("customer_id = ?"), {id});
-            tx.remove(QStringLiteral("promo_codes"), QStringLiteral("business_id = ?"), {id});
             tx.remove(kCustomers, QStringLiteral("id = ?"), {id});
         });
     });

@@ -27,8 +27,9 @@ public:
     qint64 create(const Customer& customer);
     // Every column but the two counters, which only the relative updates move; updated_at now.
     void update(const Customer& customer);
-    // The customer with its loyalty movements and the promo codes it owns, in one transaction, so
-    // no row is left pointing at a customer that no longer exists.
+    // The customer with its loyalty movements, in one transaction, so no row is left pointing at a
+    // customer that no longer exists. Refused (RuleViolation) while the customer owns promo codes,
+    // and offline for a business customer of the server, whose promo codes only the server knows.
     void remove(qint64 id);
     // Adds a signed number of points in one statement, in a transaction of its own; the balance
     // may go below zero.

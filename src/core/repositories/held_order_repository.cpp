@@ -1,5 +1,6 @@
 #include "core/repositories/held_order_repository.h"
 
+#include "core/database/sqlite_adapter.h"
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
@@ -47,13 +48,14 @@ std::optional<Product> currentProduct(DatabaseAdapter& db, qint64 id, qint64 ord
     }
 }
 
-HeldOrder readOrder(DatabaseAdapter& db, const Row& row) {
+HeldOrder readOrder(DatabaseAdapter& db, const Row& row, bool onServer) {
     const qint64 id = row.value(QStringLiteral("id")).toLongLong();
     if (row.value(QStringLiteral("created_at")).typeId() != QMetaType::QString ||
         !parseIso(row.value(QStringLiteral("created_at")).toString()).isValid())
         throw Unreadable(QStringLiteral("no readable date"));
     HeldOrder order;
     order.id = id;
+    order.onServer = onServer;
     const QVariant label = row.value(QStringLiteral("label"));
     order.label = label.isNull() ? QStringLiteral("Attente") : label.toString();
     QJsonParseError parseError;
@@ -75,7 +77,10 @@ HeldOrder readOrder(DatabaseAdapter& db, const Row& row) {
         } else if (line.value(QLatin1String("isFreeItem")).toBool()) {
             order.items.append(CartItem::fromFreeJson(line));
         } else {
-            order.items.append(CartItem::fromUnknownJson(line));
+            CartItem item = CartItem::fromUnknownJson(line);
+            // A line held before its record's store was written: the record was made with the cart.
+            if (!line.contains(QLatin1String("unknownProductRecordStore"))) item.unknownProductRecordOnServer = onServer;
+            order.items.append(item);
         }
     }
     return order;
@@ -101,13 +106,14 @@ qint64 HeldOrderRepository::create(const QString& label, const QList<CartItem>& 
 QList<HeldOrder> HeldOrderRepository::getAll(int limit) {
     return loggedCall(kRepo, "getAll", [&] {
         DatabaseAdapter& db = db_.adapter();
+        const bool onServer = db_.isOnline();
         DatabaseAdapter::Query q;
         q.orderBy = QStringLiteral("created_at ASC, id ASC");
         QList<HeldOrder> orders;
         for (const Row& row : db.query(kTable, q)) {
             if (orders.size() >= limit) break;
             try {
-                orders.append(readOrder(db, row));
+                orders.append(readOrder(db, row, onServer));
             } catch (const DatabaseError&) {
                 throw;  // the store failed, not the row
             } catch (const std::exception& e) {
@@ -119,9 +125,17 @@ QList<HeldOrder> HeldOrderRepository::getAll(int limit) {
     });
 }
 
-bool HeldOrderRepository::remove(qint64 id) {
-    return loggedCall(kRepo, "remove",
-                      [&] { return db_.adapter().remove(kTable, QStringLiteral("id = ?"), {id}) > 0; });
+bool HeldOrderRepository::remove(const HeldOrder& order) {
+    return loggedCall(kRepo, "remove", [&] {
+        DatabaseAdapter* store = &db_.adapter();
+        if (order.onServer != db_.isOnline()) {
+            if (order.onServer)
+                throw RuleViolation(QStringLiteral("Ce panier est gardé sur le serveur : il sera disponible une fois "
+                                                   "le serveur de nouveau joignable"));
+            store = db_.sqliteAdapter();  // held offline, not moved yet
+        }
+        return store->remove(kTable, QStringLiteral("id = ?"), {order.id}) > 0;
+    });
 }
 
 } // namespace kestrova

@@ -1,6 +1,6 @@
 #pragma once
 // The carts put aside at the till (`held_orders`), kept in the active store: one row per cart with
-// its lines as JSON.
+// its lines as JSON. Carts held offline move to the server when it takes over (DatabaseService).
 #include "core/database/database_service.h"
 #include "core/models/held_order.h"
 
@@ -22,7 +22,9 @@ public:
     // its saved fields (its catalogue link dropped) and logged.
     QList<HeldOrder> getAll(int limit);
     // True when this call removed the row; false when it was already gone (another till took it).
-    bool remove(qint64 id);
+    // The row is removed from the store that holds it; a cart of the server cannot be taken while
+    // the server is away (RuleViolation).
+    bool remove(const HeldOrder& order);
 
 private:
     DatabaseService& db_;

@@ -216,6 +216,10 @@ void ProductRepository::remove(qint64 id) {
     loggedCall(kRepo, "delete", [&] {
         // The local file does not apply the schema's cascade, so the extra barcodes go explicitly.
         adapter().transaction([&](DatabaseAdapter& tx) {
+            // Sold products stay: their sales name them, and the server refuses to lose them.
+            for (const QString& lines : {QStringLiteral("sale_items"), QStringLiteral("sale_return_items")})
+                if (!tx.query(lines, firstWhere(QStringLiteral("product_id = ?"), {id})).isEmpty())
+                    throw RuleViolation(QStringLiteral("Produit présent dans des ventes"));
             tx.remove(kBarcodes, QStringLiteral("product_id = ?"), {id});
             tx.remove(kProducts, QStringLiteral("id = ?"), {id});
         });

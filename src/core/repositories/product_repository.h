@@ -47,7 +47,8 @@ public:
     // Throws RuleViolation for a delta that is no finite number, an empty reason or a product
     // that is not there.
     void adjustStock(qint64 productId, double delta, const QString& reason);
-    // The product and its extra barcodes, in one transaction.
+    // The product and its extra barcodes, in one transaction. Refused (RuleViolation "Produit
+    // présent dans des ventes") while a sale line or a return line names it.
     void remove(qint64 id);
 
     qint64 addBarcode(const ProductBarcode& barcode);

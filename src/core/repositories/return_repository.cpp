@@ -69,11 +69,20 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
     }
     if (entries.isEmpty()) throw RuleViolation(QStringLiteral("Aucun article à retourner"));
 
+    qint64 returnId = 0;
+    QList<qint64> restocked;
     logged("processReturn", [&] {
         db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            restocked.clear();
             const Sale sale = SaleRepository::requireSale(tx, saleId);
             if (sale.isCancelled)
                 throw RuleViolation(QStringLiteral("Cette vente a déjà été intégralement retournée"));
+            // Offline, the returns of a sale of the server count only once the local file has
+            // copied them: before that, another return may already stand there unseen.
+            if (DatabaseService::storeOf(tx) == DbMode::sqliteOffline && db_.cameFromServer(QStringLiteral("sales"), saleId) &&
+                saleId > db_.returnsCopiedUpTo())
+                throw RuleViolation(QStringLiteral("Les retours de cette vente ne sont pas encore connus de la caisse : "
+                                                   "retour possible une fois le serveur de nouveau joignable"));
 
             DatabaseAdapter::Query lineQuery;
             lineQuery.where = QStringLiteral("sale_id = ?");
@@ -111,7 +120,7 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
             const RefundQuote refund =
                 RefundPricing::quote({sale.totalAmount, linesTotal(lineRows), refundedTotal(tx, saleId)}, priced, full);
             const QString now = nowIso();
-            const qint64 returnId = tx.insert(
+            returnId = tx.insert(
                 QStringLiteral("sale_returns"),
                 {{QStringLiteral("sale_id"), saleId},
                  {QStringLiteral("return_date"), now},
@@ -138,6 +147,7 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
                     const double pieces = multiplier.isNull() || !multiplier.isValid() ? 1.0 : multiplier.toDouble();
                     tx.rawUpdate(RawWrites::kRaiseStock,
                                  {e.quantity * pieces, now, productId.toLongLong()});
+                    restocked << productId.toLongLong();
                 }
             }
 
@@ -150,6 +160,30 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
             }
         });
     });
+    keepLocalCopy(saleId, returnId, restocked);
+}
+
+void ReturnRepository::keepLocalCopy(qint64 saleId, qint64 returnId, const QList<qint64>& products) {
+    if (!db_.isOnline()) return;
+    try {
+        DatabaseAdapter& db = db_.adapter();
+        const auto rows = [&](const QString& table, const QString& column, const QVariantList& ids) {
+            DatabaseAdapter::Query q;
+            q.where = column + QStringLiteral(" IN (") + placeholders(ids.size()) + QLatin1Char(')');
+            q.whereArgs = ids;
+            return db.query(table, q);
+        };
+        db_.keepLocalCopy(QStringLiteral("sales"), rows(QStringLiteral("sales"), QStringLiteral("id"), {saleId}));
+        db_.keepLocalCopy(QStringLiteral("sale_returns"), rows(QStringLiteral("sale_returns"), QStringLiteral("id"), {returnId}));
+        db_.keepLocalCopy(QStringLiteral("sale_return_items"),
+                          rows(QStringLiteral("sale_return_items"), QStringLiteral("return_id"), {returnId}));
+        QVariantList ids;
+        for (qint64 id : products) ids << id;
+        if (!ids.isEmpty()) db_.keepLocalCopy(QStringLiteral("products"), rows(QStringLiteral("products"), QStringLiteral("id"), ids));
+    } catch (const std::exception& e) {
+        // The return stands on the server; the next copy brings it.
+        qInfo().noquote() << "[ReturnRepository] local copy error: " + errorText(e);
+    }
 }
 
 Rows ReturnRepository::getReturnsBySale(qint64 saleId) {

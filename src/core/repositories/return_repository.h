@@ -24,7 +24,8 @@ public:
     explicit ReturnRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
 
     // Restocks the returned quantities and records the return, in one transaction. Throws
-    // RuleViolation with the French message on a refusal.
+    // RuleViolation with the French message on a refusal; offline, also for a sale of the server
+    // whose returns the local file has not copied yet.
     void processReturn(const QList<ReturnRequestItem>& items, const QString& reason, qint64 saleId);
     // Newest first, each a `sale_returns` row with its lines under `items`.
     Rows getReturnsBySale(qint64 saleId);
@@ -32,6 +33,10 @@ public:
     RefundBasis getRefundBasis(qint64 saleId);
 
 private:
+    // A return stored on the server goes into the local file at once, so that an offline return
+    // made before the next copy counts it.
+    void keepLocalCopy(qint64 saleId, qint64 returnId, const QList<qint64>& products);
+
     DatabaseService& db_;
 };
 

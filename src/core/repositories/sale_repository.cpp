@@ -141,10 +141,8 @@ void SaleRepository::deleteSale(qint64 id) {
             if (!requireSale(tx, id).isCancelled)
                 throw RuleViolation(QStringLiteral("Annuler la vente avant de la supprimer"));
             // Everything that points at the sale or its lines goes first: the server refuses orphans.
-            tx.rawDelete(QStringLiteral("DELETE FROM sale_return_items WHERE return_id IN"
-                                        " (SELECT id FROM sale_returns WHERE sale_id = ?)"
-                                        " OR sale_item_id IN (SELECT id FROM sale_items WHERE sale_id = ?)"),
-                         {id, id});
+            // By the sale's id, so a replay removes on the server the returns made there too.
+            tx.rawDelete(RawWrites::kDeleteReturnLinesOfSale, {id, id});
             tx.remove(QStringLiteral("sale_returns"), QStringLiteral("sale_id = ?"), {id});
             // Points earned or spent stay with the customer; only the link to the sale goes.
             tx.rawUpdate(RawWrites::kDetachLoyaltyFromSale, {id});

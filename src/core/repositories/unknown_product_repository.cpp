@@ -1,7 +1,10 @@
 #include "core/repositories/unknown_product_repository.h"
 
+#include "core/database/sqlite_adapter.h"
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
+
+#include <QDebug>
 
 namespace kestrova {
 
@@ -22,17 +25,30 @@ qint64 UnknownProductRepository::insertPending(const QString& name, const QStrin
     });
 }
 
-void UnknownProductRepository::deletePendingRecord(qint64 id) {
+DatabaseAdapter* UnknownProductRepository::storeHolding(qint64 id, bool onServer, const char* operation) {
+    if (onServer == db_.isOnline()) return &db_.adapter();
+    if (!onServer) return db_.sqliteAdapter();
+    qWarning().noquote() << QStringLiteral("[%1] %2: record %3 is on the server, which is away; left as it is")
+                                .arg(QLatin1String(kRepo), QLatin1String(operation))
+                                .arg(id);
+    return nullptr;
+}
+
+void UnknownProductRepository::deletePendingRecord(qint64 id, bool onServer) {
     try {
-        loggedCall(kRepo, "deletePendingRecord",
-                   [&] { db_.adapter().remove(kTable, QStringLiteral("id = ? AND sold_at IS NULL"), {id}); });
+        loggedCall(kRepo, "deletePendingRecord", [&] {
+            if (DatabaseAdapter* store = storeHolding(id, onServer, "deletePendingRecord"))
+                store->remove(kTable, QStringLiteral("id = ? AND sold_at IS NULL"), {id});
+        });
     } catch (const std::exception&) {
         // Logged above; the caller goes on as if the record were gone.
     }
 }
 
-void UnknownProductRepository::markSold(qint64 id, double quantity, double unitPrice) {
-    loggedCall(kRepo, "markSold", [&] { markSold(db_.adapter(), id, quantity, unitPrice); });
+void UnknownProductRepository::markSold(qint64 id, bool onServer, double quantity, double unitPrice) {
+    loggedCall(kRepo, "markSold", [&] {
+        if (DatabaseAdapter* store = storeHolding(id, onServer, "markSold")) markSold(*store, id, quantity, unitPrice);
+    });
 }
 
 void UnknownProductRepository::markSold(DatabaseAdapter& tx, qint64 id, double quantity, double unitPrice) {

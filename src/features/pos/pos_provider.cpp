@@ -34,6 +34,8 @@ PosProvider::PosProvider(DatabaseService& db, QObject* parent) : QObject(parent)
     QTimer::singleShot(0, this, &PosProvider::loadMaxDiscount);
     // The start reads the local file; the server that takes over later may hold other settings.
     connect(&db_, &DatabaseService::modeChanged, this, &PosProvider::loadMaxDiscount);
+    // Held carts live in the live store: its ids are the ones a restore may use.
+    connect(&db_, &DatabaseService::modeChanged, this, &PosProvider::loadHeldOrders);
 }
 
 PosProvider::PosProvider(QObject* parent) : PosProvider(DatabaseService::instance(), parent) {}
@@ -330,6 +332,7 @@ void PosProvider::addUnknownProductToCart(const QString& name, double quantity, 
     try {
         const qint64 id = UnknownProductRepository(db_).insertPending(name, code, quantity, unitPrice);
         CartItem line;
+        line.unknownProductRecordOnServer = db_.isOnline();  // where the record went (a write may fall back)
         line.product = CartItem::inMemoryProduct(code, name, unitPrice);
         line.quantity = quantity;
         line.unknownProductRecordId = id;
@@ -365,7 +368,7 @@ void PosProvider::addFreeItemToCart(const QString& name, double quantity, double
 void PosProvider::deletePendingRecordOf(const CartItem& line) {
     if (!line.isUnreferenced() || !line.unknownProductRecordId) return;
     try {
-        UnknownProductRepository(db_).deletePendingRecord(*line.unknownProductRecordId);
+        UnknownProductRepository(db_).deletePendingRecord(*line.unknownProductRecordId, line.unknownProductRecordOnServer);
     } catch (const std::exception& e) {
         logError("deletePendingRecord", e);  // the record stays pending; the back office sees it
     }
@@ -492,7 +495,7 @@ void PosProvider::holdCart() {
         }
         const QString label = QStringLiteral("Attente %1").arg(stored + 1);
         const qint64 id = store.create(label, cart_);
-        held_.append(HeldOrder{id, label, cart_});
+        held_.append(HeldOrder{id, label, cart_, db_.isOnline()});
         cart_.clear();
         errorMessage_.clear();
         recalcPromoDiscount();
@@ -518,7 +521,7 @@ bool PosProvider::restoreHeldOrder(qint64 id) {
     try {
         // The row goes first: a held cart whose row stayed could come back and be sold twice. A row
         // already gone was taken by another till, which sells it.
-        if (!HeldOrderRepository(db_).remove(id)) {
+        if (!HeldOrderRepository(db_).remove(*it)) {
             removeHeldOrder(id);
             setError(QStringLiteral("Erreur lors de la restauration du panier"));
             notify();
@@ -530,6 +533,10 @@ bool PosProvider::restoreHeldOrder(qint64 id) {
         recalcPromoDiscount();
         notify();
         return true;
+    } catch (const RuleViolation& e) {
+        logError("restoreHeldOrder", e);
+        setError(e.message());
+        return false;
     } catch (const std::exception& e) {
         logError("restoreHeldOrder", e);
         setError(QStringLiteral("Erreur lors de la restauration du panier"));

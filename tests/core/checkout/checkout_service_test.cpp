@@ -9,6 +9,7 @@
 #include "core/database/sqlite_adapter.h"
 #include "test_registry.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace kestrova;
@@ -84,6 +85,7 @@ struct Shop {
         unknown.product = CartItem::inMemoryProduct("NEW1", "Piles", 150);
         unknown.quantity = 2;
         unknown.unknownProductRecordId = recordId;
+        unknown.unknownProductRecordOnServer = tdb.engine() == QLatin1String("postgres");
         CartItem bag;
         bag.product = CartItem::inMemoryProduct("FREE-1", "Sac", 200);
         bag.isFreeItem = true;
@@ -152,6 +154,35 @@ private slots:
         QCOMPARE(scalar(db, "SELECT SUM(points) FROM loyalty_transactions WHERE customer_id = ?", {*shop.customer.id}),
                  qint64(3100));
         QCOMPARE(scalar(db, "SELECT uses_count FROM promo_codes WHERE id = ?", {*shop.promo.id}), qint64(1));
+    }
+
+    // An unreferenced line's record is marked sold in the store that holds it, never a record of
+    // the same id in the other store: one of the local file sold once the server took over, one of
+    // the server sold while it is away (left as it is, logged).
+    void recordIsMarkedInItsOwnStore_data() { addEngineRows(); }
+    void recordIsMarkedInItsOwnStore() {
+        QFETCH(QString, engine);
+        Shop shop(engine);
+        const bool online = engine == QLatin1String("postgres");
+        DatabaseAdapter& local = *shop.tdb.service().sqliteAdapter();
+        // The line's record lives in the other store, under the id the live store gave an
+        // unrelated record.
+        if (online)
+            local.insert("unknown_products", {{"id", shop.recordId}, {"name", "Piles"}, {"quantity_sold", 1.0},
+                                              {"unit_price", 150.0}, {"scanned_barcode", "NEW1"}, {"added_to_stock", 0}});
+        else
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("markSold: record \\d+ is on the server, which is away"));
+        CheckoutRequest request = shop.request();
+        request.lines[1].unknownProductRecordOnServer = !online;
+        QVERIFY(CheckoutService().checkout(request).saleId() > 0);
+
+        QVERIFY(shop.tdb.adapter().rawQuery("SELECT sold_at FROM unknown_products WHERE id = ?", {shop.recordId})
+                    .value(0).value("sold_at").isNull());
+        if (online) {
+            const Row own = local.rawQuery("SELECT * FROM unknown_products WHERE id = ?", {shop.recordId}).value(0);
+            QCOMPARE(own.value("sold_at").toString(), QString("2026-03-02T10:15:30.250"));
+            QCOMPARE(own.value("quantity_sold").toDouble(), 2.0);
+        }
     }
 
     // A failure at any step, the promo code's use count last of all, stores nothing of the sale.

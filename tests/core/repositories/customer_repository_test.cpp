@@ -3,6 +3,7 @@
 #include "core/repositories/loyalty_repository.h"
 #include "core/repositories/promo_code_repository.h"
 #include "core/utils/clock.h"
+#include "core/utils/errors.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -136,6 +137,8 @@ private slots:
         repo.updateLoyaltyPoints(id + 100, 5);  // no such customer: nothing changes, no failure
     }
 
+    // A customer leaves with her loyalty movements; one who owns promo codes is refused in
+    // French before anything goes (the server would refuse the deletion with its own words).
     void deleteLeavesNoRowPointingAtTheCustomer_data() { test::addEngineRows(); }
     void deleteLeavesNoRowPointingAtTheCustomer() {
         QFETCH(QString, engine);
@@ -144,24 +147,33 @@ private slots:
         LoyaltyRepository loyalty;
         PromoCodeRepository promos;
         const qint64 gone = customers.create(customer("Partant"));
-        const qint64 kept = customers.create(customer("Reste"));
-        for (qint64 owner : {gone, kept}) {
+        const qint64 owner = customers.create(customer("Société"));
+        for (qint64 id : {gone, owner}) {
             LoyaltyTransaction t;
-            t.customerId = owner;
+            t.customerId = id;
             t.points = 10;
             t.createdAt = nowIso();
             loyalty.addTransaction(t);
-            PromoCode p;
-            p.code = QStringLiteral("CODE%1").arg(owner);
-            p.businessId = owner;
-            p.validFrom = "2024-01-01";
-            promos.create(p);
         }
+        PromoCode p;
+        p.code = QStringLiteral("CODE1");
+        p.businessId = owner;
+        p.validFrom = "2024-01-01";
+        promos.create(p);
+
         customers.remove(gone);
         QVERIFY(!customers.findById(gone));
         QVERIFY(loyalty.getByCustomer(gone).isEmpty());
+
+        try {
+            customers.remove(owner);
+            QFAIL("a customer who owns promo codes was deleted");
+        } catch (const RuleViolation& e) {
+            QCOMPARE(e.message(), QString("Client propriétaire de codes promo"));
+        }
+        QVERIFY(customers.findById(owner));
+        QCOMPARE(loyalty.getByCustomer(owner).size(), 1);
         QCOMPARE(promos.getAll().size(), 1);
-        QCOMPARE(loyalty.getByCustomer(kept).size(), 1);
     }
 
     void movementsNewestFirst_data() { test::addEngineRows(); }

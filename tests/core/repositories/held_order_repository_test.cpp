@@ -1,9 +1,11 @@
 // Held carts in the active store: the count the limit uses, rows that do not read, lines whose
 // product is gone, and a row that another till took first; on every engine.
+#include "core/database/sqlite_adapter.h"
 #include "core/repositories/held_order_repository.h"
 #include "sale_repository_fixtures.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "core/utils/errors.h"
 
 #include <QTest>
 
@@ -98,11 +100,66 @@ private slots:
         QFETCH(QString, engine);
         TestDatabase tdb(engine);
         HeldOrderRepository repo;
-        const qint64 id = repo.create("Attente 1", {freeLine("Sac", 10)});
-        QCOMPARE(repo.getAll(5).first().items.first().product.title, QString("Sac"));
-        QVERIFY(repo.remove(id));
-        QVERIFY(!repo.remove(id));
+        repo.create("Attente 1", {freeLine("Sac", 10)});
+        const HeldOrder order = repo.getAll(5).first();
+        QCOMPARE(order.items.first().product.title, QString("Sac"));
+        QVERIFY(repo.remove(order));
+        QVERIFY(!repo.remove(order));
         QCOMPARE(repo.count(), qint64(0));
+    }
+
+    // A held cart is taken from the store that holds it, never a cart of the same id in the other
+    // store: one held offline and not moved yet, once the server is live; one of the server, while
+    // it is away (refused in French, nothing taken).
+    void cartIsTakenFromItsOwnStore_data() { addEngineRows(); }
+    void cartIsTakenFromItsOwnStore() {
+        QFETCH(QString, engine);
+        TestDatabase tdb(engine);
+        const bool online = engine == QLatin1String("postgres");
+        HeldOrderRepository repo;
+        const qint64 id = repo.create("Attente 1", {freeLine("Sac", 10)});
+        QCOMPARE(repo.getAll(5).first().onServer, online);
+        DatabaseAdapter& local = *tdb.service().sqliteAdapter();
+        if (online) {
+            local.insert("held_orders", Row{{"id", id}, {"label", "Hors ligne"}, {"cart_json", "[]"},
+                                            {"created_at", "2026-03-01T09:00:00.000"}});
+            QVERIFY(repo.remove(HeldOrder{id, "Hors ligne", {}, false}));
+            QCOMPARE(countRows(local, "held_orders"), qint64(0));
+        } else {
+            try {
+                repo.remove(HeldOrder{id, "Sur le serveur", {}, true});
+                QFAIL("a cart of the server was taken from the local file");
+            } catch (const RuleViolation& e) {
+                QCOMPARE(e.message(), QString("Ce panier est gardé sur le serveur : il sera disponible une fois "
+                                              "le serveur de nouveau joignable"));
+            }
+        }
+        QCOMPARE(labels(repo.getAll(5)), QStringList{"Attente 1"});
+    }
+
+    // A line of an unreferenced item keeps the store of its record; an older line without it
+    // takes the store of its cart.
+    void recordStoreOfALineIsKept_data() { addEngineRows(); }
+    void recordStoreOfALineIsKept() {
+        QFETCH(QString, engine);
+        TestDatabase tdb(engine);
+        const bool online = engine == QLatin1String("postgres");
+        CartItem line;
+        line.product = CartItem::inMemoryProduct("NEW1", "Piles", 150);
+        line.unknownProductRecordId = 7;
+        line.unknownProductRecordOnServer = !online;
+        HeldOrderRepository repo;
+        repo.create("Attente 1", {line});
+        storeRow(tdb.adapter(), "Ancien",
+                 "[{\"productId\":null,\"barcode\":\"NEW2\",\"title\":\"Colle\",\"retailPrice\":90,\"taxRate\":0,"
+                 "\"quantity\":1,\"lineDiscountDa\":0,\"selectedUnit\":\"piece\",\"variantLabel\":null,"
+                 "\"variantPriceOverride\":null,\"variantQuantity\":null,\"unknownProductRecordId\":8}]",
+                 "2030-01-01T00:00:00.000");
+        const QList<HeldOrder> orders = repo.getAll(5);
+        QCOMPARE(orders.size(), 2);
+        QCOMPARE(orders.at(0).items.first().unknownProductRecordOnServer, !online);
+        QCOMPARE(orders.at(1).items.first().unknownProductRecordId, std::optional<qint64>(8));
+        QCOMPARE(orders.at(1).items.first().unknownProductRecordOnServer, online);
     }
 };
 

@@ -158,6 +158,35 @@ private slots:
         repo.remove(9999);  // nothing to delete is no failure
     }
 
+    // A product named on a sale line or a return line stays, refused in French on both engines
+    // (the server's own refusal is a foreign-key error in English).
+    void soldProductIsNotDeleted_data() { test::addEngineRows(); }
+    void soldProductIsNotDeleted() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        ProductRepository repo;
+        DatabaseAdapter& a = db.adapter();
+        const qint64 sold = repo.create(product("SOLD", "Vendu"), {extra(-1, "SOLD-6")});
+        const qint64 returned = repo.create(product("BACK", "Rendu"));
+        const qint64 sale = a.insert("sales", {{"date_time", "2024-05-01T10:00:00.000"}, {"total_amount", 100.0},
+                                               {"tax_amount", 0.0}, {"payment_mode", "cash"}});
+        a.insert("sale_items", {{"sale_id", sale}, {"product_id", sold}, {"quantity", 1.0}, {"unit_price", 100.0}});
+        // A return line naming a product that its sale line no longer names.
+        const qint64 line = a.insert("sale_items", {{"sale_id", sale}, {"product_id", QVariant()}, {"quantity", 1.0},
+                                                    {"unit_price", 100.0}});
+        const qint64 ret = a.insert("sale_returns", {{"sale_id", sale}, {"return_date", "2024-05-01T11:00:00.000"},
+                                                     {"return_type", "partial"}, {"total_refund", 100.0},
+                                                     {"created_at", "2024-05-01T11:00:00.000"}});
+        a.insert("sale_return_items", {{"return_id", ret}, {"sale_item_id", line}, {"product_id", returned},
+                                       {"quantity_returned", 1.0}, {"unit_price", 100.0}, {"refund_amount", 100.0}});
+        for (qint64 id : {sold, returned}) {
+            QCOMPARE(ruleMessage([&] { repo.remove(id); }), QString("Produit présent dans des ventes"));
+        }
+        QVERIFY(repo.findByBarcode("SOLD"));
+        QVERIFY(repo.barcodeExists("SOLD-6"));
+        QVERIFY(repo.findByBarcode("BACK"));
+    }
+
     // Sales move the stock while a form is open: saving the form never writes its copy of the
     // stock back, and a stock change is its own relative movement with a reason, journaled offline.
     void stockMovesOnlyByAdjustment_data() { test::addEngineRows(); }

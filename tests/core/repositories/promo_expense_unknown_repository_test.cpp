@@ -183,18 +183,19 @@ private slots:
         QFETCH(QString, engine);
         TestDatabase db(engine);
         UnknownProductRepository repo;
+        const bool onServer = engine == QLatin1String("postgres");
         const qint64 a = repo.insertPending("Article", "X1", 1, 100);
         const qint64 b = repo.insertPending("Article", "X1", 2, 100);
         const qint64 c = repo.insertPending("Article bleu", "X1", 3, 120);
         const qint64 other = repo.insertPending("Divers", "Y2", 1, 50);
-        repo.markSold(a, 1, 100);
-        repo.markSold(b, 2, 100);
-        repo.markSold(c, 3, 120);
+        repo.markSold(a, onServer, 1, 100);
+        repo.markSold(b, onServer, 2, 100);
+        repo.markSold(c, onServer, 3, 120);
         QCOMPARE(repo.getPendingCount(), 4);  // unsold items in a cart count too
 
-        repo.deletePendingRecord(a);  // already sold: stays, no failure
+        repo.deletePendingRecord(a, onServer);  // already sold: stays, no failure
         const qint64 cart = repo.insertPending("Panier", "Z3", 1, 10);
-        repo.deletePendingRecord(cart);
+        repo.deletePendingRecord(cart, onServer);
         QCOMPARE(repo.getPendingCount(), 4);
 
         const auto groups = repo.getPendingGroupedByBarcode();
@@ -219,7 +220,7 @@ private slots:
         db.adapter().execute("DROP TABLE unknown_products");
         UnknownProductRepository repo;
         QCOMPARE(repo.getPendingCount(), 0);
-        repo.deletePendingRecord(1);  // only logs
+        repo.deletePendingRecord(1, false);  // only logs
         QVERIFY_THROWS_EXCEPTION(std::exception, repo.getPendingGroupedByBarcode());
     }
 };

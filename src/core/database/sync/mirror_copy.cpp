@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <optional>
 
 namespace kestrova {
 
@@ -51,33 +52,78 @@ QSet<QString> rowsInUse(SqliteAdapter& local) {
     return rows;
 }
 
+// The mark of the last complete copy of the returns, kept in the file beside its id sequences so
+// that it travels with the file (a backup, a restore) and never reaches the server.
+const QString kReturnsMark = QStringLiteral("sale_returns:copied_up_to");
+const QStringList kReturnTables{QStringLiteral("sale_returns"), QStringLiteral("sale_return_items")};
+
+QString upsertStatement(const ServerSchema::Table& table, const QStringList& columns) {
+    QStringList quoted, marks, sets;
+    for (const QString& c : columns) {
+        quoted << q(c);
+        marks << QStringLiteral("?");
+        if (c != table.key) sets << q(c) + QStringLiteral(" = excluded.") + q(c);
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(%4) DO ")
+               .arg(q(table.name), quoted.join(", "), marks.join(", "), q(table.key)) +
+           (sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(", "));
+}
+
+QStringList knownColumns(const ServerSchema::Table& table, const Row& row) {
+    QStringList columns;
+    for (const QString& c : row.keys())
+        if (table.hasColumn(c)) columns << c;
+    return columns;
+}
+
+void markReturnsCopied(SqliteAdapter& local, qint64 upTo) {
+    local.transaction([&](DatabaseAdapter& tx) {
+        tx.rawDelete(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {kReturnsMark});
+        tx.rawInsert(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"), {kReturnsMark, upTo});
+    });
+}
+
 } // namespace
+
+qint64 MirrorCopy::returnsCopiedUpTo(DatabaseAdapter& local) {
+    return local.rawQuery(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {kReturnsMark})
+        .value(0).value("seq").toLongLong();
+}
+
+void MirrorCopy::upsert(SqliteAdapter& local, const QString& name, const Rows& rows) {
+    if (rows.isEmpty()) return;
+    const ServerSchema::Table& table = ServerSchema::instance().checkedTable(name);
+    local.transaction([&](DatabaseAdapter& tx) {
+        for (const Row& row : rows) {
+            const QStringList columns = knownColumns(table, row);
+            QVariantList args;
+            for (const QString& c : columns) args << row.value(c);
+            tx.rawInsert(upsertStatement(table, columns), args);
+        }
+    });
+}
 
 void MirrorCopy::run(PostgresAdapter& server, SqliteAdapter& local) {
     const QSet<QString> inUse = rowsInUse(local);
     const ServerSchema& schema = ServerSchema::instance();
+    // The sales the file holds once the sales are copied: their returns come next.
+    std::optional<qint64> salesBeforeReturns;
+    int returnTablesCopied = 0;
     for (const QString& name : ServerSchema::synchronisedTables()) {
         const ServerSchema::Table& table = schema.checkedTable(name);
         const QString key = table.key;
         int copied = 0;
         try {
+            if (name == kReturnTables.first())
+                salesBeforeReturns = local.rawQuery(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS m FROM sales"))
+                                         .value(0).value("m").toLongLong();
             QVariant after = key == kId ? QVariant(qint64(0)) : QVariant(QString());
             for (;;) {
                 const Rows page = server.query(name, {.where = q(key) + " > ?", .whereArgs = {after},
                                                       .orderBy = q(key), .limit = kPage});
                 if (page.isEmpty()) break;
-                QStringList columns;
-                for (const QString& c : page.first().keys())
-                    if (table.hasColumn(c)) columns << c;
-                QStringList quoted, marks, sets;
-                for (const QString& c : columns) {
-                    quoted << q(c);
-                    marks << QStringLiteral("?");
-                    if (c != key) sets << q(c) + QStringLiteral(" = excluded.") + q(c);
-                }
-                const QString upsert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(%4) DO ")
-                                           .arg(q(name), quoted.join(", "), marks.join(", "), q(key)) +
-                                       (sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(", "));
+                const QStringList columns = knownColumns(table, page.first());
+                const QString upsert = upsertStatement(table, columns);
                 local.transaction([&](DatabaseAdapter& tx) {
                     for (const Row& row : page) {
                         const qint64 id = row.value(kId).toLongLong();
@@ -113,8 +159,16 @@ void MirrorCopy::run(PostgresAdapter& server, SqliteAdapter& local) {
                 if (page.size() < kPage) break;
             }
             qInfo().noquote() << QStringLiteral("[SyncQueue] pulled %1 rows ← %2").arg(copied).arg(name);
+            if (kReturnTables.contains(name)) ++returnTablesCopied;
         } catch (const std::exception& e) {
             qInfo().noquote() << QStringLiteral("[SyncQueue] pull error for %1: %2").arg(name, errorText(e));
+        }
+    }
+    if (salesBeforeReturns && returnTablesCopied == kReturnTables.size()) {
+        try {
+            markReturnsCopied(local, *salesBeforeReturns);
+        } catch (const std::exception& e) {
+            qInfo().noquote() << "[SyncQueue] cannot mark the returns copied: " + errorText(e);
         }
     }
 }

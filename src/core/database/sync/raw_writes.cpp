@@ -11,12 +11,15 @@ const QString RawWrites::kAddLoyaltyPoints =
     QStringLiteral("UPDATE customers SET loyalty_points = loyalty_points + ?, updated_at = ? WHERE id = ?");
 const QString RawWrites::kAddTotalSpent = QStringLiteral("UPDATE customers SET total_spent = total_spent + ?, updated_at = ? WHERE id = ?");
 const QString RawWrites::kDetachLoyaltyFromSale = QStringLiteral("UPDATE loyalty_transactions SET sale_id = NULL WHERE sale_id = ?");
+const QString RawWrites::kDeleteReturnLinesOfSale =
+    QStringLiteral("DELETE FROM sale_return_items WHERE return_id IN (SELECT id FROM sale_returns WHERE sale_id = ?)"
+                   " OR sale_item_id IN (SELECT id FROM sale_items WHERE sale_id = ?)");
 
 namespace {
 
-// Every raw UPDATE, INSERT or DELETE that the program runs on products, sales, sale_items,
-// customers, loyalty_transactions, expenses, cashier_closings or config. A statement missing here
-// is refused in offline mode (it could not be replayed), so a new one is added with its code.
+// Every raw UPDATE, INSERT or DELETE that the program runs on a synchronised table. A statement
+// missing here is refused in offline mode (it could not be replayed), so a new one is added with
+// its code.
 const QList<RawWrites::Statement>& statements() {
     static const QList<RawWrites::Statement> list{
         {RawWrites::kLowerStock, "products", {{2, "products"}}},
@@ -24,6 +27,7 @@ const QList<RawWrites::Statement>& statements() {
         {RawWrites::kAddLoyaltyPoints, "customers", {{2, "customers"}}},
         {RawWrites::kAddTotalSpent, "customers", {{2, "customers"}}},
         {RawWrites::kDetachLoyaltyFromSale, "loyalty_transactions", {{0, "sales"}}},
+        {RawWrites::kDeleteReturnLinesOfSale, "sale_return_items", {{0, "sales"}, {1, "sales"}}},
     };
     return list;
 }

@@ -25,6 +25,8 @@ public:
     static const QString kAddTotalSpent;
     // A deleted sale's loyalty movements stay, detached from it: sale.
     static const QString kDetachLoyaltyFromSale;
+    // A deleted sale's return lines go with it, whatever store made them: sale, sale.
+    static const QString kDeleteReturnLinesOfSale;
 
     // The registered statement of exactly this text, or none.
     static const Statement* find(const QString& sql);

@@ -199,6 +199,19 @@ QList<SyncJournal::Problem> SyncJournal::problems(DatabaseAdapter& local) {
     return result;
 }
 
+bool SyncJournal::insertPending(DatabaseAdapter& local, const QString& table, qint64 id) {
+    const Rows rows = local.query(kQueue, {.where = "synced <> ? AND operation = ? AND table_name = ?",
+                                           .whereArgs = {kReplayed, QStringLiteral("INSERT"), table}});
+    for (const Row& row : rows) {
+        try {
+            if (idValue(decode(row).data.value(kId)) == id) return true;
+        } catch (const std::exception&) {
+            // An entry that does not read names no row.
+        }
+    }
+    return false;
+}
+
 void SyncJournal::raiseLocalSequence(DatabaseAdapter& local, const QString& table, qint64 id) {
     if (local.rawUpdate(QStringLiteral("UPDATE sqlite_sequence SET seq = ? WHERE name = ? AND seq < ?"), {id, table, id}) > 0)
         return;

@@ -9,6 +9,12 @@
 #include "core/database/sync/raw_writes.h"
 #include "core/database/sync/sync_journal.h"
 #include "core/database/sync/sync_queue.h"
+#include "core/repositories/customer_repository.h"
+#include "core/repositories/held_order_repository.h"
+#include "core/repositories/product_repository.h"
+#include "core/repositories/promo_code_repository.h"
+#include "core/repositories/return_repository.h"
+#include "core/repositories/sale_repository.h"
 #include "core/utils/errors.h"
 #include "test_database.h"
 #include "test_registry.h"
@@ -203,6 +209,52 @@ qint64 sell(DatabaseAdapter& db, qint64 productId, qint64 customerId, const QStr
     return saleId;
 }
 
+qint64 addProduct(DatabaseAdapter& db, const QString& barcode, double stock) {
+    return db.insert("products", {{"barcode", barcode}, {"title", barcode}, {"stock_qty", stock}, {"retail_price", 10.0},
+                                  {"created_at", kWhen}, {"updated_at", kWhen}});
+}
+
+// A sale of `qty` at 10 through the repository, as the till stores it; gives the sale and its line.
+std::pair<qint64, qint64> sellThroughRepository(DatabaseAdapter& db, qint64 product, double qty) {
+    Sale sale;
+    sale.dateTime = kWhen;
+    sale.totalAmount = qty * 10;
+    sale.paymentMode = "cash";
+    SaleItem line;
+    line.productId = product;
+    line.quantity = qty;
+    line.unitPrice = 10;
+    const qint64 id = SaleRepository().createSaleWithItems(sale, {line});
+    return {id, scalar(db, "SELECT id FROM sale_items WHERE sale_id = ?", {id})};
+}
+
+QString refusal(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const RuleViolation& e) {
+        return e.message();
+    }
+    return QStringLiteral("<accepted>");
+}
+
+void mirror(DatabaseService& service) {
+    bool done = false;
+    service.refreshLocalMirror([&] { done = true; });
+    if (!QTest::qWaitFor([&] { return done; }, 30000)) throw DatabaseError("the copy did not finish");
+}
+
+// What the returns of a sale add up to in one store (count, refunds, quantity back) and the stock
+// of its product.
+QString returnsOf(DatabaseAdapter& db, qint64 sale, qint64 product) {
+    const Row r = db.rawQuery("SELECT COUNT(DISTINCT sr.id) AS n, COALESCE(SUM(sri.refund_amount), 0) AS refund, "
+                              "COALESCE(SUM(sri.quantity_returned), 0) AS qty FROM sale_returns sr "
+                              "LEFT JOIN sale_return_items sri ON sri.return_id = sr.id WHERE sr.sale_id = ?",
+                              {sale}).value(0);
+    const double stock = db.rawQuery("SELECT stock_qty FROM products WHERE id = ?", {product}).value(0).value("stock_qty").toDouble();
+    return QStringLiteral("%1 returns, %2 refunded, %3 back, stock %4")
+        .arg(r.value("n").toLongLong()).arg(r.value("refund").toDouble()).arg(r.value("qty").toDouble()).arg(stock);
+}
+
 } // namespace
 
 class ServerModeTest : public QObject {
@@ -232,6 +284,26 @@ private slots:
         DatabaseService::instance().close();
         DbConfig::clearServerIp();
     }
+
+private:
+    // Away (the address points at nothing), then back: the journal replayed, the server copied.
+    static void goAway(DatabaseService& service) {
+        pointAt(freePort());
+        if (!recheck(service)) throw DatabaseError("the till did not go offline");
+    }
+    void comeBack(DatabaseService& service) {
+        pointAt(cluster_->port());
+        if (!recheck(service)) throw DatabaseError("the server did not take over");
+        waitIdle(service);
+    }
+    // The same state of a sale's returns on the server and in the local file.
+    void sameReturnsOnBothSides(DatabaseService& service, qint64 sale, qint64 product, const QString& expected) {
+        PostgresAdapter server(std::shared_ptr<PgConnection>(cluster_->connect()));
+        QCOMPARE(returnsOf(server, sale, product), expected);
+        QCOMPARE(returnsOf(*service.sqliteAdapter(), sale, product), expected);
+    }
+
+private slots:
 
     void noAddressMeansOfflineWithoutAttempt() {
         DbConfig::clearServerIp();
@@ -603,6 +675,167 @@ private slots:
         QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE id = 101 AND barcode = 'HELD'"), 1);
         QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE id = 102"), 0);
         QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE barcode = 'FREE'"), 1);
+    }
+
+    // A return made while the server is live counts in the local file at once: offline, the same
+    // sale can only give back what is left, and both stores end with the same returns and stock.
+    void returnMadeOnlineCountsOffline() {
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(dir.filePath("local.db"));
+        waitIdle(service);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        const qint64 product = addProduct(service.adapter(), "P1", 10);
+        const auto [sale, line] = sellThroughRepository(service.adapter(), product, 2);
+        const qint64 saleId = sale, lineId = line;  // for the lambdas
+        mirror(service);
+        ReturnRepository returns;
+        returns.processReturn({{line, {}, 1.0}}, "online", sale);
+
+        goAway(service);
+        QCOMPARE(refusal([&] { returns.processReturn({{lineId, {}, 2.0}}, "offline", saleId); }),
+                 QString("Quantité à retourner invalide pour l'article %1").arg(line));
+        returns.processReturn({{line, {}, 1.0}}, "offline", sale);
+
+        comeBack(service);
+        sameReturnsOnBothSides(service, sale, product, "2 returns, 20 refunded, 2 back, stock 10");
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT is_cancelled FROM sales WHERE id = $1", {sale}), 1);
+        QCOMPARE(service.pendingCount(), 0);
+    }
+
+    // Another till's return reaches this one with the copy; until the local file has copied the
+    // returns of a sale of the server, an offline return of it is refused.
+    void offlineReturnWaitsForTheServersReturns() {
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(dir.filePath("local.db"));
+        waitIdle(service);
+        const qint64 product = addProduct(service.adapter(), "P1", 10);
+        const auto [sale, line] = sellThroughRepository(service.adapter(), product, 2);
+        const qint64 saleId = sale, lineId = line;  // for the lambdas
+        // Another till gives one back on the server; this till's copy of the returns is older.
+        auto other = cluster_->connect();
+        const qint64 ret = scalar(*other, "INSERT INTO sale_returns (sale_id, return_date, return_type, total_refund, created_at) "
+                                          "VALUES ($1, $2, 'partial', 10, $2) RETURNING id", {sale, kWhen});
+        other->exec("INSERT INTO sale_return_items (return_id, sale_item_id, product_id, quantity_returned, unit_price, "
+                    "refund_amount) VALUES ($1, $2, $3, 1, 10, 10)", {ret, line, product});
+        other->exec("UPDATE products SET stock_qty = stock_qty + 1 WHERE id = $1", {product});
+        mirror(service);
+        SqliteAdapter& local = *service.sqliteAdapter();
+        // The file as one from before returns were copied: none of them, and no mark of a copy.
+        local.rawDelete("DELETE FROM sale_return_items");
+        local.rawDelete("DELETE FROM sale_returns");
+        local.rawDelete("DELETE FROM sqlite_sequence WHERE name NOT IN (SELECT name FROM sqlite_master)");
+
+        ReturnRepository returns;
+        goAway(service);
+        QCOMPARE(refusal([&] { returns.processReturn({{lineId, {}, 2.0}}, "offline", saleId); }),
+                 QString("Les retours de cette vente ne sont pas encore connus de la caisse : "
+                         "retour possible une fois le serveur de nouveau joignable"));
+        QCOMPARE(service.pendingCount(), 0);
+
+        // Back, copied, away again: the other till's return counts.
+        comeBack(service);
+        goAway(service);
+        QCOMPARE(refusal([&] { returns.processReturn({{lineId, {}, 2.0}}, "offline", saleId); }),
+                 QString("Quantité à retourner invalide pour l'article %1").arg(line));
+        returns.processReturn({{line, {}, 1.0}}, "offline", sale);
+
+        comeBack(service);
+        sameReturnsOnBothSides(service, sale, product, "2 returns, 20 refunded, 2 back, stock 10");
+        QCOMPARE(service.pendingCount(), 0);
+    }
+
+    // Deleting offline what the server still needs is refused in French before anything goes; a
+    // deletion the server refuses anyway (a sale there the copy had not brought) is set aside with
+    // its reason and stops waiting; a returned sale deleted offline takes its returns on the server.
+    void offlineDeletionsMatchTheServer() {
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(dir.filePath("local.db"));
+        waitIdle(service);
+        DatabaseAdapter& online = service.adapter();
+        const qint64 sold = addProduct(online, "SOLD", 10);
+        const qint64 unseen = addProduct(online, "UNSEEN", 10);
+        const qint64 firstSale = sellThroughRepository(online, sold, 1).first;
+        const auto [returnedSale, returnedLine] = sellThroughRepository(online, sold, 1);
+        ReturnRepository().processReturn({{returnedLine, {}, 1.0}}, "rendu", returnedSale);
+        Customer business;
+        business.name = "Société";
+        business.clientType = ClientType::business;
+        const qint64 owner = CustomerRepository().create(business);
+        Customer plain;
+        plain.name = "Amina";
+        const qint64 individual = CustomerRepository().create(plain);
+        PromoCode promo;
+        promo.code = "PRO1";
+        promo.businessId = owner;
+        promo.validFrom = "2024-01-01";
+        PromoCodeRepository().create(promo);
+        QCOMPARE(refusal([&] { ProductRepository().remove(sold); }), QString("Produit présent dans des ventes"));
+        QCOMPARE(refusal([&] { CustomerRepository().remove(owner); }), QString("Client propriétaire de codes promo"));
+        mirror(service);
+        // Sold at another till after the copy.
+        auto other = cluster_->connect();
+        other->exec("INSERT INTO sale_items (sale_id, product_id, quantity, unit_price) VALUES ($1, $2, 1, 10)",
+                    {firstSale, unseen});
+
+        goAway(service);
+        QCOMPARE(refusal([&] { ProductRepository().remove(sold); }), QString("Produit présent dans des ventes"));
+        QCOMPARE(refusal([&] { CustomerRepository().remove(owner); }),
+                 QString("Client professionnel du serveur : suppression possible une fois le serveur de nouveau joignable"));
+        QCOMPARE(service.pendingCount(), 0);
+        CustomerRepository().remove(individual);
+        ProductRepository().remove(unseen);
+        SaleRepository().deleteSale(returnedSale);
+
+        comeBack(service);
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sales WHERE id = $1", {returnedSale}), 0);
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sale_returns"), 0);
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM customers WHERE id = $1", {individual}), 0);
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM products WHERE id = $1", {unseen}), 1);
+        // Refused for good: listed with the server's reason, no longer waiting, back in the file.
+        QCOMPARE(service.pendingCount(), 0);
+        const QList<SyncJournal::Problem> problems = service.journalProblems();
+        QCOMPARE(problems.size(), 1);
+        QVERIFY(problems.first().refused);
+        QCOMPARE(problems.first().table, QString("products"));
+        QVERIFY2(problems.first().reason.contains("foreign key"), qPrintable(problems.first().reason));
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM products WHERE id = ?", {unseen}), 1);
+    }
+
+    // A cart held offline is not left behind in the local file when the server takes over: it
+    // moves there with its lines, and is taken from there.
+    void heldCartsMoveToTheServer() {
+        cluster_->stop();
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(dir.filePath("local.db"));
+        waitIdle(service);
+        CartItem line;
+        line.product = CartItem::inMemoryProduct("NEW1", "Piles", 150);
+        line.quantity = 2;
+        line.unknownProductRecordId = 4;
+        HeldOrderRepository repo;
+        repo.create("Attente 1", {line});
+        QVERIFY(!repo.getAll(5).first().onServer);
+
+        cluster_->start();
+        QVERIFY(recheck(service));
+        waitIdle(service);
+        const QList<HeldOrder> carts = repo.getAll(5);
+        QCOMPARE(carts.size(), 1);
+        QVERIFY(carts.first().onServer);
+        QCOMPARE(carts.first().label, QString("Attente 1"));
+        const CartItem back = carts.first().items.value(0);
+        QCOMPARE(back.product.title, QString("Piles"));
+        QCOMPARE(back.quantity, 2.0);
+        QCOMPARE(back.unknownProductRecordId, std::optional<qint64>(4));
+        QVERIFY(!back.unknownProductRecordOnServer);  // its record stays in the local file
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM held_orders"), 0);
+        QVERIFY(repo.remove(carts.first()));
+        QCOMPARE(repo.count(), 0);
     }
 
     void serverRestartIsSurvived() {

@@ -156,6 +156,9 @@ public:
     ActionsDelegate(SalesHistoryTab* tab, SalesHistoryModel* model) : QStyledItemDelegate(tab), tab_(tab), model_(model) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // The row colour is painted here: the table's item style sheet would hide the model's.
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (background.isValid()) painter->fillRect(option.rect, background.value<QBrush>());
         if (index.column() != SalesHistoryModel::ActionsColumn) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
@@ -370,6 +373,7 @@ SalesHistoryTab::SalesHistoryTab(ManagerProvider& manager, QWidget* parent)
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->horizontalHeader()->setHighlightSections(false);
+    table_->horizontalHeader()->setFixedHeight(theme::scaledPixels(40));
     table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     table_->setStyleSheet(QStringLiteral("QTableView { border: none; background: white; }"
                                          " QTableView::item { border-bottom: 1px solid #EEEEEE; padding-left: 10px;"

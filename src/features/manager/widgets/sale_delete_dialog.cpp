@@ -80,6 +80,9 @@ SaleDeleteDialog::SaleDeleteDialog(ManagerProvider& manager, const Sale& sale, Q
                                           " padding: 7px 14px; font-weight: 600; }"
                                           " QPushButton:disabled { background: #EF9A9A; }")
                                .arg(palette::red.name()));
+    QFont bold = delete_->font();
+    bold.setWeight(QFont::DemiBold);
+    delete_->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(kDeleteText) + 36);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(delete_, &QPushButton::clicked, this, &SaleDeleteDialog::confirm);
     connect(password_, &QLineEdit::returnPressed, this, &SaleDeleteDialog::confirm);

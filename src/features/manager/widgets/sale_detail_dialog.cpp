@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -121,12 +122,12 @@ SaleDetailDialog::SaleDetailDialog(const Sale& sale, const Rows& lines, QWidget*
     grid_->setVerticalSpacing(0);
     const int stretch[] = {3, 1, 2, 2, 2};
     const char* headers[] = {"Désignation", "Qté", "Catalogue", "Rabais", "Total"};
-    auto* band = new QWidget;
-    band->setStyleSheet(QStringLiteral("background: #F5F5F5;"));
-    grid_->addWidget(band, 0, 0, 1, 5);
     for (int c = 0; c < 5; ++c) {
         grid_->setColumnStretch(c, stretch[c]);
-        grid_->addWidget(cell(QString::fromUtf8(headers[c]), {}, true), 0, c);
+        // Side by side without spacing, the headers' own backgrounds make the grey heading row.
+        QLabel* header = cell(QString::fromUtf8(headers[c]), {}, true);
+        header->setStyleSheet(QStringLiteral("background: #F5F5F5;"));
+        grid_->addWidget(header, 0, c);
     }
     int r = 1;
     for (const Row& line : lines) {
@@ -203,7 +204,10 @@ SaleDetailDialog::SaleDetailDialog(const Sale& sale, const Rows& lines, QWidget*
     body->adjustSize();
     const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     const int room = screen ? screen->availableGeometry().height() - 160 : 600;
-    scroll->setMinimumHeight(qMin(body->sizeHint().height(), qMax(200, room)));
+    // The wrapped titles' height at the dialog's own width, not at the body's first guess.
+    const int width = theme::scaledPixels(520) - 40 - scroll->verticalScrollBar()->sizeHint().width();
+    const int height = body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
+    scroll->setMinimumHeight(qMin(height, qMax(200, room)));
     adjustSize();
 }
 

@@ -221,6 +221,22 @@ QMap<qint64, double> ReturnRepository::getReturnedQuantitiesBySale(qint64 saleId
     return logged("getReturnedQuantitiesBySale", [&] { return returnedQuantities(db_.adapter(), saleId); });
 }
 
+QSet<qint64> ReturnRepository::getSalesWithPartialReturns(const QList<qint64>& saleIds) {
+    if (saleIds.isEmpty()) return {};
+    return logged("getSalesWithPartialReturns", [&] {
+        QVariantList args{QStringLiteral("partial")};
+        for (qint64 id : saleIds) args << id;
+        const Rows rows = db_.adapter().rawQuery(
+            QStringLiteral("SELECT DISTINCT sale_id AS sale_id FROM sale_returns"
+                           " WHERE return_type = ? AND sale_id IN (%1)")
+                .arg(placeholders(saleIds.size())),
+            args);
+        QSet<qint64> partial;
+        for (const Row& r : rows) partial.insert(integerOf(r, "sale_id"));
+        return partial;
+    });
+}
+
 RefundBasis ReturnRepository::getRefundBasis(qint64 saleId) {
     return logged("getRefundBasis", [&] {
         DatabaseAdapter& db = db_.adapter();

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -30,6 +31,8 @@ public:
     // Newest first, each a `sale_returns` row with its lines under `items`.
     Rows getReturnsBySale(qint64 saleId);
     QMap<qint64, double> getReturnedQuantitiesBySale(qint64 saleId);
+    // For a page of sales at once: those that have at least one partial return.
+    QSet<qint64> getSalesWithPartialReturns(const QList<qint64>& saleIds);
     RefundBasis getRefundBasis(qint64 saleId);
 
 private:

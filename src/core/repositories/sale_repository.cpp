@@ -133,6 +133,22 @@ Rows SaleRepository::getSaleItemsWithProducts(qint64 saleId) {
     });
 }
 
+QMap<qint64, double> SaleRepository::getLineDiscountTotals(const QList<qint64>& saleIds) {
+    if (saleIds.isEmpty()) return {};
+    return logged("getLineDiscountTotals", [&] {
+        QVariantList args;
+        for (qint64 id : saleIds) args << id;
+        const Rows rows = db_.adapter().rawQuery(
+            QStringLiteral("SELECT sale_id AS sale_id, SUM(ABS(COALESCE(discount, 0.0))) AS total"
+                           " FROM sale_items WHERE sale_id IN (%1) GROUP BY sale_id")
+                .arg(placeholders(saleIds.size())),
+            args);
+        QMap<qint64, double> totals;
+        for (const Row& r : rows) totals.insert(integerOf(r, "sale_id"), numberOf(r, "total"));
+        return totals;
+    });
+}
+
 // --- Deletion --------------------------------------------------------------------
 
 void SaleRepository::deleteSale(qint64 id) {

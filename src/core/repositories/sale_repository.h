@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <optional>
 
 namespace kestrova {
@@ -33,6 +34,9 @@ public:
     QList<Sale> getSalesByDateRange(const QDateTime& start, const QDateTime& end);
     // The lines in id order with `product_title` and `product_barcode`.
     Rows getSaleItemsWithProducts(qint64 saleId);
+    // For a page of sales at once: each sale's line rebates summed as absolute values. A sale
+    // without lines is absent from the answer.
+    QMap<qint64, double> getLineDiscountTotals(const QList<qint64>& saleIds);
 
     // Deletes a cancelled sale with its lines and returns, and unlinks its loyalty movements.
     void deleteSale(qint64 id);

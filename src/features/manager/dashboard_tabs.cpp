@@ -1,6 +1,7 @@
 #include "features/manager/dashboard_tabs.h"
 
 #include "features/manager/tabs/settings_tab.h"
+#include "features/manager/tabs/sales_history_tab.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -60,7 +61,7 @@ QWidget* createDashboardTab(DashboardTab tab, const BackOfficeContext& context) 
     case DashboardTab::Products:
     case DashboardTab::Stock:
     case DashboardTab::Customers:
-    case DashboardTab::History:
+    case DashboardTab::History: return new SalesHistoryTab(context.manager);
     case DashboardTab::Reports:
     case DashboardTab::PromoCodes:
     case DashboardTab::Accounting:

@@ -1,0 +1,103 @@
+// Times the back office's sales history on three years of a busy shop: a page as the tab shows it
+// (the page, its count, its rebates and partial returns, the rows laid out), the first page, a
+// page deep in the history, and a customer's sales. Prints the median and worst of several runs.
+//   sales_history_bench [database file]   (generated when missing; default: a temporary folder)
+#include "core/database/database_service.h"
+#include "features/manager/manager_provider.h"
+#include "features/manager/tabs/sales_history_model.h"
+#include "features/manager/tabs/sales_history_tab.h"
+#include "support/bench_start.h"
+#include "support/sales_generator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace kestrova;
+
+namespace {
+
+void measure(const char* what, double targetMs, int runs, const std::function<void()>& body) {
+    body();
+    QList<double> wall;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        body();
+        wall << double(t.nsecsElapsed()) / 1e6;
+    }
+    std::sort(wall.begin(), wall.end());
+    const double median = wall[wall.size() / 2];
+    std::printf("%-56s median %7.2f ms  worst %7.2f ms  target < %g ms%s\n", what, median, wall.last(), targetMs,
+                median < targetMs ? "" : "  ** OVER **");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    bench::BenchStart start;
+    QTemporaryDir dir;
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(DatabaseService::localFileName());
+    DatabaseService& service = DatabaseService::instance();
+    if (QFileInfo::exists(path)) {
+        service.initDatabaseAt(path);
+    } else {
+        QElapsedTimer t;
+        t.start();
+        bench::ShopGenerator shop = bench::ShopGenerator::createShop(path);
+        const auto r = bench::generateSales(shop);
+        std::printf("generated a shop with %lld sales and %lld lines in %.1f s\n", r.sales, r.lines, t.elapsed() / 1000.0);
+    }
+    const Row counts = service.adapter()
+                           .rawQuery(QStringLiteral("SELECT (SELECT COUNT(*) FROM sales) AS s,"
+                                                    " (SELECT COUNT(*) FROM sale_items) AS l,"
+                                                    " (SELECT COUNT(*) FROM sale_returns) AS r"))
+                           .value(0);
+    std::printf("database: %lld sales, %lld lines, %lld returns\n", counts.value("s").toLongLong(),
+                counts.value("l").toLongLong(), counts.value("r").toLongLong());
+    const QString someone = service.adapter()
+                                .rawQuery(QStringLiteral("SELECT c.name AS name FROM customers c JOIN loyalty_transactions t"
+                                                         " ON t.customer_id = c.id ORDER BY c.id LIMIT 1"))
+                                .value(0)
+                                .value("name")
+                                .toString();
+
+    ManagerProvider manager;
+    SalesHistoryTab tab(manager);
+    tab.resize(1366, 700);
+    tab.show();
+    QCoreApplication::processEvents();
+
+    // Each load notifies, and the tab reads the page's rebates and returns and lays the rows out.
+    const auto shown = [&] {
+        tab.table()->viewport()->repaint();
+        if (tab.model()->rowCount() == 0) std::printf("  (empty page)\n");
+    };
+    measure("first history page as the tab shows it", 100, 30, [&] {
+        manager.loadSalesHistory(true);
+        shown();
+    });
+    manager.loadSalesHistory(true);
+    const int deep = std::min(200, manager.salesHistoryPageCount() - 1);
+    for (int i = 0; i < deep; ++i) manager.nextSalesPage();
+    measure("a page 200 pages back as the tab shows it", 100, 30, [&] {
+        manager.loadSalesHistory(false);
+        shown();
+    });
+    if (!someone.isEmpty()) {
+        manager.setSalesFilter(ManagerProvider::kCustomerName, someone);
+        QCoreApplication::processEvents();
+        measure("a customer's sales as the tab shows them", 100, 30, [&] {
+            manager.loadSalesHistory(true);
+            shown();
+        });
+    }
+    return 0;
+}

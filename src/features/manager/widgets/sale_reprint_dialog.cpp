@@ -1,0 +1,118 @@
+#include "features/manager/widgets/sale_reprint_dialog.h"
+
+#include "core/utils/errors.h"
+#include "core/utils/formatters.h"
+#include "features/manager/manager_provider.h"
+#include "features/manager/widgets/back_office_icons.h"
+#include "features/manager/widgets/sale_detail_dialog.h"
+#include "shared/theme/icons.h"
+#include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+namespace {
+const QString kDa = QStringLiteral("DA");
+const QColor kIconColour{0x1E, 0x88, 0xE5};
+} // namespace
+
+SaleReprintDialog::SaleReprintDialog(ManagerProvider& manager, const Sale& sale, QWidget* parent)
+    : QDialog(parent), manager_(manager), sale_(sale), itemCount_(nullptr), error_(new QLabel),
+      cancel_(new QPushButton(QStringLiteral("Annuler"))),
+      print_(new QPushButton(icons::make(icons::Icon::Receipt, Qt::white, 18), QStringLiteral("Imprimer"))) {
+    const QString title = QStringLiteral("Réimprimer le ticket #") + QString::number(sale.id.value_or(0));
+    setWindowTitle(title);
+    setFixedWidth(theme::scaledPixels(380));
+
+    // The lines are read once, as the dialog opens.
+    QString readError;
+    try {
+        lines_ = manager_.getSaleItems(sale.id.value_or(0));
+    } catch (const std::exception& e) {
+        lines_ = Rows{};
+        readError = QStringLiteral("Erreur : ") + kestrova::errorText(e);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(10);
+    auto* heading = new QLabel(title);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(theme::scaledFont(18, QFont::Bold));
+    layout->addWidget(heading);
+    layout->addWidget(SaleDetailDialog::detailRow(QStringLiteral("Date"), formatters::formatDate(sale.dateTime)));
+    layout->addWidget(SaleDetailDialog::detailRow(QStringLiteral("Total"), formatters::formatCurrency(sale.totalAmount, kDa)));
+    QWidget* count = SaleDetailDialog::detailRow(QStringLiteral("Articles"), QString::number(lines_->size()));
+    itemCount_ = count->findChild<QLabel*>(QStringLiteral("detailValue"));
+    layout->addWidget(count);
+    if (sale.isCancelled) {
+        auto* cancelled = new QLabel(QStringLiteral("VENTE ANNULÉE"));
+        cancelled->setTextFormat(Qt::PlainText);
+        cancelled->setObjectName(QStringLiteral("cancelledMark"));
+        cancelled->setAlignment(Qt::AlignCenter);
+        cancelled->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: 700; border-radius: 4px;"
+                                                " padding: 4px 8px;")
+                                     .arg(palette::red.name()));
+        layout->addWidget(cancelled);
+    }
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    error_->setObjectName(QStringLiteral("errorLabel"));
+    error_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
+    error_->hide();
+    layout->addWidget(error_);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    actions->addWidget(cancel_);
+    actions->addWidget(print_);
+    layout->addLayout(actions);
+    cancel_->setAutoDefault(false);
+    print_->setAutoDefault(false);
+    print_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                                         " padding: 7px 14px; font-weight: 600; }"
+                                         " QPushButton:disabled { background: #90CAF9; }")
+                              .arg(kIconColour.name()));
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(print_, &QPushButton::clicked, this, &SaleReprintDialog::print);
+    showError(readError);
+}
+
+QString SaleReprintDialog::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
+
+void SaleReprintDialog::showError(const QString& text) {
+    error_->setText(text);
+    error_->setVisible(!text.isEmpty());
+    adjustSize();
+}
+
+void SaleReprintDialog::setPrinting(bool printing) {
+    print_->setEnabled(!printing);
+    print_->setIcon(printing ? back_office_icons::make(back_office_icons::Icon::Progress, Qt::white, 18)
+                             : icons::make(icons::Icon::Receipt, Qt::white, 18));
+}
+
+void SaleReprintDialog::print() {
+    if (!print_->isEnabled() || !lines_) return;
+    setPrinting(true);
+    showError({});
+    QPointer<SaleReprintDialog> self(this);
+    try {
+        // Whether a receipt printer took it or not: the print service logs a missing printer.
+        manager_.reprintSale(sale_, *lines_);
+    } catch (const std::exception& e) {
+        if (!self) return;
+        setPrinting(false);
+        showError(QStringLiteral("Erreur d'impression : ") + kestrova::errorText(e));
+        return;
+    }
+    if (self) accept();
+}
+
+} // namespace kestrova

@@ -1,0 +1,462 @@
+#include "features/manager/widgets/sale_return_dialog.h"
+
+#include "core/repositories/return_repository.h"
+#include "core/services/auth_service.h"
+#include "core/utils/decimal.h"
+#include "core/utils/errors.h"
+#include "core/utils/formatters.h"
+#include "core/utils/money.h"
+#include "features/manager/manager_provider.h"
+#include "features/manager/widgets/sale_delete_dialog.h"
+#include "shared/theme/icons.h"
+#include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+const QString kDa = QStringLiteral("DA");
+const QString kSubmitText = QStringLiteral("Valider le retour");
+const QColor kGreyText{0x75, 0x75, 0x75};
+const QColor kDarkGrey{0x42, 0x42, 0x42};
+constexpr double kTolerance = 1e-9;
+constexpr int kTickWidth = 44, kSoldWidth = 80, kReturnedWidth = 100, kQtyWidth = 110, kRefundWidth = 130;
+
+// A title cut with an ellipsis to the width it is given.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString& text) : full_(text) {
+        setTextFormat(Qt::PlainText);
+        setToolTip(text);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(text);
+    }
+    QString fullText() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString full_;
+};
+
+QLabel* plain(const QString& text = {}) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* fixed(QLabel* label, int width) {
+    label->setFixedWidth(theme::scaledPixels(width));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+double numberOr0(const Row& row, const char* key) {
+    const QVariant v = row.value(QLatin1String(key));
+    return v.isValid() && !v.isNull() ? v.toDouble() : 0;
+}
+
+QFrame* divider() {
+    auto* rule = new QFrame;
+    rule->setFrameShape(QFrame::HLine);
+    rule->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    return rule;
+}
+
+} // namespace
+
+QString SaleReturnDialog::formatQty(double quantity) {
+    if (std::fabs(quantity - std::round(quantity)) < kTolerance) return QString::number(qint64(std::round(quantity)));
+    return decimalText(quantity, 2);
+}
+
+double SaleReturnDialog::typedQuantity(const QString& text) {
+    QString t = text;
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    return parseDecimal(t).value_or(0);
+}
+
+SaleReturnDialog::SaleReturnDialog(ManagerProvider& manager, const Sale& sale, QWidget* parent)
+    : QDialog(parent), manager_(manager), sale_(sale), body_(new QStackedWidget), linesLayout_(new QVBoxLayout),
+      noLines_(plain(QStringLiteral("Aucun article sur cette vente"))), selection_(plain()), total_(plain()),
+      reason_(new QPlainTextEdit), password_(createManagerPasswordField()), error_(plain()),
+      selectAll_(new QPushButton(QStringLiteral("Tout sélectionner"))),
+      deselectAll_(new QPushButton(QStringLiteral("Tout désélectionner"))),
+      cancel_(new QPushButton(QStringLiteral("Annuler"))), submit_(new QPushButton(kSubmitText)) {
+    const QString id = QString::number(sale.id.value_or(0));
+    setWindowTitle(QStringLiteral("Gérer le retour — Vente #") + id);
+    if (parent) resize(int(parent->window()->width() * 0.85), int(parent->window()->height() * 0.8));
+    else resize(theme::scaledPixels(1000), theme::scaledPixels(600));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 14);
+    layout->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    auto* heading = plain(QStringLiteral("Gérer le retour — Vente #") + id);
+    heading->setFont(theme::scaledFont(18, QFont::Bold));
+    titles->addWidget(heading);
+    auto* sub = plain(formatters::formatDate(sale.dateTime) + QStringLiteral(" · Total original : ") +
+                      formatters::formatCurrency(sale.totalAmount, kDa));
+    sub->setStyleSheet(QStringLiteral("color: %1;").arg(kGreyText.name()));
+    titles->addWidget(sub);
+    header->addLayout(titles, 1);
+    auto* possible = plain(QStringLiteral("Retour partiel possible"));
+    possible->setStyleSheet(QStringLiteral("color: #E65100; border: 1px solid %1; border-radius: 4px; padding: 3px 8px;")
+                                .arg(palette::orange.name()));
+    header->addWidget(possible, 0, Qt::AlignTop);
+    auto* close = new QPushButton(icons::make(icons::Icon::Close, kDarkGrey, 18), QString());
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setToolTip(QStringLiteral("Fermer"));
+    close->setFlat(true);
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close, 0, Qt::AlignTop);
+    layout->addLayout(header);
+    layout->addWidget(divider());
+
+    auto* selectors = new QHBoxLayout;
+    for (QPushButton* b : {selectAll_, deselectAll_}) {
+        b->setAutoDefault(false);
+        b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #BDBDBD; border-radius: 6px; padding: 5px 12px;"
+                                        " background: white; }"));
+        selectors->addWidget(b);
+    }
+    selectors->addStretch(1);
+    layout->addLayout(selectors);
+
+    // The body: a progress indicator while the lines are read, then the lines.
+    auto* loadingPage = new QWidget;
+    auto* loadingLayout = new QVBoxLayout(loadingPage);
+    auto* progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(theme::scaledPixels(180));
+    loadingLayout->addWidget(progress, 0, Qt::AlignCenter);
+    body_->addWidget(loadingPage);
+    auto* linesPage = new QWidget;
+    auto* linesColumn = new QVBoxLayout(linesPage);
+    linesColumn->setContentsMargins(0, 0, 0, 0);
+    linesColumn->setSpacing(0);
+    auto* headings = new QWidget;
+    headings->setObjectName(QStringLiteral("returnHeadings"));
+    headings->setStyleSheet(QStringLiteral("QWidget#returnHeadings { background: #F5F5F5; }"));
+    auto* headingRow = new QHBoxLayout(headings);
+    headingRow->setContentsMargins(0, 6, 8, 6);
+    const auto headingLabel = [](const QString& text) {
+        QLabel* l = plain(text);
+        l->setFont(theme::scaledFont(13, QFont::Bold));
+        l->setWordWrap(true);
+        l->setMaximumHeight(l->fontMetrics().lineSpacing() * 2 + 2);
+        return l;
+    };
+    headingRow->addSpacing(theme::scaledPixels(kTickWidth));
+    headingRow->addWidget(headingLabel(QStringLiteral("Désignation")), 1);
+    headingRow->addWidget(fixed(headingLabel(QStringLiteral("Qté vendue")), kSoldWidth));
+    headingRow->addWidget(fixed(headingLabel(QStringLiteral("Déjà retourné")), kReturnedWidth));
+    headingRow->addWidget(fixed(headingLabel(QStringLiteral("Qté à retourner")), kQtyWidth));
+    headingRow->addWidget(fixed(headingLabel(QStringLiteral("Montant remboursé")), kRefundWidth));
+    linesColumn->addWidget(headings);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* list = new QWidget;
+    list->setLayout(linesLayout_);
+    linesLayout_->setContentsMargins(0, 0, 0, 0);
+    linesLayout_->setSpacing(0);
+    scroll->setWidget(list);
+    linesColumn->addWidget(scroll, 1);
+    noLines_->setAlignment(Qt::AlignCenter);
+    noLines_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
+    noLines_->hide();
+    linesColumn->addWidget(noLines_, 1);
+    body_->addWidget(linesPage);
+    layout->addWidget(body_, 1);
+
+    layout->addWidget(divider());
+    auto* totals = new QHBoxLayout;
+    totals->addWidget(selection_);
+    totals->addStretch(1);
+    total_->setFont(theme::scaledFont(17, QFont::Bold));
+    totals->addWidget(total_);
+    layout->addLayout(totals);
+
+    auto* fields = new QHBoxLayout;
+    reason_->setPlaceholderText(QStringLiteral("Motif du retour *"));
+    reason_->setTabChangesFocus(true);
+    reason_->setFixedHeight(reason_->fontMetrics().lineSpacing() * 2 + 14);
+    fields->addWidget(reason_, 2);
+    fields->addWidget(password_, 1, Qt::AlignTop);
+    layout->addLayout(fields);
+    error_->setObjectName(QStringLiteral("errorLabel"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
+    error_->hide();
+    layout->addWidget(error_);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    actions->addWidget(cancel_);
+    actions->addWidget(submit_);
+    layout->addLayout(actions);
+    cancel_->setAutoDefault(false);
+    submit_->setAutoDefault(false);
+    submit_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                                          " padding: 7px 16px; font-weight: 600; }"
+                                          " QPushButton:disabled { background: #FFCC80; }")
+                               .arg(palette::orange.name()));
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(submit_, &QPushButton::clicked, this, &SaleReturnDialog::submit);
+    connect(selectAll_, &QPushButton::clicked, this, &SaleReturnDialog::selectAll);
+    connect(deselectAll_, &QPushButton::clicked, this, &SaleReturnDialog::deselectAll);
+    updateTotals();
+
+    // The lines once the dialog is on screen.
+    QPointer<SaleReturnDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->load();
+    });
+}
+
+void SaleReturnDialog::load() {
+    const qint64 id = sale_.id.value_or(0);
+    try {
+        Rows lines = manager_.getSaleItems(id);
+        QMap<qint64, double> returned = manager_.getReturnedQuantitiesBySale(id);
+        basis_ = ReturnRepository().getRefundBasis(id);
+        lines_ = std::move(lines);
+        returned_ = std::move(returned);
+    } catch (const std::exception& e) {
+        lines_.clear();
+        returned_.clear();
+        showError(QStringLiteral("Erreur lors du chargement des articles : ") + kestrova::errorText(e));
+    }
+    loading_ = false;
+    buildLines();
+    body_->setCurrentIndex(1);
+    updateTotals();
+}
+
+qint64 SaleReturnDialog::lineId(int line) const { return lines_.at(line).value(QStringLiteral("id")).toLongLong(); }
+
+double SaleReturnDialog::maxReturnable(int line) const {
+    const double sold = std::fabs(numberOr0(lines_.at(line), "quantity"));
+    return std::max(0.0, sold - returned_.value(lineId(line), 0));
+}
+
+void SaleReturnDialog::buildLines() {
+    noLines_->setVisible(lines_.isEmpty());
+    const auto quantityValidator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), this);
+    for (int i = 0; i < lines_.size(); ++i) {
+        const Row& line = lines_.at(i);
+        const bool exhausted = !(maxReturnable(i) > kTolerance);
+        LineRow r;
+        r.row = new QWidget;
+        r.row->setObjectName(QStringLiteral("returnLine"));
+        r.row->setAttribute(Qt::WA_StyledBackground);
+        r.row->setStyleSheet(QStringLiteral("QWidget#returnLine { border-bottom: 1px solid #EEEEEE; background: %1; }")
+                                 .arg(exhausted ? QStringLiteral("#F2F2F2") : QStringLiteral("transparent")));
+        auto* h = new QHBoxLayout(r.row);
+        h->setContentsMargins(0, 4, 8, 4);
+        r.check = new QCheckBox;
+        r.check->setEnabled(!exhausted);
+        auto* tickBox = new QWidget;
+        tickBox->setFixedWidth(theme::scaledPixels(kTickWidth));
+        auto* tickLayout = new QHBoxLayout(tickBox);
+        tickLayout->setContentsMargins(0, 0, 0, 0);
+        tickLayout->addWidget(r.check, 0, Qt::AlignCenter);
+        h->addWidget(tickBox);
+        const QVariant title = line.value(QStringLiteral("product_title"));
+        auto* name = new ElidedLabel(title.isValid() && !title.isNull() ? title.toString() : QStringLiteral("?"));
+        if (exhausted) name->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
+        h->addWidget(name, 1);
+        r.sold = fixed(plain(formatQty(std::fabs(numberOr0(line, "quantity")))), kSoldWidth);
+        h->addWidget(r.sold);
+        const double already = returned_.value(lineId(i), 0);
+        r.returned = fixed(plain(already > 0 ? formatQty(already) : QStringLiteral("—")), kReturnedWidth);
+        r.returned->setStyleSheet(QStringLiteral("color: %1;").arg((already > 0 ? kDarkGrey : palette::grey).name()));
+        h->addWidget(r.returned);
+        r.quantity = new QLineEdit(QStringLiteral("0"));
+        r.quantity->setAlignment(Qt::AlignRight);
+        r.quantity->setValidator(quantityValidator);
+        r.quantity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        r.quantity->setEnabled(!exhausted);
+        r.quantity->setFixedWidth(theme::scaledPixels(kQtyWidth - 10));
+        auto* qtyBox = new QWidget;
+        qtyBox->setFixedWidth(theme::scaledPixels(kQtyWidth));
+        auto* qtyLayout = new QHBoxLayout(qtyBox);
+        qtyLayout->setContentsMargins(0, 0, 0, 0);
+        qtyLayout->addStretch(1);
+        qtyLayout->addWidget(r.quantity);
+        h->addWidget(qtyBox);
+        r.refund = fixed(plain(), kRefundWidth);
+        h->addWidget(r.refund);
+        linesLayout_->addWidget(r.row);
+        rows_.append(r);
+        connect(r.check, &QCheckBox::clicked, this, [this, i](bool ticked) { toggleSelect(i, ticked); });
+        connect(r.quantity, &QLineEdit::textChanged, this, [this, i](const QString& text) { onQuantityChanged(i, text); });
+    }
+    linesLayout_->addStretch(1);
+}
+
+void SaleReturnDialog::toggleSelect(int line, bool ticked) {
+    // The field's change below selects or unselects the line through onQuantityChanged.
+    rows_[line].quantity->setText(ticked ? formatQty(maxReturnable(line)) : QStringLiteral("0"));
+    if (ticked) selected_.insert(lineId(line));
+    else selected_.remove(lineId(line));
+    rows_[line].check->setChecked(selected_.contains(lineId(line)));
+    updateTotals();
+}
+
+void SaleReturnDialog::selectAll() {
+    for (int i = 0; i < rows_.size(); ++i)
+        if (maxReturnable(i) > kTolerance) toggleSelect(i, true);
+}
+
+void SaleReturnDialog::deselectAll() {
+    selected_.clear();
+    for (int i = 0; i < rows_.size(); ++i) toggleSelect(i, false);
+}
+
+void SaleReturnDialog::onQuantityChanged(int line, const QString& text) {
+    if (typedQuantity(text) > 0) selected_.insert(lineId(line));
+    else selected_.remove(lineId(line));
+    rows_[line].check->setChecked(selected_.contains(lineId(line)));
+    updateTotals();
+}
+
+int SaleReturnDialog::selectedCount() const {
+    int count = 0;
+    for (int i = 0; i < rows_.size(); ++i)
+        if (selected_.contains(lineId(i)) && typedQuantity(rows_[i].quantity->text()) > 0) ++count;
+    return count;
+}
+
+QList<double> SaleReturnDialog::quote(double* total) const {
+    // Priced as the repository prices the request: the sale's total spread over its lines, capped
+    // by what is left of it, and the rest of the total for a return that completes the sale.
+    QList<ReturnedLine> sent;
+    QList<int> sentRows;
+    bool completes = true;
+    for (int i = 0; i < rows_.size(); ++i) {
+        const double typed = selected_.contains(lineId(i)) ? typedQuantity(rows_[i].quantity->text()) : 0;
+        if (typed > 0) {
+            sent.append({numberOr0(lines_.at(i), "unit_price"), typed});
+            sentRows.append(i);
+        }
+        const double sold = numberOr0(lines_.at(i), "quantity");
+        if (sold > 0 && sold - returned_.value(lineId(i), 0) - typed > kTolerance) completes = false;
+    }
+    QList<double> perLine(rows_.size(), 0.0);
+    *total = 0;
+    if (sent.isEmpty()) return perLine;
+    const RefundQuote q = RefundPricing::quote(basis_, sent, completes);
+    for (qsizetype k = 0; k < sentRows.size(); ++k) perLine[sentRows[k]] = q.lines.value(k);
+    *total = q.total;
+    return perLine;
+}
+
+double SaleReturnDialog::totalRefund() const {
+    double total = 0;
+    quote(&total);
+    return total;
+}
+
+void SaleReturnDialog::updateTotals() {
+    double total = 0;
+    const QList<double> perLine = quote(&total);
+    for (int i = 0; i < rows_.size(); ++i) rows_[i].refund->setText(formatters::formatCurrency(perLine.value(i), kDa));
+    selection_->setText(QString::number(selectedCount()) + QStringLiteral(" article(s) sélectionné(s)"));
+    total_->setText(QStringLiteral("Total à rembourser : ") + formatters::formatCurrency(total, kDa));
+}
+
+QString SaleReturnDialog::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
+
+void SaleReturnDialog::showError(const QString& text) {
+    error_->setText(text);
+    error_->setVisible(!text.isEmpty());
+}
+
+void SaleReturnDialog::setSubmitting(bool submitting) {
+    submit_->setEnabled(!submitting);
+    submit_->setText(submitting ? QStringLiteral("…") : kSubmitText);
+}
+
+void SaleReturnDialog::submit() {
+    if (!submit_->isEnabled()) return;
+    showError({});
+    if (selectedCount() == 0) {
+        showError(QStringLiteral("Sélectionnez au moins un article à retourner."));
+        return;
+    }
+    const QString reason = reason_->toPlainText().trimmed();
+    if (reason.isEmpty()) {
+        showError(QStringLiteral("Le motif du retour est obligatoire."));
+        return;
+    }
+    // Taken as typed: a trailing space is part of the password.
+    const QString typed = password_->text();
+    if (typed.isEmpty()) {
+        showError(QStringLiteral("Mot de passe manager obligatoire."));
+        return;
+    }
+    setSubmitting(true);
+    QPointer<SaleReturnDialog> self(this);
+    try {
+        if (!AuthService::instance().checkPassword(typed)) {
+            setSubmitting(false);
+            showError(QStringLiteral("Mot de passe incorrect"));
+            return;
+        }
+        QList<ReturnRequestItem> request;
+        for (int i = 0; i < rows_.size(); ++i) {
+            const double quantity = typedQuantity(rows_[i].quantity->text());
+            if (!selected_.contains(lineId(i)) || !(quantity > 0)) continue;
+            const QVariant product = lines_.at(i).value(QStringLiteral("product_id"));
+            ReturnRequestItem item;
+            item.saleItemId = lineId(i);
+            if (product.isValid() && !product.isNull()) item.productId = product.toLongLong();
+            item.quantityReturned = quantity;
+            request.append(item);
+        }
+        const bool stored = manager_.processReturn(request, reason, sale_.id.value_or(0));
+        if (!self) return;
+        if (!stored) {
+            setSubmitting(false);
+            showError(manager_.error().value_or(QStringLiteral("Erreur lors du traitement du retour")));
+            return;
+        }
+    } catch (const std::exception& e) {
+        if (!self) return;
+        setSubmitting(false);
+        showError(QStringLiteral("Erreur : ") + kestrova::errorText(e));
+        return;
+    }
+    accept();
+}
+
+} // namespace kestrova

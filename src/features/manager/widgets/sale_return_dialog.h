@@ -1,0 +1,106 @@
+#pragma once
+// Takes back some or all of a sale's items: the manager ticks lines and sets the quantities, sees
+// the refund that will be stored, gives a reason and the manager password. Accepted once the return
+// is stored (stock back, a sale returned whole cancelled).
+#include "core/database/database_adapter.h"
+#include "core/models/sale.h"
+#include "core/pricing/refund_pricing.h"
+
+#include <QDialog>
+#include <QList>
+#include <QMap>
+#include <QSet>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace kestrova {
+
+class ManagerProvider;
+
+class SaleReturnDialog : public QDialog {
+    Q_OBJECT
+public:
+    SaleReturnDialog(ManagerProvider& manager, const Sale& sale, QWidget* parent = nullptr);
+
+    // 3.0 gives "3", 2.5 gives "2.50".
+    static QString formatQty(double quantity);
+    // The field's text read as a quantity: "," as ".", 0 when it does not read.
+    static double typedQuantity(const QString& text);
+
+    void selectAll();
+    void deselectAll();
+    void submit();
+
+    bool isLoading() const { return loading_; }
+    int lineCount() const { return int(lines_.size()); }
+    int selectedCount() const;
+    // What the return would refund, as the repository will store it.
+    double totalRefund() const;
+    QCheckBox* checkBox(int line) const { return rows_.at(line).check; }
+    QLineEdit* quantityField(int line) const { return rows_.at(line).quantity; }
+    QLabel* soldLabel(int line) const { return rows_.at(line).sold; }
+    QLabel* returnedLabel(int line) const { return rows_.at(line).returned; }
+    QLabel* refundLabel(int line) const { return rows_.at(line).refund; }
+    QWidget* lineRow(int line) const { return rows_.at(line).row; }
+    QLabel* totalLabel() const { return total_; }
+    QLabel* selectionLabel() const { return selection_; }
+    QPlainTextEdit* reasonField() const { return reason_; }
+    QLineEdit* passwordField() const { return password_; }
+    QPushButton* submitButton() const { return submit_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* selectAllButton() const { return selectAll_; }
+    QPushButton* deselectAllButton() const { return deselectAll_; }
+    QString errorText() const;
+
+private:
+    struct LineRow {
+        QWidget* row = nullptr;
+        QCheckBox* check = nullptr;
+        QLabel* sold = nullptr;
+        QLabel* returned = nullptr;
+        QLineEdit* quantity = nullptr;
+        QLabel* refund = nullptr;
+    };
+
+    void load();
+    void buildLines();
+    double maxReturnable(int line) const;
+    qint64 lineId(int line) const;
+    void toggleSelect(int line, bool ticked);
+    void onQuantityChanged(int line, const QString& text);
+    // The refund of each line as the repository will price this request (0 for a line not sent).
+    QList<double> quote(double* total) const;
+    void updateTotals();
+    void showError(const QString& text);
+    void setSubmitting(bool submitting);
+
+    ManagerProvider& manager_;
+    Sale sale_;
+    bool loading_ = true;
+    Rows lines_;
+    QMap<qint64, double> returned_;
+    RefundBasis basis_;
+    QSet<qint64> selected_;
+    QList<LineRow> rows_;
+
+    QStackedWidget* body_;
+    QVBoxLayout* linesLayout_;
+    QLabel* noLines_;
+    QLabel* selection_;
+    QLabel* total_;
+    QPlainTextEdit* reason_;
+    QLineEdit* password_;
+    QLabel* error_;
+    QPushButton* selectAll_;
+    QPushButton* deselectAll_;
+    QPushButton* cancel_;
+    QPushButton* submit_;
+};
+
+} // namespace kestrova

@@ -1,0 +1,139 @@
+// The read-only detail of a stored sale and the reprint of its receipt.
+#include "features/manager/back_office_fixture.h"
+#include "core/printing/print_service.h"
+#include "core/utils/formatters.h"
+#include "features/manager/manager_provider.h"
+#include "features/manager/widgets/sale_detail_dialog.h"
+#include "features/manager/widgets/sale_reprint_dialog.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+class RecordingPrinter : public ReceiptPrinterTransport {
+public:
+    bool isReady() override { return true; }
+    void write(const QByteArray& bytes) override { written.append(bytes); }
+    QList<QByteArray> written;
+};
+
+QString da(double amount) { return formatters::formatCurrency(amount, "DA"); }
+
+// The texts of the labels in one cell of the lines grid.
+QStringList cellTexts(const SaleDetailDialog& d, int row, int column) {
+    QStringList out;
+    QLayoutItem* item = d.linesGrid()->itemAtPosition(row, column);
+    if (!item || !item->widget()) return out;
+    if (auto* label = qobject_cast<QLabel*>(item->widget())) return {label->text()};
+    for (QLabel* l : item->widget()->findChildren<QLabel*>()) out << l->text();
+    return out;
+}
+
+// "label=value" of every detail row.
+QStringList detailRows(const QWidget& d) {
+    QStringList out;
+    for (QWidget* row : d.findChildren<QWidget*>("detailRow"))
+        out << row->findChild<QLabel*>("detailLabel")->text() + "=" + row->findChild<QLabel*>("detailValue")->text();
+    return out;
+}
+
+Row line(double quantity, double unitPrice, double discount, double catalogue, const QVariant& title, bool free = false) {
+    return {{"id", qint64(1)}, {"quantity", quantity}, {"unit_price", unitPrice}, {"discount", discount},
+            {"catalog_price", catalogue}, {"product_title", title}, {"is_free_item", qint64(free ? 1 : 0)}};
+}
+
+} // namespace
+
+class SaleDetailDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { PrintService::instance().setTransport(nullptr); }
+
+    void lines() {
+        Sale sale;
+        sale.id = 42;
+        sale.dateTime = "2026-03-18T11:05:00.000";
+        sale.totalAmount = 1530;
+        sale.paymentMode = "card";
+        const Rows rows{line(2.5, 100, 0, 100, "Fromage à la coupe"),
+                        line(1, 1200, 50, 0, "Lessive 5 kg"),
+                        line(-3, 400, 300, 500, QVariant()),
+                        line(1, 0, 0, 0, "Sachet", true)};
+        SaleDetailDialog d(sale, rows);
+        QCOMPARE(d.windowTitle(), QString("Vente #42"));
+        QCOMPARE(cellTexts(d, 0, 0), QStringList{"Désignation"});
+        // 2.5 shows 2 and totals 250.
+        QCOMPARE(cellTexts(d, 1, 1), QStringList{"2"});
+        QCOMPARE(cellTexts(d, 1, 2), QStringList{da(100)});
+        QCOMPARE(cellTexts(d, 1, 3), QStringList{"—"});
+        QCOMPARE(cellTexts(d, 1, 4), QStringList{da(250)});
+        // A rebate without a catalogue price: the price paid alone, no struck price.
+        QCOMPARE(cellTexts(d, 2, 2), QStringList{da(1200)});
+        QCOMPARE(cellTexts(d, 2, 3), QStringList{"-" + da(50)});
+        // A rebated line with a catalogue price, sold with a negative quantity, without a title.
+        QCOMPARE(cellTexts(d, 3, 0), QStringList{"?"});
+        QCOMPARE(cellTexts(d, 3, 1), QStringList{"3"});
+        QCOMPARE(cellTexts(d, 3, 2), (QStringList{da(500), da(400)}));
+        QVERIFY(d.findChild<QLabel*>("cataloguePrice")->font().strikeOut());
+        QCOMPARE(cellTexts(d, 3, 4), QStringList{da(1200)});
+        QCOMPARE(cellTexts(d, 4, 0), (QStringList{"Sachet", "Libre"}));
+        // A card sale without discount or notes.
+        QCOMPARE(detailRows(d), (QStringList{"Total TTC=" + da(1530), "Mode paiement=Carte bancaire"}));
+        QVERIFY(!d.findChild<QLabel*>("saleNote"));
+    }
+
+    void cashSaleRows() {
+        Sale sale;
+        sale.id = 7;
+        sale.dateTime = "2026-03-18T11:05:00.000";
+        sale.totalAmount = 2350;
+        sale.discountAmount = 150;
+        sale.paymentMode = "bon d'achat";
+        sale.cashGiven = 3000;
+        sale.changeGiven = 650;
+        sale.notes = "Livraison <b>demain</b>";
+        SaleDetailDialog d(sale, {});
+        QCOMPARE(detailRows(d), (QStringList{"Total TTC=" + da(2350), "Remise=-" + da(150), "Mode paiement=bon d'achat",
+                                             "Espèces remises=" + da(3000), "Monnaie rendue=" + da(650)}));
+        QCOMPARE(d.findChild<QLabel*>("saleNote")->text(), QString("Note : Livraison <b>demain</b>"));
+        QCOMPARE(d.findChild<QLabel*>("saleNote")->textFormat(), Qt::PlainText);
+    }
+
+    void reprint_data() {
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<bool>("printer");
+        QTest::newRow("with a receipt printer") << false << true;
+        QTest::newRow("cancelled, no printer") << true << false;
+    }
+    void reprint() {
+        QFETCH(bool, cancelled);
+        QFETCH(bool, printer);
+        TestDatabase db;
+        ManagerProvider manager;
+        const qint64 id = addStoredSale("2026-03-18T11:00:00.000", 1800);
+        if (cancelled) db.adapter().update("sales", {{"is_cancelled", qint64(1)}}, "id = ?", {id});
+        auto recording = std::make_shared<RecordingPrinter>();
+        if (printer) PrintService::instance().setTransport(recording);
+        SaleReprintDialog d(manager, *SaleRepository().getSaleById(id));
+        d.show();
+        QCOMPARE(d.windowTitle(), QString("Réimprimer le ticket #%1").arg(id));
+        QCOMPARE(d.itemCountLabel()->text(), QString("1"));
+        QCOMPARE(bool(d.findChild<QLabel*>("cancelledMark")), cancelled);
+        QTest::mouseClick(d.printButton(), Qt::LeftButton);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(recording->written.size(), printer ? 1 : 0);
+    }
+};
+
+KESTROVA_TEST(SaleDetailDialogTest)
+#include "sale_detail_dialog_test.moc"

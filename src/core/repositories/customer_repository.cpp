@@ -81,8 +81,10 @@ void CustomerRepository::update(const Customer& customer) {
 void CustomerRepository::remove(qint64 id) {
     loggedCall(kRepo, "delete", [&] {
         db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            // A business's promo codes are the manager's to delete: the customer is kept while it owns any.
+            if (!tx.query(QStringLiteral("promo_codes"), firstWhere(QStringLiteral("business_id = ?"), {id})).isEmpty())
+                throw RuleViolation(kOwnsPromoCodesMessage);
             tx.remove(QStringLiteral("loyalty_transactions"), QStringLiteral("customer_id = ?"), {id});
-            tx.remove(QStringLiteral("promo_codes"), QStringLiteral("business_id = ?"), {id});
             tx.remove(kCustomers, QStringLiteral("id = ?"), {id});
         });
     });

@@ -27,9 +27,11 @@ public:
     qint64 create(const Customer& customer);
     // Every column but the two counters, which only the relative updates move; updated_at now.
     void update(const Customer& customer);
-    // The customer with its loyalty movements and the promo codes it owns, in one transaction, so
-    // no row is left pointing at a customer that no longer exists.
+    // The customer with its loyalty movements, in one transaction, so no row is left pointing at a
+    // customer that no longer exists. Refused (RuleViolation) while the customer owns promo codes.
     void remove(qint64 id);
+    static inline const QString kOwnsPromoCodesMessage =
+        QStringLiteral("Ce client possède des codes promo : supprimez-les avant de supprimer le client");
     // Adds a signed number of points in one statement, in a transaction of its own; the balance
     // may go below zero.
     void updateLoyaltyPoints(qint64 customerId, qint64 delta);

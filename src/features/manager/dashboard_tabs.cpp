@@ -1,5 +1,7 @@
 #include "features/manager/dashboard_tabs.h"
 
+#include "features/manager/tabs/customers_tab.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -57,7 +59,9 @@ QWidget* createDashboardTab(DashboardTab tab, const BackOfficeContext& context) 
     switch (tab) {
     case DashboardTab::Products:
     case DashboardTab::Stock:
+        return titledTab(tab);
     case DashboardTab::Customers:
+        return new CustomersTab(context.manager);
     case DashboardTab::History:
     case DashboardTab::Reports:
     case DashboardTab::PromoCodes:

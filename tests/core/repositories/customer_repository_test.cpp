@@ -3,6 +3,7 @@
 #include "core/repositories/loyalty_repository.h"
 #include "core/repositories/promo_code_repository.h"
 #include "core/utils/clock.h"
+#include "core/utils/errors.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -144,24 +145,34 @@ private slots:
         LoyaltyRepository loyalty;
         PromoCodeRepository promos;
         const qint64 gone = customers.create(customer("Partant"));
-        const qint64 kept = customers.create(customer("Reste"));
-        for (qint64 owner : {gone, kept}) {
+        const qint64 owner = customers.create(customer("Entreprise"));
+        for (qint64 id : {gone, owner}) {
             LoyaltyTransaction t;
-            t.customerId = owner;
+            t.customerId = id;
             t.points = 10;
             t.createdAt = nowIso();
             loyalty.addTransaction(t);
-            PromoCode p;
-            p.code = QStringLiteral("CODE%1").arg(owner);
-            p.businessId = owner;
-            p.validFrom = "2024-01-01";
-            promos.create(p);
         }
+        PromoCode p;
+        p.code = QStringLiteral("CODE%1").arg(owner);
+        p.businessId = owner;
+        p.validFrom = "2024-01-01";
+        promos.create(p);
+
         customers.remove(gone);
         QVERIFY(!customers.findById(gone));
         QVERIFY(loyalty.getByCustomer(gone).isEmpty());
+
+        // The owner of a promo code stays, whole, and the refusal says why.
+        try {
+            customers.remove(owner);
+            QFAIL("the owner of a promo code was deleted");
+        } catch (const RuleViolation& e) {
+            QCOMPARE(e.message(), CustomerRepository::kOwnsPromoCodesMessage);
+        }
+        QVERIFY(customers.findById(owner));
+        QCOMPARE(loyalty.getByCustomer(owner).size(), 1);
         QCOMPARE(promos.getAll().size(), 1);
-        QCOMPARE(loyalty.getByCustomer(kept).size(), 1);
     }
 
     void movementsNewestFirst_data() { test::addEngineRows(); }

@@ -1,6 +1,7 @@
 #include "features/manager/dashboard_tabs.h"
 
 #include "features/manager/tabs/customers_tab.h"
+#include "features/manager/tabs/promo_codes_tab_scaffold.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -64,7 +65,9 @@ QWidget* createDashboardTab(DashboardTab tab, const BackOfficeContext& context) 
         return new CustomersTab(context.manager);
     case DashboardTab::History:
     case DashboardTab::Reports:
+        return titledTab(tab);
     case DashboardTab::PromoCodes:
+        return new PromoCodesTabScaffold;
     case DashboardTab::Accounting:
     case DashboardTab::Unreferenced:
     case DashboardTab::Settings:

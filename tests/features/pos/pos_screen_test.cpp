@@ -249,7 +249,7 @@ private slots:
         QTest::mouseClick(form->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
         QTRY_VERIFY(t.openDialogs<CustomerFormDialog>().isEmpty());
         QCOMPARE(t.shop.pos->selectedCustomer()->name, QString("Karim Haddad"));
-        QCOMPARE(t.shop.count("SELECT COUNT(*) FROM customers"), 1);
+        QCOMPARE(t.shop.count("SELECT COUNT(*) FROM customers"), qint64(1));
     }
 
     // After a checkout with a customer, the customer area gives its room back to the cart.

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -247,7 +248,7 @@ QString CustomerFormDialog::discountValueText(double value) {
     return QString::number(value, 'f', QLocale::FloatingPointShortest);
 }
 
-QString CustomerFormDialog::errorText() const { return error_->isVisible() || !error_->text().isEmpty() ? error_->text() : QString(); }
+QString CustomerFormDialog::errorText() const { return error_->text(); }
 
 void CustomerFormDialog::setError(const QString& text) {
     error_->setText(text);

@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace kestrova {
@@ -50,7 +51,7 @@ public:
 
 private:
     bool isBusiness() const { return type_ == ClientType::business; }
-    QLineEdit* field(const QString& objectName, const QString& label, QWidget* parent, class QVBoxLayout* into);
+    QLineEdit* field(const QString& objectName, const QString& label, QWidget* parent, QVBoxLayout* into);
     QWidget* buildDiscountSection(QWidget* parent);
     void setError(const QString& text);
     void setBusy(bool busy);

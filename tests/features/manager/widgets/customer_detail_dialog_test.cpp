@@ -145,6 +145,7 @@ private slots:
         ManagerProvider manager;
         const Customer c = stored("Nadia", 40);
         CustomerDetailDialog dialog(manager, c);
+        dialog.show();
         line(&dialog, "adjustPointsField")->setText(points);
         line(&dialog, "adjustReasonField")->setText(reason);
         QTest::mouseClick(dialog.findChild<QPushButton*>("applyButton"), Qt::LeftButton);
@@ -162,7 +163,7 @@ private slots:
         CustomerDetailDialog dialog(manager, c);
         dialog.show();
         QCOMPARE(rows(&dialog, "pointsPane"), QStringList());
-        QTest::keyClicks(line(&dialog, "adjustPointsField"), "-3a0");  // letters are refused while typed
+        QTest::keyClicks(line(&dialog, "adjustPointsField"), "-3a");  // letters are refused while typed
         QCOMPARE(line(&dialog, "adjustPointsField")->text(), QString("-3"));
         line(&dialog, "adjustPointsField")->setText("-30");
         line(&dialog, "adjustReasonField")->setText("  erreur de caisse ");

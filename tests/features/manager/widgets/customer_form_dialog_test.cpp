@@ -87,6 +87,7 @@ private slots:
         CustomerRepository().create(other);
 
         CustomerFormDialog form(business ? ClientType::business : ClientType::individual);
+        form.show();
         QCOMPARE(bool(line(&form, "companyField")), business);
         line(&form, "nameField")->setText(name);
         line(&form, "phoneField")->setText(phone);
@@ -138,13 +139,14 @@ private slots:
             QVERIFY2(form.submit(), qPrintable(form.errorText()));
             QVERIFY(!form.savedCustomer()->phone);
         }
-        QCOMPARE(db.adapter().rawQuery("SELECT COUNT(*) AS n FROM customers WHERE phone IS NULL").first().value("n").toLongLong(), 2);
+        QCOMPARE(db.adapter().rawQuery("SELECT COUNT(*) AS n FROM customers WHERE phone IS NULL").first().value("n").toLongLong(), qint64(2));
     }
 
     // "Aucune" empties the value; "%" and "DA fixe" keep it between them.
     void theKindButtons() {
         TestDatabase db;
         CustomerFormDialog form(ClientType::business);
+        form.show();
         auto* value = line(&form, "valueField");
         QVERIFY(value->isHidden());
         choose(form, DiscountType::percent);
@@ -178,6 +180,7 @@ private slots:
         QCOMPARE(form.findChild<QLabel*>("formTitle")->text(), QString("Modifier l'entreprise"));
         QCOMPARE(line(&form, "valueField")->text(), QString("2.5"));
         QCOMPARE(line(&form, "companyField")->text(), QString("SARL Oukaci Distribution"));
+        QCOMPARE(form.discountKind(), DiscountType::percent);
         LoyaltyService::instance().manualAdjust(*stored.id, 30, QStringLiteral("geste"));
 
         form.findChild<QPlainTextEdit*>("notesField")->setPlainText("Livraison le mardi");

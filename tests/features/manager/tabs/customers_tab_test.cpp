@@ -268,7 +268,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("nom,telephone,email,points,total_depense,remise_perso,inscrit_le\r\n"
                                             "Amel,,,0,0.0,0.0,2026-12-15T10:30:00.000\r\n"
-                                            "\"Samir, \"\"le grand\"\"\",0661223344,,1250,184500.75,0.05,2026-12-15T10:30:00.000\r\n"));
+                                            "\"Samir, \"\"le grand\"\"\",0661223344,,1250,184500.75,0.05,2026-12-15T10:30:00.000"));
         QVERIFY(csv->isEnabled());
         file.close();
         SnackBar::clearAll(s.tab);

@@ -83,7 +83,7 @@ void CustomerRepository::remove(qint64 id) {
     loggedCall(kRepo, "delete", [&] {
         db_.adapter().transaction([&](DatabaseAdapter& tx) {
             if (!tx.query(QStringLiteral("promo_codes"), firstWhere(QStringLiteral("business_id = ?"), {id})).isEmpty())
-                throw RuleViolation(QStringLiteral("Client propriétaire de codes promo"));
+                throw RuleViolation(kOwnsPromoCodesMessage);
             // Promo codes are not copied into the local file: offline, those of a business
             // customer of the server cannot be seen, and the server would refuse the deletion
             // after its loyalty movements had gone.

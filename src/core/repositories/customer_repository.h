@@ -31,6 +31,8 @@ public:
     // customer that no longer exists. Refused (RuleViolation) while the customer owns promo codes,
     // and offline for a business customer of the server, whose promo codes only the server knows.
     void remove(qint64 id);
+    static inline const QString kOwnsPromoCodesMessage =
+        QStringLiteral("Ce client possède des codes promo : supprimez-les avant de supprimer le client");
     // Adds a signed number of points in one statement, in a transaction of its own; the balance
     // may go below zero.
     void updateLoyaltyPoints(qint64 customerId, qint64 delta);

@@ -2,6 +2,8 @@
 
 #include "features/manager/tabs/settings_tab.h"
 #include "features/manager/tabs/sales_history_tab.h"
+#include "features/manager/tabs/customers_tab.h"
+#include "features/manager/tabs/promo_codes_tab_scaffold.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -60,10 +62,15 @@ QWidget* createDashboardTab(DashboardTab tab, const BackOfficeContext& context) 
     switch (tab) {
     case DashboardTab::Products:
     case DashboardTab::Stock:
+        return titledTab(tab);
     case DashboardTab::Customers:
     case DashboardTab::History: return new SalesHistoryTab(context.manager);
+        return new CustomersTab(context.manager);
+    case DashboardTab::History:
     case DashboardTab::Reports:
+        return titledTab(tab);
     case DashboardTab::PromoCodes:
+        return new PromoCodesTabScaffold;
     case DashboardTab::Accounting:
     case DashboardTab::Unreferenced:
         return titledTab(tab);

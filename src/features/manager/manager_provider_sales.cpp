@@ -87,7 +87,9 @@ bool ManagerProvider::deleteCustomer(qint64 customerId) {
         return true;
     } catch (const std::exception& e) {
         logError("deleteCustomer", e);
-        setError(QStringLiteral("Erreur lors de la suppression du client"));
+        // A refusal of the shop's rules (promo codes still owned) says why; anything else stays generic.
+        setError(dynamic_cast<const RuleViolation*>(&e) ? failureMessage(e)
+                                                        : QStringLiteral("Erreur lors de la suppression du client"));
         return false;
     }
 }

@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
+#include "features/manager/widgets/customer_form_dialog.h"
 #include "features/pos/pos_provider.h"
 #include "features/pos/widgets/cashier_closing_button.h"
 #include "features/pos/widgets/cart_panel.h"
@@ -343,9 +344,6 @@ QWidget* PosScreen::buildLeftPanel() {
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         const bool business = c.business;
         connect(button, &QPushButton::clicked, this, [this, business] { showCreateDialog(business); });
-        // The customer form comes with the back office's customers; until then the button says so.
-        button->setEnabled(false);
-        button->setToolTip(QStringLiteral("Fiche client bientôt disponible"));
         bandLayout->addWidget(button, 1);
     }
     layout->addWidget(band);
@@ -637,9 +635,14 @@ void PosScreen::openQrModal() {
 }
 
 void PosScreen::showCreateDialog(bool business) {
-    // The customer form comes with the back office's customers.
-    qInfo().noquote() << (business ? "[PosScreen] business customer form not available yet"
-                                   : "[PosScreen] customer form not available yet");
+    if (trackedOpen_ > 0) return;
+    auto* dialog = new CustomerFormDialog(business ? ClientType::business : ClientType::individual);
+    QPointer<PosScreen> self(this);
+    // The new customer becomes the cart's; "Annuler" keeps the current one.
+    showTrackedDialog(dialog, true, [self, dialog](int result) {
+        if (result != QDialog::Accepted) return;
+        if (const std::optional<Customer> saved = dialog->savedCustomer()) self->pos_.selectCustomer(saved);
+    });
 }
 
 void PosScreen::onPhoneCode(const QString& code) {

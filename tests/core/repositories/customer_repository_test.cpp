@@ -147,7 +147,7 @@ private slots:
         LoyaltyRepository loyalty;
         PromoCodeRepository promos;
         const qint64 gone = customers.create(customer("Partant"));
-        const qint64 owner = customers.create(customer("Société"));
+        const qint64 owner = customers.create(customer("Entreprise"));
         for (qint64 id : {gone, owner}) {
             LoyaltyTransaction t;
             t.customerId = id;
@@ -156,7 +156,7 @@ private slots:
             loyalty.addTransaction(t);
         }
         PromoCode p;
-        p.code = QStringLiteral("CODE1");
+        p.code = QStringLiteral("CODE%1").arg(owner);
         p.businessId = owner;
         p.validFrom = "2024-01-01";
         promos.create(p);
@@ -165,11 +165,12 @@ private slots:
         QVERIFY(!customers.findById(gone));
         QVERIFY(loyalty.getByCustomer(gone).isEmpty());
 
+        // The owner of a promo code stays, whole, and the refusal says why.
         try {
             customers.remove(owner);
-            QFAIL("a customer who owns promo codes was deleted");
+            QFAIL("the owner of a promo code was deleted");
         } catch (const RuleViolation& e) {
-            QCOMPARE(e.message(), QString("Client propriétaire de codes promo"));
+            QCOMPARE(e.message(), CustomerRepository::kOwnsPromoCodesMessage);
         }
         QVERIFY(customers.findById(owner));
         QCOMPARE(loyalty.getByCustomer(owner).size(), 1);

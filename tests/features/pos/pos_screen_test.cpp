@@ -1,6 +1,7 @@
 #include "core/repositories/sale_repository.h"
 #include "core/utils/formatters.h"
 #include "features/pos/pos_screen.h"
+#include "features/manager/widgets/customer_form_dialog.h"
 #include "features/pos/widgets/cart_panel.h"
 #include "features/pos/widgets/cart_panel_row.h"
 #include "features/pos/widgets/payment_panel.h"
@@ -223,15 +224,32 @@ private slots:
         QCOMPARE(t.shop.pos->cartItems().size(), 2);
     }
 
-    // Until the customer form comes, "Client" and "Entreprise" say so rather than doing nothing.
-    void theCustomerButtonsWaitForTheCustomerForm() {
+    // "Client" opens the form for an individual and the saved customer becomes the cart's;
+    // "Entreprise" opens it for a business, and "Annuler" keeps the cart's customer.
+    void theCustomerButtonsOpenTheCustomerForm() {
         Till t;
-        for (const char* name : {"customerButton", "businessButton"}) {
-            auto* button = t.screen->findChild<QPushButton*>(name);
-            QVERIFY(button);
-            QVERIFY(!button->isEnabled());
-            QVERIFY(!button->toolTip().isEmpty());
-        }
+        QTest::mouseClick(t.screen->findChild<QPushButton*>("customerButton"), Qt::LeftButton);
+        QTRY_COMPARE(t.openDialogs<CustomerFormDialog>().size(), 1);
+        CustomerFormDialog* form = t.openDialogs<CustomerFormDialog>().first();
+        QCOMPARE(form->findChild<QLabel*>("formTitle")->text(), QString("Nouveau client"));
+        form->findChild<QLineEdit*>("nameField")->setText("Karim Haddad");
+        form->findChild<QLineEdit*>("phoneField")->setText("0555 12 34 56");
+        QTest::mouseClick(form->findChild<QPushButton*>("saveButton"), Qt::LeftButton);
+        QTRY_VERIFY(t.openDialogs<CustomerFormDialog>().isEmpty());
+        QVERIFY(t.shop.pos->selectedCustomer());
+        QCOMPARE(t.shop.pos->selectedCustomer()->name, QString("Karim Haddad"));
+        QVERIFY(t.shop.pos->selectedCustomer()->id);
+        t.activate();
+
+        QTest::mouseClick(t.screen->findChild<QPushButton*>("businessButton"), Qt::LeftButton);
+        QTRY_COMPARE(t.openDialogs<CustomerFormDialog>().size(), 1);
+        form = t.openDialogs<CustomerFormDialog>().first();
+        QCOMPARE(form->findChild<QLabel*>("formTitle")->text(), QString("Nouvelle entreprise"));
+        QVERIFY(form->findChild<QLineEdit*>("companyField"));
+        QTest::mouseClick(form->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(t.openDialogs<CustomerFormDialog>().isEmpty());
+        QCOMPARE(t.shop.pos->selectedCustomer()->name, QString("Karim Haddad"));
+        QCOMPARE(t.shop.count("SELECT COUNT(*) FROM customers"), qint64(1));
     }
 
     // After a checkout with a customer, the customer area gives its room back to the cart.

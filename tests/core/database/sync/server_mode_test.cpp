@@ -774,7 +774,7 @@ private slots:
         promo.validFrom = "2024-01-01";
         PromoCodeRepository().create(promo);
         QCOMPARE(refusal([&] { ProductRepository().remove(sold); }), QString("Produit présent dans des ventes"));
-        QCOMPARE(refusal([&] { CustomerRepository().remove(owner); }), QString("Client propriétaire de codes promo"));
+        QCOMPARE(refusal([&] { CustomerRepository().remove(owner); }), CustomerRepository::kOwnsPromoCodesMessage);
         mirror(service);
         // Sold at another till after the copy.
         auto other = cluster_->connect();

@@ -1,0 +1,75 @@
+#pragma once
+// The customer's card in the back office: contact data, points and total spent, the personal
+// discount rate, the latest purchases and points movements, and manual point corrections with a
+// reason. Changes are written at once through ManagerProvider; the dialog returns no value.
+#include "core/models/customer.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QVBoxLayout;
+
+namespace kestrova {
+
+class ManagerProvider;
+class SuffixLineEdit;
+
+class CustomerDetailDialog : public QDialog {
+    Q_OBJECT
+public:
+    CustomerDetailDialog(ManagerProvider& manager, const Customer& customer, QWidget* parent = nullptr);
+
+    // Opens the card over the window of `over`, 80 % of its width and 85 % of its height.
+    static CustomerDetailDialog* openOver(QWidget* over, ManagerProvider& manager, const Customer& customer);
+
+    // Typing filters: a rate of at most two digits and one decimal; a signed whole number.
+    static QString rateFilter(const QString& text);
+    static QString pointsFilter(const QString& text);
+    // The stored fraction as the field shows it: 0.125 gives "13".
+    static QString rateText(double fraction);
+
+    const Customer& customer() const { return customer_; }
+    void saveDiscountRate();
+    void applyAdjustment();
+    QString adjustError() const;
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildRateSection();
+    QWidget* buildAdjustSection();
+    void refreshHeader();
+    void loadHistory();
+    void setAdjustError(const QString& text);
+    void setApplying(bool applying);
+    void setSaving(bool saving);
+
+    ManagerProvider& manager_;
+    Customer customer_;
+    bool saving_ = false;
+    bool applying_ = false;
+
+    QLabel* badge_ = nullptr;
+    QLabel* name_ = nullptr;
+    QLabel* phone_ = nullptr;
+    QLabel* email_ = nullptr;
+    QLabel* points_ = nullptr;
+    QLabel* spent_ = nullptr;
+    SuffixLineEdit* rate_ = nullptr;
+    QPushButton* saveRate_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QStackedWidget* salesPane_ = nullptr;
+    QVBoxLayout* salesRows_ = nullptr;
+    QStackedWidget* pointsPane_ = nullptr;
+    QVBoxLayout* pointsRows_ = nullptr;
+    QLineEdit* adjustPoints_ = nullptr;
+    QLineEdit* adjustReason_ = nullptr;
+    QPushButton* apply_ = nullptr;
+    QLabel* adjustError_ = nullptr;
+};
+
+} // namespace kestrova

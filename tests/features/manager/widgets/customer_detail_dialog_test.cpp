@@ -1,0 +1,238 @@
+#include "features/manager/widgets/customer_detail_dialog.h"
+#include "core/repositories/config_repository.h"
+#include "core/repositories/customer_repository.h"
+#include "core/repositories/loyalty_repository.h"
+#include "core/services/loyalty_service.h"
+#include "core/utils/clock.h"
+#include "features/manager/manager_provider.h"
+#include "shared/widgets/snack_bar.h"
+
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+Customer stored(const QString& name, qint64 points, double rate = 0, const QString& phone = {}, const QString& email = {}) {
+    Customer c;
+    c.name = name;
+    c.loyaltyPoints = points;
+    c.discountRate = rate;
+    if (!phone.isEmpty()) c.phone = phone;
+    if (!email.isEmpty()) c.email = email;
+    return *CustomerRepository().findById(CustomerRepository().create(c));
+}
+
+QLineEdit* line(QWidget* w, const char* name) { return w->findChild<QLineEdit*>(name); }
+QLabel* label(QWidget* w, const char* name) { return w->findChild<QLabel*>(name); }
+
+QString snack(QWidget* anchor) {
+    SnackBar* bar = SnackBar::current(anchor);
+    return bar ? bar->text() : QString();
+}
+
+// The texts of the rows of a history pane, each row as "title|under|amount".
+QStringList rows(QWidget* dialog, const char* pane) {
+    QStringList out;
+    auto* stack = dialog->findChild<QStackedWidget*>(pane);
+    if (stack->currentIndex() != 2) return out;
+    for (QWidget* row : stack->findChildren<QWidget*>("historyRow")) {
+        QStringList texts;
+        for (QLabel* l : row->findChildren<QLabel*>())
+            if (!l->text().isEmpty()) texts << l->text();
+        out << texts.join('|');
+    }
+    return out;
+}
+
+} // namespace
+
+class CustomerDetailDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(10, 30))); }
+    void cleanup() { Clock::reset(); }
+
+    void theRateFieldShowsPercent_data() {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("5 %") << 0.05 << "5";
+        QTest::newRow("12.5 % rounds") << 0.125 << "13";
+        QTest::newRow("none") << 0.0 << "0";
+    }
+    void theRateFieldShowsPercent() {
+        QFETCH(double, rate);
+        QFETCH(QString, shown);
+        TestDatabase db;
+        ManagerProvider manager;
+        CustomerDetailDialog dialog(manager, stored("Nadia", 0, rate));
+        QCOMPARE(line(&dialog, "rateField")->text(), shown);
+    }
+
+    // Refused rates leave the stored one; an accepted one is stored as a fraction.
+    void savingTheRate_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<double>("storedRate");
+        QTest::newRow("7.5 stored as 0.075") << "7.5" << "Remise mise à jour" << 0.075;
+        QTest::newRow("above the shop's maximum") << "12" << "Remise perso ne peut pas dépasser la remise max (10%)" << 0.05;
+        QTest::newRow("above 50") << "51" << "Taux invalide (0 – 50 %)" << 0.05;
+        QTest::newRow("empty") << "" << "Taux invalide (0 – 50 %)" << 0.05;
+    }
+    void savingTheRate() {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QFETCH(double, storedRate);
+        TestDatabase db;
+        ConfigRepository().setMaxDiscountPercent(10);
+        ManagerProvider manager;
+        const Customer c = stored("Nadia", 40, 0.05);
+        CustomerDetailDialog dialog(manager, c);
+        dialog.show();
+        line(&dialog, "rateField")->setText(typed);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("saveRateButton"), Qt::LeftButton);
+        QCOMPARE(snack(&dialog), message);
+        QCOMPARE(CustomerRepository().findById(*c.id)->discountRate, storedRate);
+        QVERIFY(dialog.findChild<QPushButton*>("saveRateButton")->isEnabled());
+    }
+
+    // A rate saved on a card opened before a points correction and a rename keeps both: only the
+    // rate is the card's to write.
+    void savingTheRateKeepsWhatChangedMeanwhile() {
+        TestDatabase db;
+        ConfigRepository().setMaxDiscountPercent(20);
+        ManagerProvider manager;
+        const Customer c = stored("Nadia", 100, 0.05);
+        CustomerDetailDialog dialog(manager, c);
+        dialog.show();
+        LoyaltyService::instance().manualAdjust(*c.id, 50, QStringLiteral("geste commercial"));
+        Customer renamed = *CustomerRepository().findById(*c.id);
+        renamed.name = QStringLiteral("Nadia Benali");
+        CustomerRepository().update(renamed);
+
+        line(&dialog, "rateField")->setText("15");
+        QTest::mouseClick(dialog.findChild<QPushButton*>("saveRateButton"), Qt::LeftButton);
+        QCOMPARE(snack(&dialog), QString("Remise mise à jour"));
+        const Customer after = *CustomerRepository().findById(*c.id);
+        QCOMPARE(after.discountRate, 0.15);
+        QCOMPARE(after.loyaltyPoints, qint64(150));
+        QCOMPARE(after.name, QString("Nadia Benali"));
+        QCOMPARE(label(&dialog, "headerPoints")->text(), QString("★ 150 pts"));
+    }
+
+    void correctionInputs_data() {
+        QTest::addColumn<QString>("points");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("zero") << "0" << "motif" << "Valeur de points invalide";
+        QTest::newRow("a lone minus") << "-" << "motif" << "Valeur de points invalide";
+        QTest::newRow("empty") << "" << "motif" << "Valeur de points invalide";
+        QTest::newRow("no reason") << "25" << "   " << "Le motif est obligatoire";
+    }
+    void correctionInputs() {
+        QFETCH(QString, points);
+        QFETCH(QString, reason);
+        QFETCH(QString, error);
+        TestDatabase db;
+        ManagerProvider manager;
+        const Customer c = stored("Nadia", 40);
+        CustomerDetailDialog dialog(manager, c);
+        dialog.show();
+        line(&dialog, "adjustPointsField")->setText(points);
+        line(&dialog, "adjustReasonField")->setText(reason);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("applyButton"), Qt::LeftButton);
+        QCOMPARE(dialog.adjustError(), error);
+        QVERIFY(LoyaltyRepository().getByCustomer(*c.id).isEmpty());
+    }
+
+    // A withdrawal: the message, the red row in the points history and the new balance in the
+    // header (the customer is among the loaded ones).
+    void aWithdrawal() {
+        TestDatabase db;
+        ManagerProvider manager;
+        const Customer c = stored("Nadia Benali", 1250, 0, "0550123456", "nadia@example.dz");
+        manager.loadCustomers();
+        CustomerDetailDialog dialog(manager, c);
+        dialog.show();
+        QCOMPARE(rows(&dialog, "pointsPane"), QStringList());
+        QTest::keyClicks(line(&dialog, "adjustPointsField"), "-3a");  // letters are refused while typed
+        QCOMPARE(line(&dialog, "adjustPointsField")->text(), QString("-3"));
+        line(&dialog, "adjustPointsField")->setText("-30");
+        line(&dialog, "adjustReasonField")->setText("  erreur de caisse ");
+        QTest::mouseClick(dialog.findChild<QPushButton*>("applyButton"), Qt::LeftButton);
+        QCOMPARE(snack(&dialog), QString("Ajustement de -30 points appliqué"));
+        QCOMPARE(dialog.adjustError(), QString());
+        QCOMPARE(rows(&dialog, "pointsPane"), QStringList{"Ajustement|2026-12-15|-30"});
+        QCOMPARE(label(&dialog, "headerPoints")->text(), QString("★ 1220 pts"));
+        QCOMPARE(line(&dialog, "adjustPointsField")->text(), QString());
+        QCOMPARE(line(&dialog, "adjustReasonField")->text(), QString());
+
+        line(&dialog, "adjustPointsField")->setText("25");
+        line(&dialog, "adjustReasonField")->setText("geste");
+        QTest::mouseClick(dialog.findChild<QPushButton*>("applyButton"), Qt::LeftButton);
+        QCOMPARE(CustomerRepository().findById(*c.id)->loyaltyPoints, qint64(1245));
+        QCOMPARE(rows(&dialog, "pointsPane").size(), 2);
+    }
+
+    // A failed correction shows the back office's text in the section, and no success message.
+    void aFailedCorrection() {
+        TestDatabase db;
+        ManagerProvider manager;
+        const Customer c = stored("Nadia", 40);
+        CustomerDetailDialog dialog(manager, c);
+        dialog.show();
+        db.adapter().execute("DROP TABLE loyalty_transactions");
+        line(&dialog, "adjustPointsField")->setText("10");
+        line(&dialog, "adjustReasonField")->setText("geste");
+        QTest::mouseClick(dialog.findChild<QPushButton*>("applyButton"), Qt::LeftButton);
+        QCOMPARE(dialog.adjustError(), QString("Erreur lors de l'ajustement des points"));
+        QCOMPARE(snack(&dialog), QString());
+        QCOMPARE(dialog.findChild<QStackedWidget*>("pointsPane")->currentIndex(), 1);  // a failed read: empty
+    }
+
+    void theHeader() {
+        TestDatabase db;
+        ManagerProvider manager;
+        Customer c = stored("nadia", 0);
+        c.totalSpent = 15000.5;
+        CustomerDetailDialog dialog(manager, c);
+        dialog.show();
+        QCOMPARE(label(&dialog, "initialBadge")->text(), QString("N"));
+        QVERIFY(label(&dialog, "headerPhone")->isHidden());
+        QVERIFY(label(&dialog, "headerEmail")->isHidden());
+        QCOMPARE(label(&dialog, "headerSpent")->text(), QString("Total dépensé : 15\u202F000,50 DA"));
+        QCOMPARE(dialog.findChild<QStackedWidget*>("salesPane")->currentIndex(), 1);
+        Customer unnamed = c;
+        unnamed.name.clear();
+        CustomerDetailDialog second(manager, unnamed);
+        QCOMPARE(label(&second, "initialBadge")->text(), QString("?"));
+    }
+
+    void typingFilters_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("points");
+        QTest::newRow("decimal") << "12.55" << "12.5" << "12";
+        QTest::newRow("three digits") << "123" << "12" << "123";
+        QTest::newRow("signed") << "-45" << "" << "-45";
+        QTest::newRow("comma") << "7,5" << "7" << "7";
+    }
+    void typingFilters() {
+        QFETCH(QString, typed);
+        QFETCH(QString, rate);
+        QFETCH(QString, points);
+        QCOMPARE(CustomerDetailDialog::rateFilter(typed), rate);
+        QCOMPARE(CustomerDetailDialog::pointsFilter(typed), points);
+    }
+};
+
+KESTROVA_TEST(CustomerDetailDialogTest)
+#include "customer_detail_dialog_test.moc"

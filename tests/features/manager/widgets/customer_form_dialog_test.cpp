@@ -1,0 +1,236 @@
+#include "features/manager/widgets/customer_form_dialog.h"
+#include "core/repositories/customer_repository.h"
+#include "core/services/loyalty_service.h"
+#include "core/utils/clock.h"
+#include "shared/widgets/suffix_line_edit.h"
+
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+const QString kOtherPhone = QStringLiteral("0550000001");
+
+QLineEdit* line(QWidget* form, const char* name) { return form->findChild<QLineEdit*>(name); }
+
+void choose(CustomerFormDialog& form, DiscountType kind) {
+    const char* names[] = {"kindNone", "kindPercent", "kindFixed"};
+    QTest::mouseClick(form.findChild<QPushButton*>(names[int(kind)]), Qt::LeftButton);
+}
+
+Customer storedBusiness(double value, DiscountType kind) {
+    Customer c;
+    c.name = QStringLiteral("Samir Oukaci");
+    c.phone = QStringLiteral("0661223344");
+    c.email = QStringLiteral("samir@sarl-oukaci.dz");
+    c.clientType = ClientType::business;
+    c.companyName = QStringLiteral("SARL Oukaci Distribution");
+    c.defaultDiscountType = kind;
+    c.defaultDiscountValue = value;
+    c.loyaltyPoints = 120;
+    return *CustomerRepository().findById(CustomerRepository().create(c));
+}
+
+} // namespace
+
+class CustomerFormDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(10, 30))); }
+    void cleanup() { Clock::reset(); }
+
+    // What a creation refuses, and the bounds it brings a discount value to without a word.
+    void creation_data() {
+        QTest::addColumn<bool>("business");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("company");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("storedKind");
+        QTest::addColumn<double>("storedValue");
+        const int none = int(DiscountType::none), percent = int(DiscountType::percent), fixed = int(DiscountType::fixedDa);
+        QTest::newRow("name of spaces") << false << "   " << "" << "" << none << "" << "Le nom est obligatoire" << none << 0.0;
+        QTest::newRow("the name comes before the company") << true << "  " << "" << "" << none << "" << "Le nom est obligatoire" << none << 0.0;
+        QTest::newRow("business without a company name") << true << "Samir" << "   " << "" << none << "" << "La raison sociale est obligatoire" << none << 0.0;
+        QTest::newRow("someone else's phone") << false << "Nadia" << "" << " 0550000001 " << none << "" << "Ce numéro de téléphone est déjà utilisé" << none << 0.0;
+        QTest::newRow("60 % stored as 50") << true << "Samir" << "SARL Oukaci" << "" << percent << "60" << "" << percent << 50.0;
+        QTest::newRow("fixed above 99999") << true << "Samir" << "SARL Oukaci" << "" << fixed << "250000" << "" << fixed << 99999.0;
+        QTest::newRow("a lone point is 0") << true << "Samir" << "SARL Oukaci" << "" << fixed << "." << "" << fixed << 0.0;
+        QTest::newRow("two decimals kept") << true << "Samir" << "SARL Oukaci" << "" << percent << "2.55" << "" << percent << 2.55;
+        QTest::newRow("an individual has no default discount") << false << "Nadia" << "" << "0770112233" << none << "" << "" << none << 0.0;
+    }
+    void creation() {
+        QFETCH(bool, business);
+        QFETCH(QString, name);
+        QFETCH(QString, company);
+        QFETCH(QString, phone);
+        QFETCH(int, kind);
+        QFETCH(QString, value);
+        QFETCH(QString, error);
+        QFETCH(int, storedKind);
+        QFETCH(double, storedValue);
+        TestDatabase db;
+        Customer other;
+        other.name = QStringLiteral("Autre");
+        other.phone = kOtherPhone;
+        CustomerRepository().create(other);
+
+        CustomerFormDialog form(business ? ClientType::business : ClientType::individual);
+        form.show();
+        QCOMPARE(bool(line(&form, "companyField")), business);
+        line(&form, "nameField")->setText(name);
+        line(&form, "phoneField")->setText(phone);
+        if (business) {
+            line(&form, "companyField")->setText(company);
+            choose(form, DiscountType(kind));
+            QTest::keyClicks(line(&form, "valueField"), value);
+        }
+        const bool saved = form.submit();
+        QCOMPARE(form.errorText(), error);
+        QCOMPARE(saved, error.isEmpty());
+        const QList<Customer> all = CustomerRepository().getAll(10);
+        QCOMPARE(all.size(), saved ? 2 : 1);
+        if (!saved) return;
+        const Customer c = *form.savedCustomer();
+        QVERIFY(c.id);
+        QCOMPARE(c.name, name.trimmed());
+        QCOMPARE(c.createdAt, QString("2026-12-15T10:30:00.000"));
+        QCOMPARE(int(c.defaultDiscountType), storedKind);
+        QCOMPARE(c.defaultDiscountValue, storedValue);
+        QCOMPARE(c.clientType, business ? ClientType::business : ClientType::individual);
+        QCOMPARE(c.companyName.has_value(), business);
+        QCOMPARE(c.loyaltyPoints, qint64(0));
+    }
+
+    // The next press replaces the message, or clears it once the form passes.
+    void theErrorFollowsTheLastPress() {
+        TestDatabase db;
+        CustomerFormDialog form(ClientType::business);
+        QVERIFY(!form.submit());
+        QCOMPARE(form.errorText(), QString("Le nom est obligatoire"));
+        line(&form, "nameField")->setText("Samir");
+        QVERIFY(!form.submit());
+        QCOMPARE(form.errorText(), QString("La raison sociale est obligatoire"));
+        line(&form, "companyField")->setText("SARL Oukaci");
+        QVERIFY(form.submit());
+        QCOMPARE(form.errorText(), QString());
+    }
+
+    // Two customers without a phone both fit: an empty phone is no value, not an empty text.
+    void emptyPhonesCoexist_data() { addEngineRows(); }
+    void emptyPhonesCoexist() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        for (const char* name : {"Sans téléphone 1", "Sans téléphone 2"}) {
+            CustomerFormDialog form(ClientType::individual);
+            line(&form, "nameField")->setText(QString::fromUtf8(name));
+            line(&form, "phoneField")->setText("   ");
+            QVERIFY2(form.submit(), qPrintable(form.errorText()));
+            QVERIFY(!form.savedCustomer()->phone);
+        }
+        QCOMPARE(db.adapter().rawQuery("SELECT COUNT(*) AS n FROM customers WHERE phone IS NULL").first().value("n").toLongLong(), qint64(2));
+    }
+
+    // "Aucune" empties the value; "%" and "DA fixe" keep it between them.
+    void theKindButtons() {
+        TestDatabase db;
+        CustomerFormDialog form(ClientType::business);
+        form.show();
+        auto* value = line(&form, "valueField");
+        QVERIFY(!value->isVisible());
+        choose(form, DiscountType::percent);
+        QVERIFY(value->isVisible());
+        QTest::keyClicks(value, "12,5");  // the comma is refused while typed
+        QCOMPARE(value->text(), QString("125"));
+        choose(form, DiscountType::fixedDa);
+        QCOMPARE(value->text(), QString("125"));
+        QCOMPARE(static_cast<SuffixLineEdit*>(value)->suffix(), QString("DA"));
+        choose(form, DiscountType::none);
+        QCOMPARE(value->text(), QString());
+        line(&form, "nameField")->setText("Samir");
+        line(&form, "companyField")->setText("SARL");
+        QVERIFY(form.submit());
+        QCOMPARE(form.savedCustomer()->defaultDiscountType, DiscountType::none);
+        QCOMPARE(form.savedCustomer()->defaultDiscountValue, 0.0);
+    }
+
+    // An edit keeps the customer's own phone, writes what the form shows (2.5 % stays 2.5 %, an
+    // emptied e-mail goes) and leaves the counters to the relative updates: points earned while the
+    // form was open stay.
+    void edit() {
+        TestDatabase db;
+        Customer other;
+        other.name = QStringLiteral("Autre");
+        other.phone = kOtherPhone;
+        CustomerRepository().create(other);
+        const Customer stored = storedBusiness(2.5, DiscountType::percent);
+
+        CustomerFormDialog form(ClientType::business, stored);
+        QCOMPARE(form.findChild<QLabel*>("formTitle")->text(), QString("Modifier l'entreprise"));
+        QCOMPARE(line(&form, "valueField")->text(), QString("2.5"));
+        QCOMPARE(line(&form, "companyField")->text(), QString("SARL Oukaci Distribution"));
+        QCOMPARE(form.discountKind(), DiscountType::percent);
+        LoyaltyService::instance().manualAdjust(*stored.id, 30, QStringLiteral("geste"));
+
+        form.findChild<QPlainTextEdit*>("notesField")->setPlainText("Livraison le mardi");
+        line(&form, "emailField")->clear();
+        QVERIFY2(form.submit(), qPrintable(form.errorText()));
+        const Customer after = *CustomerRepository().findById(*stored.id);
+        QCOMPARE(after.defaultDiscountValue, 2.5);
+        QCOMPARE(after.defaultDiscountType, DiscountType::percent);
+        QCOMPARE(after.notes, std::optional<QString>("Livraison le mardi"));
+        QVERIFY(!after.email);
+        QCOMPARE(after.phone, stored.phone);
+        QCOMPARE(after.loyaltyPoints, qint64(150));
+        QCOMPARE(after.createdAt, stored.createdAt);
+
+        CustomerFormDialog again(ClientType::business, after);
+        line(&again, "phoneField")->setText(kOtherPhone);
+        QVERIFY(!again.submit());
+        QCOMPARE(again.errorText(), QString("Ce numéro de téléphone est déjà utilisé"));
+        QCOMPARE(CustomerRepository().findById(*stored.id)->phone, stored.phone);
+    }
+
+    // A write the store refuses (a duplicate stored between the check and the write) is shown,
+    // with what was typed kept.
+    void aRefusedWriteIsShown() {
+        TestDatabase db;
+        CustomerFormDialog form(ClientType::individual);
+        line(&form, "nameField")->setText("Nadia");
+        line(&form, "phoneField")->setText("0770112233");
+        db.adapter().execute("DROP TABLE customers");
+        QVERIFY(!form.submit());
+        QVERIFY2(form.errorText().startsWith("Erreur : "), qPrintable(form.errorText()));
+        QVERIFY(!form.isBusy());
+        QCOMPARE(line(&form, "nameField")->text(), QString("Nadia"));
+    }
+
+    void cancelReturnsNothing() {
+        TestDatabase db;
+        QWidget window;
+        window.resize(1366, 768);
+        window.show();
+        std::optional<std::optional<Customer>> answer;
+        CustomerFormDialog* form = CustomerFormDialog::openOver(&window, ClientType::individual, std::nullopt,
+                                                                [&](const std::optional<Customer>& c) { answer = c; });
+        line(form, "nameField")->setText("Nadia");
+        QTest::mouseClick(form->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(!answer->has_value());
+        QVERIFY(CustomerRepository().getAll(10).isEmpty());
+    }
+};
+
+KESTROVA_TEST(CustomerFormDialogTest)
+#include "customer_form_dialog_test.moc"

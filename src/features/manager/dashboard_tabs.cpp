@@ -1,5 +1,7 @@
 #include "features/manager/dashboard_tabs.h"
 
+#include "features/manager/tabs/accounting_tab.h"
+#include "features/manager/tabs/reports_tab.h"
 #include "features/manager/tabs/settings_tab.h"
 
 #include <QLabel>
@@ -61,13 +63,13 @@ QWidget* createDashboardTab(DashboardTab tab, const BackOfficeContext& context) 
     case DashboardTab::Stock:
     case DashboardTab::Customers:
     case DashboardTab::History:
-    case DashboardTab::Reports:
     case DashboardTab::PromoCodes:
-    case DashboardTab::Accounting:
     case DashboardTab::Unreferenced:
         return titledTab(tab);
     case DashboardTab::Settings:
         return new SettingsTab(context.appSettings, context.fontSize, context.resetTo);
+    case DashboardTab::Accounting: return new AccountingTab(context.manager);
+    case DashboardTab::Reports: return new ReportsTab(context.manager);
     }
     return titledTab(tab);
 }

@@ -7,8 +7,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 namespace kestrova::accounting_parts {
 
@@ -55,6 +57,18 @@ void fitTableHeight(QTableWidget* table) {
     int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
     for (int r = 0; r < table->rowCount(); ++r) height += table->rowHeight(r);
     table->setFixedHeight(height + table->horizontalScrollBar()->sizeHint().height());
+}
+
+QScrollArea* scrollingPage(QVBoxLayout*& column, int spacing) {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(spacing);
+    scroll->setWidget(content);
+    return scroll;
 }
 
 QString periodText(const QDateTime& start, const QDateTime& end) {

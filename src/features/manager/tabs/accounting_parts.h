@@ -8,7 +8,9 @@ class QDateTime;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace kestrova::accounting_parts {
 
@@ -21,6 +23,8 @@ QPushButton* outlined(const QString& text, const QColor& colour);
 // A light grey heading, no selection, and a height that shows every line: the page scrolls.
 void styleTable(QTableWidget* table);
 void fitTableHeight(QTableWidget* table);
+// A page that scrolls up and down, its column 16 from the edges; the column is handed back.
+QScrollArea* scrollingPage(QVBoxLayout*& column, int spacing);
 // A period written "dd/MM/yyyy — dd/MM/yyyy".
 QString periodText(const QDateTime& start, const QDateTime& end);
 

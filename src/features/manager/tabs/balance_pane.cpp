@@ -114,15 +114,8 @@ BalancePane::BalancePane(ManagerProvider& manager, QWidget* parent) : QWidget(pa
     stack_ = new QStackedWidget;
     outer->addWidget(stack_);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(14);
-    scroll->setWidget(content);
-    stack_->addWidget(scroll);
+    QVBoxLayout* column = nullptr;
+    stack_->addWidget(scrollingPage(column, 14));
 
     auto* waiting = new QWidget;
     auto* waitingLayout = new QVBoxLayout(waiting);

@@ -162,15 +162,8 @@ ExpensesPane::ExpensesPane(ManagerProvider& manager, QWidget* parent)
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(14);
-    scroll->setWidget(content);
+    QVBoxLayout* column = nullptr;
+    outer->addWidget(scrollingPage(column, 14));
 
     // 1. The period and its total.
     auto* header = new QHBoxLayout;

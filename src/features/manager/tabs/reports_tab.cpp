@@ -148,15 +148,8 @@ ReportsTab::ReportsTab(ManagerProvider& manager, QWidget* parent) : QWidget(pare
 void ReportsTab::build() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-    scroll->setWidget(content);
+    QVBoxLayout* column = nullptr;
+    outer->addWidget(scrollingPage(column, 12));
 
     // 1. The period and the day report.
     auto* periodRow = new QHBoxLayout;
@@ -232,22 +225,8 @@ void ReportsTab::build() {
     connect(payment_, qOverload<int>(&QComboBox::activated), this, [this] { applyFilters(true, false, false); });
     connect(min_, &QLineEdit::textEdited, this, [this] { applyFilters(false, true, false); });
     connect(max_, &QLineEdit::textEdited, this, [this] { applyFilters(false, false, true); });
-    connect(discount_, &QPushButton::clicked, this, [this](bool on) {
-        ReportFilterChange c;
-        c.paymentMode = manager_.reportPaymentMode();
-        c.minAmount = manager_.reportMinAmount();
-        c.maxAmount = manager_.reportMaxAmount();
-        c.discountOnly = on;
-        manager_.setReportFilter(c);
-    });
-    connect(freeChip_, &QPushButton::clicked, this, [this](bool on) {
-        ReportFilterChange c;
-        c.paymentMode = manager_.reportPaymentMode();
-        c.minAmount = manager_.reportMinAmount();
-        c.maxAmount = manager_.reportMaxAmount();
-        c.freeItemsOnly = on;
-        manager_.setReportFilter(c);
-    });
+    connect(discount_, &QPushButton::clicked, this, [this] { applyFilters(false, false, false); });
+    connect(freeChip_, &QPushButton::clicked, this, [this] { applyFilters(false, false, false); });
 
     // 3. The period's figures.
     auto* summary = new QHBoxLayout;
@@ -371,6 +350,8 @@ void ReportsTab::applyFilters(bool paymentChanged, bool minChanged, bool maxChan
     // A decimal point only: "12,5" is no number and sets no bound.
     if (minChanged) c.minAmount = min_->text().trimmed().isEmpty() ? std::nullopt : parseDecimal(min_->text());
     if (maxChanged) c.maxAmount = max_->text().trimmed().isEmpty() ? std::nullopt : parseDecimal(max_->text());
+    c.discountOnly = discount_->isChecked();
+    c.freeItemsOnly = freeChip_->isChecked();
     manager_.setReportFilter(c);
 }
 

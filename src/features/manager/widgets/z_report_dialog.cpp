@@ -5,6 +5,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
+#include "features/manager/tabs/accounting_parts.h"
 #include "features/manager/widgets/simple_bar_chart.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
@@ -29,17 +30,12 @@
 
 namespace kestrova {
 
+using namespace accounting_parts;
+
 namespace {
 
 const QColor kDeepPurple(0x67, 0x3A, 0xB7);
 
-QString money(double amount) { return formatters::formatCurrency(amount, QStringLiteral("DA")); }
-
-QLabel* plain(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QLabel* greyNote(const QString& text) {
     auto* label = plain(text);

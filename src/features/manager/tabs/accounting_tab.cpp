@@ -51,6 +51,7 @@ void AccountingTab::makePane(int index) {
     default: pane_ = new ExpensesPane(manager_); break;
     }
     static_cast<QVBoxLayout*>(layout())->addWidget(pane_, 1);
+    pane_->show();  // a child added to a shown widget stays hidden until told
 }
 
 } // namespace kestrova

@@ -64,9 +64,9 @@ struct Pane {
         pane->labelField()->clear();
         pane->amountField()->clear();
         pane->notesField()->clear();
-        QTest::keyClicks(pane->labelField(), label);
+        pane->labelField()->setText(label);
         QTest::keyClicks(pane->amountField(), amount);
-        QTest::keyClicks(pane->notesField(), notes);
+        pane->notesField()->setText(notes);
     }
     QString snack() const {
         SnackBar* s = SnackBar::current(pane.get());

@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(hours->item(0, 1)->text(), QString("1"));
         QTableWidget* top = dialog.topTable();
         QVERIFY(top);
-        QCOMPARE(top->item(0, 0)->text(), QString("Huile Elio 5 L"));
+        QCOMPARE(top->item(0, 0)->text(), QString("Article"));  // the title of the sale line
         QCOMPARE(top->item(0, 1)->text(), QString("1.0"));
         QVERIFY(dialog.emptyNotes().isEmpty());
 

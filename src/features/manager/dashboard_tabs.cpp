@@ -1,5 +1,7 @@
 #include "features/manager/dashboard_tabs.h"
 
+#include "features/manager/tabs/accounting_tab.h"
+#include "features/manager/tabs/reports_tab.h"
 #include "features/manager/tabs/settings_tab.h"
 #include "features/manager/tabs/sales_history_tab.h"
 #include "features/manager/tabs/customers_tab.h"
@@ -76,6 +78,8 @@ QWidget* createDashboardTab(DashboardTab tab, const BackOfficeContext& context) 
         return titledTab(tab);
     case DashboardTab::Settings:
         return new SettingsTab(context.appSettings, context.fontSize, context.resetTo);
+    case DashboardTab::Accounting: return new AccountingTab(context.manager);
+    case DashboardTab::Reports: return new ReportsTab(context.manager);
     }
     return titledTab(tab);
 }

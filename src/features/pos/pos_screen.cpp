@@ -7,6 +7,7 @@
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "features/manager/widgets/customer_form_dialog.h"
+#include "features/manager/widgets/z_report_dialog.h"
 #include "features/pos/pos_provider.h"
 #include "features/pos/widgets/cashier_closing_button.h"
 #include "features/pos/widgets/cart_panel.h"
@@ -292,7 +293,6 @@ QWidget* PosScreen::buildAppBar() {
         connect(button, &QToolButton::clicked, this, b.action);
         layout->addWidget(button);
     }
-    // The day report's place; its dialog is not there yet.
     auto* zReport = new QToolButton;
     zReport->setObjectName("zReportButton");
     zReport->setProperty("role", "icon");
@@ -300,7 +300,7 @@ QWidget* PosScreen::buildAppBar() {
     zReport->setIcon(icons::make(icons::Icon::Report, Qt::white, 24));
     zReport->setIconSize(QSize(24, 24));
     zReport->setFocusPolicy(Qt::NoFocus);
-    zReport->setEnabled(false);
+    connect(zReport, &QToolButton::clicked, this, [this] { ZReportDialog::showOver(this); });
     layout->addWidget(zReport);
     auto* backOffice = new QToolButton;
     backOffice->setObjectName("backOfficeButton");

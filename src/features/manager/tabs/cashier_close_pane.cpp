@@ -4,6 +4,7 @@
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "core/utils/money.h"
+#include "features/manager/tabs/accounting_parts.h"
 #include "features/manager/widgets/edit_closing_dialog.h"
 #include "features/pos/widgets/cashier_closing_cash_field.h"
 #include "features/pos/widgets/cashier_closing_password_dialog.h"
@@ -29,6 +30,8 @@
 
 namespace kestrova {
 
+using namespace accounting_parts;
+
 namespace {
 
 const QString kDa = QStringLiteral("DA");
@@ -36,25 +39,9 @@ const QColor kDarkGreen(0x1B, 0x5E, 0x20);
 const QColor kDarkOrange(0xE6, 0x51, 0x00);
 const QColor kDarkRed(0xB7, 0x1C, 0x1C);
 
-QString money(double amount) { return formatters::formatCurrency(amount, kDa); }
-
 double amountOf(const Row& row, const char* column) {
     const QVariant v = row.value(QLatin1String(column));
     return v.isNull() ? 0 : v.toDouble();
-}
-
-QLabel* plain(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QFrame* card(const QString& background, const QString& border) {
-    auto* frame = new QFrame;
-    frame->setObjectName(QStringLiteral("card"));
-    frame->setStyleSheet(QStringLiteral("QFrame#card { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                             .arg(background, border));
-    return frame;
 }
 
 QColor darkShade(const QColor& tint) {

@@ -1,7 +1,6 @@
 #include "features/pos/widgets/cashier_closing_password_dialog.h"
 
-#include "core/database/database_service.h"
-#include "core/repositories/config_repository.h"
+#include "core/services/auth_service.h"
 #include "core/utils/errors.h"
 #include "features/pos/widgets/till_dialog_style.h"
 #include "shared/theme/palette.h"
@@ -81,8 +80,9 @@ CashierClosingPasswordDialog::CashierClosingPasswordDialog(const Texts& texts, Q
 }
 
 bool CashierClosingPasswordDialog::isManagerPassword(const QString& typed) {
-    const std::optional<QString> stored = ConfigRepository().getValue(QStringLiteral("admin_password_hash"));
-    return stored && *stored == DatabaseService::hashPassword(typed);
+    // The one check of the manager password: it compares digests in a time that does not depend on
+    // where they differ.
+    return AuthService::instance().checkPassword(typed);
 }
 
 QString CashierClosingPasswordDialog::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }

@@ -27,7 +27,7 @@ public:
 
     explicit CashierClosingPasswordDialog(const Texts& texts, QWidget* parent = nullptr);
 
-    // Whether the typed text is the manager password. Throws when the setting cannot be read.
+    // Whether the typed text is the manager password; an unreadable setting answers no (and is logged).
     static bool isManagerPassword(const QString& typed);
 
     QLineEdit* passwordField() const { return field_; }

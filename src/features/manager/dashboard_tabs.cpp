@@ -1,6 +1,9 @@
 #include "features/manager/dashboard_tabs.h"
 
+#include "features/manager/tabs/products_tab.h"
 #include "features/manager/tabs/settings_tab.h"
+#include "features/manager/tabs/stock_tab.h"
+#include "features/manager/tabs/unreferenced_products_tab.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -57,15 +60,15 @@ QWidget* createDashboardTab(DashboardTab tab, const BackOfficeContext& context) 
     (void)context;
     // Each tab's screen is made here as it lands: return new ProductsTab(context.manager); ...
     switch (tab) {
-    case DashboardTab::Products:
-    case DashboardTab::Stock:
+    case DashboardTab::Products: return new ProductsTab(context.manager);
+    case DashboardTab::Stock: return new StockTab(context.manager);
     case DashboardTab::Customers:
     case DashboardTab::History:
     case DashboardTab::Reports:
     case DashboardTab::PromoCodes:
     case DashboardTab::Accounting:
-    case DashboardTab::Unreferenced:
         return titledTab(tab);
+    case DashboardTab::Unreferenced: return new UnreferencedProductsTab(context.manager);
     case DashboardTab::Settings:
         return new SettingsTab(context.appSettings, context.fontSize, context.resetTo);
     }

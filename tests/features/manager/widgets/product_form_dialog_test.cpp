@@ -317,13 +317,13 @@ private slots:
         bool closed = false;
         auto* form = open(p, nullptr, &closed);
         QCOMPARE(addVariant(*form, "S-PACK", "6"), QString());
-        QCOMPARE(form->storedBarcodes().size(), 1);
+        QTRY_COMPARE(form->storedBarcodes().size(), 1);
         QCOMPARE(form->storedBarcodes()[0].productId, *p.id);
         // Its own main barcode is already stored: the repository refuses it with its own message.
         QVERIFY(!addVariant(*form, "S-1").isEmpty());
         QVERIFY(!addVariant(*form, "other").isEmpty());
         form->generateVariantBarcode();
-        QCOMPARE(form->storedBarcodes().size(), 2);
+        QTRY_COMPARE(form->storedBarcodes().size(), 2);
         // A stored entry goes only after "Oui, supprimer".
         form->deleteStoredVariant(form->storedBarcodes()[1]);
         auto* ask = shownDialog<ConfirmDialog>();

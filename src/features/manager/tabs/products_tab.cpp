@@ -40,7 +40,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr int kRowHeight = 62;
+constexpr int kRowHeight = 54;
 constexpr int kActionSize = 30;
 const QStringList kActionTips{QStringLiteral("Imprimer étiquette"), QStringLiteral("Modifier"), QStringLiteral("Supprimer")};
 
@@ -156,8 +156,9 @@ public:
                                          pencil(QColor(0x42, 0x42, 0x42)),
                                          icons::pixmap(icons::Icon::Delete, palette::red, 20)};
             for (int i = 0; i < 3; ++i) {
-                const QRect r = actionRect(option.rect, i);
-                painter->drawPixmap(r.center() - QPoint(pixmaps[i].width() / 2 - 1, pixmaps[i].height() / 2 - 1), pixmaps[i]);
+                QRect target(0, 0, 20, 20);
+                target.moveCenter(actionRect(option.rect, i).center());
+                painter->drawPixmap(target, pixmaps[i]);
             }
             return;
         }

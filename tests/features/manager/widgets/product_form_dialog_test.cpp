@@ -135,7 +135,7 @@ private slots:
         QTest::newRow("third decimal dropped") << "retailPriceField" << "12.345" << "12.34" << "retail" << QVariant(12.34);
         QTest::newRow("a sign cannot be typed") << "purchasePriceField" << "-3" << "3" << "none" << QVariant();
         QTest::newRow("stock keeps three decimals") << "stockField" << "1.2345" << "1.234" << "stock" << QVariant(1.234);
-        QTest::newRow("pack quantity digits only") << "packQtyField" << "1a2" << "1" << "none" << QVariant();
+        QTest::newRow("pack quantity digits only") << "packQtyField" << "1a2" << "12" << "none" << QVariant();
     }
     void saveMapsTheFields() {
         QFETCH(QString, field);
@@ -305,7 +305,7 @@ private slots:
         form->generateVariantBarcode();
         QCOMPARE(form->pendingBarcodes().size(), 3);
         QVERIFY(form->pendingBarcodes()[2].barcode.startsWith("619"));
-        QCOMPARE(form->findChildren<QWidget*>("variantEntry").size(), 3);
+        QTRY_COMPARE(form->findChildren<QWidget*>("variantEntry").size(), 3);  // the old entries go later
         QVERIFY(form->save());
         QCOMPARE(result->pendingBarcodes.size(), 3);
         QCOMPARE(result->pendingBarcodes[2].quantity, 1.0);

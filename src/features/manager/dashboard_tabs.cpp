@@ -1,31 +1,18 @@
 #include "features/manager/dashboard_tabs.h"
 
 #include "features/manager/tabs/accounting_tab.h"
-#include "features/manager/tabs/reports_tab.h"
-#include "features/manager/tabs/settings_tab.h"
-#include "features/manager/tabs/sales_history_tab.h"
 #include "features/manager/tabs/customers_tab.h"
+#include "features/manager/tabs/products_tab.h"
 #include "features/manager/tabs/promo_codes_tab_scaffold.h"
+#include "features/manager/tabs/reports_tab.h"
+#include "features/manager/tabs/sales_history_tab.h"
+#include "features/manager/tabs/settings_tab.h"
+#include "features/manager/tabs/stock_tab.h"
+#include "features/manager/tabs/unreferenced_products_tab.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
 #include <QWidget>
 
 namespace kestrova {
-
-namespace {
-// The place of a tab whose screen has not landed yet: its title, centred.
-QWidget* titledTab(DashboardTab tab) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* label = new QLabel(dashboardTabLabel(tab));
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("role", "titleLarge");
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return page;
-}
-} // namespace
 
 QString dashboardTabLabel(DashboardTab tab) {
     switch (tab) {
@@ -59,29 +46,18 @@ back_office_icons::Icon dashboardTabIcon(DashboardTab tab) {
 }
 
 QWidget* createDashboardTab(DashboardTab tab, const BackOfficeContext& context) {
-    (void)context;
-    // Each tab's screen is made here as it lands: return new ProductsTab(context.manager); ...
     switch (tab) {
-    case DashboardTab::Products:
-    case DashboardTab::Stock:
-        return titledTab(tab);
-    case DashboardTab::Customers:
+    case DashboardTab::Products: return new ProductsTab(context.manager);
+    case DashboardTab::Stock: return new StockTab(context.manager);
+    case DashboardTab::Customers: return new CustomersTab(context.manager);
     case DashboardTab::History: return new SalesHistoryTab(context.manager);
-        return new CustomersTab(context.manager);
-    case DashboardTab::History:
-    case DashboardTab::Reports:
-        return titledTab(tab);
-    case DashboardTab::PromoCodes:
-        return new PromoCodesTabScaffold;
-    case DashboardTab::Accounting:
-    case DashboardTab::Unreferenced:
-        return titledTab(tab);
-    case DashboardTab::Settings:
-        return new SettingsTab(context.appSettings, context.fontSize, context.resetTo);
-    case DashboardTab::Accounting: return new AccountingTab(context.manager);
     case DashboardTab::Reports: return new ReportsTab(context.manager);
+    case DashboardTab::PromoCodes: return new PromoCodesTabScaffold;
+    case DashboardTab::Accounting: return new AccountingTab(context.manager);
+    case DashboardTab::Unreferenced: return new UnreferencedProductsTab(context.manager);
+    case DashboardTab::Settings: return new SettingsTab(context.appSettings, context.fontSize, context.resetTo);
     }
-    return titledTab(tab);
+    return nullptr;
 }
 
 } // namespace kestrova

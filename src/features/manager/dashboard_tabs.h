@@ -1,6 +1,6 @@
 #pragma once
 // The nine tabs of the back office, in their order, and the one place where each tab's screen is
-// made. A tab that has not landed yet shows its title.
+// made.
 #include "features/manager/widgets/back_office_icons.h"
 
 #include <QString>

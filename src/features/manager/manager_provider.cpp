@@ -149,13 +149,21 @@ bool ManagerProvider::deleteProduct(qint64 productId) {
     }
 }
 
-bool ManagerProvider::adjustStock(qint64 productId, double newQuantity, const QString& reason) {
+bool ManagerProvider::adjustStock(qint64 productId, double newQuantity, const QString& reason,
+                                  std::optional<double> stockShown) {
     try {
-        const int changedRows = db_.adapter().update(
-            QStringLiteral("products"), {{QStringLiteral("stock_qty"), newQuantity}, {QStringLiteral("updated_at"), nowIso()}},
-            QStringLiteral("id = ?"), {productId});
-        // A product deleted meanwhile: nothing was set, which the manager must not read as done.
-        if (changedRows == 0) throw DatabaseError(QStringLiteral("no product with id %1").arg(productId));
+        double base = 0;
+        if (stockShown) {
+            base = *stockShown;
+        } else {
+            const Rows rows = db_.adapter().rawQuery(QStringLiteral("SELECT stock_qty FROM products WHERE id = ?"), {productId});
+            // A product deleted meanwhile: nothing is set, which the manager must not read as done.
+            if (rows.isEmpty()) throw DatabaseError(QStringLiteral("no product with id %1").arg(productId));
+            base = rows.first().value(QStringLiteral("stock_qty")).toDouble();
+        }
+        // One relative statement through the stock operation, which the offline journal replays
+        // as a movement.
+        productRepo_.adjustStock(productId, newQuantity - base, reason);
         qInfo().noquote() << QStringLiteral("[ManagerProvider] Stock adjusted: product=%1 qty=%2 reason=%3")
                                  .arg(productId)
                                  .arg(QString::number(newQuantity, 'f', QLocale::FloatingPointShortest), reason);

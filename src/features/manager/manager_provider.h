@@ -166,8 +166,11 @@ public:
     bool updateProduct(const Product& product, std::optional<double> stockShownInForm = std::nullopt);
     // Refused when any sale line names the product.
     bool deleteProduct(qint64 productId);
-    // Sets the stock to an absolute quantity; the reason goes to the log only.
-    bool adjustStock(qint64 productId, double newQuantity, const QString& reason);
+    // Sets the stock to a counted quantity; the reason goes to the log only. With the stock the
+    // manager saw when the count began, only the difference from it is written, so sales stored
+    // meanwhile stay counted; without it, the stock stored now is the base.
+    bool adjustStock(qint64 productId, double newQuantity, const QString& reason,
+                     std::optional<double> stockShown = std::nullopt);
     bool adjustStock(qint64 productId, const QString& reason, double newQuantity) {
         return adjustStock(productId, newQuantity, reason);
     }

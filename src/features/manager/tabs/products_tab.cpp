@@ -1,0 +1,497 @@
+#include "features/manager/tabs/products_tab.h"
+
+#include "core/labels/barcode_generator_type.h"
+#include "core/services/export_service.h"
+#include "core/utils/errors.h"
+#include "core/utils/formatters.h"
+#include "features/manager/manager_provider.h"
+#include "features/manager/tabs/barcode_generator_panel.h"
+#include "features/manager/widgets/csv_import_preview_dialog.h"
+#include "features/manager/widgets/metric_card.h"
+#include "features/manager/widgets/number_field_filter.h"
+#include "features/manager/widgets/product_form_dialog.h"
+#include "shared/platform/file_picker_service.h"
+#include "shared/theme/icons.h"
+#include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
+#include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/snack_bar.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QStyle>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+constexpr int kRowHeight = 54;
+constexpr int kActionSize = 30;
+const QStringList kActionTips{QStringLiteral("Imprimer étiquette"), QStringLiteral("Modifier"), QStringLiteral("Supprimer")};
+
+bool isLow(const Product& p) { return p.stockQty <= p.minStock; }
+bool isPortion(const Product& p) { return Product::portionUnits().contains(p.unit); }
+
+QRect actionRect(const QRect& cell, int which) {
+    const int top = cell.top() + (cell.height() - kActionSize) / 2;
+    return QRect(cell.left() + 6 + which * (kActionSize + 4), top, kActionSize, kActionSize);
+}
+
+// The loaded products as rows; pages that extend the list are appended, so the view keeps its place.
+class ProductModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setProducts(const QList<Product>& products) {
+        const auto sameId = [](const Product& a, const Product& b) { return a.id == b.id; };
+        const bool prefix = products.size() >= rows_.size() && std::equal(rows_.begin(), rows_.end(), products.begin(), sameId);
+        if (prefix && products.size() == rows_.size()) {
+            // The same rows (a summary reload, a changed value): redrawn in place, the view keeps its place.
+            rows_ = products;
+            if (!rows_.isEmpty()) emit dataChanged(index(0, 0), index(rowCount() - 1, ProductsTab::ColumnCount - 1));
+            return;
+        }
+        if (prefix && !rows_.isEmpty()) {
+            const int first = int(rows_.size());
+            beginInsertRows({}, first, int(products.size()) - 1);
+            rows_ = products;
+            endInsertRows();
+            return;
+        }
+        beginResetModel();
+        rows_ = products;
+        endResetModel();
+    }
+    const Product& at(int row) const { return rows_[row]; }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : ProductsTab::ColumnCount; }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal) return {};
+        static const QStringList names{QStringLiteral("Code-barres"), QStringLiteral("Désignation"), QStringLiteral("P. achat"),
+                                       QStringLiteral("P. vente"), QStringLiteral("TVA%"), QStringLiteral("Stock"),
+                                       QStringLiteral("Min"), QStringLiteral("Catégorie"), QStringLiteral("Actions")};
+        if (role == Qt::DisplayRole) return names.value(section);
+        if (role == Qt::TextAlignmentRole) return int((numeric(section) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        return {};
+    }
+
+    static bool numeric(int column) {
+        return column == ProductsTab::PurchaseColumn || column == ProductsTab::RetailColumn || column == ProductsTab::TaxColumn ||
+               column == ProductsTab::StockColumn || column == ProductsTab::MinColumn;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rows_.size()) return {};
+        const Product& p = rows_[index.row()];
+        const int c = index.column();
+        switch (role) {
+        case Qt::DisplayRole:
+            switch (c) {
+            case ProductsTab::CodeColumn: return p.barcode;
+            case ProductsTab::TitleColumn: return p.title;
+            case ProductsTab::PurchaseColumn: return formatters::formatCurrency(p.purchasePrice, QString()).trimmed();
+            case ProductsTab::RetailColumn: return formatters::formatCurrency(p.retailPrice, QString()).trimmed();
+            case ProductsTab::TaxColumn: return QString::number(std::round(p.taxRate * 100), 'f', 0) + QLatin1Char('%');
+            case ProductsTab::StockColumn: return number_field::decimalText(p.stockQty);
+            case ProductsTab::MinColumn: return number_field::decimalText(p.minStock);
+            case ProductsTab::CategoryColumn: return p.category && !p.category->isEmpty() ? *p.category : QStringLiteral("—");
+            default: return {};
+            }
+        case Qt::ToolTipRole:
+            if (c == ProductsTab::TitleColumn || c == ProductsTab::CategoryColumn) return data(index, Qt::DisplayRole);
+            return {};
+        case Qt::TextAlignmentRole:
+            return int((numeric(c) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        case Qt::BackgroundRole:
+            if (isLow(p)) return palette::withAlpha(palette::red, 0.06);
+            return {};
+        case Qt::ForegroundRole:
+            if (c == ProductsTab::StockColumn && isLow(p)) return palette::red;
+            if (c == ProductsTab::CategoryColumn) return QColor(0x75, 0x75, 0x75);
+            return {};
+        case Qt::FontRole:
+            if (c == ProductsTab::CodeColumn) {
+                QFont mono = theme::scaledFont(12);
+                mono.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+                mono.setStyleHint(QFont::Monospace);
+                return mono;
+            }
+            if (c == ProductsTab::StockColumn && isLow(p)) return theme::scaledFont(13, QFont::Bold);
+            return {};
+        default:
+            return {};
+        }
+    }
+
+private:
+    QList<Product> rows_;
+};
+
+// Draws the designation of portion products on three lines and the three action buttons.
+class ProductDelegate : public QStyledItemDelegate {
+public:
+    ProductDelegate(ProductsTab* tab, ProductModel* model) : QStyledItemDelegate(tab), tab_(tab), model_(model) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.column() == ProductsTab::ActionsColumn) {
+            background(painter, option, index);
+            const QList<QPixmap> pixmaps{icons::pixmap(icons::Icon::QrCode, QColor(0x42, 0x42, 0x42), 20),
+                                         pencil(QColor(0x42, 0x42, 0x42)),
+                                         icons::pixmap(icons::Icon::Delete, palette::red, 20)};
+            for (int i = 0; i < 3; ++i) {
+                QRect target(0, 0, 20, 20);
+                target.moveCenter(actionRect(option.rect, i).center());
+                painter->drawPixmap(target, pixmaps[i]);
+            }
+            return;
+        }
+        if (index.column() == ProductsTab::TitleColumn) {
+            const Product& p = model_->at(index.row());
+            const QString second = ProductsTab::portionLine(p);
+            if (!second.isEmpty()) {
+                background(painter, option, index);
+                painter->save();
+                const QRect r = option.rect.adjusted(6, 3, -6, -3);
+                const QFont titleFont = theme::scaledFont(13);
+                const QFont small = theme::scaledFont(11);
+                const QFontMetrics tm(titleFont), sm(small);
+                painter->setFont(titleFont);
+                painter->setPen(option.palette.color(QPalette::Text));
+                painter->drawText(QRect(r.left(), r.top(), r.width(), tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                                  tm.elidedText(p.title, Qt::ElideRight, r.width()));
+                painter->setFont(small);
+                painter->setPen(QColor(0x75, 0x75, 0x75));
+                const int y2 = r.top() + tm.height();
+                painter->drawText(QRect(r.left(), y2, r.width(), sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                                  sm.elidedText(second, Qt::ElideRight, r.width()));
+                const QString badge = QStringLiteral("Vente en portions");
+                const QFont badgeFont = theme::scaledFont(10, QFont::DemiBold);
+                const QFontMetrics bm(badgeFont);
+                const QRect b(r.left(), y2 + sm.height() + 2, bm.horizontalAdvance(badge) + 12, bm.height() + 2);
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(palette::withAlpha(palette::orange, 0.18));
+                painter->drawRoundedRect(b, 4, 4);
+                painter->setPen(QColor(0xE6, 0x51, 0x00));
+                painter->setFont(badgeFont);
+                painter->drawText(b, Qt::AlignCenter, badge);
+                painter->restore();
+                return;
+            }
+        }
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option, const QModelIndex& index) override {
+        if (index.column() != ProductsTab::ActionsColumn || event->type() != QEvent::MouseButtonRelease) return false;
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const int row = index.row();
+        QPointer<ProductsTab> tab(tab_);
+        for (int i = 0; i < 3; ++i) {
+            if (!actionRect(option.rect, i).contains(at)) continue;
+            // After the view has finished with the click: each action opens a dialog.
+            QTimer::singleShot(0, tab_, [tab, row, i] {
+                if (!tab) return;
+                if (i == 0) tab->printLabel(row);
+                else if (i == 1) tab->openEditDialog(row);
+                else tab->confirmDelete(row);
+            });
+            return true;
+        }
+        return true;  // between the buttons: no edit either
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index) override {
+        if (index.column() == ProductsTab::ActionsColumn) {
+            for (int i = 0; i < 3; ++i)
+                if (actionRect(option.rect, i).contains(event->pos())) {
+                    QToolTip::showText(event->globalPos(), kActionTips[i], view);
+                    return true;
+                }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
+private:
+    static QPixmap pencil(const QColor& colour) {
+        QPixmap pixmap(20, 20);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(colour, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolygon(QPolygonF({QPointF(3, 17), QPointF(4, 12.5), QPointF(13.5, 3), QPointF(17, 6.5), QPointF(7.5, 16)}));
+        p.drawLine(QPointF(11.5, 5), QPointF(15, 8.5));
+        return pixmap;
+    }
+    static void background(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) {
+        QStyleOptionViewItem opt(option);
+        opt.text.clear();
+        opt.features &= ~QStyleOptionViewItem::HasDisplay;
+        const QVariant bg = index.data(Qt::BackgroundRole);
+        if (bg.canConvert<QColor>()) opt.backgroundBrush = bg.value<QColor>();
+        opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    }
+
+    ProductsTab* tab_;
+    ProductModel* model_;
+};
+
+QPushButton* toolButton(const QString& text, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+} // namespace
+
+ProductsTab::ProductsTab(ManagerProvider& manager, QWidget* parent) : QWidget(parent), manager_(manager) {
+    setObjectName(QStringLiteral("productsTab"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 8);
+    layout->setSpacing(10);
+
+    auto* firstRow = new QHBoxLayout;
+    cards_ << new MetricCard(QStringLiteral("📦"), QStringLiteral("Total produits"), palette::blue, {}, {}, this)
+           << new MetricCard(QStringLiteral("🔢"), QStringLiteral("Unités en stock"), palette::purple, {}, {}, this);
+    for (MetricCard* c : cards_) firstRow->addWidget(c, 1);
+    layout->addLayout(firstRow);
+    auto* secondRow = new QHBoxLayout;
+    cards_ << new MetricCard(QStringLiteral("💰"), QStringLiteral("Valeur au coût"), QColor(0x00, 0x79, 0x6B),
+                             QStringLiteral("Ce que vous avez investi"), {}, this)
+           << new MetricCard(QStringLiteral("📈"), QStringLiteral("Valeur à la vente"), QColor(0x2E, 0x7D, 0x32),
+                             QStringLiteral("Votre bénéfice potentiel"), {}, this)
+           << new MetricCard(QStringLiteral("⚗️"), QStringLiteral("Produits en portions"), palette::orange,
+                             QStringLiteral("Stock calculé en portions"), [this] { manager_.togglePortionsOnlyFilter(); }, this);
+    for (int i = 2; i < cards_.size(); ++i) secondRow->addWidget(cards_[i], 1);
+    layout->addLayout(secondRow);
+
+    auto* tools = new QHBoxLayout;
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("productSearch"));
+    search_->setPlaceholderText(QStringLiteral("Rechercher par nom ou code-barres"));
+    search_->addAction(icons::make(icons::Icon::Barcode, palette::grey, 18), QLineEdit::LeadingPosition);
+    tools->addWidget(search_, 1);
+    auto* importButton = toolButton(QStringLiteral("Import CSV"), QStringLiteral("importCsvButton"), this);
+    auto* exportButton = toolButton(QStringLiteral("Export CSV"), QStringLiteral("exportCsvButton"), this);
+    auto* create = toolButton(QStringLiteral("Nouveau"), QStringLiteral("newProductButton"), this);
+    create->setProperty("role", "filled");
+    create->setStyleSheet(QStringLiteral("QPushButton { background: #2196F3; color: white; padding: 6px 16px; border-radius: 6px; }"));
+    tools->addWidget(importButton);
+    tools->addWidget(exportButton);
+    tools->addWidget(create);
+    layout->addLayout(tools);
+    connect(importButton, &QPushButton::clicked, this, &ProductsTab::onImportCsv);
+    connect(exportButton, &QPushButton::clicked, this, &ProductsTab::onExportCsv);
+    connect(create, &QPushButton::clicked, this, &ProductsTab::openCreateDialog);
+
+    body_ = new QStackedWidget(this);
+    auto* model = new ProductModel(this);
+    model_ = model;
+    table_ = new QTableView(body_);
+    table_->setObjectName(QStringLiteral("productTable"));
+    table_->setModel(model);
+    table_->setItemDelegate(new ProductDelegate(this, model));
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->setWordWrap(false);
+    table_->setMouseTracking(true);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(TitleColumn, QHeaderView::Stretch);
+    header->setMinimumSectionSize(50);
+    const QList<std::pair<int, int>> widths{{CodeColumn, 150}, {PurchaseColumn, 120}, {RetailColumn, 120}, {TaxColumn, 64},
+                                            {StockColumn, 84}, {MinColumn, 72}, {CategoryColumn, 150},
+                                            {ActionsColumn, 3 * kActionSize + 20}};
+    for (const auto& [c, w] : widths) table_->setColumnWidth(c, w);
+    connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (index.column() != ActionsColumn) openEditDialog(index.row());
+    });
+    connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ProductsTab::onScroll);
+    auto* empty = new QLabel(QStringLiteral("Aucun produit trouvé"), body_);
+    empty->setObjectName(QStringLiteral("emptyProducts"));
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    body_->addWidget(table_);
+    body_->addWidget(empty);
+    layout->addWidget(body_, 1);
+
+    searchTimer_.setSingleShot(true);
+    searchTimer_.setInterval(kSearchDelayMs);
+    connect(&searchTimer_, &QTimer::timeout, this, [this] { manager_.searchProducts(pendingSearch_); });
+    connect(search_, &QLineEdit::textChanged, this, &ProductsTab::onSearchChanged);
+    connect(&manager_, &ManagerProvider::changed, this, &ProductsTab::refresh);
+    refresh();
+}
+
+QList<ProductsTab::Column> ProductsTab::visibleColumns(int width) {
+    const bool medium = width > kMediumWidth, wide = width > kWideWidth;
+    QList<Column> out{CodeColumn, TitleColumn};
+    if (medium) out << PurchaseColumn;
+    out << RetailColumn;
+    if (wide) out << TaxColumn;
+    out << StockColumn;
+    if (medium) out << MinColumn;
+    if (wide) out << CategoryColumn;
+    out << ActionsColumn;
+    return out;
+}
+
+QString ProductsTab::portionLine(const Product& p) {
+    if (!isPortion(p) || p.packQuantity <= 0) return {};
+    const double q = double(p.packQuantity);
+    const double doses = p.stockQty / q;
+    return formatters::formatQuantity(p.stockQty, p.unit) + QStringLiteral(" → ~") + QString::number(std::llround(doses)) +
+           QStringLiteral(" doses (÷") + QString::number(p.packQuantity) + QLatin1Char(' ') + p.unit +
+           QStringLiteral("/dose) · Valeur : ") + formatters::formatCurrency(p.purchasePrice * doses, QString());
+}
+
+bool ProductsTab::showsEmptyText() const { return body_->currentIndex() == 1; }
+
+void ProductsTab::refresh() {
+    auto* model = static_cast<ProductModel*>(model_);
+    const QList<Product> products = manager_.products();
+    model->setProducts(products);
+    body_->setCurrentIndex(products.isEmpty() ? 1 : 0);
+    cards_[0]->setValue(QString::number(manager_.totalProductCount()) + QStringLiteral(" références"));
+    cards_[1]->setValue(QString::number(manager_.totalStockUnits()) + QStringLiteral(" unités"));
+    cards_[2]->setValue(formatters::formatCurrency(manager_.totalStockValue(), QStringLiteral("DA")));
+    cards_[3]->setValue(formatters::formatCurrency(manager_.totalStockValueAtRetail(), QStringLiteral("DA")));
+    cards_[4]->setValue(QString::number(manager_.portionProductsCount()));
+}
+
+void ProductsTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyColumns();
+}
+
+void ProductsTab::applyColumns() {
+    const QList<Column> shown = visibleColumns(body_->width() > 0 ? body_->width() : width());
+    for (int c = 0; c < ColumnCount; ++c) table_->setColumnHidden(c, !shown.contains(Column(c)));
+}
+
+void ProductsTab::onSearchChanged(const QString& text) {
+    // Only the last text of a pause in typing reaches the catalogue, as typed.
+    pendingSearch_ = text;
+    searchTimer_.start();
+}
+
+void ProductsTab::onScroll(int value) {
+    if (value >= table_->verticalScrollBar()->maximum() - kPagingMargin) manager_.loadProducts();
+}
+
+void ProductsTab::openCreateDialog() {
+    QPointer<ProductsTab> self(this);
+    ProductFormDialog::openOver(this, std::nullopt, [self](std::optional<ProductFormResult> result) {
+        if (!result || !self) return;
+        // The form is still closing: store once it has gone, so the table is not rebuilt under it.
+        QTimer::singleShot(0, self.data(), [self, r = *result] {
+            if (!self) return;
+            if (self->manager_.createProduct(r.product, r.pendingBarcodes))
+                SnackBar::show(self, QStringLiteral("Produit créé avec succès"), SnackBar::Kind::Success);
+            else
+                SnackBar::show(self, self->manager_.errorMessage().value_or(QStringLiteral("Erreur")), SnackBar::Kind::Error);
+        });
+    });
+}
+
+void ProductsTab::openEditDialog(int index) {
+    const QList<Product> products = manager_.products();
+    if (index < 0 || index >= products.size()) return;
+    QPointer<ProductsTab> self(this);
+    ProductFormDialog::openOver(this, products[index], [self](std::optional<ProductFormResult> result) {
+        if (!result || !self) return;
+        QTimer::singleShot(0, self.data(), [self, r = *result] {
+            if (!self) return;
+            if (self->manager_.updateProduct(r.product, r.stockShownInForm))
+                SnackBar::show(self, QStringLiteral("Produit mis à jour"), SnackBar::Kind::Success);
+            else
+                SnackBar::show(self, self->manager_.errorMessage().value_or(QStringLiteral("Erreur")), SnackBar::Kind::Error);
+        });
+    });
+}
+
+void ProductsTab::confirmDelete(int index) {
+    const QList<Product> products = manager_.products();
+    if (index < 0 || index >= products.size() || !products[index].id) return;
+    const Product product = products[index];
+    QPointer<ProductsTab> self(this);
+    ConfirmDialog::ask(this, QStringLiteral("Supprimer le produit ?"),
+                       QStringLiteral("Supprimer \"%1\" ? Cette action est irréversible.").arg(product.title),
+                       QStringLiteral("Non"), QStringLiteral("Supprimer"), [self, id = *product.id](bool yes) {
+                           if (!self || !yes) return;
+                           QTimer::singleShot(0, self.data(), [self, id] {
+                               if (!self) return;
+                               if (self->manager_.deleteProduct(id))
+                                   SnackBar::show(self, QStringLiteral("Produit supprimé"), SnackBar::Kind::Success);
+                               else
+                                   SnackBar::show(self, self->manager_.errorMessage().value_or(QStringLiteral("Erreur")),
+                                                  SnackBar::Kind::Error);
+                           });
+                       });
+}
+
+void ProductsTab::printLabel(int index) {
+    const QList<Product> products = manager_.products();
+    if (index < 0 || index >= products.size()) return;
+    BarcodeGeneratorPanel::showInDialog(this, products[index], BarcodeGeneratorType::qrCode);
+}
+
+void ProductsTab::onExportCsv() {
+    const std::optional<QString> folder = FilePickerService(this).pickExportFolder();
+    if (!folder) return;
+    exportInventoryTo(*folder);
+}
+
+void ProductsTab::exportInventoryTo(const QString& folder) {
+    try {
+        const QString path = ExportService::instance().exportInventoryToCsv(folder);
+        SnackBar::show(this, QStringLiteral("CSV exporté : ") + path, SnackBar::Kind::Success);
+    } catch (const std::exception& e) {
+        SnackBar::show(this, QStringLiteral("Erreur export : ") + errorText(e), SnackBar::Kind::Error);
+    }
+}
+
+void ProductsTab::onImportCsv() {
+    const std::optional<QString> path = FilePickerService(this).pickCsvFile();
+    if (!path) return;
+    importFrom(*path);
+}
+
+void ProductsTab::importFrom(const QString& path) {
+    QPointer<ProductsTab> self(this);
+    CsvImportPreviewDialog::openOver(this, path, [self, path](bool import) {
+        if (!import || !self) return;
+        QTimer::singleShot(0, self.data(), [self, path] {
+            if (!self) return;
+            const ImportResult r = ExportService::instance().importProductsFromCsv(path);
+            self->manager_.loadProducts(true);
+            SnackBar::show(self, QStringLiteral("Import terminé — Importés: %1, Ignorés: %2").arg(r.imported).arg(r.skipped),
+                           SnackBar::Kind::Success);
+        });
+    });
+}
+
+} // namespace kestrova

@@ -1,0 +1,305 @@
+#include "features/manager/widgets/csv_import_preview_dialog.h"
+
+#include "core/repositories/product_repository.h"
+#include "core/utils/csv.h"
+#include "core/utils/decimal.h"
+#include "core/utils/errors.h"
+#include "core/utils/validators.h"
+#include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
+#include "shared/widgets/tap_outside_barrier.h"
+
+#include <QAbstractTableModel>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+using Status = CsvImportPreviewDialog::RowStatus;
+
+QColor colourOf(Status s) {
+    switch (s) {
+    case Status::ok: return palette::green;
+    case Status::duplicate: return palette::orange;
+    case Status::error: return palette::red;
+    }
+    return palette::grey;
+}
+
+QPixmap statusIcon(Status s) {
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colourOf(s));
+    p.drawEllipse(QRectF(1, 1, 16, 16));
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (s == Status::ok) {
+        p.drawPolyline(QPolygonF({QPointF(5, 9.5), QPointF(8, 12.5), QPointF(13, 6)}));
+    } else {
+        p.drawLine(QPointF(9, 5), QPointF(9, 10));
+        p.drawPoint(QPointF(9, 13));
+    }
+    return pixmap;
+}
+
+// A number as the import reads it, finite and not below 0.
+bool validPrice(const QString& text) {
+    const std::optional<double> v = parseDecimal(text);
+    return v && std::isfinite(*v) && *v >= 0;
+}
+
+class PreviewModel : public QAbstractTableModel {
+public:
+    PreviewModel(const QList<CsvImportPreviewDialog::RowPreview>& rows, QObject* parent)
+        : QAbstractTableModel(parent), rows_(rows) {}
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 5; }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        static const QStringList names{QStringLiteral("#"), QStringLiteral("Statut"), QStringLiteral("Code-barres"),
+                                       QStringLiteral("Désignation"), QStringLiteral("P. vente")};
+        if (o == Qt::Horizontal && role == Qt::DisplayRole) return names.value(section);
+        return {};
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto& r = rows_.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+            switch (index.column()) {
+            case 0: return r.rowNumber;
+            case 2: return r.code;
+            case 3: return r.title;
+            case 4: return r.retailPriceText;
+            default: return {};
+            }
+        case Qt::DecorationRole:
+            if (index.column() == 1) return statusIcon(r.status);
+            return {};
+        case Qt::ToolTipRole:
+            if (index.column() == 1 && r.status != Status::ok)
+                return r.message.value_or(r.status == Status::duplicate ? QStringLiteral("Doublon") : QStringLiteral("Erreur"));
+            if (index.column() == 3) return r.title;
+            return {};
+        case Qt::ForegroundRole:
+            if (index.column() == 0) return palette::grey;
+            return {};
+        case Qt::FontRole:
+            if (index.column() == 0) return theme::scaledFont(11);
+            if (index.column() == 2) {
+                QFont mono = theme::scaledFont(12);
+                mono.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+                return mono;
+            }
+            return {};
+        case Qt::TextAlignmentRole:
+            return int((index.column() == 4 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        default:
+            return {};
+        }
+    }
+
+private:
+    QList<CsvImportPreviewDialog::RowPreview> rows_;
+};
+
+QLabel* chip(const QString& text, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("statusChip"));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(theme::scaledFont(12, QFont::Bold));
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 30); border: 1px solid %1; "
+                                        "border-radius: 12px; padding: 3px 10px; }")
+                             .arg(colour.name())
+                             .arg(colour.red())
+                             .arg(colour.green())
+                             .arg(colour.blue()));
+    return label;
+}
+
+} // namespace
+
+CsvImportPreviewDialog::CsvImportPreviewDialog(const QString& path, QWidget* parent) : QDialog(parent), path_(path) {
+    setObjectName(QStringLiteral("csvImportPreview"));
+    setWindowTitle(QStringLiteral("Aperçu import CSV"));
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(windowTitle(), this);
+    heading->setFont(theme::scaledFont(18, QFont::Bold));
+    layout->addWidget(heading);
+
+    pages_ = new QStackedWidget(this);
+    pages_->setFixedSize(700, 480);
+    auto* loadingPage = new QWidget(pages_);
+    auto* loadingLayout = new QVBoxLayout(loadingPage);
+    loadingLayout->addStretch();
+    auto* progress = new QProgressBar(loadingPage);
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(200);
+    loadingLayout->addWidget(progress, 0, Qt::AlignHCenter);
+    auto* checking = new QLabel(QStringLiteral("Vérification des doublons…"), loadingPage);
+    loadingLayout->addWidget(checking, 0, Qt::AlignHCenter);
+    loadingLayout->addStretch();
+    failureLabel_ = new QLabel(pages_);
+    failureLabel_->setObjectName(QStringLiteral("previewFailure"));
+    failureLabel_->setTextFormat(Qt::PlainText);
+    failureLabel_->setAlignment(Qt::AlignCenter);
+    failureLabel_->setWordWrap(true);
+    failureLabel_->setStyleSheet(QStringLiteral("color: #F44336;"));
+    auto* listPage = new QWidget(pages_);
+    auto* listLayout = new QVBoxLayout(listPage);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    chips_ = new QHBoxLayout;
+    listLayout->addLayout(chips_);
+    table_ = new QTableView(listPage);
+    table_->setObjectName(QStringLiteral("previewTable"));
+    table_->verticalHeader()->hide();
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideRight);
+    listLayout->addWidget(table_, 1);
+    pages_->addWidget(loadingPage);
+    pages_->addWidget(failureLabel_);
+    pages_->addWidget(listPage);
+    layout->addWidget(pages_, 1);
+
+    auto* actions = new QHBoxLayout;
+    actions->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    import_ = new QPushButton(this);
+    import_->setObjectName(QStringLiteral("importButton"));
+    import_->hide();
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(import_, &QPushButton::clicked, this, &QDialog::accept);
+    actions->addWidget(cancel);
+    actions->addWidget(import_);
+    layout->addLayout(actions);
+
+    QPointer<CsvImportPreviewDialog> self(this);
+    QTimer::singleShot(0, this, [self] { if (self && self->loading_) self->loadPreview(); });
+}
+
+CsvImportPreviewDialog* CsvImportPreviewDialog::openOver(QWidget* over, const QString& path, std::function<void(bool)> done) {
+    auto* dialog = new CsvImportPreviewDialog(path, over);
+    dialog->resize(dialog->sizeHint());
+    TapOutsideBarrier::open(dialog, over, true, [done = std::move(done)](int result) {
+        if (done) done(result == QDialog::Accepted);
+    });
+    return dialog;
+}
+
+void CsvImportPreviewDialog::loadPreview() {
+    if (!loading_) return;
+    QList<RowPreview> rows;
+    try {
+        if (!QFile::exists(path_)) {
+            failure_ = QStringLiteral("Fichier introuvable");
+        } else {
+            QFile file(path_);
+            if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+            const QList<csv::Record> records = csv::read(file.readAll());
+            if (records.isEmpty()) {
+                failure_ = QStringLiteral("Fichier CSV vide");
+            } else {
+                const bool header = records.size() >= 2 && records.first().value(0).toLower() == u"barcode";
+                ProductRepository products;
+                for (qsizetype i = header ? 1 : 0; i < records.size(); ++i) {
+                    const csv::Record& cells = records[i];
+                    RowPreview r;
+                    r.rowNumber = int(i - (header ? 1 : 0)) + 2;
+                    if (cells.size() < 4) {
+                        r.code = cells.value(0);
+                        r.title = cells.size() >= 2 ? cells[1] : QString();
+                        r.status = Status::error;
+                        r.message = QStringLiteral("Colonnes insuffisantes");
+                        rows << r;
+                        continue;
+                    }
+                    r.code = cells[0].trimmed();
+                    r.title = cells[1].trimmed();
+                    r.retailPriceText = cells[3];
+                    const QString normal = ProductRepository::normalizeBarcode(r.code);
+                    if (r.code.isEmpty() || r.title.isEmpty()) {
+                        r.status = Status::error;
+                        r.message = QStringLiteral("Code ou titre manquant");
+                    } else if (!validPrice(cells[2]) || !validPrice(cells[3])) {
+                        r.status = Status::error;
+                        r.message = QStringLiteral("Prix invalide");
+                    } else if (!validators::isValidBarcode(normal)) {
+                        // The import refuses these rows too: the till could never scan such a code.
+                        r.status = Status::error;
+                        r.message = QStringLiteral("Code-barres invalide");
+                    } else if (const std::optional<Product> found = products.findByBarcode(r.code)) {
+                        r.status = Status::duplicate;
+                        r.message = QStringLiteral("Doublon: ") + found->title;
+                    } else if (products.barcodeExists(normal)) {
+                        r.status = Status::error;
+                        r.message = QStringLiteral("Code-barres déjà utilisé par une variante");
+                    }
+                    rows << r;
+                }
+                rows_ = rows;
+            }
+        }
+    } catch (const std::exception& e) {
+        rows_.clear();
+        failure_ = QStringLiteral("Erreur lecture: ") + errorText(e);
+    }
+    loading_ = false;
+    show_();
+}
+
+int CsvImportPreviewDialog::count(RowStatus status) const {
+    return int(std::count_if(rows_.begin(), rows_.end(), [status](const RowPreview& r) { return r.status == status; }));
+}
+
+QStringList CsvImportPreviewDialog::chipTexts() const {
+    QStringList out;
+    if (loading_ || failure_) return out;
+    const int n = count(Status::ok), d = count(Status::duplicate), e = count(Status::error);
+    out << QString::number(n) + QStringLiteral(" à importer");
+    if (d > 0) out << QString::number(d) + QStringLiteral(" doublon") + (d >= 2 ? QStringLiteral("s") : QString());
+    if (e > 0) out << QString::number(e) + QStringLiteral(" erreur") + (e >= 2 ? QStringLiteral("s") : QString());
+    return out;
+}
+
+void CsvImportPreviewDialog::show_() {
+    if (failure_) {
+        failureLabel_->setText(*failure_);
+        pages_->setCurrentIndex(1);
+        import_->hide();
+        return;
+    }
+    const QStringList texts = chipTexts();
+    const QList<QColor> colours{palette::green, texts.value(1).contains(QLatin1String("doublon")) ? palette::orange : palette::red, palette::red};
+    for (int i = 0; i < texts.size(); ++i) chips_->addWidget(chip(texts[i], colours[i], this));
+    chips_->addStretch();
+    table_->setModel(new PreviewModel(rows_, table_));
+    QHeaderView* header = table_->horizontalHeader();
+    table_->setColumnWidth(0, 50);
+    table_->setColumnWidth(1, 60);
+    table_->setColumnWidth(2, 170);
+    table_->setColumnWidth(4, 100);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    pages_->setCurrentIndex(2);
+    const int n = count(Status::ok);
+    import_->setText(QStringLiteral("Importer %1 produit%2").arg(n).arg(n >= 2 ? QStringLiteral("s") : QString()));
+    import_->setVisible(n > 0);
+}
+
+} // namespace kestrova

@@ -1,0 +1,140 @@
+// The import preview: how each row of a file is classed, the counts and the import button.
+#include "features/manager/widgets/csv_import_preview_dialog.h"
+#include "core/models/product_barcode.h"
+#include "core/repositories/product_repository.h"
+
+#include "../back_office_fixture.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+using Status = CsvImportPreviewDialog::RowStatus;
+
+QString write(const QTemporaryDir& dir, const QByteArray& bytes) {
+    const QString path = dir.filePath(QStringLiteral("import.csv"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+    return path;
+}
+} // namespace
+
+class CsvImportPreviewDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void rows_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QList<int>>("numbers");
+        QTest::addColumn<QStringList>("statuses");  // "ok", "dup", or the error message
+        QTest::newRow("header alone is data") << QByteArray("barcode,title,purchase_price,retail_price")
+                                              << QList<int>{2} << QStringList{"Prix invalide"};
+        QTest::newRow("header left out") << QByteArray("Barcode,t,p,r\r\nN-1,Neuf,1,2\r\n") << QList<int>{2} << QStringList{"ok"};
+        QTest::newRow("no header: row 2 first") << QByteArray("N-1,Neuf,1,2\nN-2,Neuf 2,1,2") << QList<int>{2, 3}
+                                                << QStringList{"ok", "ok"};
+        QTest::newRow("a space before the word is data") << QByteArray(" barcode,t,1,2\nN-1,Neuf,1,2") << QList<int>{2, 3}
+                                                        << QStringList{"ok", "ok"};
+        QTest::newRow("short rows and an empty line") << QByteArray("A,B,1\n\nN-1,Neuf,1,2") << QList<int>{2, 3, 4}
+                                                      << QStringList{"Colonnes insuffisantes", "Colonnes insuffisantes", "ok"};
+        QTest::newRow("blank code") << QByteArray("   ,Titre,1,2") << QList<int>{2} << QStringList{"Code ou titre manquant"};
+        QTest::newRow("bad prices") << QByteArray("N-1,Neuf,-1,2\nN-2,Neuf,1,\"12,50\"\nN-3,Neuf,1,1e3") << QList<int>{2, 3, 4}
+                                    << QStringList{"Prix invalide", "Prix invalide", "Prix invalide"};
+        QTest::newRow("duplicates, normalised") << QByteArray(" old-1 ,Autre,1,2\nold-1,X,1,2") << QList<int>{2, 3}
+                                                << QStringList{"dup", "dup"};
+        QTest::newRow("a code held as an extra barcode is refused like the import does")
+            << QByteArray("EXTRA-1,Neuf,1,2") << QList<int>{2} << QStringList{"Code-barres déjà utilisé par une variante"};
+        QTest::newRow("same new code twice") << QByteArray("N-1,Neuf,1,2\nN-1,Neuf,1,2") << QList<int>{2, 3}
+                                             << QStringList{"ok", "ok"};
+    }
+    void rows() {
+        QFETCH(QByteArray, file);
+        QFETCH(QList<int>, numbers);
+        QFETCH(QStringList, statuses);
+        TestDatabase db;
+        const qint64 old = addCatalogueProduct("OLD-1", "Savon de Marseille 300 g");
+        ProductBarcode extra;
+        extra.productId = old;
+        extra.barcode = "EXTRA-1";
+        extra.createdAt = "2026-01-01T00:00:00.000";
+        ProductRepository().addBarcode(extra);
+        QTemporaryDir dir;
+        CsvImportPreviewDialog dialog(write(dir, file));
+        dialog.loadPreview();
+        QVERIFY(!dialog.isLoading());
+        QVERIFY(!dialog.failure());
+        QCOMPARE(dialog.rows().size(), numbers.size());
+        for (int i = 0; i < numbers.size(); ++i) {
+            const auto& r = dialog.rows()[i];
+            QCOMPARE(r.rowNumber, numbers[i]);
+            if (statuses[i] == "ok") {
+                QCOMPARE(r.status, Status::ok);
+            } else if (statuses[i] == "dup") {
+                QCOMPARE(r.status, Status::duplicate);
+                QCOMPARE(r.message, std::optional<QString>("Doublon: Savon de Marseille 300 g"));
+            } else {
+                QCOMPARE(r.status, Status::error);
+                QCOMPARE(r.message, std::optional<QString>(statuses[i]));
+            }
+        }
+        const int n = dialog.count(Status::ok);
+        QCOMPARE(dialog.importButton()->isVisibleTo(&dialog), n > 0);
+    }
+
+    void shortRowsKeepTheirCellsAsRead() {
+        TestDatabase db;
+        QTemporaryDir dir;
+        CsvImportPreviewDialog dialog(write(dir, " a ,b,1"));
+        dialog.loadPreview();
+        QCOMPARE(dialog.rows()[0].code, QString(" a "));
+        QCOMPARE(dialog.rows()[0].title, QString("b"));
+        QVERIFY(dialog.rows()[0].retailPriceText.isEmpty());
+    }
+
+    void chipsAndButton() {
+        TestDatabase db;
+        addCatalogueProduct("OLD-1", "Ancien");
+        QTemporaryDir dir;
+        CsvImportPreviewDialog one(write(dir, "N-1,Neuf,1,2\nOLD-1,a,1,2\nold-1,b,1,2\nX,,1,2"));
+        one.loadPreview();
+        QCOMPARE(one.chipTexts(), (QStringList{"1 à importer", "2 doublons", "1 erreur"}));
+        QCOMPARE(one.importButton()->text(), QString("Importer 1 produit"));
+        CsvImportPreviewDialog none(write(dir, "OLD-1,a,1,2"));
+        none.loadPreview();
+        QCOMPARE(none.chipTexts(), (QStringList{"0 à importer", "1 doublon"}));
+        QVERIFY(!none.importButton()->isVisibleTo(&none));
+    }
+
+    void failures_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << QByteArray() << false << "Fichier introuvable";
+        QTest::newRow("empty") << QByteArray() << true << "Fichier CSV vide";
+        QTest::newRow("bad utf-8") << QByteArray("A,\xff\xfe,1,2") << true << "Erreur lecture: ";
+        QTest::newRow("open quote") << QByteArray("A,\"open,1,2") << true << "Erreur lecture: ";
+    }
+    void failures() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, exists);
+        QFETCH(QString, message);
+        TestDatabase db;
+        QTemporaryDir dir;
+        const QString path = exists ? write(dir, file) : dir.filePath("none.csv");
+        CsvImportPreviewDialog dialog(path);
+        dialog.loadPreview();
+        QVERIFY(dialog.failure());
+        QVERIFY2(dialog.failure()->startsWith(message), qPrintable(*dialog.failure()));
+        QVERIFY(dialog.rows().isEmpty());
+        QVERIFY(!dialog.importButton()->isVisibleTo(&dialog));
+    }
+};
+
+KESTROVA_TEST(CsvImportPreviewDialogTest)
+#include "csv_import_preview_dialog_test.moc"

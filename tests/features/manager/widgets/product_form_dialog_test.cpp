@@ -1,0 +1,427 @@
+// The product form: what a new and an edited form show, what a save stores, the extra barcodes,
+// the scanned texts and the generated codes.
+#include "features/manager/widgets/product_form_dialog.h"
+#include "core/phone_link/barcode_tcp_service.h"
+#include "core/repositories/product_repository.h"
+#include "core/utils/clock.h"
+#include "core/utils/ean13.h"
+#include "core/utils/formatters.h"
+#include "core/utils/validators.h"
+#include "features/manager/widgets/extra_barcode_dialog.h"
+#include "shared/widgets/confirm_dialog.h"
+
+#include "../back_office_fixture.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <memory>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+template <typename T> T* shownDialog() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+// A complete new-product form.
+void fill(ProductFormDialog& form, const QString& code = QStringLiteral("ABC-1")) {
+    form.field("barcodeField")->setText(code);
+    form.field("titleField")->setText(QStringLiteral("Huile d'olive vierge extra 1 L"));
+    form.field("purchasePriceField")->setText(QStringLiteral("900"));
+    form.field("retailPriceField")->setText(QStringLiteral("1250"));
+}
+
+// Types into the pending extra barcode dialog and presses "Ajouter"; the dialog's error, or empty.
+QString addVariant(ProductFormDialog& form, const QString& code, const QString& quantity = QStringLiteral("1")) {
+    form.openVariantDialog();
+    auto* dialog = shownDialog<ExtraBarcodeDialog>();
+    if (!dialog) return QStringLiteral("no dialog");
+    dialog->codeField()->setText(code);
+    dialog->quantityField()->clear();
+    QTest::keyClicks(dialog->quantityField(), quantity);
+    dialog->confirm();
+    if (!dialog->isVisible()) return {};
+    const QString error = dialog->errorText();
+    dialog->reject();
+    return error;
+}
+
+Product stored(const QString& code, const QString& title, double stock = 12) {
+    addCatalogueProduct(code, title, stock, 3);
+    return ProductRepository().findByBarcode(code).value();
+}
+
+} // namespace
+
+class ProductFormDialogTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestDatabase> db_;
+    std::unique_ptr<QWidget> host_;
+
+    ProductFormDialog* open(const std::optional<Product>& product, std::optional<ProductFormResult>* result = nullptr,
+                            bool* closed = nullptr) {
+        return ProductFormDialog::openOver(host_.get(), product, [result, closed](std::optional<ProductFormResult> r) {
+            if (result) *result = r;
+            if (closed) *closed = true;
+        });
+    }
+
+private slots:
+    void init() {
+        db_ = std::make_unique<TestDatabase>();
+        Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(10, 30)));
+        host_ = std::make_unique<QWidget>();
+        host_->resize(1366, 768);
+        host_->show();
+    }
+    void cleanup() {
+        host_.reset();
+        Clock::reset();
+        db_.reset();
+    }
+
+    void madeCodesAreValidEan13() {
+        QCOMPARE(ean13::withCheckDigit("619000000000"), QString("6190000000002"));
+        QSet<QString> seen;
+        for (int i = 0; i < 1000; ++i) {
+            const QString code = ProductFormDialog::makeEan13();
+            QVERIFY2(code.size() == 13 && code.startsWith("619") && ean13::isDigits(code, 13), qPrintable(code));
+            QVERIFY2(validators::isValidBarcode(code), qPrintable(code));
+            seen.insert(code);
+        }
+        QVERIFY(seen.size() > 990);  // nine random digits: a repeat in 1,000 draws is rare
+    }
+
+    void aNewFormShowsItsDefaults() {
+        auto* form = open(std::nullopt);
+        QCOMPARE(form->windowTitle(), QString("Nouveau produit"));
+        QCOMPARE(form->field("stockField")->text(), QString("0"));
+        QCOMPARE(form->field("minStockField")->text(), QString("5"));
+        QCOMPARE(form->taxChoice()->currentText(), QString("0 %"));
+        QCOMPARE(form->unitChoice()->currentText(), QString("pcs — pièce"));
+        QVERIFY(!form->packBox()->isChecked() && !form->cartonBox()->isChecked());
+        QVERIFY(!form->field("packNameField")->isVisible());
+        form->packBox()->setChecked(true);
+        form->cartonBox()->setChecked(true);
+        QVERIFY(form->field("packNameField")->isVisible());
+        QCOMPARE(form->field("packNameField")->text(), QString("Pack"));
+        QCOMPARE(form->field("packQtyField")->text(), QString("6"));
+        QCOMPARE(form->field("cartonNameField")->text(), QString("Carton"));
+        QCOMPARE(form->field("cartonQtyField")->text(), QString("4"));
+        QVERIFY(form->field("packPriceField")->text().isEmpty());
+        QVERIFY(form->findChild<QLabel*>("noVariants"));
+        QVERIFY(form->width() <= 1366 && form->height() <= 768);
+    }
+
+    // What is typed and what the save stores.
+    void saveMapsTheFields_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("comma price") << "retailPriceField" << "12,5" << "12,5" << "retail" << QVariant(12.5);
+        QTest::newRow("third decimal dropped") << "retailPriceField" << "12.345" << "12.34" << "retail" << QVariant(12.34);
+        QTest::newRow("a sign cannot be typed") << "purchasePriceField" << "-3" << "3" << "none" << QVariant();
+        QTest::newRow("stock keeps three decimals") << "stockField" << "1.2345" << "1.234" << "stock" << QVariant(1.234);
+        QTest::newRow("pack quantity digits only") << "packQtyField" << "1a2" << "12" << "none" << QVariant();
+    }
+    void saveMapsTheFields() {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, column);
+        QFETCH(QVariant, stored);
+        std::optional<ProductFormResult> result;
+        auto* form = open(std::nullopt, &result);
+        fill(*form);
+        QLineEdit* edit = form->field(field.toLatin1().constData());
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), shown);
+        if (column == "none") return;
+        QVERIFY(form->save());
+        QVERIFY(result);
+        const Product& p = result->product;
+        const double value = column == "retail" ? p.retailPrice : p.stockQty;
+        QCOMPARE(value, stored.toDouble());
+    }
+
+    void saveNormalisesAndKeepsHiddenPackValues() {
+        std::optional<ProductFormResult> result;
+        auto* form = open(std::nullopt, &result);
+        fill(*form, QStringLiteral(" ab-12\r\n"));
+        form->field("categoryField")->setText(QStringLiteral("   "));
+        form->packBox()->setChecked(true);
+        form->field("packQtyField")->setText(QStringLiteral("12"));
+        form->field("packPriceField")->setText(QStringLiteral("14000"));
+        form->field("packNameField")->setText(QString());
+        form->packBox()->setChecked(false);  // hidden, but kept
+        QVERIFY(form->save());
+        QVERIFY(result);
+        const Product& p = result->product;
+        QCOMPARE(p.barcode, QString("AB-12"));
+        QCOMPARE(p.title, QString("Huile d'olive vierge extra 1 L"));
+        QVERIFY(!p.category);
+        QVERIFY(!p.packEnabled);
+        QCOMPARE(p.packName, QString("Pack"));
+        QCOMPARE(p.packQuantity, 12);
+        QCOMPARE(p.packPrice, std::optional<double>(14000));
+        QVERIFY(!p.cartonEnabled);
+        QCOMPARE(p.cartonName, QString("Carton"));
+        QCOMPARE(p.cartonQuantity, 4);
+        QVERIFY(!p.cartonPrice);
+        QVERIFY(!p.id);
+        QCOMPARE(p.createdAt, nowIso());
+        QVERIFY(!result->stockShownInForm);
+    }
+
+    void failingChecksKeepTheFormOpen_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("packQty");  // empty: pack sale off
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no code") << "" << "" << "barcodeField" << "Le code-barres est obligatoire";
+        QTest::newRow("wrong check digit") << "6190000000003" << "" << "barcodeField"
+                                           << "Code-barres invalide (EAN-13 ou CODE128 attendu)";
+        QTest::newRow("pack of 0") << "ABC-1" << "0" << "packQtyField" << "Min 1";
+    }
+    void failingChecksKeepTheFormOpen() {
+        QFETCH(QString, code);
+        QFETCH(QString, packQty);
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        bool closed = false;
+        auto* form = open(std::nullopt, nullptr, &closed);
+        fill(*form, code);
+        form->field("titleField")->clear();
+        if (!packQty.isEmpty()) {
+            form->packBox()->setChecked(true);
+            form->field("packQtyField")->setText(packQty);
+        }
+        QVERIFY(!form->save());
+        QCOMPARE(form->fieldError(field.toLatin1().constData()), message);
+        QCOMPARE(form->fieldError("titleField"), QString("Désignation est obligatoire"));  // every check in one pass
+        QVERIFY(form->isVisible());
+        QVERIFY(!closed);
+    }
+
+    void twelveDigitsPass() {
+        auto* form = open(std::nullopt);
+        fill(*form, QStringLiteral("619000000000"));
+        QVERIFY(form->save());
+    }
+
+    void editingKeepsTheRecordAndShowsItsNumbers() {
+        Product p = stored("E-1", "Café moulu 250 g");
+        p.purchasePrice = 120;
+        p.stockQty = 1.5;
+        p.unit = QStringLiteral("pièce");  // not among the choices
+        p.taxRate = 0.07;
+        std::optional<ProductFormResult> result;
+        auto* form = open(p, &result);
+        QCOMPARE(form->windowTitle(), QString("Modifier le produit"));
+        QCOMPARE(form->field("purchasePriceField")->text(), QString("120.0"));
+        QCOMPARE(form->field("stockField")->text(), QString("1.5"));
+        QCOMPARE(form->field("minStockField")->text(), QString("3"));
+        QCOMPARE(form->unitChoice()->currentIndex(), -1);
+        QCOMPARE(form->taxChoice()->currentIndex(), -1);
+        Clock::setFixed(QDateTime(QDate(2026, 12, 16), QTime(9, 0)));
+        QVERIFY(form->save());
+        QVERIFY(result);
+        QCOMPARE(result->product.id, p.id);
+        QCOMPARE(result->product.createdAt, p.createdAt);
+        QCOMPARE(result->product.updatedAt, nowIso());
+        QCOMPARE(result->product.unit, QString("pièce"));
+        QCOMPARE(result->product.taxRate, 0.07);
+        QCOMPARE(result->stockShownInForm, std::optional<double>(1.5));
+        QVERIFY(result->pendingBarcodes.isEmpty());
+    }
+
+    void portionHint() {
+        auto* form = open(std::nullopt);
+        form->field("purchasePriceField")->setText("100");
+        form->field("stockField")->setText("10");
+        QVERIFY(form->portionHintText().isEmpty());  // pcs
+        form->unitChoice()->setCurrentIndex(form->unitChoice()->findData("L"));
+        emit form->unitChoice()->activated(form->unitChoice()->currentIndex());
+        form->field("packQtyField")->setText("4");
+        QCOMPARE(form->portionHintText(), QString("= 2.5 portions disponibles\nValeur stock corrigée : ") +
+                                              formatters::formatCurrency(250, "DA"));
+        form->field("packQtyField")->setText("0");
+        QVERIFY(form->portionHintText().isEmpty());
+    }
+
+    void cancelDropsPendingCodes() {
+        bool closed = false;
+        std::optional<ProductFormResult> result;
+        auto* form = open(std::nullopt, &result, &closed);
+        fill(*form);
+        QCOMPARE(addVariant(*form, "P-1"), QString());
+        form->findChild<QPushButton*>("cancelButton")->click();
+        QTRY_VERIFY(closed);
+        QVERIFY(!result);
+        QVERIFY(!ProductRepository().barcodeExists("P-1"));
+    }
+
+    // Pending codes are compared as they will be stored, and against the form's own main code.
+    void pendingCodesAreCheckedNormalised() {
+        addCatalogueProduct("USED-1", "Déjà là");
+        std::optional<ProductFormResult> result;
+        auto* form = open(std::nullopt, &result);
+        fill(*form, "MAIN-1");
+        QCOMPARE(addVariant(*form, "P-1", "6"), QString());
+        QCOMPARE(addVariant(*form, "P-1"), QString("Code déjà utilisé"));
+        QCOMPARE(addVariant(*form, " p-1 "), QString("Code déjà utilisé"));
+        QCOMPARE(addVariant(*form, "main-1"), QString("Code déjà utilisé"));
+        QCOMPARE(addVariant(*form, "used-1"), QString("Code déjà utilisé"));
+        QCOMPARE(addVariant(*form, "Q-1", "0"), QString("Quantité invalide"));
+        QCOMPARE(addVariant(*form, "", "1"), QString("Code-barres requis"));
+        QCOMPARE(addVariant(*form, "Q-1", "0,5"), QString());
+        QCOMPARE(form->pendingBarcodes().size(), 2);
+        // Six pieces without their own price would sell at one piece's price: six pieces' price is offered.
+        QCOMPARE(form->pendingBarcodes()[0].priceOverride, std::optional<double>(7500));
+        QCOMPARE(form->pendingBarcodes()[1].quantity, 0.5);
+        QVERIFY(!form->pendingBarcodes()[1].priceOverride);
+        QCOMPARE(form->pendingBarcodes()[0].productId, -1);
+        // Editing a pending entry without changing its code is accepted, in its place.
+        form->openVariantDialog(form->pendingBarcodes()[0], 0);
+        auto* dialog = shownDialog<ExtraBarcodeDialog>();
+        dialog->labelField()->setText("Pack 6");
+        dialog->confirm();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(form->pendingBarcodes()[0].label, std::optional<QString>("Pack 6"));
+        form->generateVariantBarcode();
+        QCOMPARE(form->pendingBarcodes().size(), 3);
+        QVERIFY(form->pendingBarcodes()[2].barcode.startsWith("619"));
+        QTRY_COMPARE(form->findChildren<QWidget*>("variantEntry").size(), 3);  // the old entries go later
+        QVERIFY(form->save());
+        QCOMPARE(result->pendingBarcodes.size(), 3);
+        QCOMPARE(result->pendingBarcodes[2].quantity, 1.0);
+    }
+
+    void storedCodesAreWrittenAtOnce() {
+        const Product p = stored("S-1", "Eau minérale 1,5 L");
+        addCatalogueProduct("OTHER", "Autre");
+        bool closed = false;
+        auto* form = open(p, nullptr, &closed);
+        QCOMPARE(addVariant(*form, "S-PACK", "6"), QString());
+        QTRY_COMPARE(form->storedBarcodes().size(), 1);
+        QCOMPARE(form->storedBarcodes()[0].productId, *p.id);
+        // Its own main barcode is already stored: the repository refuses it with its own message.
+        QVERIFY(!addVariant(*form, "S-1").isEmpty());
+        QVERIFY(!addVariant(*form, "other").isEmpty());
+        form->generateVariantBarcode();
+        QTRY_COMPARE(form->storedBarcodes().size(), 2);
+        // A stored entry goes only after "Oui, supprimer".
+        form->deleteStoredVariant(form->storedBarcodes()[1]);
+        auto* ask = shownDialog<ConfirmDialog>();
+        QVERIFY(ask);
+        ask->noButton()->click();
+        QCOMPARE(ProductRepository().getBarcodesForProduct(*p.id).size(), 2);
+        form->deleteStoredVariant(form->storedBarcodes()[1]);
+        QTRY_VERIFY((ask = shownDialog<ConfirmDialog>()));
+        ask->yesButton()->click();
+        QTRY_COMPARE(form->storedBarcodes().size(), 1);
+        form->reject();
+        QTRY_VERIFY(closed);
+        QCOMPARE(ProductRepository().getBarcodesForProduct(*p.id).size(), 1);  // kept after "Annuler"
+    }
+
+    // Scanned texts from the phone, handled as the camera dialog's.
+    void scannedTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("retail");
+        QTest::newRow("12 digits nowhere") << "619123456789" << "619123456789" << "" << "";
+        QTest::newRow("letters nowhere") << "Jus d'orange" << "" << "Jus d'orange" << "";
+        QTest::newRow("json fills its keys") << R"({"barcode":"j-1","title":"Thé vert","retail_price":99.5})"
+                                             << "j-1" << "Thé vert" << "99.5";
+        QTest::newRow("json by id") << R"({"id":7,"retail_price":120})" << "" << "" << "120";
+        QTest::newRow("json with a space is a text") << R"({ "barcode":"j-2"})" << "" << R"({ "barcode":"j-2"})" << "";
+        QTest::newRow("bad tax rate: filled, then a text") << R"({"barcode":"j-3","tax_rate":"x"})" << "j-3"
+                                                           << R"({"barcode":"j-3","tax_rate":"x"})" << "";
+        QTest::newRow("broken json is a text") << R"({"barcode":)" << "" << R"({"barcode":)" << "";
+    }
+    void scannedTexts() {
+        QFETCH(QString, text);
+        QFETCH(QString, code);
+        QFETCH(QString, title);
+        QFETCH(QString, retail);
+        auto* form = open(std::nullopt);
+        emit BarcodeTcpService::instance().barcodeStream(text);
+        QCOMPARE(form->field("barcodeField")->text(), code);
+        QCOMPARE(form->field("titleField")->text(), title);
+        QCOMPARE(form->field("retailPriceField")->text(), retail);
+    }
+
+    void aKnownCodeLoadsItsProduct() {
+        Product p = stored("K-1", "Lessive liquide 3 L", 40);
+        p.packEnabled = true;
+        p.packQuantity = 3;
+        p.packPrice = 3400;
+        p.cartonEnabled = true;
+        p.cartonQuantity = 5;
+        ProductRepository().update(p);
+        auto* form = open(std::nullopt);
+        form->handleScannedValue("k-1");
+        QCOMPARE(form->field("titleField")->text(), QString("Lessive liquide 3 L"));
+        QCOMPARE(form->field("stockField")->text(), QString("40"));
+        QVERIFY(form->packBox()->isChecked() && form->cartonBox()->isChecked());
+        QCOMPARE(form->field("packPriceField")->text(), QString("3400.0"));
+        QCOMPARE(form->field("cartonQtyField")->text(), QString("5"));
+        QVERIFY(form->pendingBarcodes().isEmpty());
+        QVERIFY(!form->isEditing());  // the form keeps its mode
+    }
+
+    void aClosedFormIgnoresLateCodes() {
+        bool closed = false;
+        QPointer<ProductFormDialog> form = open(std::nullopt, nullptr, &closed);
+        form->reject();
+        QTRY_VERIFY(closed);
+        // Hidden or gone: the phone's code reaches nothing, and nothing breaks.
+        emit BarcodeTcpService::instance().barcodeStream("619123456789");
+        if (form) QVERIFY(form->field("barcodeField")->text().isEmpty());
+        QTRY_VERIFY(!form);
+        emit BarcodeTcpService::instance().barcodeStream("619123456789");
+    }
+
+    void generatedMainCodeIsFree() {
+        auto* form = open(std::nullopt);
+        form->generateBarcode();
+        const QString code = form->field("barcodeField")->text();
+        QVERIFY(code.startsWith("619") && validators::isValidBarcode(code));
+        QVERIFY(!ProductRepository().findByBarcode(code));
+        QVERIFY(form->generateButton()->isEnabled());
+    }
+
+    void previewsNeedACode() {
+        auto* form = open(std::nullopt);
+        QVERIFY(!form->showBarcodePreview());
+        QVERIFY(!form->showQrPreview());
+        form->field("barcodeField")->setText("619000000000");
+        form->field("retailPriceField")->setText("12,5");
+        const Product preview = form->buildPreviewProduct();
+        QCOMPARE(preview.title, QString("Nom du produit"));
+        QCOMPARE(preview.retailPrice, 12.5);
+        QCOMPARE(preview.minStock, 5.0);
+        QDialog* shown = form->showBarcodePreview();
+        QVERIFY(shown);
+        shown->reject();
+    }
+};
+
+KESTROVA_TEST(ProductFormDialogTest)
+#include "product_form_dialog_test.moc"

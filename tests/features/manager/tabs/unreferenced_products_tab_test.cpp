@@ -42,7 +42,7 @@ class UnreferencedProductsTabTest : public QObject {
     // A code sold at the till: its record, and the product the till made under it.
     void sold(const QString& code, double qty, double price, bool makeProduct = true) {
         const qint64 id = UnknownProductRepository().insertPending("Divers", code, qty, price);
-        UnknownProductRepository().markSold(id, qty, price);
+        UnknownProductRepository().markSold(id, false, qty, price);  // a record of the local file
         if (makeProduct && !ProductRepository().findByBarcode(code)) addCatalogueProduct(code, "Divers", 0, 0, "pcs", price);
     }
 

@@ -30,7 +30,7 @@ namespace kestrova {
 
 namespace {
 
-struct SliderSpec {
+struct SliderRange {
     const char* label;
     double minimum;
     double maximum;
@@ -40,7 +40,7 @@ struct SliderSpec {
 };
 
 // The slider rows of the label, in screen order; each stores its value when it is let go.
-const SliderSpec kSpecs[PrintSection::kSliders] = {
+const SliderRange kSliderRanges[PrintSection::kSliders] = {
     {"Largeur étiquette", 10, 80, 1, "mm", &ConfigRepository::setLabelWidth},
     {"Hauteur étiquette", 10, 100, 1, "mm", &ConfigRepository::setLabelHeight},
     {"Marges", 0, 10, 0.5, "mm", &ConfigRepository::setLabelMargin},
@@ -156,21 +156,21 @@ double& PrintSection::valueOf(Slider s) {
 QString PrintSection::valueText(Slider s) const { return valueTexts_[s]->text(); }
 
 QWidget* PrintSection::makeSliderRow(Slider s) {
-    const SliderSpec& spec = kSpecs[s];
+    const SliderRange& range = kSliderRanges[s];
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* label = plain(QString::fromUtf8(spec.label));
+    auto* label = plain(QString::fromUtf8(range.label));
     label->setWordWrap(false);
     label->setFont(theme::scaledFont(13));
     label->setFixedWidth(190);
     auto* slider = new QSlider(Qt::Horizontal);
-    const int steps = int(std::lround((spec.maximum - spec.minimum) / spec.step));
+    const int steps = int(std::lround((range.maximum - range.minimum) / range.step));
     slider->setRange(0, steps);
     slider->setPageStep(1);
     // A stored value beyond the slider's end (the getter allows more) shows at that end.
-    const double current = std::clamp(valueOf(s), spec.minimum, spec.maximum);
-    slider->setValue(int(std::lround((current - spec.minimum) / spec.step)));
+    const double current = std::clamp(valueOf(s), range.minimum, range.maximum);
+    slider->setValue(int(std::lround((current - range.minimum) / range.step)));
     auto* value = plain({});
     value->setWordWrap(false);
     value->setFixedWidth(64);
@@ -183,13 +183,13 @@ QWidget* PrintSection::makeSliderRow(Slider s) {
     valueTexts_[s] = value;
     sliderRows_[s] = row;
     connect(slider, &QSlider::valueChanged, this, [this, s](int index) {
-        valueOf(s) = kSpecs[s].minimum + index * kSpecs[s].step;
+        valueOf(s) = kSliderRanges[s].minimum + index * kSliderRanges[s].step;
         redraw();
     });
     // Stored when let go (a click on the track or a key moves it without a press: stored at once).
     const auto store = [this, s] {
         const double v = valueOf(s);
-        storeQuietly([&](ConfigRepository& c) { (c.*kSpecs[s].store)(v); });
+        storeQuietly([&](ConfigRepository& c) { (c.*kSliderRanges[s].store)(v); });
     };
     connect(slider, &QSlider::sliderReleased, this, store);
     connect(slider, &QSlider::actionTriggered, this, [slider, store](int action) {
@@ -373,8 +373,8 @@ void PrintSection::build() {
     const struct {
         const char* text;
         int value;
-    } chipSpecs[] = {{"58 mm  (petit rouleau)", 58}, {"80 mm  (rouleau standard)", 80}, {"A4  (210 mm)", 210}};
-    for (const auto& c : chipSpecs) {
+    } chipChoices[] = {{"58 mm  (petit rouleau)", 58}, {"80 mm  (rouleau standard)", 80}, {"A4  (210 mm)", 210}};
+    for (const auto& c : chipChoices) {
         auto* chip = new QPushButton(QString::fromUtf8(c.text));
         chip->setCheckable(true);
         chip->setAutoDefault(false);
@@ -457,7 +457,7 @@ void PrintSection::setCopies(int copies) {
 }
 
 void PrintSection::redraw() {
-    for (int i = 0; i < kSliders; ++i) valueTexts_[i]->setText(valueLabel(valueOf(Slider(i)), QString::fromUtf8(kSpecs[i].unit)));
+    for (int i = 0; i < kSliders; ++i) valueTexts_[i]->setText(valueLabel(valueOf(Slider(i)), QString::fromUtf8(kSliderRanges[i].unit)));
     sliderRows_[NameSize]->setVisible(values_.showProductName);
     sliderRows_[PriceSize]->setVisible(values_.showPrice);
     priceStyleRow_->setVisible(values_.showPrice);

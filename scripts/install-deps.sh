@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the program and the tests need, when any is missing.
 # Installed with --no-install-recommends, so every package that a find_package, a pkg-config file, a
-# linked library or a called tool comes from is named here, not left to a recommendation: the Qt
+# linked library or a called tool comes from is named here, not left to a recommendation, and by
+# its real name (a virtual name never shows as installed, so every build would run apt): the Qt
 # Charts package needs Qt OpenGL, the spreadsheet library's pkg-config file links -lz, and the
 # pictograms of the screens' buttons and cards need the colour emoji font.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6charts6-dev qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev
   libsqlite3-dev libpq-dev libzxing-dev libxlsxwriter-dev zlib1g-dev libcsv-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation fonts-noto-color-emoji poppler-utils unzip
   postgresql xvfb xauth netcat-openbsd

@@ -11,6 +11,8 @@
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
 namespace kestrova {
@@ -175,6 +177,26 @@ Placement recordedPlacement(const Entry& e, const JournalIdentity::Recorded& r, 
     return ids.at(at) == ownId(e) ? Placement{} : Placement{Placement::Moved, ids.at(at)};
 }
 
+// Carts held offline name their products inside their saved lines: a line left on the old id
+// would be read back as whatever the server's copy puts there, another till's product at its price.
+void renumberHeldLines(DatabaseAdapter& tx, qint64 from, qint64 to) {
+    for (const Row& held : tx.rawQuery(QStringLiteral("SELECT id, cart_json FROM held_orders"))) {
+        QJsonArray lines = QJsonDocument::fromJson(held.value("cart_json").toString().toUtf8()).array();
+        bool moved = false;
+        for (QJsonValueRef value : lines) {
+            QJsonObject line = value.toObject();
+            const QJsonValue id = line.value(QLatin1String("productId"));
+            if (!id.isDouble() || qint64(id.toDouble()) != from) continue;
+            line.insert(QLatin1String("productId"), QJsonValue(to));
+            value = line;
+            moved = true;
+        }
+        if (moved)
+            tx.rawUpdate(QStringLiteral("UPDATE held_orders SET cart_json = ? WHERE id = ?"),
+                         {QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact)), held.value("id")});
+    }
+}
+
 // The local row takes the server's id, and its local references follow. When a row already
 // stands locally under that id (the mirror copied it), it is that row: the local copy goes.
 void renumberLocally(DatabaseAdapter& tx, const QString& table, qint64 from, qint64 to) {
@@ -185,6 +207,7 @@ void renumberLocally(DatabaseAdapter& tx, const QString& table, qint64 from, qin
         tx.rawUpdate(QStringLiteral("UPDATE %1 SET id = ? WHERE id = ?").arg(q(table)), {to, from});
     for (const ServerSchema::Reference& ref : ServerSchema::instance().referencesTo(table))
         tx.rawUpdate(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(q(ref.table), q(ref.column)), {to, from});
+    if (table == QLatin1String("products")) renumberHeldLines(tx, from, to);
 }
 
 // An entry written before entries carried their till's origin gets one now, before the server

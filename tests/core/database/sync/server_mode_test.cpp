@@ -838,6 +838,45 @@ private slots:
         QCOMPARE(repo.count(), 0);
     }
 
+    // A product made offline whose id another till took is renumbered; a cart held with it must
+    // follow it, not come back as the other till's product.
+    void heldCartFollowsItsRenumberedProduct() {
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(dir.filePath("local.db"));
+        waitIdle(service);
+        pointAt(freePort());
+        QVERIFY(recheck(service));
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+
+        const qint64 mine = service.adapter().insert("products", {{"barcode", "LAMPE"}, {"title", "Lampe"},
+                                                                   {"retail_price", 1250.0}, {"created_at", kWhen},
+                                                                   {"updated_at", kWhen}});
+        CartItem line;
+        line.product = Product::fromMap(service.adapter().rawQuery("SELECT * FROM products WHERE id = ?", {mine}).first());
+        line.quantity = 3;
+        HeldOrderRepository repo;
+        repo.create("Attente 1", {line});
+
+        auto other = cluster_->connect();
+        other->exec("INSERT INTO products (id, barcode, title, retail_price, created_at, updated_at) "
+                    "VALUES ($1, 'VIS', 'Vis', 5, $2, $2)", {mine, kWhen});
+        other->exec("SELECT setval('products_id_seq', $1)", {mine});
+
+        pointAt(cluster_->port());
+        QVERIFY(recheck(service));
+        waitIdle(service);
+        const qint64 moved = scalar(*other, "SELECT id FROM products WHERE barcode = 'LAMPE'");
+        QVERIFY(moved != mine);
+        const QList<HeldOrder> carts = repo.getAll(5);
+        QCOMPARE(carts.size(), 1);
+        const CartItem back = carts.first().items.value(0);
+        QCOMPARE(back.product.id, std::optional<qint64>(moved));
+        QCOMPARE(back.product.title, QString("Lampe"));
+        QCOMPARE(back.product.retailPrice, 1250.0);
+        QCOMPARE(back.quantity, 3.0);
+    }
+
     void serverRestartIsSurvived() {
         QTemporaryDir dir;
         DatabaseService& service = DatabaseService::instance();

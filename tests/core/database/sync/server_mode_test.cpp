@@ -845,13 +845,8 @@ private slots:
         DatabaseService& service = DatabaseService::instance();
         service.initDatabaseAt(dir.filePath("local.db"));
         waitIdle(service);
-        pointAt(freePort());
-        QVERIFY(recheck(service));
-        QCOMPARE(service.mode(), DbMode::sqliteOffline);
-
-        const qint64 mine = service.adapter().insert("products", {{"barcode", "LAMPE"}, {"title", "Lampe"},
-                                                                   {"retail_price", 1250.0}, {"created_at", kWhen},
-                                                                   {"updated_at", kWhen}});
+        goAway(service);
+        const qint64 mine = addProduct(service.adapter(), "LAMPE", 4);
         CartItem line;
         line.product = Product::fromMap(service.adapter().rawQuery("SELECT * FROM products WHERE id = ?", {mine}).first());
         line.quantity = 3;
@@ -863,17 +858,14 @@ private slots:
                     "VALUES ($1, 'VIS', 'Vis', 5, $2, $2)", {mine, kWhen});
         other->exec("SELECT setval('products_id_seq', $1)", {mine});
 
-        pointAt(cluster_->port());
-        QVERIFY(recheck(service));
-        waitIdle(service);
+        comeBack(service);
         const qint64 moved = scalar(*other, "SELECT id FROM products WHERE barcode = 'LAMPE'");
         QVERIFY(moved != mine);
         const QList<HeldOrder> carts = repo.getAll(5);
         QCOMPARE(carts.size(), 1);
         const CartItem back = carts.first().items.value(0);
         QCOMPARE(back.product.id, std::optional<qint64>(moved));
-        QCOMPARE(back.product.title, QString("Lampe"));
-        QCOMPARE(back.product.retailPrice, 1250.0);
+        QCOMPARE(back.product.barcode, QString("LAMPE"));
         QCOMPARE(back.quantity, 3.0);
     }
 

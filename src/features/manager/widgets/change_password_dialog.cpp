@@ -1,11 +1,10 @@
 #include "features/manager/widgets/change_password_dialog.h"
 
 #include "core/services/auth_service.h"
-#include "features/manager/widgets/back_office_icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/password_field.h"
 
-#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,10 +13,7 @@
 
 namespace kestrova {
 
-namespace bo = back_office_icons;
-
 namespace {
-const QColor kIconGrey{0x61, 0x61, 0x61};
 constexpr int kMinimumLength = 6;
 } // namespace
 
@@ -49,13 +45,8 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* parent)
     const char* names[] = {"currentField", "newField", "confirmationField"};
     for (int i = 0; i < 3; ++i) {
         Entry& e = fields_[size_t(i)];
-        e.edit = new QLineEdit;
+        e.edit = new PasswordField(QString::fromUtf8(labels[i]));
         e.edit->setObjectName(QLatin1String(names[i]));
-        e.edit->setPlaceholderText(QString::fromUtf8(labels[i]));
-        e.edit->setEchoMode(QLineEdit::Password);
-        e.reveal = e.edit->addAction(bo::make(bo::Icon::Eye, kIconGrey, 20), QLineEdit::TrailingPosition);
-        e.reveal->setToolTip(QStringLiteral("Afficher"));
-        connect(e.reveal, &QAction::triggered, this, [this, i] { toggleHidden(Field(i)); });
         connect(e.edit, &QLineEdit::returnPressed, this, &ChangePasswordDialog::submit);
         auto* caption = new QLabel(QString::fromUtf8(labels[i]));
         caption->setBuddy(e.edit);
@@ -97,13 +88,7 @@ QString ChangePasswordDialog::fieldMessage(Field f) const {
 
 QString ChangePasswordDialog::generalMessage() const { return general_->isHidden() ? QString() : general_->text(); }
 
-void ChangePasswordDialog::toggleHidden(Field f) {
-    Entry& e = fields_[f];
-    e.hidden = !e.hidden;
-    e.edit->setEchoMode(e.hidden ? QLineEdit::Password : QLineEdit::Normal);
-    e.reveal->setIcon(bo::make(e.hidden ? bo::Icon::Eye : bo::Icon::EyeOff, kIconGrey, 20));
-    e.reveal->setToolTip(e.hidden ? QStringLiteral("Afficher") : QStringLiteral("Masquer"));
-}
+void ChangePasswordDialog::toggleHidden(Field f) { fields_[f].edit->toggleObscured(); }
 
 void ChangePasswordDialog::showMessage(QLabel* label, const QString& text) {
     label->setText(text);

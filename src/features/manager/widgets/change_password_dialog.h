@@ -2,12 +2,13 @@
 // The dialog that replaces the manager password: the current one, the new one and its confirmation,
 // each with its own reveal button and its message; "Changer" hands the two passwords, as typed, to
 // the authentication service.
+#include "shared/widgets/password_field.h"
+
 #include <QDialog>
 #include <QString>
 #include <array>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace kestrova {
@@ -18,7 +19,7 @@ public:
     explicit ChangePasswordDialog(QWidget* parent = nullptr);
 
     enum Field { Current, New, Confirmation };
-    QLineEdit* field(Field f) const { return fields_[f].edit; }
+    PasswordField* field(Field f) const { return fields_[f].edit; }
     QString fieldMessage(Field f) const;
     QString generalMessage() const;
     QPushButton* changeButton() const { return change_; }
@@ -37,10 +38,8 @@ private:
     void showMessage(QLabel* label, const QString& text);
 
     struct Entry {
-        QLineEdit* edit = nullptr;
+        PasswordField* edit = nullptr;
         QLabel* message = nullptr;
-        QAction* reveal = nullptr;
-        bool hidden = true;
     };
     std::array<Entry, 3> fields_;
     QLabel* general_;

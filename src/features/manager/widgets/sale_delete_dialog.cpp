@@ -3,11 +3,10 @@
 #include "core/services/auth_service.h"
 #include "core/utils/errors.h"
 #include "features/manager/manager_provider.h"
-#include "features/manager/widgets/back_office_icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/password_field.h"
 
-#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,31 +17,17 @@
 namespace kestrova {
 
 namespace {
-const QColor kIconGrey{0x61, 0x61, 0x61};
 const QString kDeleteText = QStringLiteral("Supprimer définitivement");
 } // namespace
 
-QLineEdit* createManagerPasswordField(QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setPlaceholderText(QStringLiteral("Mot de passe manager *"));
-    field->setEchoMode(QLineEdit::Password);
+PasswordField* managerPasswordField(QWidget* parent) {
+    auto* field = new PasswordField(QStringLiteral("Mot de passe manager *"), parent);
     field->setObjectName(QStringLiteral("managerPassword"));
-    auto* eye = field->addAction(back_office_icons::make(back_office_icons::Icon::Eye, kIconGrey, 18),
-                                 QLineEdit::TrailingPosition);
-    eye->setObjectName(QStringLiteral("togglePassword"));
-    eye->setToolTip(QStringLiteral("Afficher le mot de passe"));
-    QObject::connect(eye, &QAction::triggered, field, [field, eye] {
-        const bool obscured = field->echoMode() == QLineEdit::Password;
-        field->setEchoMode(obscured ? QLineEdit::Normal : QLineEdit::Password);
-        eye->setIcon(back_office_icons::make(obscured ? back_office_icons::Icon::EyeOff : back_office_icons::Icon::Eye,
-                                             kIconGrey, 18));
-        eye->setToolTip(obscured ? QStringLiteral("Masquer le mot de passe") : QStringLiteral("Afficher le mot de passe"));
-    });
     return field;
 }
 
 SaleDeleteDialog::SaleDeleteDialog(ManagerProvider& manager, const Sale& sale, QWidget* parent)
-    : QDialog(parent), manager_(manager), sale_(sale), password_(createManagerPasswordField()), error_(new QLabel),
+    : QDialog(parent), manager_(manager), sale_(sale), password_(managerPasswordField()), error_(new QLabel),
       cancel_(new QPushButton(QStringLiteral("Annuler"))), delete_(new QPushButton(kDeleteText)) {
     const QString title = QStringLiteral("Supprimer la vente #") + QString::number(sale.id.value_or(0));
     setWindowTitle(title);

@@ -3,19 +3,20 @@
 // Accepted once the sale is gone; the history's current page has then been reloaded.
 #include "core/models/sale.h"
 
+#include "shared/widgets/password_field.h"
+
 #include <QDialog>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace kestrova {
 
 class ManagerProvider;
 
-// The manager password field of the guarded sale dialogs: hidden behind "•", with an eye at its end
-// that shows or hides the text.
-QLineEdit* createManagerPasswordField(QWidget* parent = nullptr);
+
+// The manager password field of the guarded sale dialogs.
+PasswordField* managerPasswordField(QWidget* parent = nullptr);
 
 class SaleDeleteDialog : public QDialog {
     Q_OBJECT
@@ -24,7 +25,7 @@ public:
 
     void confirm();
 
-    QLineEdit* passwordField() const { return password_; }
+    PasswordField* passwordField() const { return password_; }
     QPushButton* deleteButton() const { return delete_; }
     QPushButton* cancelButton() const { return cancel_; }
     QString errorText() const;
@@ -35,7 +36,7 @@ private:
 
     ManagerProvider& manager_;
     Sale sale_;
-    QLineEdit* password_;
+    PasswordField* password_;
     QLabel* error_;
     QPushButton* cancel_;
     QPushButton* delete_;

@@ -11,6 +11,7 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/password_field.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -102,7 +103,7 @@ double SaleReturnDialog::typedQuantity(const QString& text) {
 SaleReturnDialog::SaleReturnDialog(ManagerProvider& manager, const Sale& sale, QWidget* parent)
     : QDialog(parent), manager_(manager), sale_(sale), body_(new QStackedWidget), linesLayout_(new QVBoxLayout),
       noLines_(plain(QStringLiteral("Aucun article sur cette vente"))), selection_(plain()), total_(plain()),
-      reason_(new QPlainTextEdit), password_(createManagerPasswordField()), error_(plain()),
+      reason_(new QPlainTextEdit), password_(managerPasswordField()), error_(plain()),
       selectAll_(new QPushButton(QStringLiteral("Tout sélectionner"))),
       deselectAll_(new QPushButton(QStringLiteral("Tout désélectionner"))),
       cancel_(new QPushButton(QStringLiteral("Annuler"))), submit_(new QPushButton(kSubmitText)) {

@@ -6,6 +6,8 @@
 #include "core/models/sale.h"
 #include "core/pricing/refund_pricing.h"
 
+#include "shared/widgets/password_field.h"
+
 #include <QDialog>
 #include <QList>
 #include <QMap>
@@ -51,7 +53,7 @@ public:
     QLabel* totalLabel() const { return total_; }
     QLabel* selectionLabel() const { return selection_; }
     QPlainTextEdit* reasonField() const { return reason_; }
-    QLineEdit* passwordField() const { return password_; }
+    PasswordField* passwordField() const { return password_; }
     QPushButton* submitButton() const { return submit_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* selectAllButton() const { return selectAll_; }
@@ -95,7 +97,7 @@ private:
     QLabel* selection_;
     QLabel* total_;
     QPlainTextEdit* reason_;
-    QLineEdit* password_;
+    PasswordField* password_;
     QLabel* error_;
     QPushButton* selectAll_;
     QPushButton* deselectAll_;

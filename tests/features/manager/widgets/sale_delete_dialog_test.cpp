@@ -8,7 +8,6 @@
 #include "test_database.h"
 #include "test_registry.h"
 
-#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -96,16 +95,6 @@ private slots:
         QVERIFY(d.isVisible());
         QVERIFY(d.deleteButton()->isEnabled());
         QVERIFY(SaleRepository().getSaleById(id));
-    }
-
-    void eyeShowsThePassword() {
-        SaleDeleteDialog d(*manager_, saleOf(cancelledSale()));
-        QAction* eye = d.passwordField()->findChild<QAction*>("togglePassword");
-        QVERIFY(eye);
-        eye->trigger();
-        QCOMPARE(d.passwordField()->echoMode(), QLineEdit::Normal);
-        eye->trigger();
-        QCOMPARE(d.passwordField()->echoMode(), QLineEdit::Password);
     }
 };
 

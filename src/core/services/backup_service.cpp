@@ -63,6 +63,23 @@ QString singleText(sqlite3* db, const char* sql) {
 const QStringList kCoreTables{"products",    "sales",    "sale_items",       "customers", "loyalty_transactions",
                               "expenses",    "cashier_closings", "config", "sync_queue"};
 
+// Runs `work` on a worker, then `then` on `context`'s thread with the failure it threw, if any.
+void runThen(QObject* context, std::function<void()> work, std::function<void(std::exception_ptr)> then) {
+    auto failure = std::make_shared<std::exception_ptr>();
+    auto* watcher = new QFutureWatcher<void>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, failure, then] {
+        watcher->deleteLater();
+        then(*failure);
+    });
+    watcher->setFuture(QtConcurrent::run([work, failure] {
+        try {
+            work();
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+    }));
+}
+
 RuleViolation notOurs() { return RuleViolation(QStringLiteral("Ce fichier n'est pas une sauvegarde de Kestrova valide.")); }
 
 } // namespace
@@ -159,7 +176,9 @@ void BackupService::deleteBackup(const QString& path) {
     qInfo().noquote() << "[Backup] Deleted: " + path;
 }
 
-RestoreCandidate BackupService::checkRestoreFile(const QString& received) {
+RestoreCandidate BackupService::checkRestoreFile(const QString& received) { return checkAgainst(received, databasePath()); }
+
+RestoreCandidate BackupService::checkAgainst(const QString& received, const QString& livePath) {
     const QString path = received.trimmed();
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile()) throw RuleViolation(QStringLiteral("Fichier introuvable : ") + received);
@@ -168,7 +187,7 @@ RestoreCandidate BackupService::checkRestoreFile(const QString& received) {
     if (!file.open(QIODevice::ReadOnly) || file.read(15) != QByteArray("SQLite format 3"))
         throw RuleViolation(QStringLiteral("Ce fichier n'est pas une base SQLite valide."));
     file.close();
-    const QFileInfo live(databasePath());
+    const QFileInfo live(livePath);
     if (live.exists() && info.canonicalFilePath() == live.canonicalFilePath())
         throw RuleViolation(QStringLiteral("Ce fichier est la base de données en cours d'utilisation."));
 
@@ -193,14 +212,28 @@ RestoreCandidate BackupService::checkRestoreFile(const QString& received) {
     return candidate;
 }
 
-void BackupService::restoreFromPath(const QString& received, bool keepWaitingEntries) {
-    const RestoreCandidate candidate = checkRestoreFile(received);
-    RunningGuard guard;
+void BackupService::checkRestoreFileAsync(QObject* context, const QString& path,
+                                          std::function<void(const RestoreCandidate&, std::exception_ptr)> done) {
     const QString live = databasePath();
-    DatabaseService& service = DatabaseService::instance();
+    auto candidate = std::make_shared<RestoreCandidate>();
+    QPointer<QObject> caller(context);
+    runThen(context, [path, live, candidate] { *candidate = checkAgainst(path, live); },
+            [caller, candidate, done](std::exception_ptr failure) {
+                if (caller && done) done(*candidate, failure);
+            });
+}
 
-    // The chosen copy is prepared beside the live file first, so the swap is one rename.
-    const QString incoming = live + QStringLiteral(".restore");
+// The steps of a restore. Those that read or copy whole files run on a worker; closing and
+// opening the store stay on the UI thread, whose screens own it, and are short.
+namespace {
+
+// Beside the live file, so that the swap is one rename on the same disk.
+QString incomingOf(const QString& live) { return live + QStringLiteral(".restore"); }
+
+// Worker: copies the checked file beside the live one (its journal emptied unless kept), then
+// checkpoints the live file from a connection of its own, so the close has little left to write.
+void prepareIncoming(const RestoreCandidate& candidate, const QString& live, bool keepWaitingEntries) {
+    const QString incoming = incomingOf(live);
     QFile::remove(incoming);
     if (!QFile::copy(candidate.path, incoming))
         throw std::runtime_error(("cannot copy " + candidate.path).toStdString());
@@ -212,38 +245,55 @@ void BackupService::restoreFromPath(const QString& received, bool keepWaitingEnt
             failSqlite(db.db, QStringLiteral("restore"));
         }
     }
+    Handle current;
+    if (sqlite3_open_v2(QFile::encodeName(live).constData(), &current.db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(current.db, 2000);
+        sqlite3_wal_checkpoint_v2(current.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+}
 
-    qInfo().noquote() << QStringLiteral("[Backup] Closing DB before restore…");
-    service.close();  // checkpoints the live file's WAL into it
-    const auto reopenOriginal = [&](const QString& why) {
-        QFile::remove(incoming);
-        try {
-            service.initDatabaseAt(live);
-        } catch (const std::exception& e) {
-            throw std::runtime_error(why.toStdString() + " ; la base d'origine n'a pas pu être rouverte : " + e.what());
-        }
-        throw std::runtime_error(why.toStdString() + " ; la base d'origine a été rouverte, rien n'a changé.");
-    };
+// Why the swap stopped; the store is then opened again on the untouched original.
+struct SwapFailure {
+    QString why;
+};
 
-    const QString safety = backupDirPath() + QStringLiteral("/before_restore_") +
+// Worker, the store closed: the safety copy (the restore stops without one), then the prepared
+// copy renamed over the live file without the old file's WAL, which would be applied to it.
+QString swapIn(const QString& live, const QString& safetyDir) {
+    const QString incoming = incomingOf(live);
+    const QString safety = safetyDir + QStringLiteral("/before_restore_") +
                            QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".db");
-    if (QFileInfo::exists(live) && !QFile::copy(live, safety))
-        reopenOriginal(QStringLiteral("Copie de sécurité impossible"));
+    if (QFileInfo::exists(live) && !QFile::copy(live, safety)) {
+        QFile::remove(incoming);
+        throw SwapFailure{QStringLiteral("Copie de sécurité impossible")};
+    }
     qInfo().noquote() << "[Backup] Safety copy at " + safety;
-
     try {
-        // A WAL left beside the live file would be applied to the restored one.
         removeSideFiles(live);
         renameOver(incoming, live);
     } catch (const std::exception& e) {
-        reopenOriginal(QStringLiteral("Remplacement impossible : ") + errorText(e));
+        QFile::remove(incoming);
+        throw SwapFailure{QStringLiteral("Remplacement impossible : ") + errorText(e)};
     }
-    qInfo().noquote() << "[Backup] Restored from " + received + QStringLiteral(" → ") + live;
+    return safety;
+}
 
+[[noreturn]] void reopenOriginal(DatabaseService& service, const QString& live, const QString& why) {
     try {
         service.initDatabaseAt(live);
     } catch (const std::exception& e) {
-        // The restored file would not open: the safety copy goes back in its place.
+        throw std::runtime_error(why.toStdString() + " ; la base d'origine n'a pas pu être rouverte : " + e.what());
+    }
+    throw std::runtime_error(why.toStdString() + " ; la base d'origine a été rouverte, rien n'a changé.");
+}
+
+// UI thread, the file swapped: opens the restored file; when it will not open, the safety copy goes
+// back in its place and is opened.
+void openRestored(DatabaseService& service, const QString& received, const QString& live, const QString& safety) {
+    qInfo().noquote() << "[Backup] Restored from " + received + QStringLiteral(" → ") + live;
+    try {
+        service.initDatabaseAt(live);
+    } catch (const std::exception& e) {
         const QString failure = errorText(e);
         service.close();
         removeSideFiles(live);
@@ -259,6 +309,77 @@ void BackupService::restoreFromPath(const QString& received, bool keepWaitingEnt
                                  ") ; la copie de sécurité est " + safety.toStdString());
     }
     qInfo().noquote() << "[Backup] DB re-initialised (migrations applied if needed)";
+}
+
+} // namespace
+
+void BackupService::restoreFromPath(const QString& received, bool keepWaitingEntries) {
+    const QString live = databasePath();
+    const RestoreCandidate candidate = checkAgainst(received, live);
+    RunningGuard guard;
+    DatabaseService& service = DatabaseService::instance();
+    prepareIncoming(candidate, live, keepWaitingEntries);
+    const QString safetyDir = backupDirPath();
+    qInfo().noquote() << QStringLiteral("[Backup] Closing DB before restore…");
+    service.close();  // checkpoints the live file's WAL into it
+    QString safety;
+    try {
+        safety = swapIn(live, safetyDir);
+    } catch (const SwapFailure& f) {
+        reopenOriginal(service, live, f.why);
+    }
+    openRestored(service, received, live, safety);
+}
+
+void BackupService::restoreFromPathAsync(QObject* context, const QString& received, bool keepWaitingEntries,
+                                         std::function<void(std::exception_ptr)> done) {
+    QPointer<QObject> caller(context);
+    const auto finish = [caller, done](std::exception_ptr failure) {
+        if (caller && done) done(failure);
+    };
+    // The steps are chained on the service, not on the caller: once started, a restore ends with the
+    // store open, even when the screen that asked for it has gone.
+    QObject* chain = &DatabaseService::instance();
+    std::shared_ptr<RunningGuard> guard;
+    QString live, safetyDir;
+    try {
+        live = databasePath();
+        safetyDir = backupDirPath();
+        guard = std::make_shared<RunningGuard>();
+    } catch (...) {
+        finish(std::current_exception());
+        return;
+    }
+    runThen(chain, [received, live, keepWaitingEntries] {
+        prepareIncoming(checkAgainst(received, live), live, keepWaitingEntries);
+    }, [chain, guard, received, live, safetyDir, finish](std::exception_ptr failure) {
+        if (failure) return finish(failure);
+        DatabaseService& service = DatabaseService::instance();
+        qInfo().noquote() << QStringLiteral("[Backup] Closing DB before restore…");
+        service.close();
+        auto safety = std::make_shared<QString>();
+        runThen(chain, [live, safetyDir, safety] { *safety = swapIn(live, safetyDir); },
+                [guard, received, live, safety, finish](std::exception_ptr failure) {
+                    DatabaseService& service = DatabaseService::instance();
+                    try {
+                        if (failure) {
+                            try {
+                                std::rethrow_exception(failure);
+                            } catch (const SwapFailure& f) {
+                                reopenOriginal(service, live, f.why);
+                            } catch (const std::exception& e) {
+                                reopenOriginal(service, live, errorText(e));
+                            } catch (...) {
+                                reopenOriginal(service, live, QStringLiteral("Remplacement impossible"));
+                            }
+                        }
+                        openRestored(service, received, live, *safety);
+                    } catch (...) {
+                        return finish(std::current_exception());
+                    }
+                    finish(nullptr);
+                });
+    });
 }
 
 } // namespace kestrova

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <exception>
 #include <functional>
 
 class QObject;
@@ -54,17 +55,29 @@ public:
     // Reads the chosen file without writing to it and refuses, with a French RuleViolation, a
     // missing, short, foreign, corrupt or newer file and the live file itself.
     RestoreCandidate checkRestoreFile(const QString& path);
+    // The same on a worker (the integrity check reads the whole file); `done` runs on `context`'s
+    // thread, unless it has gone, with the candidate or the failure.
+    void checkRestoreFileAsync(QObject* context, const QString& path,
+                               std::function<void(const RestoreCandidate&, std::exception_ptr failure)> done);
     // Replaces the live file with the chosen one: checks, closes the store, writes a safety copy
     // (aborting when it cannot), swaps the file in atomically without the old file's WAL, and
     // opens it. Unless `keepWaitingEntries`, the copy's journal is emptied first, so that old
     // writes do not reach the server without the manager's consent. On a failure after the close
     // the original file is opened again and the failure says so.
     void restoreFromPath(const QString& path, bool keepWaitingEntries);
+    // The same with the file work on workers: the checks, the copies and the swap run there, while
+    // the UI thread only closes the store before the swap and opens it after. The store is closed in
+    // between, so the caller keeps the screens off it until `done`, which runs on `context`'s thread
+    // (unless it has gone) with the failure, or none once the restored file is open.
+    void restoreFromPathAsync(QObject* context, const QString& path, bool keepWaitingEntries,
+                              std::function<void(std::exception_ptr failure)> done);
 
     QString databasePath() const;
 
 private:
     BackupService() = default;
+    // Safe on a worker: the live file's path is given, not read from the store.
+    static RestoreCandidate checkAgainst(const QString& path, const QString& livePath);
 };
 
 } // namespace kestrova

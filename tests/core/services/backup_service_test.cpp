@@ -99,17 +99,24 @@ private slots:
     void refusedRestoresLeaveTheLiveFileAlone_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing") << "missing" << "Fichier introuvable : %1 ";
-        QTest::newRow("99 bytes") << "short" << "Le fichier semble invalide ou vide.";
-        QTest::newRow("text named .db") << "text" << "Ce fichier n'est pas une base SQLite valide.";
-        QTest::newRow("corrupt pages") << "corrupt" << "Ce fichier est endommagé (contrôle d'intégrité en échec).";
-        QTest::newRow("newer version") << "newer" << "Cette sauvegarde vient d'une version plus récente du programme.";
-        QTest::newRow("another program's") << "foreign" << "Ce fichier n'est pas une sauvegarde de Kestrova valide.";
-        QTest::newRow("the live file") << "live" << "Ce fichier est la base de données en cours d'utilisation.";
+        QTest::addColumn<bool>("onWorkers");
+        const QList<std::pair<const char*, std::pair<QString, QString>>> cases{
+            {"missing", {"missing", "Fichier introuvable : %1 "}},
+            {"99 bytes", {"short", "Le fichier semble invalide ou vide."}},
+            {"text named .db", {"text", "Ce fichier n'est pas une base SQLite valide."}},
+            {"corrupt pages", {"corrupt", "Ce fichier est endommagé (contrôle d'intégrité en échec)."}},
+            {"newer version", {"newer", "Cette sauvegarde vient d'une version plus récente du programme."}},
+            {"another program's", {"foreign", "Ce fichier n'est pas une sauvegarde de Kestrova valide."}},
+            {"the live file", {"live", "Ce fichier est la base de données en cours d'utilisation."}},
+        };
+        for (const bool onWorkers : {false, true})
+            for (const auto& [name, c] : cases)
+                QTest::addRow("%s%s", name, onWorkers ? ", on workers" : "") << c.first << c.second << onWorkers;
     }
     void refusedRestoresLeaveTheLiveFileAlone() {
         QFETCH(QString, kind);
         QFETCH(QString, message);
+        QFETCH(bool, onWorkers);
         TestDatabase db;
         kestrova::test::addProduct(db.adapter(), "KEEP", 1);
         DatabaseService::instance().sqliteAdapter()->connection().checkpoint();
@@ -140,9 +147,25 @@ private slots:
         } else {
             chosen = live;
         }
+        std::exception_ptr failure;
+        if (onWorkers) {
+            bool done = false;
+            QObject context;
+            BackupService::instance().restoreFromPathAsync(&context, chosen, true, [&](std::exception_ptr f) {
+                failure = f;
+                done = true;
+            });
+            QTRY_VERIFY(done);
+        } else {
+            try {
+                BackupService::instance().restoreFromPath(chosen, true);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        QVERIFY2(failure, "the restore was accepted");
         try {
-            BackupService::instance().restoreFromPath(chosen, true);
-            QFAIL("the restore was accepted");
+            std::rethrow_exception(failure);
         } catch (const RuleViolation& e) {
             QCOMPARE(e.message(), message);
         }
@@ -150,7 +173,13 @@ private slots:
         QCOMPARE(productCount(), qint64(1));  // still open and readable
     }
 
+    void restoreBringsTheCopyBackAndKeepsASafetyCopy_data() {
+        QTest::addColumn<bool>("onWorkers");
+        QTest::newRow("in one call") << false;
+        QTest::newRow("on workers") << true;
+    }
     void restoreBringsTheCopyBackAndKeepsASafetyCopy() {
+        QFETCH(bool, onWorkers);
         TestDatabase db;
         kestrova::test::addProduct(db.adapter(), "OLD", 1);
         const QString backup = BackupService::instance().createBackup();
@@ -162,7 +191,21 @@ private slots:
                        "VALUES('insert', 'products', '{}', '2026-01-01T00:00:00.000')");
         QCOMPARE(BackupService::instance().checkRestoreFile(backup + " ").waitingEntries, waiting + 1);
 
-        BackupService::instance().restoreFromPath(backup, false);
+        if (onWorkers) {
+            bool done = false;
+            std::exception_ptr failure;
+            QObject context;
+            BackupService::instance().restoreFromPathAsync(&context, backup, false, [&](std::exception_ptr f) {
+                failure = f;
+                done = true;
+            });
+            // One lock for backups and restores: nothing else starts while the file is swapped.
+            QVERIFY_THROWS_EXCEPTION(RuleViolation, BackupService::instance().createBackup());
+            QTRY_VERIFY(done);
+            QVERIFY(!failure);
+        } else {
+            BackupService::instance().restoreFromPath(backup, false);
+        }
         QCOMPARE(productCount(), qint64(1));
         QVERIFY(DatabaseService::instance().adapter().rawQuery("SELECT id FROM products WHERE barcode = 'NEW'").isEmpty());
         QCOMPARE(DatabaseService::instance().adapter().rawQuery("SELECT COUNT(*) AS n FROM sync_queue").value(0).value("n").toLongLong(), qint64(0));

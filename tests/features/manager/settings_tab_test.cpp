@@ -344,7 +344,13 @@ private slots:
         QTRY_VERIFY((consent = shownDialog<ConfirmDialog>()) && consent != ask);
         QCOMPARE(consent->windowTitle(), QString("Opérations en attente"));
         consent->noButton()->click();
+        // The file work runs on workers behind a notice that keeps the screens off the closed store.
+        QVERIFY(panel->progressDialog());
+        QVERIFY(!panel->createButton()->isEnabled());
+        QVERIFY(!panel->browseButton()->isEnabled());
         QTRY_VERIFY2(panel->statusText().startsWith("Restauration réussie."), qPrintable(panel->statusText()));
+        QTRY_VERIFY(!panel->progressDialog());
+        QVERIFY(panel->createButton()->isEnabled());
         QCOMPARE(SyncQueue::pendingCount(*DatabaseService::instance().sqliteAdapter()), 0);
         QVERIFY(panel->statusOk());
         QVERIFY(!ProductRepository().findByBarcode("6111111111116"));

@@ -11,10 +11,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -53,6 +55,12 @@ QPushButton* coloured(const QString& text, const QColor& colour) {
 }
 
 const QColor kDarkOrange{0xE6, 0x51, 0x00};
+
+// The notice shown while a restore runs: neither a click outside nor Escape closes it.
+class RestoreProgressDialog : public QDialog {
+public:
+    void reject() override {}
+};
 
 } // namespace
 
@@ -117,6 +125,8 @@ BackupSection::BackupSection(std::function<void(const QString&)> resetTo, QWidge
 
     refresh();
 }
+
+QDialog* BackupSection::progressDialog() const { return progress_ ? progress_->dialog() : nullptr; }
 
 QString BackupSection::folderText() const { return folderLabel_->text(); }
 
@@ -236,23 +246,69 @@ void BackupSection::deleteBackup(const BackupFile& file) {
 }
 
 void BackupSection::askAboutWaitingEntries(const QString& path, std::function<void(bool keep)> go) {
-    qint64 waiting = 0;
-    try {
-        waiting = BackupService::instance().checkRestoreFile(path).waitingEntries;
-    } catch (const std::exception&) {
-        go(false);  // the restore itself refuses the file and says why
-        return;
-    }
-    if (waiting <= 0) {
-        go(false);
-        return;
-    }
-    // Old writes of the restored file reach the server only with the manager's consent.
-    ConfirmDialog::ask(this, QStringLiteral("Opérations en attente"),
-                       QStringLiteral("Cette sauvegarde contient %1 opération(s) en attente d'envoi au serveur.\n\n"
-                                      "Les envoyer au serveur après la restauration ?")
-                           .arg(waiting),
-                       QStringLiteral("Ne pas envoyer"), QStringLiteral("Envoyer"), std::move(go), false, false);
+    // The check reads the whole file (its integrity), so it runs on a worker behind the notice.
+    setBusy(true);
+    showProgress();
+    QPointer<BackupSection> self(this);
+    BackupService::instance().checkRestoreFileAsync(
+        this, path, [self, go = std::move(go)](const RestoreCandidate& candidate, std::exception_ptr failure) {
+            if (!self) return;
+            // A refused file goes on to the restore, which refuses it again and says why.
+            if (failure || candidate.waitingEntries <= 0) return go(false);
+            self->hideProgress();
+            self->setBusy(false);
+            // Old writes of the restored file reach the server only with the manager's consent.
+            ConfirmDialog::ask(self, QStringLiteral("Opérations en attente"),
+                               QStringLiteral("Cette sauvegarde contient %1 opération(s) en attente d'envoi au serveur.\n\n"
+                                              "Les envoyer au serveur après la restauration ?")
+                                   .arg(candidate.waitingEntries),
+                               QStringLiteral("Ne pas envoyer"), QStringLiteral("Envoyer"), go, false, false);
+        });
+}
+
+void BackupSection::showProgress() {
+    if (progress_) return;
+    auto* dialog = new RestoreProgressDialog;
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(32, 24, 32, 24);
+    layout->setSpacing(12);
+    auto* spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedHeight(6);
+    auto* running = plain(QStringLiteral("Restauration en cours…"));
+    running->setFont(theme::scaledFont(15, QFont::Bold));
+    running->setAlignment(Qt::AlignCenter);
+    auto* dontClose = plain(QStringLiteral("Ne fermez pas l'application."));
+    dontClose->setAlignment(Qt::AlignCenter);
+    dontClose->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
+    layout->addWidget(spinner);
+    layout->addWidget(running);
+    layout->addWidget(dontClose);
+    dialog->setObjectName(QStringLiteral("restoreProgress"));
+    dialog->setFixedWidth(theme::scaledPixels(340));
+    dialog->adjustSize();
+    progress_ = TapOutsideBarrier::open(dialog, this, false);
+}
+
+void BackupSection::hideProgress() {
+    if (progress_ && progress_->dialog()) progress_->dialog()->done(QDialog::Accepted);
+    progress_ = nullptr;
+}
+
+void BackupSection::runRestore(const QString& path, bool keepWaiting, std::function<void(std::exception_ptr)> then) {
+    // The store is closed while the file is swapped: the notice keeps every screen off it, and the
+    // buttons stay disabled until the store is open again.
+    setBusy(true);
+    showProgress();
+    QPointer<BackupSection> self(this);
+    BackupService::instance().restoreFromPathAsync(this, path, keepWaiting,
+                                                   [self, then = std::move(then)](std::exception_ptr failure) {
+                                                       if (!self) return;
+                                                       self->hideProgress();
+                                                       self->setBusy(false);
+                                                       then(failure);
+                                                   });
 }
 
 void BackupSection::restoreListed(const BackupFile& file) {
@@ -267,18 +323,18 @@ void BackupSection::restoreListed(const BackupFile& file) {
             if (!yes || !self) return;
             self->askAboutWaitingEntries(path, [self, path](bool keep) {
                 if (!self) return;
-                self->setBusy(true);
-                try {
-                    BackupService::instance().restoreFromPath(path, keep);
-                    self->setStatus(QStringLiteral("Restauration réussie.\nL'application va revenir à l'écran de connexion."));
-                    self->refresh();
-                    QTimer::singleShot(kBackToLoginMs, self, [self] {
-                        if (self && self->resetTo_) self->resetTo_(QStringLiteral("/manager/login"));
-                    });
-                } catch (const std::exception& e) {
-                    self->setStatus(QStringLiteral("Erreur restauration : ") + failureText(e), false);
-                }
-                if (self) self->setBusy(false);
+                self->runRestore(path, keep, [self](std::exception_ptr failure) {
+                    try {
+                        if (failure) std::rethrow_exception(failure);
+                        self->setStatus(QStringLiteral("Restauration réussie.\nL'application va revenir à l'écran de connexion."));
+                        self->refresh();
+                        QTimer::singleShot(kBackToLoginMs, self, [self] {
+                            if (self && self->resetTo_) self->resetTo_(QStringLiteral("/manager/login"));
+                        });
+                    } catch (const std::exception& e) {
+                        self->setStatus(QStringLiteral("Erreur restauration : ") + failureText(e), false);
+                    }
+                });
             });
         },
         false);
@@ -327,35 +383,24 @@ void BackupSection::browseAndRestore() {
 }
 
 void BackupSection::restorePicked(const QString& path, bool keepWaiting) {
-    // The restore runs on this thread: the store it replaces is the one the screens use. A notice
-    // is drawn first so the manager sees that it runs.
-    auto* progress = new QDialog;
-    auto* progressLayout = new QVBoxLayout(progress);
-    auto* running = plain(QStringLiteral("Restauration en cours…"));
-    running->setFont(theme::scaledFont(15, QFont::Bold));
-    running->setAlignment(Qt::AlignCenter);
-    auto* dontClose = plain(QStringLiteral("Ne fermez pas l'application."));
-    dontClose->setAlignment(Qt::AlignCenter);
-    dontClose->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
-    progressLayout->addWidget(running);
-    progressLayout->addWidget(dontClose);
-    QPointer<TapOutsideBarrier> barrier = TapOutsideBarrier::open(progress, this, false);
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QString failure;
-    try {
-        BackupService::instance().restoreFromPath(path, keepWaiting);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (barrier && barrier->dialog()) barrier->dialog()->done(QDialog::Accepted);
-    if (failure.isEmpty())
-        showOutcome(QStringLiteral("Restauration réussie !"),
-                    QStringLiteral("La base de données a été restaurée avec succès.\n\nL'application va maintenant se "
-                                   "fermer. Veuillez la relancer manuellement."),
-                    QStringLiteral("Fermer l'application"), true);
-    else
-        showOutcome(QStringLiteral("Échec de la restauration"),
-                    failure + QStringLiteral("\n\nVos données actuelles n'ont pas été modifiées."), QStringLiteral("OK"), false);
+    QPointer<BackupSection> self(this);
+    runRestore(path, keepWaiting, [self](std::exception_ptr failure) {
+        QString text;
+        try {
+            if (failure) std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            text = errorText(e);
+        }
+        if (text.isEmpty())
+            self->showOutcome(QStringLiteral("Restauration réussie !"),
+                              QStringLiteral("La base de données a été restaurée avec succès.\n\nL'application va maintenant "
+                                             "se fermer. Veuillez la relancer manuellement."),
+                              QStringLiteral("Fermer l'application"), true);
+        else
+            self->showOutcome(QStringLiteral("Échec de la restauration"),
+                              text + QStringLiteral("\n\nVos données actuelles n'ont pas été modifiées."),
+                              QStringLiteral("OK"), false);
+    });
 }
 
 void BackupSection::showOutcome(const QString& title, const QString& text, const QString& button, bool success) {

@@ -10,11 +10,14 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 namespace kestrova {
+
+class TapOutsideBarrier;
 
 class BackupSection : public QWidget {
     Q_OBJECT
@@ -33,6 +36,8 @@ public:
     QList<BackupFile> backups() const { return backups_; }
     QPushButton* createButton() const { return create_; }
     QPushButton* browseButton() const { return browse_; }
+    // The notice shown while a restore runs, or null.
+    QDialog* progressDialog() const;
     QList<QPushButton*> restoreButtons() const;
     QList<QPushButton*> deleteButtons() const;
     // The text a row shows under the file name: "16/12/2026  09:05  ·  2.4 Mo".
@@ -53,6 +58,10 @@ private:
     // Asks whether a restored file's waiting writes may reach the server; `go` gets the answer.
     void askAboutWaitingEntries(const QString& path, std::function<void(bool keep)> go);
     void restorePicked(const QString& path, bool keepWaiting);
+    // Runs the restore on workers behind the progress notice; `then` gets the failure, or none.
+    void runRestore(const QString& path, bool keepWaiting, std::function<void(std::exception_ptr)> then);
+    void showProgress();
+    void hideProgress();
     void showOutcome(const QString& title, const QString& text, const QString& button, bool success);
 
     std::function<void(const QString&)> resetTo_;
@@ -68,6 +77,7 @@ private:
     QWidget* list_;
     QVBoxLayout* listLayout_;
     QPushButton* browse_;
+    QPointer<TapOutsideBarrier> progress_;
 };
 
 } // namespace kestrova

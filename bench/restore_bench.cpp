@@ -1,0 +1,118 @@
+// Restores a backup of a large shop database the way the settings panel does, with a timer on the
+// UI thread that records its longest gap: the till's window must not freeze while the file is
+// checked, copied and swapped. Prints the restore's duration and that gap, then the same for the
+// restore done in one call on the UI thread, for comparison.
+//   restore_bench [database file]   (generated when missing; default: a temporary folder)
+#include "core/database/database_service.h"
+#include "core/services/backup_service.h"
+#include "support/bench_start.h"
+#include "support/sales_generator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+using namespace kestrova;
+
+namespace {
+
+// Ticks every 2 ms on the UI thread and keeps the longest time between two ticks.
+class GapMeter {
+public:
+    GapMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, since_.nsecsElapsed() / 1e6);
+            since_.restart();
+        });
+    }
+    void start() {
+        longest_ = 0;
+        since_.start();
+        timer_.start();
+    }
+    double stop() {
+        timer_.stop();
+        return std::max(longest_, since_.nsecsElapsed() / 1e6);
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    double longest_ = 0;
+};
+
+qint64 count(const char* table) {
+    return DatabaseService::instance()
+        .adapter()
+        .rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM ") + QLatin1String(table))
+        .value(0)
+        .value("n")
+        .toLongLong();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    bench::BenchStart start;
+    QTemporaryDir dir;
+    DatabaseService& service = DatabaseService::instance();
+    const QString live = QFileInfo(start.home() + "/live").absoluteFilePath() + "/" + DatabaseService::localFileName();
+    QDir().mkpath(QFileInfo(live).absolutePath());
+    const QString given = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(DatabaseService::localFileName());
+    if (!QFileInfo::exists(given)) {
+        QElapsedTimer t;
+        t.start();
+        bench::ShopGenerator shop = bench::ShopGenerator::createShop(given);
+        const auto r = bench::generateSales(shop);
+        std::printf("generated a shop with %lld sales and %lld lines in %.1f s\n", r.sales, r.lines, t.elapsed() / 1000.0);
+        service.close();
+    }
+    // The shop works on a copy, so the given file is never replaced.
+    if (!QFile::copy(given, live)) {
+        std::printf("cannot copy %s\n", qPrintable(given));
+        return 1;
+    }
+    service.initDatabaseAt(live);
+    std::printf("database: %.1f Mo, %lld sales, %lld lines\n", QFileInfo(live).size() / 1048576.0, count("sales"),
+                count("sale_items"));
+
+    QElapsedTimer t;
+    t.start();
+    const QString backup = BackupService::instance().createBackup();
+    std::printf("%-44s %8.0f ms\n", "backup taken", double(t.elapsed()));
+
+    GapMeter meter;
+    // A few writes after the backup, as a shop would make them, so that the restore has a WAL to fold.
+    service.adapter().execute(QStringLiteral("UPDATE products SET stock_qty = stock_qty + 1 WHERE id <= 2000"));
+
+    bool failed = false;
+    QEventLoop loop;
+    meter.start();
+    t.restart();
+    BackupService::instance().restoreFromPathAsync(&app, backup, false, [&](std::exception_ptr failure) {
+        failed = failure != nullptr;
+        loop.quit();
+    });
+    loop.exec();
+    const double elapsed = double(t.elapsed());
+    const double gap = meter.stop();
+    std::printf("%-44s %8.0f ms  longest UI gap %6.1f ms  target < 100 ms%s\n", "restore on workers", elapsed, gap,
+                failed ? "  ** FAILED **" : (gap < 100 ? "" : "  ** OVER **"));
+    std::printf("  reopened with %lld sales\n", count("sales"));
+
+    t.restart();
+    BackupService::instance().restoreFromPath(backup, false);
+    std::printf("%-44s %8.0f ms  (the UI thread held for all of it)\n", "restore in one call on the UI thread",
+                double(t.elapsed()));
+    return failed ? 1 : 0;
+}

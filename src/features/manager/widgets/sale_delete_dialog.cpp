@@ -1,8 +1,8 @@
 #include "features/manager/widgets/sale_delete_dialog.h"
 
-#include "core/services/auth_service.h"
 #include "core/utils/errors.h"
 #include "features/manager/manager_provider.h"
+#include "features/manager/widgets/sale_dialog_parts.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/password_field.h"
@@ -27,7 +27,7 @@ PasswordField* managerPasswordField(QWidget* parent) {
 }
 
 SaleDeleteDialog::SaleDeleteDialog(ManagerProvider& manager, const Sale& sale, QWidget* parent)
-    : QDialog(parent), manager_(manager), sale_(sale), password_(managerPasswordField()), error_(new QLabel),
+    : QDialog(parent), manager_(manager), sale_(sale), password_(managerPasswordField()), error_(sale_dialog_parts::errorLabel()),
       cancel_(new QPushButton(QStringLiteral("Annuler"))), delete_(new QPushButton(kDeleteText)) {
     const QString title = QStringLiteral("Supprimer la vente #") + QString::number(sale.id.value_or(0));
     setWindowTitle(title);
@@ -47,28 +47,11 @@ SaleDeleteDialog::SaleDeleteDialog(ManagerProvider& manager, const Sale& sale, Q
     warning->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
     layout->addWidget(warning);
     layout->addWidget(password_);
-    error_->setTextFormat(Qt::PlainText);
-    error_->setWordWrap(true);
-    error_->setObjectName(QStringLiteral("errorLabel"));
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
-    error_->hide();
     layout->addWidget(error_);
-
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    actions->addWidget(cancel_);
-    actions->addWidget(delete_);
-    layout->addLayout(actions);
-    cancel_->setAutoDefault(false);
-    delete_->setAutoDefault(false);
-    delete_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                          " padding: 7px 14px; font-weight: 600; }"
-                                          " QPushButton:disabled { background: #EF9A9A; }")
-                               .arg(palette::red.name()));
+    layout->addLayout(sale_dialog_parts::actionRow(this, cancel_, delete_, palette::red, QColor(0xEF, 0x9A, 0x9A)));
     QFont bold = delete_->font();
     bold.setWeight(QFont::DemiBold);
     delete_->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(kDeleteText) + 36);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(delete_, &QPushButton::clicked, this, &SaleDeleteDialog::confirm);
     connect(password_, &QLineEdit::returnPressed, this, &SaleDeleteDialog::confirm);
     adjustSize();
@@ -97,26 +80,14 @@ void SaleDeleteDialog::confirm() {
     }
     setBusy(true);
     showError({});
-    QPointer<SaleDeleteDialog> self(this);
-    try {
-        if (!AuthService::instance().checkPassword(typed)) {
-            setBusy(false);
-            showError(QStringLiteral("Mot de passe incorrect"));
-            return;
-        }
-        manager_.deleteSale(sale_.id.value_or(0));
-        if (!self) return;
-        if (const auto refusal = manager_.error()) {
-            setBusy(false);
-            showError(*refusal);
-            return;
-        }
-    } catch (const std::exception& e) {
-        if (!self) return;
-        setBusy(false);
-        showError(QStringLiteral("Erreur : ") + kestrova::errorText(e));
-        return;
-    }
+    const qint64 id = sale_.id.value_or(0);
+    const bool deleted = sale_dialog_parts::runWithManagerPassword(
+        this, typed, [this](bool busy) { setBusy(busy); }, [this](const QString& text) { showError(text); },
+        [this, id] {
+            manager_.deleteSale(id);
+            return manager_.error();
+        });
+    if (!deleted) return;
     accept();
 }
 

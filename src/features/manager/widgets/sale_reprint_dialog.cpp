@@ -5,6 +5,7 @@
 #include "features/manager/manager_provider.h"
 #include "features/manager/widgets/back_office_icons.h"
 #include "features/manager/widgets/sale_detail_dialog.h"
+#include "features/manager/widgets/sale_dialog_parts.h"
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
@@ -23,7 +24,7 @@ const QColor kIconColour{0x1E, 0x88, 0xE5};
 } // namespace
 
 SaleReprintDialog::SaleReprintDialog(ManagerProvider& manager, const Sale& sale, QWidget* parent)
-    : QDialog(parent), manager_(manager), sale_(sale), itemCount_(nullptr), error_(new QLabel),
+    : QDialog(parent), manager_(manager), sale_(sale), itemCount_(nullptr), error_(sale_dialog_parts::errorLabel()),
       cancel_(new QPushButton(QStringLiteral("Annuler"))),
       print_(new QPushButton(icons::make(icons::Icon::Receipt, Qt::white, 18), QStringLiteral("Imprimer"))) {
     const QString title = QStringLiteral("Réimprimer le ticket #") + QString::number(sale.id.value_or(0));
@@ -61,25 +62,8 @@ SaleReprintDialog::SaleReprintDialog(ManagerProvider& manager, const Sale& sale,
                                      .arg(palette::red.name()));
         layout->addWidget(cancelled);
     }
-    error_->setTextFormat(Qt::PlainText);
-    error_->setWordWrap(true);
-    error_->setObjectName(QStringLiteral("errorLabel"));
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
-    error_->hide();
     layout->addWidget(error_);
-
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    actions->addWidget(cancel_);
-    actions->addWidget(print_);
-    layout->addLayout(actions);
-    cancel_->setAutoDefault(false);
-    print_->setAutoDefault(false);
-    print_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                         " padding: 7px 14px; font-weight: 600; }"
-                                         " QPushButton:disabled { background: #90CAF9; }")
-                              .arg(kIconColour.name()));
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addLayout(sale_dialog_parts::actionRow(this, cancel_, print_, kIconColour, QColor(0x90, 0xCA, 0xF9)));
     connect(print_, &QPushButton::clicked, this, &SaleReprintDialog::print);
     showError(readError);
 }

@@ -1,13 +1,13 @@
 #include "features/manager/widgets/sale_return_dialog.h"
 
 #include "core/repositories/return_repository.h"
-#include "core/services/auth_service.h"
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "core/utils/money.h"
 #include "features/manager/manager_provider.h"
 #include "features/manager/widgets/sale_delete_dialog.h"
+#include "features/manager/widgets/sale_dialog_parts.h"
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
@@ -103,7 +103,7 @@ double SaleReturnDialog::typedQuantity(const QString& text) {
 SaleReturnDialog::SaleReturnDialog(ManagerProvider& manager, const Sale& sale, QWidget* parent)
     : QDialog(parent), manager_(manager), sale_(sale), body_(new QStackedWidget), linesLayout_(new QVBoxLayout),
       noLines_(plain(QStringLiteral("Aucun article sur cette vente"))), selection_(plain()), total_(plain()),
-      reason_(new QPlainTextEdit), password_(managerPasswordField()), error_(plain()),
+      reason_(new QPlainTextEdit), password_(managerPasswordField()), error_(sale_dialog_parts::errorLabel()),
       selectAll_(new QPushButton(QStringLiteral("Tout sélectionner"))),
       deselectAll_(new QPushButton(QStringLiteral("Tout désélectionner"))),
       cancel_(new QPushButton(QStringLiteral("Annuler"))), submit_(new QPushButton(kSubmitText)) {
@@ -213,24 +213,8 @@ SaleReturnDialog::SaleReturnDialog(ManagerProvider& manager, const Sale& sale, Q
     fields->addWidget(reason_, 2);
     fields->addWidget(password_, 1, Qt::AlignTop);
     layout->addLayout(fields);
-    error_->setObjectName(QStringLiteral("errorLabel"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
-    error_->hide();
     layout->addWidget(error_);
-
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    actions->addWidget(cancel_);
-    actions->addWidget(submit_);
-    layout->addLayout(actions);
-    cancel_->setAutoDefault(false);
-    submit_->setAutoDefault(false);
-    submit_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                          " padding: 7px 16px; font-weight: 600; }"
-                                          " QPushButton:disabled { background: #FFCC80; }")
-                               .arg(palette::orange.name()));
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addLayout(sale_dialog_parts::actionRow(this, cancel_, submit_, palette::orange, QColor(0xFF, 0xCC, 0x80)));
     connect(submit_, &QPushButton::clicked, this, &SaleReturnDialog::submit);
     connect(selectAll_, &QPushButton::clicked, this, &SaleReturnDialog::selectAll);
     connect(deselectAll_, &QPushButton::clicked, this, &SaleReturnDialog::deselectAll);
@@ -407,6 +391,21 @@ void SaleReturnDialog::setSubmitting(bool submitting) {
     submit_->setText(submitting ? QStringLiteral("…") : kSubmitText);
 }
 
+QList<ReturnRequestItem> SaleReturnDialog::returnRequest() const {
+    QList<ReturnRequestItem> request;
+    for (int i = 0; i < rows_.size(); ++i) {
+        const double quantity = typedQuantity(rows_[i].quantity->text());
+        if (!selected_.contains(lineId(i)) || !(quantity > 0)) continue;
+        const QVariant product = lines_.at(i).value(QStringLiteral("product_id"));
+        ReturnRequestItem item;
+        item.saleItemId = lineId(i);
+        if (product.isValid() && !product.isNull()) item.productId = product.toLongLong();
+        item.quantityReturned = quantity;
+        request.append(item);
+    }
+    return request;
+}
+
 void SaleReturnDialog::submit() {
     if (!submit_->isEnabled()) return;
     showError({});
@@ -426,37 +425,13 @@ void SaleReturnDialog::submit() {
         return;
     }
     setSubmitting(true);
-    QPointer<SaleReturnDialog> self(this);
-    try {
-        if (!AuthService::instance().checkPassword(typed)) {
-            setSubmitting(false);
-            showError(QStringLiteral("Mot de passe incorrect"));
-            return;
-        }
-        QList<ReturnRequestItem> request;
-        for (int i = 0; i < rows_.size(); ++i) {
-            const double quantity = typedQuantity(rows_[i].quantity->text());
-            if (!selected_.contains(lineId(i)) || !(quantity > 0)) continue;
-            const QVariant product = lines_.at(i).value(QStringLiteral("product_id"));
-            ReturnRequestItem item;
-            item.saleItemId = lineId(i);
-            if (product.isValid() && !product.isNull()) item.productId = product.toLongLong();
-            item.quantityReturned = quantity;
-            request.append(item);
-        }
-        const bool stored = manager_.processReturn(request, reason, sale_.id.value_or(0));
-        if (!self) return;
-        if (!stored) {
-            setSubmitting(false);
-            showError(manager_.error().value_or(QStringLiteral("Erreur lors du traitement du retour")));
-            return;
-        }
-    } catch (const std::exception& e) {
-        if (!self) return;
-        setSubmitting(false);
-        showError(QStringLiteral("Erreur : ") + kestrova::errorText(e));
-        return;
-    }
+    const bool stored = sale_dialog_parts::runWithManagerPassword(
+        this, typed, [this](bool busy) { setSubmitting(busy); }, [this](const QString& text) { showError(text); },
+        [this, &reason]() -> std::optional<QString> {
+            if (manager_.processReturn(returnRequest(), reason, sale_.id.value_or(0))) return std::nullopt;
+            return manager_.error().value_or(QStringLiteral("Erreur lors du traitement du retour"));
+        });
+    if (!stored) return;
     accept();
 }
 

@@ -5,6 +5,7 @@
 #include "core/database/database_adapter.h"
 #include "core/models/sale.h"
 #include "core/pricing/refund_pricing.h"
+#include "core/repositories/return_repository.h"
 
 #include "shared/widgets/password_field.h"
 
@@ -81,6 +82,8 @@ private:
     void updateTotals();
     void showError(const QString& text);
     void setSubmitting(bool submitting);
+    // One entry per selected line whose typed quantity is above 0, in line order.
+    QList<ReturnRequestItem> returnRequest() const;
 
     ManagerProvider& manager_;
     Sale sale_;

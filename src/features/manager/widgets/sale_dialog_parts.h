@@ -1,0 +1,32 @@
+#pragma once
+// Pieces shared by the dialogs of a stored sale (reprint, deletion, return): the red error line,
+// the row of "Annuler" and the filled action button, and the run of an action guarded by the
+// manager password.
+#include <QColor>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace kestrova::sale_dialog_parts {
+
+// Red, wrapped, hidden while it has no text; object name "errorLabel".
+QLabel* errorLabel();
+// `cancel` (which rejects `dialog`) then `action`, filled with `colour` and `faded` while disabled,
+// on the right.
+QHBoxLayout* actionRow(QDialog* dialog, QPushButton* cancel, QPushButton* action, const QColor& colour,
+                       const QColor& faded);
+
+// Compares the password, taken as typed, with the stored digest, then runs `action`, which gives
+// the refusal to show, if any. On every stop `busy(false)` runs and the dialog shows "Mot de passe
+// incorrect", the refusal or "Erreur : " and the failure; nothing is shown once the dialog has gone.
+// True when the action went through. Failed attempts are not counted.
+bool runWithManagerPassword(QDialog* dialog, const QString& typed, const std::function<void(bool)>& busy,
+                            const std::function<void(const QString&)>& showError,
+                            const std::function<std::optional<QString>()>& action);
+
+} // namespace kestrova::sale_dialog_parts

@@ -1,6 +1,7 @@
 // Times the back office's sales history on three years of a busy shop: a page as the tab shows it
 // (the page, its count, its rebates and partial returns, the rows laid out), the first page, a
-// page deep in the history, and a customer's sales. Prints the median and worst of several runs.
+// page deep in the history, a page narrowed by the filter bar, and a customer's sales. Prints the
+// median and worst of several runs.
 //   sales_history_bench [database file]   (generated when missing; default: a temporary folder)
 #include "core/database/database_service.h"
 #include "features/manager/manager_provider.h"
@@ -91,6 +92,21 @@ int main(int argc, char** argv) {
         manager.loadSalesHistory(false);
         shown();
     });
+    // The filter bar's usual narrowing: a month, card sales, from 1 000 DA.
+    const QDateTime newest = QDateTime::fromString(
+        service.adapter().rawQuery(QStringLiteral("SELECT MAX(date_time) AS d FROM sales")).value(0).value("d").toString(),
+        Qt::ISODateWithMs);
+    manager.setSalesFilter(ManagerProvider::kFrom, newest.addDays(-30));
+    manager.setSalesFilter(ManagerProvider::kTo, newest);
+    manager.setSalesFilter(ManagerProvider::kPaymentMode, QStringLiteral("card"));
+    manager.setSalesFilter(ManagerProvider::kMinAmount, 1000.0);
+    QCoreApplication::processEvents();
+    measure("a filtered page (a month, card, from 1 000 DA)", 100, 30, [&] {
+        manager.loadSalesHistory(true);
+        shown();
+    });
+    manager.clearSalesFilters();
+    QCoreApplication::processEvents();
     if (!someone.isEmpty()) {
         manager.setSalesFilter(ManagerProvider::kCustomerName, someone);
         QCoreApplication::processEvents();

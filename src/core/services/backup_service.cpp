@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QtConcurrent>
 #include <atomic>
+#include <optional>
 #include <cmath>
 #include <sqlite3.h>
 
@@ -334,32 +335,34 @@ void BackupService::restoreFromPath(const QString& received, bool keepWaitingEnt
 void BackupService::restoreFromPathAsync(QObject* context, const QString& received, bool keepWaitingEntries,
                                          std::function<void(std::exception_ptr)> done) {
     QPointer<QObject> caller(context);
-    const auto finish = [caller, done](std::exception_ptr failure) {
+    // The lock is held from the first step to the last and let go before the caller hears of it.
+    auto lock = std::make_shared<std::optional<RunningGuard>>();
+    const auto finish = [caller, done, lock](std::exception_ptr failure) {
+        lock->reset();
         if (caller && done) done(failure);
     };
     // The steps are chained on the service, not on the caller: once started, a restore ends with the
     // store open, even when the screen that asked for it has gone.
     QObject* chain = &DatabaseService::instance();
-    std::shared_ptr<RunningGuard> guard;
     QString live, safetyDir;
     try {
         live = databasePath();
         safetyDir = backupDirPath();
-        guard = std::make_shared<RunningGuard>();
+        lock->emplace();
     } catch (...) {
         finish(std::current_exception());
         return;
     }
     runThen(chain, [received, live, keepWaitingEntries] {
         prepareIncoming(checkAgainst(received, live), live, keepWaitingEntries);
-    }, [chain, guard, received, live, safetyDir, finish](std::exception_ptr failure) {
+    }, [chain, received, live, safetyDir, finish](std::exception_ptr failure) {
         if (failure) return finish(failure);
         DatabaseService& service = DatabaseService::instance();
         qInfo().noquote() << QStringLiteral("[Backup] Closing DB before restore…");
         service.close();
         auto safety = std::make_shared<QString>();
         runThen(chain, [live, safetyDir, safety] { *safety = swapIn(live, safetyDir); },
-                [guard, received, live, safety, finish](std::exception_ptr failure) {
+                [received, live, safety, finish](std::exception_ptr failure) {
                     DatabaseService& service = DatabaseService::instance();
                     try {
                         if (failure) {

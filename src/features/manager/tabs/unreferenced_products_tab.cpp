@@ -26,6 +26,7 @@ namespace kestrova {
 namespace {
 
 constexpr int kCardHeight = 92;
+constexpr int kMinCardWidth = 480;
 constexpr int kButtonWidth = 150;
 
 class GroupModel : public QAbstractListModel {
@@ -56,9 +57,9 @@ class GroupDelegate : public QStyledItemDelegate {
 public:
     GroupDelegate(UnreferencedProductsTab* tab, GroupModel* model) : QStyledItemDelegate(tab), tab_(tab), model_(model) {}
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return QSize(option.rect.width(), kCardHeight);
-    }
+    // A narrow width: the list gives each card the viewport's width, so a card wider than the
+    // viewport (as wide as it was before the scroll bar came) is never cut at the right.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(kMinCardWidth, kCardHeight); }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const UnknownProductGroup& g = model_->at(index.row());

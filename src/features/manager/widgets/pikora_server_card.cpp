@@ -51,7 +51,7 @@ QString PikoraServerCard::formatSyncTime(const QDateTime& at) {
 }
 
 PikoraServerCard::PikoraServerCard(QWidget* parent)
-    : QWidget(parent), status_(plain({})), address_(plain({})), copy_(new QPushButton(QStringLiteral("⧉"))),
+    : QWidget(parent), status_(plain({})), address_(plain({})), copy_(new QPushButton(QStringLiteral("Copier"))),
       badge_(plain(QStringLiteral("📱 Mode POS Mobile activé"))), lastSync_(plain({})), salesToday_(plain({})),
       forceSync_(new QPushButton(QStringLiteral("Forcer sync catalogue"))), loading_(plain(QStringLiteral("…"))),
       mobile_(new QCheckBox(QStringLiteral("Autoriser caisse mobile"))) {
@@ -74,13 +74,20 @@ PikoraServerCard::PikoraServerCard(QWidget* parent)
     auto* texts = new QVBoxLayout;
     auto* caption = plain(QStringLiteral("Adresse IP du serveur"));
     caption->setFont(theme::scaledFont(11));
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSizeF(18);
-    fixed.setBold(true);
+    // The box's style sheet styles its labels, so the address's font is given there too.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     address_->setObjectName(QStringLiteral("phoneAddress"));
-    address_->setFont(fixed);
+    address_->setStyleSheet(QStringLiteral("QLabel#phoneAddress { font-family: \"%1\"; font-size: %2pt; font-weight: bold; }")
+                                .arg(fixed.family())
+                                .arg(theme::scaledFont(18).pointSizeF()));
+    address_->setWordWrap(false);
     texts->addWidget(caption);
     texts->addWidget(address_);
+    auto* wifi = plain(QStringLiteral("📶"));
+    wifi->setWordWrap(false);
+    wifi->setStyleSheet(QStringLiteral("QLabel { font-size: %1pt; }").arg(theme::scaledFont(20).pointSizeF()));
+    boxLayout->addWidget(wifi);
+    boxLayout->addSpacing(8);
     boxLayout->addLayout(texts, 1);
     copy_->setToolTip(QStringLiteral("Copier l'IP"));
     copy_->setAutoDefault(false);
@@ -92,6 +99,8 @@ PikoraServerCard::PikoraServerCard(QWidget* parent)
                               .arg(palette::green.name()));
     layout->addWidget(badge_, 0, Qt::AlignLeft);
     auto* syncRow = new QHBoxLayout;
+    lastSync_->setWordWrap(false);
+    salesToday_->setWordWrap(false);
     syncRow->addWidget(lastSync_, 1);
     syncRow->addWidget(salesToday_);
     layout->addLayout(syncRow);

@@ -51,9 +51,11 @@ SaleDeleteDialog::SaleDeleteDialog(ManagerProvider& manager, const Sale& sale, Q
     layout->addLayout(sale_dialog_parts::actionRow(this, cancel_, delete_, palette::red, QColor(0xEF, 0x9A, 0x9A)));
     QFont bold = delete_->font();
     bold.setWeight(QFont::DemiBold);
-    delete_->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(kDeleteText) + 36);
+    delete_->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(kDeleteText) + 32);
     connect(delete_, &QPushButton::clicked, this, &SaleDeleteDialog::confirm);
     connect(password_, &QLineEdit::returnPressed, this, &SaleDeleteDialog::confirm);
+    // 380 wide, unless the two buttons need more at a larger text size.
+    setFixedWidth(qMax(theme::scaledPixels(380), layout->totalMinimumSize().width()));
     adjustSize();
 }
 

@@ -200,12 +200,16 @@ SaleDetailDialog::SaleDetailDialog(const Sale& sale, const Rows& lines, QWidget*
     actions->addWidget(close);
     outer->addLayout(actions);
 
-    // As tall as the content, never past the screen.
+    // As tall as the content, never past the screen; wider than 520 when large amounts need it, so
+    // that no amount is cut at the right edge (the content does not scroll sideways).
     body->adjustSize();
     const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     const int room = screen ? screen->availableGeometry().height() - 160 : 600;
+    const int scrollBar = scroll->verticalScrollBar()->sizeHint().width();
+    const int screenWidth = screen ? screen->availableGeometry().width() - 40 : 1000;
+    setFixedWidth(qMin(screenWidth, qMax(theme::scaledPixels(520), body->minimumSizeHint().width() + 40 + scrollBar)));
     // The wrapped titles' height at the dialog's own width, not at the body's first guess.
-    const int width = theme::scaledPixels(520) - 40 - scroll->verticalScrollBar()->sizeHint().width();
+    const int width = this->width() - 40 - scrollBar;
     const int height = body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
     scroll->setMinimumHeight(qMin(height, qMax(200, room)));
     adjustSize();

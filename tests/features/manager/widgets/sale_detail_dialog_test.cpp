@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <memory>
 
@@ -90,6 +91,34 @@ private slots:
         // A card sale without discount or notes.
         QCOMPARE(detailRows(d), (QStringList{"Total TTC=" + da(1530), "Mode paiement=Carte bancaire"}));
         QVERIFY(!d.findChild<QLabel*>("saleNote"));
+    }
+
+    // Amounts of a large sale are drawn whole, inside the part of the dialog that shows.
+    void largeAmountsFitTheirCells() {
+        Sale sale;
+        sale.id = 71;
+        sale.dateTime = "2026-03-20T11:00:00.000";
+        sale.totalAmount = 1245200;
+        sale.discountAmount = 1500;
+        sale.paymentMode = "cash";
+        sale.cashGiven = 1300000;
+        sale.changeGiven = 54800;
+        SaleDetailDialog d(sale, {line(20, 59500, 50000, 62000, "Téléviseur LED 55 pouces 4K UHD Smart TV"),
+                                  line(3, 123400, 0, 123400, "Huile d'olive vierge extra 5 L")});
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto* viewport = d.findChild<QScrollArea*>()->viewport();
+        const QRect shown(viewport->mapTo(&d, QPoint(0, 0)), viewport->size());
+        int amounts = 0;
+        for (QLabel* label : d.findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->text().endsWith("DA")) continue;
+            ++amounts;
+            const int drawn = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(drawn <= label->contentsRect().width(), qPrintable(label->text()));
+            const QRect at(label->mapTo(&d, QPoint(0, 0)), label->size());
+            QVERIFY2(at.right() <= shown.right(), qPrintable(label->text()));
+        }
+        QCOMPARE(amounts, 10);
     }
 
     void cashSaleRows() {

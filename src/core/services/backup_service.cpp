@@ -19,6 +19,11 @@
 #include <optional>
 #include <cmath>
 #include <sqlite3.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace kestrova {
 
@@ -44,6 +49,20 @@ struct Handle {
 
 [[noreturn]] void failSqlite(sqlite3* db, const QString& what) {
     throw DatabaseError(what + QStringLiteral(": ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+// Puts a copied file's bytes on the disk. Done on the worker: otherwise the first commit on the
+// restored file flushes the whole copy from the UI thread, and a safety copy must be durable before
+// the live file is replaced.
+void syncToDisk(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) throw std::runtime_error(("cannot open " + path).toStdString());
+#ifdef Q_OS_WIN
+    const bool synced = _commit(file.handle()) == 0;
+#else
+    const bool synced = ::fsync(file.handle()) == 0;
+#endif
+    if (!synced) throw std::runtime_error(("cannot write " + path + " to the disk").toStdString());
 }
 
 void removeSideFiles(const QString& dbPath) {
@@ -238,6 +257,12 @@ void prepareIncoming(const RestoreCandidate& candidate, const QString& live, boo
     QFile::remove(incoming);
     if (!QFile::copy(candidate.path, incoming))
         throw std::runtime_error(("cannot copy " + candidate.path).toStdString());
+    try {
+        syncToDisk(incoming);
+    } catch (...) {
+        QFile::remove(incoming);
+        throw;
+    }
     if (!keepWaitingEntries) {
         Handle db;
         if (sqlite3_open_v2(QFile::encodeName(incoming).constData(), &db.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
@@ -264,7 +289,16 @@ QString swapIn(const QString& live, const QString& safetyDir) {
     const QString incoming = incomingOf(live);
     const QString safety = safetyDir + QStringLiteral("/before_restore_") +
                            QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".db");
-    if (QFileInfo::exists(live) && !QFile::copy(live, safety)) {
+    bool safe = !QFileInfo::exists(live);
+    if (!safe && QFile::copy(live, safety)) {
+        try {
+            syncToDisk(safety);
+            safe = true;
+        } catch (const std::exception&) {
+        }
+    }
+    if (!safe) {
+        QFile::remove(safety);
         QFile::remove(incoming);
         throw SwapFailure{QStringLiteral("Copie de sécurité impossible")};
     }

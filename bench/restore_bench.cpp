@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -23,16 +24,37 @@ using namespace kestrova;
 
 namespace {
 
-// Ticks every 2 ms on the UI thread and keeps the longest time between two ticks.
+// The program's log lines, kept with the time they came, to tell which step a long gap followed.
+QElapsedTimer sinceStart;
+QList<std::pair<qint64, QString>> logLines;  // written by the workers too
+QMutex logLock;
+void keepLine(QtMsgType, const QMessageLogContext&, const QString& line) {
+    const QMutexLocker locked(&logLock);
+    logLines.append({sinceStart.nsecsElapsed(), line});
+}
+
+// Ticks every 2 ms on the UI thread and keeps the longest time between two ticks, and when it began.
 class GapMeter {
 public:
     GapMeter() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(2);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, since_.nsecsElapsed() / 1e6);
+            const double gap = since_.nsecsElapsed() / 1e6;
+            if (gap > longest_) {
+                longest_ = gap;
+                longestFrom_ = sinceStart.nsecsElapsed() - since_.nsecsElapsed();
+            }
             since_.restart();
         });
+    }
+    // The last log line written before the longest gap began.
+    QString stepBeforeLongest() const {
+        const QMutexLocker locked(&logLock);
+        QString step = QStringLiteral("(none)");
+        for (const auto& [at, line] : logLines)
+            if (at <= longestFrom_ + 1'000'000) step = line;
+        return step;
     }
     void start() {
         longest_ = 0;
@@ -48,6 +70,7 @@ private:
     QTimer timer_;
     QElapsedTimer since_;
     double longest_ = 0;
+    qint64 longestFrom_ = 0;
 };
 
 qint64 count(const char* table) {
@@ -91,12 +114,22 @@ int main(int argc, char** argv) {
     const QString backup = BackupService::instance().createBackup();
     std::printf("%-44s %8.0f ms\n", "backup taken", double(t.elapsed()));
 
+    // The two steps the restore leaves on the UI thread, timed alone.
+    t.restart();
+    service.close();
+    const double closing = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    service.initDatabaseAt(live);
+    std::printf("%-44s %8.1f ms  open %6.1f ms\n", "UI thread's own steps: close", closing, double(t.nsecsElapsed()) / 1e6);
+
     GapMeter meter;
     // A few writes after the backup, as a shop would make them, so that the restore has a WAL to fold.
     service.adapter().execute(QStringLiteral("UPDATE products SET stock_qty = stock_qty + 1 WHERE id <= 2000"));
 
     bool failed = false;
     QEventLoop loop;
+    sinceStart.start();
+    const QtMessageHandler previous = qInstallMessageHandler(keepLine);
     meter.start();
     t.restart();
     BackupService::instance().restoreFromPathAsync(&app, backup, false, [&](std::exception_ptr failure) {
@@ -106,9 +139,16 @@ int main(int argc, char** argv) {
     loop.exec();
     const double elapsed = double(t.elapsed());
     const double gap = meter.stop();
+    qInstallMessageHandler(previous);
     std::printf("%-44s %8.0f ms  longest UI gap %6.1f ms  target < 100 ms%s\n", "restore on workers", elapsed, gap,
                 failed ? "  ** FAILED **" : (gap < 100 ? "" : "  ** OVER **"));
+    std::printf("  the longest gap began after: %s\n", qPrintable(meter.stepBeforeLongest()));
     std::printf("  reopened with %lld sales\n", count("sales"));
+    // The same timer with nothing running, as long: what the machine itself adds to every gap.
+    meter.start();
+    QTimer::singleShot(int(elapsed), &loop, &QEventLoop::quit);
+    loop.exec();
+    std::printf("  the same timer, idle for as long: longest gap %.1f ms\n", meter.stop());
 
     t.restart();
     BackupService::instance().restoreFromPath(backup, false);

@@ -126,6 +126,8 @@ BackupSection::BackupSection(std::function<void(const QString&)> resetTo, QWidge
     refresh();
 }
 
+BackupSection::~BackupSection() { hideProgress(); }
+
 QDialog* BackupSection::progressDialog() const { return progress_ ? progress_->dialog() : nullptr; }
 
 QString BackupSection::folderText() const { return folderLabel_->text(); }

@@ -24,6 +24,8 @@ class BackupSection : public QWidget {
 public:
     // `resetTo` replaces the route stack (the listed restore's way back to the login).
     explicit BackupSection(std::function<void(const QString& route)> resetTo = {}, QWidget* parent = nullptr);
+    // A notice still up goes with the panel (the restore itself ends on its own).
+    ~BackupSection() override;
 
     // For tests: the file picker and the end of the program.
     void setFilePicker(std::function<std::optional<QString>()> pick) { pick_ = std::move(pick); }

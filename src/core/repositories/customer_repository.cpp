@@ -22,7 +22,7 @@ std::optional<Customer> customerWhere(DatabaseAdapter& db, const QString& where,
 
 QList<Customer> CustomerRepository::getAll(int limit, int page) {
     return loggedCall(kRepo, "getAll", [&] {
-        return recordsOf<Customer>(db_.adapter().query(kCustomers, pageQuery(QStringLiteral("name ASC, id ASC"), limit, page)));
+        return recordsOf<Customer>(adapter().query(kCustomers, pageQuery(QStringLiteral("name ASC, id ASC"), limit, page)));
     });
 }
 
@@ -32,7 +32,7 @@ QList<Customer> CustomerRepository::getBusinesses() {
         q.where = QStringLiteral("client_type = ?");
         q.whereArgs = {dbValue(ClientType::business)};
         q.orderBy = QStringLiteral("name ASC, id ASC");
-        return recordsOf<Customer>(db_.adapter().query(kCustomers, q));
+        return recordsOf<Customer>(adapter().query(kCustomers, q));
     });
 }
 
@@ -44,17 +44,17 @@ QList<Customer> CustomerRepository::search(const QString& text) {
         q.whereArgs = {pattern, pattern};
         q.orderBy = QStringLiteral("name ASC, id ASC");
         q.limit = 20;
-        return recordsOf<Customer>(db_.adapter().query(kCustomers, q));
+        return recordsOf<Customer>(adapter().query(kCustomers, q));
     });
 }
 
 std::optional<Customer> CustomerRepository::findById(qint64 id) {
-    return loggedCall(kRepo, "findById", [&] { return customerWhere(db_.adapter(), QStringLiteral("id = ?"), id); });
+    return loggedCall(kRepo, "findById", [&] { return customerWhere(adapter(), QStringLiteral("id = ?"), id); });
 }
 
 std::optional<Customer> CustomerRepository::findByPhone(const QString& phone) {
     return loggedCall(kRepo, "findByPhone",
-                      [&] { return customerWhere(db_.adapter(), QStringLiteral("phone = ?"), phone); });
+                      [&] { return customerWhere(adapter(), QStringLiteral("phone = ?"), phone); });
 }
 
 qint64 CustomerRepository::create(const Customer& customer) {
@@ -63,7 +63,7 @@ qint64 CustomerRepository::create(const Customer& customer) {
         const QString now = nowIso();
         row.insert(QStringLiteral("created_at"), now);
         row.insert(QStringLiteral("updated_at"), now);
-        return db_.adapter().insert(kCustomers, row);
+        return adapter().insert(kCustomers, row);
     });
 }
 
@@ -75,19 +75,19 @@ void CustomerRepository::update(const Customer& customer) {
         row.remove(QStringLiteral("loyalty_points"));
         row.remove(QStringLiteral("total_spent"));
         row.insert(QStringLiteral("updated_at"), nowIso());
-        db_.adapter().update(kCustomers, row, QStringLiteral("id = ?"), {customer.id.value_or(0)});
+        adapter().update(kCustomers, row, QStringLiteral("id = ?"), {customer.id.value_or(0)});
     });
 }
 
 void CustomerRepository::remove(qint64 id) {
     loggedCall(kRepo, "delete", [&] {
-        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+        adapter().transaction([&](DatabaseAdapter& tx) {
             if (!tx.query(QStringLiteral("promo_codes"), firstWhere(QStringLiteral("business_id = ?"), {id})).isEmpty())
                 throw RuleViolation(kOwnsPromoCodesMessage);
             // Promo codes are not copied into the local file: offline, those of a business
             // customer of the server cannot be seen, and the server would refuse the deletion
             // after its loyalty movements had gone.
-            if (DatabaseService::storeOf(tx) == DbMode::sqliteOffline && db_.cameFromServer(kCustomers, id)) {
+            if (DatabaseService::storeOf(tx) == DbMode::sqliteOffline && db_ && db_->cameFromServer(kCustomers, id)) {
                 const std::optional<Customer> customer = customerWhere(tx, QStringLiteral("id = ?"), id);
                 if (customer && customer->clientType == ClientType::business)
                     throw RuleViolation(QStringLiteral("Client professionnel du serveur : suppression possible une fois "
@@ -101,7 +101,7 @@ void CustomerRepository::remove(qint64 id) {
 
 void CustomerRepository::updateLoyaltyPoints(qint64 customerId, qint64 delta) {
     loggedCall(kRepo, "updateLoyaltyPoints", [&] {
-        db_.adapter().transaction([&](DatabaseAdapter& tx) { addLoyaltyPoints(tx, customerId, delta); });
+        adapter().transaction([&](DatabaseAdapter& tx) { addLoyaltyPoints(tx, customerId, delta); });
     });
 }
 
@@ -111,7 +111,7 @@ void CustomerRepository::addLoyaltyPoints(DatabaseAdapter& db, qint64 customerId
 }
 
 void CustomerRepository::updateTotalSpent(qint64 customerId, double amount) {
-    loggedCall(kRepo, "updateTotalSpent", [&] { updateTotalSpent(db_.adapter(), customerId, amount); });
+    loggedCall(kRepo, "updateTotalSpent", [&] { updateTotalSpent(adapter(), customerId, amount); });
 }
 
 void CustomerRepository::updateTotalSpent(DatabaseAdapter& tx, qint64 customerId, double amount) {

@@ -12,7 +12,9 @@ namespace kestrova {
 
 class CustomerRepository {
 public:
-    explicit CustomerRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+    explicit CustomerRepository(DatabaseService& db = DatabaseService::instance()) : db_(&db) {}
+    // Over one given adapter rather than the service's active one: a worker's own connection.
+    explicit CustomerRepository(DatabaseAdapter& adapter) : fixed_(&adapter) {}
 
     // By name then id; `limit` rows from offset limit × page.
     QList<Customer> getAll(int limit, int page = 0);
@@ -43,7 +45,10 @@ public:
     static void updateTotalSpent(DatabaseAdapter& tx, qint64 customerId, double amount);
 
 private:
-    DatabaseService& db_;
+    DatabaseAdapter& adapter() const { return fixed_ ? *fixed_ : db_->adapter(); }
+
+    DatabaseService* db_ = nullptr;
+    DatabaseAdapter* fixed_ = nullptr;
 };
 
 } // namespace kestrova

@@ -30,12 +30,12 @@ qint64 ExpenseRepository::create(const Expense& expense) {
     return loggedCall(kRepo, "create", [&] {
         QVariantMap row = expense.toMap();
         row.insert(QStringLiteral("created_at"), nowIso());
-        return db_.adapter().insert(kTable, row);
+        return adapter().insert(kTable, row);
     });
 }
 
 void ExpenseRepository::remove(qint64 id) {
-    loggedCall(kRepo, "delete", [&] { db_.adapter().remove(kTable, QStringLiteral("id = ?"), {id}); });
+    loggedCall(kRepo, "delete", [&] { adapter().remove(kTable, QStringLiteral("id = ?"), {id}); });
 }
 
 QList<Expense> ExpenseRepository::getByDateRange(const QDateTime& start, const QDateTime& end) {
@@ -44,13 +44,13 @@ QList<Expense> ExpenseRepository::getByDateRange(const QDateTime& start, const Q
         q.where = kPeriod;
         q.whereArgs = periodArgs(start, end);
         q.orderBy = QStringLiteral("date DESC, id DESC");
-        return recordsOf<Expense>(db_.adapter().query(kTable, q));
+        return recordsOf<Expense>(adapter().query(kTable, q));
     });
 }
 
 double ExpenseRepository::getGrandTotal(const QDateTime& start, const QDateTime& end) {
     return loggedCall(kRepo, "getGrandTotal", [&] {
-        return total(db_.adapter().rawQuery(
+        return total(adapter().rawQuery(
             QStringLiteral("SELECT COALESCE(SUM(amount), 0) AS total FROM expenses WHERE ") + kPeriod,
             periodArgs(start, end)));
     });
@@ -59,7 +59,7 @@ double ExpenseRepository::getGrandTotal(const QDateTime& start, const QDateTime&
 QMap<QString, double> ExpenseRepository::getTotalByCategory(const QDateTime& start, const QDateTime& end) {
     return loggedCall(kRepo, "getTotalByCategory", [&] {
         QMap<QString, double> out;
-        const Rows rows = db_.adapter().rawQuery(
+        const Rows rows = adapter().rawQuery(
             QStringLiteral("SELECT category, COALESCE(SUM(amount), 0) AS total FROM expenses WHERE ") + kPeriod +
                 QStringLiteral(" GROUP BY category"),
             periodArgs(start, end));
@@ -70,10 +70,22 @@ QMap<QString, double> ExpenseRepository::getTotalByCategory(const QDateTime& sta
 
 double ExpenseRepository::getCashExpensesForDay(const QDateTime& day) {
     return loggedCall(kRepo, "getCashExpensesForDay", [&] {
-        return total(db_.adapter().rawQuery(
+        return total(adapter().rawQuery(
             QStringLiteral("SELECT COALESCE(SUM(amount), 0) AS total FROM expenses WHERE ") + kPeriod +
                 QStringLiteral(" AND payment_mode = ?"),
             periodArgs(day, day) << QStringLiteral("cash")));
+    });
+}
+
+QMap<QString, double> ExpenseRepository::getDailyTotals(const QDateTime& start, const QDateTime& end) {
+    return loggedCall(kRepo, "getDailyTotals", [&] {
+        QMap<QString, double> out;
+        const Rows rows = adapter().rawQuery(
+            QStringLiteral("SELECT SUBSTR(date, 1, 10) AS day, COALESCE(SUM(amount), 0) AS total FROM expenses WHERE ") +
+                kPeriod + QStringLiteral(" GROUP BY SUBSTR(date, 1, 10)"),
+            periodArgs(start, end));
+        for (const Row& row : rows) out.insert(row.value(QStringLiteral("day")).toString(), row.value(QStringLiteral("total")).toDouble());
+        return out;
     });
 }
 

@@ -12,7 +12,9 @@ namespace kestrova {
 
 class ExpenseRepository {
 public:
-    explicit ExpenseRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+    explicit ExpenseRepository(DatabaseService& db = DatabaseService::instance()) : db_(&db) {}
+    // Over one given adapter rather than the service's active one: a worker's own connection.
+    explicit ExpenseRepository(DatabaseAdapter& adapter) : fixed_(&adapter) {}
 
     qint64 create(const Expense& expense);  // created_at now
     void remove(qint64 id);
@@ -22,9 +24,14 @@ public:
     // Stored category text to total; categories without expenses are absent.
     QMap<QString, double> getTotalByCategory(const QDateTime& start, const QDateTime& end);
     double getCashExpensesForDay(const QDateTime& day);
+    // Day ("yyyy-MM-dd") to total; days without expenses are absent.
+    QMap<QString, double> getDailyTotals(const QDateTime& start, const QDateTime& end);
 
 private:
-    DatabaseService& db_;
+    DatabaseAdapter& adapter() const { return fixed_ ? *fixed_ : db_->adapter(); }
+
+    DatabaseService* db_ = nullptr;
+    DatabaseAdapter* fixed_ = nullptr;
 };
 
 } // namespace kestrova

@@ -56,7 +56,7 @@ QString houseTime(const QString& text) {
 qint64 SaleRepository::createSaleWithItems(const Sale& sale, const QList<SaleItem>& items) {
     return logged("createSaleWithItems", [&] {
         qint64 saleId = 0;
-        db_.adapter().transaction([&](DatabaseAdapter& tx) { saleId = createSaleWithItems(tx, sale, items); });
+        adapter().transaction([&](DatabaseAdapter& tx) { saleId = createSaleWithItems(tx, sale, items); });
         return saleId;
     });
 }
@@ -81,7 +81,7 @@ qint64 SaleRepository::createSaleWithItems(DatabaseAdapter& tx, const Sale& sale
 
 std::optional<Sale> SaleRepository::getSaleById(qint64 id) {
     return logged("getSaleById", [&]() -> std::optional<Sale> {
-        return findSale(db_.adapter(), id);
+        return findSale(adapter(), id);
     });
 }
 
@@ -92,7 +92,7 @@ QList<Sale> SaleRepository::getSalesWithFilters(const SaleFilter& filter, int li
         DatabaseAdapter::Query q = pageQuery(QStringLiteral("date_time DESC, id DESC"), limit, page);
         q.where = c.sql;
         q.whereArgs = c.args;
-        return recordsOf<Sale>(db_.adapter().query(QStringLiteral("sales"), q));
+        return recordsOf<Sale>(adapter().query(QStringLiteral("sales"), q));
     });
 }
 
@@ -103,7 +103,7 @@ qint64 SaleRepository::countSalesWithFilters(const SaleFilter& filter) {
         q.columns = {QStringLiteral("COUNT(*) as cnt")};
         q.where = c.sql;
         q.whereArgs = c.args;
-        const Rows rows = db_.adapter().query(QStringLiteral("sales"), q);
+        const Rows rows = adapter().query(QStringLiteral("sales"), q);
         return rows.isEmpty() ? qint64(0) : integerOf(rows.first(), "cnt");
     });
 }
@@ -114,13 +114,13 @@ QList<Sale> SaleRepository::getSalesByDateRange(const QDateTime& start, const QD
         q.where = QStringLiteral("date_time >= ? AND date_time <= ?");
         q.whereArgs = {toIso(start), toIso(end)};
         q.orderBy = QStringLiteral("date_time DESC, id DESC");
-        return recordsOf<Sale>(db_.adapter().query(QStringLiteral("sales"), q));
+        return recordsOf<Sale>(adapter().query(QStringLiteral("sales"), q));
     });
 }
 
 Rows SaleRepository::getSaleItemsWithProducts(qint64 saleId) {
     return logged("getSaleItemsWithProducts", [&] {
-        return db_.adapter().rawQuery(
+        return adapter().rawQuery(
             QStringLiteral("SELECT si.id AS id, si.sale_id AS sale_id, si.product_id AS product_id,"
                            " si.quantity AS quantity, si.unit_price AS unit_price, si.tax_rate AS tax_rate,"
                            " si.discount AS discount, si.catalog_price AS catalog_price,"
@@ -138,7 +138,7 @@ QMap<qint64, double> SaleRepository::getLineDiscountTotals(const QList<qint64>& 
     return logged("getLineDiscountTotals", [&] {
         QVariantList args;
         for (qint64 id : saleIds) args << id;
-        const Rows rows = db_.adapter().rawQuery(
+        const Rows rows = adapter().rawQuery(
             QStringLiteral("SELECT sale_id AS sale_id, SUM(ABS(COALESCE(discount, 0.0))) AS total"
                            " FROM sale_items WHERE sale_id IN (%1) GROUP BY sale_id")
                 .arg(placeholders(saleIds.size())),
@@ -153,7 +153,7 @@ QMap<qint64, double> SaleRepository::getLineDiscountTotals(const QList<qint64>& 
 
 void SaleRepository::deleteSale(qint64 id) {
     logged("deleteSale", [&] {
-        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+        adapter().transaction([&](DatabaseAdapter& tx) {
             if (!requireSale(tx, id).isCancelled)
                 throw RuleViolation(QStringLiteral("Annuler la vente avant de la supprimer"));
             // Everything that points at the sale or its lines goes first: the server refuses orphans.

@@ -17,7 +17,9 @@ namespace kestrova {
 
 class SaleRepository {
 public:
-    explicit SaleRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+    explicit SaleRepository(DatabaseService& db = DatabaseService::instance()) : db_(&db) {}
+    // Over one given adapter rather than the service's active one: a worker's own connection.
+    explicit SaleRepository(DatabaseAdapter& adapter) : fixed_(&adapter) {}
 
     // --- Storing and reading ---------------------------------------------------------------
     // Stores the sale and its lines and lowers the stock, in one transaction; gives the sale id.
@@ -47,7 +49,10 @@ public:
     static Sale requireSale(DatabaseAdapter& db, qint64 id);
 
 private:
-    DatabaseService& db_;
+    DatabaseAdapter& adapter() const { return fixed_ ? *fixed_ : db_->adapter(); }
+
+    DatabaseService* db_ = nullptr;
+    DatabaseAdapter* fixed_ = nullptr;
 };
 
 } // namespace kestrova

@@ -1,7 +1,13 @@
 #include "core/repositories/statistics_repository.h"
 
 #include "core/repositories/repository_support.h"
+#include "core/repositories/expense_repository.h"
 #include "core/utils/clock.h"
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <exception>
 
 namespace kestrova {
 
@@ -37,7 +43,7 @@ QDate localDay(const QDateTime& t) { return t.toLocalTime().date(); }
 PeriodFigures StatisticsRepository::getDailyStats(const QDateTime& day) {
     return logged("getDailyStats", [&] {
         const QDate d = localDay(day);
-        return periodFigures(db_.adapter(), dayStartIso(d), nextDayStartIso(d), false);
+        return periodFigures(adapter(), dayStartIso(d), nextDayStartIso(d), false);
     });
 }
 
@@ -46,17 +52,34 @@ double StatisticsRepository::changePct(double current, double previous) {
     return current > 0 ? 100.0 : 0.0;
 }
 
-PeriodComparison StatisticsRepository::compareWithPreviousPeriod(const QDateTime& start, const QDateTime& end) {
+PeriodComparison StatisticsRepository::compareWithPreviousPeriod(const QDateTime& start, const QDateTime& end,
+                                                                double* highestSale) {
     return logged("compareWithPreviousPeriod", [&] {
-        DatabaseAdapter& db = db_.adapter();
         const QDateTime previousEnd = start.addMSecs(-1);
         const QDateTime previousStart = previousEnd.addMSecs(-start.msecsTo(end));
+        const QString s = toIso(start), pe = toIso(previousEnd);
+        // Both periods in one pass over the sales from the previous start to the end.
+        const Row r = adapter().rawQuery(
+                               QStringLiteral(
+                                   "SELECT COALESCE(SUM(CASE WHEN date_time >= ? THEN 1 ELSE 0 END), 0) AS cur_n,"
+                                   " COALESCE(SUM(CASE WHEN date_time >= ? THEN total_amount ELSE 0 END), 0) AS cur_revenue,"
+                                   " COALESCE(MAX(CASE WHEN date_time >= ? THEN total_amount END), 0) AS cur_highest,"
+                                   " COALESCE(SUM(CASE WHEN date_time <= ? THEN 1 ELSE 0 END), 0) AS prev_n,"
+                                   " COALESCE(SUM(CASE WHEN date_time <= ? THEN total_amount ELSE 0 END), 0) AS prev_revenue"
+                                   " FROM sales WHERE date_time >= ? AND date_time <= ? AND %1")
+                                   .arg(kNotCancelled),
+                               {s, s, s, pe, pe, toIso(previousStart), toIso(end)})
+                          .value(0);
+        const auto figures = [](qint64 n, double revenue) {
+            return PeriodFigures{n, revenue, n > 0 ? revenue / double(n) : 0};
+        };
         PeriodComparison c;
-        c.current = periodFigures(db, toIso(start), toIso(end), true);
-        c.previous = periodFigures(db, toIso(previousStart), toIso(previousEnd), true);
+        c.current = figures(integerOf(r, "cur_n"), numberOf(r, "cur_revenue"));
+        c.previous = figures(integerOf(r, "prev_n"), numberOf(r, "prev_revenue"));
         c.revenueChangePct = changePct(c.current.totalRevenue, c.previous.totalRevenue);
         c.countChangePct = changePct(double(c.current.saleCount), double(c.previous.saleCount));
         c.basketChangePct = changePct(c.current.averageBasket, c.previous.averageBasket);
+        if (highestSale) *highestSale = numberOf(r, "cur_highest");
         return c;
     });
 }
@@ -64,7 +87,7 @@ PeriodComparison StatisticsRepository::compareWithPreviousPeriod(const QDateTime
 QList<HourFigures> StatisticsRepository::getHourlyStats(const QDateTime& day) {
     return logged("getHourlyStats", [&] {
         const QDate d = localDay(day);
-        const Rows rows = db_.adapter().rawQuery(
+        const Rows rows = adapter().rawQuery(
             QStringLiteral("SELECT SUBSTR(date_time, 12, 2) AS hh, COUNT(*) AS nb,"
                            " COALESCE(SUM(total_amount), 0) AS ca FROM sales"
                            " WHERE date_time >= ? AND date_time < ? AND %1"
@@ -79,8 +102,9 @@ QList<HourFigures> StatisticsRepository::getHourlyStats(const QDateTime& day) {
     });
 }
 
-int StatisticsRepository::getPeakHour(const QDateTime& day) {
-    const QList<HourFigures> hours = getHourlyStats(day);
+int StatisticsRepository::getPeakHour(const QDateTime& day) { return peakHourOf(getHourlyStats(day)); }
+
+int StatisticsRepository::peakHourOf(const QList<HourFigures>& hours) {
     int best = 0;
     double bestRevenue = -1;
     for (const HourFigures& h : hours) {  // in increasing hour order: a tie keeps the earlier hour
@@ -94,7 +118,7 @@ int StatisticsRepository::getPeakHour(const QDateTime& day) {
 
 ZReportSummary StatisticsRepository::getZReportSummary(const QDateTime& day) {
     return logged("getZReportSummary", [&] {
-        DatabaseAdapter& db = db_.adapter();
+        DatabaseAdapter& db = adapter();
         const QDate d = localDay(day);
         const QVariantList bounds{dayStartIso(d), nextDayStartIso(d)};
         const Row totals = db.rawQuery(
@@ -131,7 +155,7 @@ QList<TopProduct> StatisticsRepository::getTopProducts(int limit, const QDateTim
         // The lines are first summed per (product id, title), which sorts on a cheap key; the
         // catalogue then merges those partial sums. The newest line of a group gives its title
         // and barcode (else the product's).
-        const Rows rows = db_.adapter().rawQuery(
+        const Rows rows = adapter().rawQuery(
             QStringLiteral(
                 "SELECT h.pid AS id, COALESCE(l.title, p2.title) AS title, COALESCE(l.barcode, p2.barcode) AS barcode,"
                 " h.total_qty AS total_qty, h.total_revenue AS total_revenue FROM ("
@@ -161,7 +185,7 @@ QList<TopProduct> StatisticsRepository::getTopProducts(int limit, const QDateTim
 
 QList<FreeItemSold> StatisticsRepository::getFreeItemsSold(const QDateTime& start, const QDateTime& end) {
     return logged("getFreeItemsSold", [&] {
-        const Rows rows = db_.adapter().rawQuery(
+        const Rows rows = adapter().rawQuery(
             QStringLiteral("SELECT si.id AS id, si.sale_id AS sale_id, s.date_time AS date_time, si.title AS title,"
                            " si.barcode AS barcode, si.quantity AS quantity, si.unit_price AS unit_price"
                            " FROM sale_items si JOIN sales s ON s.id = si.sale_id"
@@ -181,47 +205,130 @@ QList<FreeItemSold> StatisticsRepository::getFreeItemsSold(const QDateTime& star
 }
 
 FilteredTotals StatisticsRepository::getFilteredTotals(const SaleFilter& filter) {
-    return logged("getFilteredTotals", [&] {
-        const SaleFilter::Condition c = filter.condition();
-        const Row r = db_.adapter().rawQuery(
-            QStringLiteral("SELECT COUNT(*) AS sale_count, COALESCE(SUM(total_amount), 0) AS total_revenue,"
-                           " COALESCE(AVG(total_amount), 0) AS average_basket,"
-                           " COALESCE(SUM(tax_amount), 0) AS total_tax FROM sales") + c.whereClause(),
-            c.args).value(0);
-        return FilteredTotals{integerOf(r, "sale_count"), numberOf(r, "total_revenue"), numberOf(r, "average_basket"),
-                              numberOf(r, "total_tax")};
-    });
+    return getReportSalesFigures(filter).totals;
 }
 
 QList<DayRevenue> StatisticsRepository::getDailyRevenue(const SaleFilter& filter) {
-    return logged("getDailyRevenue", [&] {
-        const SaleFilter::Condition c = filter.condition();
-        const Rows rows = db_.adapter().rawQuery(
-            QStringLiteral("SELECT SUBSTR(date_time, 1, 10) AS day, COALESCE(SUM(total_amount), 0) AS revenue,"
-                           " COUNT(*) AS n FROM sales") + c.whereClause() +
-                QStringLiteral(" GROUP BY SUBSTR(date_time, 1, 10) ORDER BY day"),
-            c.args);
-        QList<DayRevenue> result;
-        result.reserve(rows.size());
-        for (const Row& r : rows)
-            result.append({r.value(QStringLiteral("day")).toString(), numberOf(r, "revenue"), integerOf(r, "n")});
-        return result;
-    });
+    return getReportSalesFigures(filter).days;
 }
 
 QList<PaymentRevenue> StatisticsRepository::getPaymentBreakdown(const SaleFilter& filter) {
-    return logged("getPaymentBreakdown", [&] {
+    return getReportSalesFigures(filter).modes;
+}
+
+ReportSalesFigures StatisticsRepository::getReportSalesFigures(const SaleFilter& filter) {
+    return logged("getReportSalesFigures", [&] {
+        // One group per day and mode: the totals, the days and the modes are all sums of these.
         const SaleFilter::Condition c = filter.condition();
-        const Rows rows = db_.adapter().rawQuery(
-            QStringLiteral("SELECT payment_mode, COALESCE(SUM(total_amount), 0) AS revenue FROM sales") +
-                c.whereClause() +
-                QStringLiteral(" GROUP BY payment_mode ORDER BY MAX(date_time) DESC, MAX(id) DESC"),
+        const Rows rows = adapter().rawQuery(
+            QStringLiteral("SELECT SUBSTR(date_time, 1, 10) AS day, payment_mode, COUNT(*) AS n,"
+                           " COALESCE(SUM(total_amount), 0) AS revenue, COALESCE(SUM(tax_amount), 0) AS tax,"
+                           " MAX(date_time) AS last_time, MAX(id) AS last_id FROM sales") +
+                c.whereClause() + QStringLiteral(" GROUP BY SUBSTR(date_time, 1, 10), payment_mode ORDER BY day"),
             c.args);
-        QList<PaymentRevenue> result;
-        result.reserve(rows.size());
-        for (const Row& r : rows)
-            result.append({r.value(QStringLiteral("payment_mode")).toString(), numberOf(r, "revenue")});
-        return result;
+        struct Mode {
+            PaymentRevenue figures;
+            QString lastTime;
+            qint64 lastId = 0;
+        };
+        ReportSalesFigures out;
+        QList<Mode> modes;
+        for (const Row& r : rows) {
+            const QString day = r.value(QStringLiteral("day")).toString();
+            const qint64 n = integerOf(r, "n");
+            const double revenue = numberOf(r, "revenue");
+            out.totals.saleCount += n;
+            out.totals.totalRevenue += revenue;
+            out.totals.totalTax += numberOf(r, "tax");
+            if (out.days.isEmpty() || out.days.last().day != day) out.days.append({day, 0, 0});
+            out.days.last().revenue += revenue;
+            out.days.last().saleCount += n;
+            const QString mode = r.value(QStringLiteral("payment_mode")).toString();
+            const QString lastTime = r.value(QStringLiteral("last_time")).toString();
+            const qint64 lastId = integerOf(r, "last_id");
+            auto it = std::find_if(modes.begin(), modes.end(), [&](const Mode& m) { return m.figures.paymentMode == mode; });
+            if (it == modes.end()) it = modes.insert(modes.end(), Mode{{mode, 0}, lastTime, lastId});
+            it->figures.revenue += revenue;
+            it->lastTime = std::max(it->lastTime, lastTime);
+            it->lastId = std::max(it->lastId, lastId);
+        }
+        out.totals.averageBasket = out.totals.saleCount > 0 ? out.totals.totalRevenue / double(out.totals.saleCount) : 0;
+        std::sort(modes.begin(), modes.end(), [](const Mode& a, const Mode& b) {
+            return a.lastTime != b.lastTime ? a.lastTime > b.lastTime : a.lastId > b.lastId;
+        });
+        for (const Mode& m : modes) out.modes.append(m.figures);
+        return out;
+    });
+}
+
+ReportFigures StatisticsRepository::getReportFigures(const QDateTime& start, const QDateTime& end, SaleFilter reportSales,
+                                                     const DatabaseService::WorkerStore& alongside) {
+    struct Top {
+        QList<TopProduct> products;
+        std::exception_ptr failure;
+    };
+    QFuture<Top> top;
+    if (alongside) {
+        top = QtConcurrent::run([alongside, start, end] {
+            Top t;
+            try {
+                const std::shared_ptr<DatabaseAdapter> db = alongside();
+                t.products = StatisticsRepository(*db).getTopProducts(10, start, end);
+            } catch (...) {
+                t.failure = std::current_exception();
+            }
+            return t;
+        });
+    }
+    ReportFigures f;
+    if (!alongside) f.topProducts = getTopProducts(10, start, end);
+    f.comparison = compareWithPreviousPeriod(start, end, &f.highestSale);
+    f.hours = getHourlyStats(end);
+    f.peakHour = peakHourOf(f.hours);
+    f.freeItems = getFreeItemsSold(start, end);
+    reportSales.from = start;
+    reportSales.to = end;
+    f.reportSales = getReportSalesFigures(reportSales);
+    if (alongside) {
+        const Top t = top.result();
+        if (t.failure) std::rethrow_exception(t.failure);
+        f.topProducts = t.products;
+    }
+    return f;
+}
+
+QList<WeekFigures> StatisticsRepository::weeksOf(const QDateTime& start, const QDateTime& end,
+                                                 const QList<DayRevenue>& revenue,
+                                                 const QMap<QString, double>& expensesByDay) {
+    QList<WeekFigures> weeks;
+    const QDate last = end.date();
+    // Calendar days, not 7 × 24 hours: a week across a change of the clocks still starts at 00:00.
+    QDate day = start.date();
+    for (int n = 1; QDateTime(day, QTime(0, 0)) <= end; ++n, day = day.addDays(7)) {
+        const QString first = dayText(day);
+        const QString lastOfWeek = dayText(std::min(day.addDays(6), last));
+        WeekFigures w{QStringLiteral("S%1").arg(n), 0, 0};
+        for (const DayRevenue& d : revenue)
+            if (d.day >= first && d.day <= lastOfWeek) w.revenue += d.revenue;
+        for (auto it = expensesByDay.lowerBound(first); it != expensesByDay.end() && it.key() <= lastOfWeek; ++it)
+            w.expenses += it.value();
+        weeks.append(w);
+    }
+    return weeks;
+}
+
+BalanceFigures StatisticsRepository::getBalanceFigures(const QDateTime& start, const QDateTime& end, SaleFilter reportSales) {
+    return logged("getBalanceFigures", [&] {
+        reportSales.from = start;
+        reportSales.to = end;
+        const ReportSalesFigures sales = getReportSalesFigures(reportSales);
+        const QMap<QString, double> spent = ExpenseRepository(adapter()).getDailyTotals(start, end);
+        BalanceFigures b;
+        b.revenue = sales.totals.totalRevenue;
+        for (double v : spent) b.expenses += v;
+        b.modes = sales.modes;
+        b.weeks = weeksOf(start, end, sales.days, spent);
+        return b;
     });
 }
 

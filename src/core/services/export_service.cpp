@@ -1,5 +1,6 @@
 #include "core/services/export_service.h"
 
+#include "core/database/database_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/csv.h"
 #include "core/utils/decimal.h"
@@ -8,20 +9,19 @@
 #include "core/utils/formatters.h"
 #include "core/utils/validators.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QDebug>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
+#include <QFontMetricsF>
 #include <QPainter>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextTable>
+#include <QPen>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cmath>
 #include <xlsxwriter.h>
 
@@ -80,55 +80,113 @@ private:
     lxw_row_t row_ = 0;
 };
 
-// Lengths of the report are in points; the text layout counts fixed lengths in 96-dpi pixels.
-constexpr qreal pt(qreal points) { return points * 96.0 / 72.0; }
+// The report's pages painted directly, row after row: a text layout of the whole document would
+// hold every row of years of sales at once. Lengths are given in points.
+class ReportPainter {
+public:
+    ReportPainter(QPagedPaintDevice& device, QPainter& painter)
+        : device_(device), painter_(painter),
+          page_(QRectF(device.pageLayout().paintRectPixels(device.logicalDpiY()))), scale_(device.logicalDpiY() / 72.0) {
+        y_ = 0;
+    }
+    bool ok() const { return ok_; }
+    int pages() const { return pages_; }
+    qreal pt(qreal points) const { return points * scale_; }
 
-QTextCharFormat textFormat(qreal size, bool bold = false) {
-    QTextCharFormat format;
-    format.setFontFamilies({QStringLiteral("DejaVu Sans")});
-    format.setFontPointSize(size);
-    format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
-    return format;
-}
+    // A paragraph of one line; `gapAfter` points below it.
+    void line(const QString& text, qreal size, bool bold, qreal gapAfter) {
+        const QFont f = font(size, bold);
+        const qreal h = QFontMetricsF(f, &device_).height();
+        room(h);
+        painter_.setFont(f);
+        painter_.drawText(QRectF(0, y_, page_.width(), h), Qt::AlignLeft | Qt::AlignVCenter, text);
+        y_ += h + pt(gapAfter);
+    }
+    // Two texts on one line, `gap` points apart.
+    void twoOnALine(const QString& first, const QString& second, qreal size, qreal gap, qreal gapAfter) {
+        const QFont f = font(size, false);
+        const QFontMetricsF m(f, &device_);
+        room(m.height());
+        painter_.setFont(f);
+        painter_.drawText(QPointF(0, y_ + m.ascent()), first);
+        painter_.drawText(QPointF(m.horizontalAdvance(first) + pt(gap), y_ + m.ascent()), second);
+        y_ += m.height() + pt(gapAfter);
+    }
+    void gap(qreal points) { y_ += pt(points); }
 
-void paragraph(QTextCursor& cursor, const QString& text, qreal size, bool bold = false, qreal gapAfter = 0) {
-    QTextBlockFormat block;
-    block.setBottomMargin(pt(gapAfter));
-    cursor.insertBlock(block, textFormat(size, bold));
-    cursor.insertText(text);
-}
-
-// A table with a border on every cell, a grey bold header row and 4 points of padding.
-void table(QTextCursor& cursor, const QList<int>& ratios, const QStringList& header, const QList<QStringList>& rows) {
-    QTextTableFormat format;
-    format.setBorder(pt(0.75));
-    format.setBorderCollapse(true);
-    format.setBorderBrush(Qt::black);
-    format.setCellPadding(pt(4));
-    format.setCellSpacing(0);
-    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    int sum = 0;
-    for (int r : ratios) sum += r;
-    QList<QTextLength> widths;
-    for (int r : ratios) widths.append(QTextLength(QTextLength::PercentageLength, 100.0 * r / sum));
-    format.setColumnWidthConstraints(widths);
-    QTextTable* t = cursor.insertTable(int(rows.size()) + 1, int(ratios.size()), format);
-    const auto fill = [&](int row, const QStringList& cells, bool bold) {
-        for (int col = 0; col < cells.size(); ++col) {
-            QTextTableCell cell = t->cellAt(row, col);
-            if (bold) {
-                QTextCharFormat background = cell.format();
-                background.setBackground(QColor(224, 224, 224));
-                cell.setFormat(background);
+    // A table with a border on every cell, a grey bold header row and 4 points of padding; a row
+    // too tall for what is left of a page starts the next one. `step` is told of every 1000 rows.
+    void table(const QList<int>& ratios, const QStringList& header, const QList<QStringList>& rows,
+               const std::function<void(qsizetype)>& step = {}) {
+        int sum = 0;
+        for (int r : ratios) sum += r;
+        QList<qreal> widths;
+        for (int r : ratios) widths << page_.width() * r / sum;
+        const QFont plain = font(10, false), bold = font(10, true);
+        const QFontMetricsF plainMetrics(plain, &device_), boldMetrics(bold, &device_);
+        const qreal pad = pt(4);
+        const auto heightOf = [&](const QStringList& cells, const QFontMetricsF& m) {
+            qreal h = m.height();
+            for (int c = 0; c < cells.size() && c < widths.size(); ++c)
+                h = std::max(h, m.boundingRect(QRectF(0, 0, widths[c] - 2 * pad, 1e6), Qt::TextWordWrap, cells[c]).height());
+            return h + 2 * pad;
+        };
+        QPen border(Qt::black);
+        border.setWidthF(pt(0.75));
+        const auto draw = [&](const QStringList& cells, const QFont& f, qreal h, bool grey) {
+            room(h);
+            painter_.setPen(border);
+            painter_.setFont(f);
+            qreal x = 0;
+            for (int c = 0; c < widths.size(); ++c) {
+                const QRectF cell(x, y_, widths[c], h);
+                if (grey) painter_.fillRect(cell, QColor(224, 224, 224));
+                painter_.drawRect(cell);
+                painter_.drawText(cell.adjusted(pad, pad, -pad, -pad), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                  cells.value(c));
+                x += widths[c];
             }
-            QTextCursor c = cell.firstCursorPosition();
-            c.insertText(cells.at(col), textFormat(10, bold));
+            y_ += h;
+        };
+        draw(header, bold, heightOf(header, boldMetrics), true);
+        // One line of plain text is the common case: its height is measured once.
+        const qreal oneLine = plainMetrics.height() + 2 * pad;
+        for (qsizetype i = 0; i < rows.size() && ok_; ++i) {
+            const QStringList& cells = rows.at(i);
+            bool fits = true;
+            for (int c = 0; c < cells.size() && c < widths.size() && fits; ++c)
+                fits = plainMetrics.horizontalAdvance(cells[c]) <= widths[c] - 2 * pad;
+            draw(cells, plain, fits ? oneLine : heightOf(cells, plainMetrics), false);
+            if (step && i % 1000 == 999) step(i + 1);
         }
-    };
-    fill(0, header, true);
-    for (int i = 0; i < rows.size(); ++i) fill(i + 1, rows.at(i), false);
-    cursor.movePosition(QTextCursor::End);
-}
+    }
+
+private:
+    QFont font(qreal size, bool bold) const {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPointSizeF(size);
+        f.setWeight(bold ? QFont::Bold : QFont::Normal);
+        return f;
+    }
+    // Starts a new page when `height` does not fit on what is left of this one.
+    void room(qreal height) {
+        if (y_ == 0 || y_ + height <= page_.height()) return;
+        if (!device_.newPage()) {
+            ok_ = false;
+            return;
+        }
+        ++pages_;
+        y_ = 0;
+    }
+
+    QPagedPaintDevice& device_;
+    QPainter& painter_;
+    QRectF page_;
+    qreal scale_;
+    qreal y_;
+    int pages_ = 1;
+    bool ok_ = true;
+};
 
 } // namespace
 
@@ -146,18 +204,28 @@ QString ExportService::paymentLabel(const QString& mode) {
     return mode;
 }
 
-SalesReportData ExportService::salesReportData(const QDateTime& from, const QDateTime& to) {
+SalesReportData ExportService::reportHeader() {
     SalesReportData data;
     data.storeName = config_.getStoreName();
     data.currencySymbol = config_.getCurrencySymbol();
-    data.sales = sales_.getSalesByDateRange(from, to);
-    for (const TopProduct& top : statistics_.getTopProducts(10, from, to))
+    return data;
+}
+
+SalesReportData ExportService::salesReportData(const QDateTime& from, const QDateTime& to) {
+    return salesReportData(DatabaseService::instance().adapter(), reportHeader(), from, to);
+}
+
+SalesReportData ExportService::salesReportData(DatabaseAdapter& db, const SalesReportData& header, const QDateTime& from,
+                                               const QDateTime& to) {
+    SalesReportData data = header;
+    data.sales = SaleRepository(db).getSalesByDateRange(from, to);
+    for (const TopProduct& top : StatisticsRepository(db).getTopProducts(10, from, to))
         data.topProducts.append({top.title.value_or(QString()), top.barcode.value_or(QString()), top.totalQty,
                                  top.totalRevenue});
     return data;
 }
 
-void ExportService::writeSalesWorkbook(const QString& path, const SalesReportData& data) {
+void ExportService::writeSalesWorkbook(const QString& path, const SalesReportData& data, const ExportProgress& progress) {
     const QString folder = QFileInfo(path).absolutePath();
     const QString partial = path + QStringLiteral(".part");
     const QByteArray partialName = QFile::encodeName(partial);
@@ -170,10 +238,15 @@ void ExportService::writeSalesWorkbook(const QString& path, const SalesReportDat
     try {
         TextSheet sales(book, "Ventes");
         sales.row({"ID", "Date", "Total TTC", "TVA", "Remise", "Mode paiement"});
-        for (const Sale& sale : data.sales)
+        const auto count = double(std::max<qsizetype>(1, data.sales.size()));
+        qsizetype written = 0;
+        for (const Sale& sale : data.sales) {
+            if (progress && ++written % 2000 == 0)
+                progress(0.4 + 0.55 * double(written) / count, QStringLiteral("Écriture des ventes…"));
             sales.row({sale.id ? QString::number(*sale.id) : QString(), formatters::formatDate(sale.dateTime),
                        csv::realText(sale.totalAmount), csv::realText(sale.taxAmount),
                        csv::realText(sale.discountAmount), paymentLabel(sale.paymentMode)});
+        }
         TextSheet top(book, "Top Produits");
         top.row({"Titre", "Code-barres", "Quantité vendue", "CA"});
         for (const TopProductLine& line : data.topProducts)
@@ -184,6 +257,7 @@ void ExportService::writeSalesWorkbook(const QString& path, const SalesReportDat
         QFile::remove(partial);
         throw;
     }
+    if (progress) progress(0.95, QStringLiteral("Enregistrement du fichier…"));
     const lxw_error closed = workbook_close(book);
     if (closed != LXW_NO_ERROR) {
         QFile::remove(partial);
@@ -198,67 +272,53 @@ void ExportService::writeSalesWorkbook(const QString& path, const SalesReportDat
 }
 
 bool ExportService::paintSalesReport(QPagedPaintDevice& device, const SalesReportData& data, const QDateTime& from,
-                                     const QDateTime& to) {
+                                     const QDateTime& to, const ExportProgress& progress) {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(32, 32, 32, 32),
                                      QPageLayout::Point));
     QPainter painter(&device);
     if (!painter.isActive()) return false;
-
-    QTextDocument doc;
-    doc.documentLayout()->setPaintDevice(&device);
-    const QRect page = device.pageLayout().paintRectPixels(device.logicalDpiY());
-    doc.setPageSize(page.size());
-    doc.setDocumentMargin(0);
+    // The painter's origin is the page's paint area, inside the margins.
+    ReportPainter report(device, painter);
 
     const QString& symbol = data.currencySymbol;
     double total = 0;
     for (const Sale& sale : data.sales)
         if (!sale.isCancelled) total += sale.totalAmount;
 
-    QTextCursor cursor(&doc);
-    cursor.setBlockCharFormat(textFormat(20, true));
-    cursor.insertText(data.storeName);
-    paragraph(cursor, QStringLiteral("Rapport des ventes"), 16, true);
-    paragraph(cursor, QStringLiteral("Période : ") + formatters::formatDateShort(from) + QStringLiteral(" — ") +
-                          formatters::formatDateShort(to), 12, false, 16);
-    paragraph(cursor, QStringLiteral("Résumé"), 14, true, 8);
-    paragraph(cursor, QStringLiteral("Nombre de ventes : %1").arg(data.sales.size()), 11);
-    cursor.insertText(QStringLiteral("\u2003\u2003\u2003Total : ") + formatters::formatCurrency(total, symbol));
-    QTextBlockFormat gap;
-    gap.setBottomMargin(pt(16));
-    cursor.mergeBlockFormat(gap);
+    report.line(data.storeName, 20, true, 0);
+    report.line(QStringLiteral("Rapport des ventes"), 16, true, 0);
+    report.line(QStringLiteral("Période : ") + formatters::formatDateShort(from) + QStringLiteral(" — ") +
+                    formatters::formatDateShort(to), 12, false, 16);
+    report.line(QStringLiteral("Résumé"), 14, true, 8);
+    report.twoOnALine(QStringLiteral("Nombre de ventes : %1").arg(data.sales.size()),
+                      QStringLiteral("Total : ") + formatters::formatCurrency(total, symbol), 11, 32, 16);
 
     if (!data.sales.isEmpty()) {
-        paragraph(cursor, QStringLiteral("Détail des ventes"), 14, true, 8);
+        report.line(QStringLiteral("Détail des ventes"), 14, true, 8);
         QList<QStringList> rows;
+        rows.reserve(data.sales.size());
         for (const Sale& sale : data.sales) {
             QString mode = paymentLabel(sale.paymentMode);
             if (sale.isCancelled) mode += QStringLiteral(" (annulée)");
             rows.append({formatters::formatDate(sale.dateTime), formatters::formatCurrency(sale.totalAmount, symbol), mode});
         }
-        cursor.insertBlock();
-        table(cursor, {2, 2, 1}, {QStringLiteral("Date"), QStringLiteral("Total TTC"), QStringLiteral("Paiement")}, rows);
-        paragraph(cursor, QString(), 6, false, 16);
+        const auto count = double(rows.size());
+        report.table({2, 2, 1}, {QStringLiteral("Date"), QStringLiteral("Total TTC"), QStringLiteral("Paiement")}, rows,
+                     [&](qsizetype done) {
+                         if (progress)
+                             progress(0.1 + 0.85 * double(done) / count,
+                                      QStringLiteral("Impression de la page %1…").arg(report.pages()));
+                     });
+        report.gap(16);
     }
     if (!data.topProducts.isEmpty()) {
-        paragraph(cursor, QStringLiteral("Top 10 produits"), 14, true, 8);
+        report.line(QStringLiteral("Top 10 produits"), 14, true, 8);
         QList<QStringList> rows;
         for (const TopProductLine& line : data.topProducts)
-            rows.append({line.title, quantityText(line.totalQty),
-                         formatters::formatCurrency(line.totalRevenue, symbol)});
-        cursor.insertBlock();
-        table(cursor, {3, 1, 2}, {QStringLiteral("Produit"), QStringLiteral("Qté"), QStringLiteral("CA")}, rows);
+            rows.append({line.title, quantityText(line.totalQty), formatters::formatCurrency(line.totalRevenue, symbol)});
+        report.table({3, 1, 2}, {QStringLiteral("Produit"), QStringLiteral("Qté"), QStringLiteral("CA")}, rows);
     }
-
-    const int pages = doc.pageCount();
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0 && !device.newPage()) return false;
-        painter.save();
-        painter.translate(0, -i * page.height());
-        doc.drawContents(&painter, QRectF(0, i * page.height(), page.width(), page.height()));
-        painter.restore();
-    }
-    return true;
+    return report.ok();
 }
 
 void ExportService::exportSalesReportToPdf(QWidget* parent, const QDateTime& from, const QDateTime& to,
@@ -276,12 +336,19 @@ void ExportService::exportSalesReportToPdf(QWidget* parent, const QDateTime& fro
 }
 
 QString ExportService::exportSalesReportToExcel(const QDateTime& from, const QDateTime& to) {
+    return exportSalesReportToExcel(DatabaseService::instance().adapter(), reportHeader(), from, to, {});
+}
+
+QString ExportService::exportSalesReportToExcel(DatabaseAdapter& db, const SalesReportData& header, const QDateTime& from,
+                                                const QDateTime& to, const ExportProgress& progress) {
     try {
-        const SalesReportData data = salesReportData(from, to);
+        if (progress) progress(0.02, QStringLiteral("Lecture des ventes…"));
+        const SalesReportData data = salesReportData(db, header, from, to);
+        if (progress) progress(0.4, QStringLiteral("Écriture des ventes…"));
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QDir().mkpath(folder);
         const QString path = folder + QStringLiteral("/rapport_ventes_") + dateTag() + QStringLiteral(".xlsx");
-        writeSalesWorkbook(path, data);
+        writeSalesWorkbook(path, data, progress);
         qInfo().noquote() << "[ExportService] Excel exported: " + path;
         return path;
     } catch (const std::exception& e) {
@@ -308,18 +375,28 @@ QByteArray ExportService::inventoryCsv(const QList<Product>& products) {
     return csv::document(records);
 }
 
-QList<Product> ExportService::fetchAllProducts() {
+QList<Product> ExportService::fetchAllProducts() { return fetchAllProducts(products_); }
+
+QList<Product> ExportService::fetchAllProducts(ProductRepository& products, const ExportProgress& progress) {
     QList<Product> all;
     for (int page = 0;; ++page) {
-        const QList<Product> batch = products_.getAll(kProductPage, page);
+        const QList<Product> batch = products.getAll(kProductPage, page);
         all.append(batch);
         if (batch.size() < kProductPage) return all;
+        // The count is not known ahead: the share creeps towards the half.
+        if (progress && page % 20 == 19)
+            progress(0.5 - 0.5 / (1.0 + double(page) / 200.0),
+                     QStringLiteral("Lecture des produits… (%1)").arg(all.size()));
     }
 }
 
-QString ExportService::exportCustomersToCsv() {
+QString ExportService::exportCustomersToCsv() { return exportCustomersToCsv(DatabaseService::instance().adapter(), {}); }
+
+QString ExportService::exportCustomersToCsv(DatabaseAdapter& db, const ExportProgress& progress) {
     try {
-        const QByteArray bytes = customersCsv(customers_.getAll(kCustomerLimit, 0));
+        if (progress) progress(0.05, QStringLiteral("Lecture des clients…"));
+        const QByteArray bytes = customersCsv(CustomerRepository(db).getAll(kCustomerLimit, 0));
+        if (progress) progress(0.9, QStringLiteral("Enregistrement du fichier…"));
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QDir().mkpath(folder);
         const QString path = folder + QStringLiteral("/clients_") + dateTag() + QStringLiteral(".csv");
@@ -333,8 +410,14 @@ QString ExportService::exportCustomersToCsv() {
 }
 
 QString ExportService::exportInventoryToCsv(const QString& folder) {
+    return exportInventoryToCsv(DatabaseService::instance().adapter(), folder, {});
+}
+
+QString ExportService::exportInventoryToCsv(DatabaseAdapter& db, const QString& folder, const ExportProgress& progress) {
     try {
-        const QByteArray bytes = inventoryCsv(fetchAllProducts());
+        ProductRepository products(db);
+        const QByteArray bytes = inventoryCsv(fetchAllProducts(products, progress));
+        if (progress) progress(0.9, QStringLiteral("Enregistrement du fichier…"));
         const QString path = folder + QStringLiteral("/inventaire_") + dateTag() + QStringLiteral(".csv");
         writeWhole(path, bytes);
         qInfo().noquote() << "[ExportService] CSV exported: " + path;

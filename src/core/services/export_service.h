@@ -49,9 +49,26 @@ struct SalesReportData {
     QString currencySymbol;
 };
 
+// Progress of an export built on a worker: the share done, from 0 to 1, and the step in French.
+// Called on the thread that builds the export.
+using ExportProgress = std::function<void(double share, const QString& step)>;
+
 class ExportService {
 public:
     static ExportService& instance();
+
+    // The exports below read through the adapter given, so a worker can build them over a
+    // connection of its own (DatabaseService::workerStore) while the window stays responsive;
+    // each logs and throws as its form without an adapter does.
+    static QString exportCustomersToCsv(DatabaseAdapter& db, const ExportProgress& progress);
+    static QString exportInventoryToCsv(DatabaseAdapter& db, const QString& folder, const ExportProgress& progress);
+    // The store name and currency symbol come from `header` (read on the UI thread beforehand).
+    static QString exportSalesReportToExcel(DatabaseAdapter& db, const SalesReportData& header, const QDateTime& from,
+                                            const QDateTime& to, const ExportProgress& progress);
+    static SalesReportData salesReportData(DatabaseAdapter& db, const SalesReportData& header, const QDateTime& from,
+                                           const QDateTime& to);
+    // The store name and currency symbol of the reports, read through the service.
+    SalesReportData reportHeader();
 
     // "clients_<date tag>.csv" in the documents folder; returns its full path.
     QString exportCustomersToCsv();
@@ -73,12 +90,14 @@ public:
     // Paints the report onto A4 portrait pages with 32-point margins, as many as it needs.
     // Cancelled sales are listed and marked, and left out of the total.
     static bool paintSalesReport(QPagedPaintDevice& device, const SalesReportData& data, const QDateTime& from,
-                                 const QDateTime& to);
+                                 const QDateTime& to, const ExportProgress& progress = {});
     // Writes the workbook in one piece: a temporary file beside `path`, then renamed over it.
-    static void writeSalesWorkbook(const QString& path, const SalesReportData& data);
+    static void writeSalesWorkbook(const QString& path, const SalesReportData& data,
+                                   const ExportProgress& progress = {});
 
     // Every product, read page by page in title order.
     QList<Product> fetchAllProducts();
+    static QList<Product> fetchAllProducts(ProductRepository& products, const ExportProgress& progress = {});
 
     // The files' bytes, apart from reading and writing, so a worker can build a large one.
     static QByteArray customersCsv(const QList<Customer>& customers);

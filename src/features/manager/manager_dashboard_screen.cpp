@@ -139,7 +139,7 @@ void ManagerDashboardScreen::initData() {
     const QDateTime now = Clock::now();
     m.loadProducts(true);
     m.loadLowStockProducts();
-    m.loadStats(QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0)), now);
+    m.loadStatsInBackground(QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0)), now);
     m.loadCustomers();
     m.loadUnknownProductsSummary();
     closedToday_ = closedTodayCheck_ ? closedTodayCheck_() : false;

@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 namespace kestrova {
@@ -223,6 +224,23 @@ public:
     // Stores and answers the balance; none on failure.
     std::optional<AccountingBalance> loadAccountingBalance(const QDateTime& start, const QDateTime& end);
     void loadExpenses(const QDateTime& start, const QDateTime& end);
+
+    // ---- the same loads on a worker ----
+    // Each runs on a worker with a connection of its own and writes its figures back here; a load
+    // overtaken by a newer one of its kind (a load done here included) writes nothing and its
+    // `done` is not called. Without a store a worker can open, they run here at once.
+    // loadStats, and the report sales' summary and days with it (reportPeriodStats, reportDays).
+    void loadStatsInBackground(const QDateTime& start, const QDateTime& end, std::function<void()> done = {});
+    // The balance and its weeks; `done` gets none when a read failed (nothing is stored then).
+    void loadBalanceInBackground(const QDateTime& start, const QDateTime& end,
+                                 std::function<void(std::optional<BalanceFigures>)> done);
+    void loadExpensesInBackground(const QDateTime& start, const QDateTime& end, std::function<void()> done = {});
+    // True from a statistics load on a worker until the newest one has written (or failed).
+    bool isLoadingStats() const { return statsLoading_; }
+    // The report sales of the last statistics load: their summary and their days.
+    PeriodStats reportPeriodStats() const;
+    QList<DailyRevenue> reportDays() const;
+
     bool createExpense(const Expense& expense);
     bool deleteExpense(qint64 expenseId);
 
@@ -241,7 +259,10 @@ private:
     SaleFilter reportFilter(const QDateTime& start, const QDateTime& end) const;
     QList<PaymentTotal> loadPaymentBreakdown(const QDateTime& start, const QDateTime& end);
     void saveProductAndEditedStock(const Product& product, std::optional<double> stockShownInForm);
-    double highestSaleOf(const QDateTime& start, const QDateTime& end);
+    void applyStats(const ReportFigures& figures);
+    template <typename Result>
+    void inBackground(quint64& generation, std::function<Result(DatabaseAdapter&)> work,
+                      std::function<void(const Result*, const QString& error)> finish);
     // Coalesces the reloads that the filter setters start without waiting.
     void scheduleStatsReload();
     void scheduleSalesReload();
@@ -282,6 +303,11 @@ private:
     double peakHour_ = 0;
     double highestSale_ = 0;
     QList<FreeItemSold> freeItemsSold_;
+    ReportSalesFigures reportSales_;
+    quint64 statsGeneration_ = 0;
+    bool statsLoading_ = false;
+    quint64 balanceGeneration_ = 0;
+    quint64 expensesGeneration_ = 0;
 
     QList<Customer> customers_;
     QString customerSearchQuery_;

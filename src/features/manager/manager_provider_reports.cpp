@@ -7,13 +7,12 @@
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 
+#include <QDebug>
+#include <QFutureWatcher>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kestrova {
-
-namespace {
-double realOf(const Row& row, const char* key) { return row.value(QLatin1String(key)).toDouble(); }
-} // namespace
 
 SaleFilter ManagerProvider::reportFilter(const QDateTime& start, const QDateTime& end) const {
     SaleFilter f;
@@ -34,31 +33,163 @@ QList<PaymentTotal> ManagerProvider::loadPaymentBreakdown(const QDateTime& start
     return out;
 }
 
-double ManagerProvider::highestSaleOf(const QDateTime& start, const QDateTime& end) {
-    const Rows rows = db_.adapter().rawQuery(
-        QStringLiteral("SELECT COALESCE(MAX(total_amount), 0) AS m FROM sales"
-                       " WHERE date_time >= ? AND date_time <= ? AND is_cancelled = 0"),
-        {toIso(start), toIso(end)});
-    return rows.isEmpty() ? 0 : realOf(rows.first(), "m");
+template <typename Result>
+void ManagerProvider::inBackground(quint64& generation, std::function<Result(DatabaseAdapter&)> work,
+                                   std::function<void(const Result*, const QString& error)> finish) {
+    const quint64 mine = ++generation;
+    DatabaseService::WorkerStore store;
+    try {
+        store = db_.workerStore();
+        if (!store) {
+            // A store no worker can open by itself (a test's own adapter): read here.
+            const Result result = work(db_.adapter());
+            finish(&result, {});
+            return;
+        }
+    } catch (const std::exception& e) {
+        finish(nullptr, errorText(e));
+        return;
+    }
+    struct Outcome {
+        std::optional<Result> result;
+        QString error;
+    };
+    auto* watcher = new QFutureWatcher<Outcome>(this);
+    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [watcher, mine, &generation, finish] {
+        watcher->deleteLater();
+        if (mine != generation) return;  // a newer load of the same figures runs or has written them
+        const Outcome outcome = watcher->result();
+        try {
+            finish(outcome.result ? &*outcome.result : nullptr, outcome.error);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[ManagerProvider] background load error: " + errorText(e);
+        }
+    });
+    watcher->setFuture(QtConcurrent::run([store, work]() {
+        Outcome outcome;
+        try {
+            const std::shared_ptr<DatabaseAdapter> adapter = store();
+            outcome.result = work(*adapter);
+        } catch (const std::exception& e) {
+            outcome.error = errorText(e);
+        }
+        return outcome;
+    }));
+}
+
+void ManagerProvider::applyStats(const ReportFigures& f) {
+    topProducts_ = f.topProducts;
+    reportPaymentBreakdown_.clear();
+    for (const PaymentRevenue& p : f.reportSales.modes) reportPaymentBreakdown_.append({p.paymentMode, p.revenue});
+    periodComparison_ = f.comparison;
+    hourlyStats_ = f.hours;
+    peakHour_ = f.peakHour;
+    highestSale_ = f.highestSale;
+    freeItemsSold_ = f.freeItems;
+    reportSales_ = f.reportSales;
+    clearError();
+    notify();
 }
 
 void ManagerProvider::loadStats(const QDateTime& start, const QDateTime& end) {
     reportStart_ = start;
     reportEnd_ = end;
+    ++statsGeneration_;  // a load still running on a worker is older than this one
+    statsLoading_ = false;
     try {
-        topProducts_ = statsRepo_.getTopProducts(10, start, end);
-        reportPaymentBreakdown_ = loadPaymentBreakdown(start, end);
-        periodComparison_ = statsRepo_.compareWithPreviousPeriod(start, end);
-        hourlyStats_ = statsRepo_.getHourlyStats(end);
-        peakHour_ = statsRepo_.getPeakHour(end);
-        highestSale_ = highestSaleOf(start, end);
-        freeItemsSold_ = statsRepo_.getFreeItemsSold(start, end);
-        clearError();
-        notify();
+        applyStats(statsRepo_.getReportFigures(start, end, reportFilter(start, end)));
     } catch (const std::exception& e) {
         logError("loadStats", e);
         setError(QStringLiteral("Erreur lors du chargement des statistiques"));
     }
+}
+
+void ManagerProvider::loadStatsInBackground(const QDateTime& start, const QDateTime& end, std::function<void()> done) {
+    reportStart_ = start;
+    reportEnd_ = end;
+    const SaleFilter filter = reportFilter(start, end);
+    statsLoading_ = true;
+    DatabaseService::WorkerStore alongside;
+    try {
+        alongside = db_.workerStore();
+    } catch (const std::exception&) {
+        // No store is open: the load below says so.
+    }
+    inBackground<ReportFigures>(
+        statsGeneration_,
+        [start, end, filter, alongside](DatabaseAdapter& db) {
+            return StatisticsRepository(db).getReportFigures(start, end, filter, alongside);
+        },
+        [this, done](const ReportFigures* figures, const QString& error) {
+            statsLoading_ = false;
+            if (figures) {
+                applyStats(*figures);
+            } else {
+                qWarning().noquote() << "[ManagerProvider] loadStats error: " + error;
+                setError(QStringLiteral("Erreur lors du chargement des statistiques"));
+            }
+            if (done) done();
+        });
+}
+
+PeriodStats ManagerProvider::reportPeriodStats() const {
+    const FilteredTotals& t = reportSales_.totals;
+    return {t.saleCount, t.totalRevenue, t.averageBasket, t.totalTax};
+}
+
+QList<DailyRevenue> ManagerProvider::reportDays() const {
+    QList<DailyRevenue> out;
+    for (const DayRevenue& d : reportSales_.days) out.append({d.day, d.revenue, d.saleCount});
+    return out;
+}
+
+void ManagerProvider::loadBalanceInBackground(const QDateTime& start, const QDateTime& end,
+                                              std::function<void(std::optional<BalanceFigures>)> done) {
+    const SaleFilter filter = reportFilter(start, end);
+    inBackground<BalanceFigures>(
+        balanceGeneration_,
+        [start, end, filter](DatabaseAdapter& db) { return StatisticsRepository(db).getBalanceFigures(start, end, filter); },
+        [this, done](const BalanceFigures* figures, const QString& error) {
+            if (!figures) {
+                qWarning().noquote() << "[ManagerProvider] loadAccountingBalance error: " + error;
+                if (done) done(std::nullopt);
+                return;
+            }
+            AccountingBalance b;
+            b.revenue = figures->revenue;
+            b.expenses = figures->expenses;
+            b.netResult = b.revenue - b.expenses;
+            for (const PaymentRevenue& p : figures->modes) b.paymentBreakdown.append({p.paymentMode, p.revenue});
+            accountingBalance_ = b;
+            notify();
+            if (done) done(*figures);
+        });
+}
+
+void ManagerProvider::loadExpensesInBackground(const QDateTime& start, const QDateTime& end, std::function<void()> done) {
+    struct Loaded {
+        QList<Expense> expenses;
+        QMap<QString, double> byCategory;
+        double total = 0;
+    };
+    inBackground<Loaded>(
+        expensesGeneration_,
+        [start, end](DatabaseAdapter& db) {
+            ExpenseRepository repo(db);
+            return Loaded{repo.getByDateRange(start, end), repo.getTotalByCategory(start, end), repo.getGrandTotal(start, end)};
+        },
+        [this, done](const Loaded* loaded, const QString& error) {
+            if (loaded) {
+                expenses_ = loaded->expenses;
+                expensesByCategory_ = loaded->byCategory;
+                expensesTotal_ = loaded->total;
+                notify();
+            } else {
+                qWarning().noquote() << "[ManagerProvider] loadExpenses error: " + error;
+                setError(QStringLiteral("Erreur lors du chargement des dépenses"));
+            }
+            if (done) done();
+        });
 }
 
 void ManagerProvider::scheduleStatsReload() {
@@ -66,7 +197,7 @@ void ManagerProvider::scheduleStatsReload() {
     statsReloadQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         statsReloadQueued_ = false;
-        loadStats(reportStart_, reportEnd_);
+        loadStatsInBackground(reportStart_, reportEnd_);
     });
 }
 
@@ -123,6 +254,7 @@ std::optional<AccountingBalance> ManagerProvider::loadAccountingBalance(const QD
 }
 
 void ManagerProvider::loadExpenses(const QDateTime& start, const QDateTime& end) {
+    ++expensesGeneration_;
     try {
         ExpenseRepository repo(db_);
         expenses_ = repo.getByDateRange(start, end);

@@ -10,6 +10,7 @@
 #include "test_registry.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTest>
 #include <memory>
 
@@ -411,6 +412,51 @@ private slots:
         QCOMPARE(m.peakHour(), 16.0);
         QCOMPARE(m.hourlyStats().size(), 1);
         QCOMPARE(m.hourlyStats().first().hour, 16);
+    }
+
+    // A load overtaken by a newer one writes nothing, neither its figures nor its end, whichever
+    // finishes first; a load done on the UI thread is newer than one still on a worker.
+    void staleLoadsWriteNothing() {
+        open();
+        addStoredSale("2024-03-01T09:00:00.000", 300, "cash");
+        addStoredSale("2024-04-10T10:00:00.000", 1200, "card");
+        Expense e;
+        e.date = "2024-03-05";
+        e.label = "Loyer";
+        e.amount = 40000;
+        ExpenseRepository().create(e);
+        const QDateTime marchStart = at("2024-03-01T00:00:00.000"), marchEnd = at("2024-03-31T23:59:59.999");
+        const QDateTime aprilStart = at("2024-04-01T00:00:00.000"), aprilEnd = at("2024-04-30T23:59:59.999");
+        ManagerProvider m;
+        int stale = 0, fresh = 0;
+        std::optional<BalanceFigures> balance;
+        m.loadStatsInBackground(marchStart, marchEnd, [&] { ++stale; });
+        m.loadStatsInBackground(aprilStart, aprilEnd, [&] { ++fresh; });
+        m.loadBalanceInBackground(marchStart, marchEnd, [&](std::optional<BalanceFigures>) { ++stale; });
+        m.loadBalanceInBackground(aprilStart, aprilEnd, [&](std::optional<BalanceFigures> b) {
+            ++fresh;
+            balance = b;
+        });
+        m.loadExpensesInBackground(marchStart, marchEnd, [&] { ++stale; });
+        m.loadExpensesInBackground(aprilStart, aprilEnd, [&] { ++fresh; });
+        QTRY_COMPARE(fresh, 3);
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(20);  // whatever the older loads would hand back is delivered by now
+        QCOMPARE(stale, 0);
+        QCOMPARE(m.reportPeriodStats().totalRevenue, 1200.0);
+        QCOMPARE(m.highestSale(), 1200.0);
+        QCOMPARE(m.reportStart(), aprilStart);
+        QVERIFY(balance);
+        QCOMPARE(balance->revenue, 1200.0);
+        QCOMPARE(m.accountingBalance()->expenses, 0.0);
+        QVERIFY(m.expenses().isEmpty());
+
+        m.loadStatsInBackground(marchStart, marchEnd, [&] { ++stale; });
+        m.loadStats(aprilStart, aprilEnd);
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(20);
+        QCOMPARE(stale, 0);
+        QCOMPARE(m.highestSale(), 1200.0);
     }
 
     void expensesLoadAndChange() {

@@ -1,18 +1,12 @@
 #include "features/manager/tabs/balance_pane.h"
 
-#include "core/repositories/expense_repository.h"
 #include "core/utils/clock.h"
 #include "features/manager/tabs/accounting_parts.h"
 #include "features/manager/widgets/period_picker_dialog.h"
+#include "features/manager/widgets/simple_bar_chart.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
-#include <QCursor>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,11 +16,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QToolTip>
-#include <QValueAxis>
 #include <QVBoxLayout>
-#include <QDebug>
-#include <QEasingCurve>
 #include <algorithm>
 #include <cmath>
 
@@ -78,24 +68,6 @@ QString BalancePane::modeLabel(const QString& mode) {
     if (mode == QLatin1String("card")) return QStringLiteral("Carte");
     if (mode == QLatin1String("check")) return QStringLiteral("Chèque");
     return mode;
-}
-
-QList<WeekFigures> BalancePane::buildWeeklyData(ManagerProvider& manager, const QDateTime& start, const QDateTime& end) {
-    QList<WeekFigures> weeks;
-    ExpenseRepository expenses;
-    // Calendar days, not 7 × 24 hours: a week across a change of the clocks still starts at 00:00.
-    QDate day = start.date();
-    for (int n = 1; QDateTime(day, QTime(0, 0)) <= end; ++n, day = day.addDays(7)) {
-        const QDateTime from(day, QTime(0, 0));
-        const QDate lastDay = std::min(day.addDays(6), end.date());
-        const QDateTime weekEnd = QDateTime(day.addDays(7), QTime(0, 0)).addMSecs(-1);
-        const QDateTime to = std::min(weekEnd, end);
-        double revenue = 0;
-        for (const DailyRevenue& d : manager.getDailyRevenue(from, to)) revenue += d.revenue;
-        const double spent = expenses.getGrandTotal(from, QDateTime(lastDay, QTime(0, 0)));
-        weeks.append({QStringLiteral("S%1").arg(n), revenue, spent});
-    }
-    return weeks;
 }
 
 double BalancePane::axisMax(const QList<WeekFigures>& weeks) {
@@ -160,18 +132,11 @@ BalancePane::BalancePane(ManagerProvider& manager, QWidget* parent) : QWidget(pa
     chartTitle_ = plain(QStringLiteral("Recettes vs Dépenses par semaine"));
     chartTitle_->setFont(theme::scaledFont(15, QFont::Bold));
     column->addWidget(chartTitle_);
-    auto* chart = new QChart;
-    chart->legend()->hide();
-    chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(0, 4, 0, 0));
-    chart->setAnimationOptions(QChart::SeriesAnimations);
-    chart->setAnimationDuration(150);
-    chart->setAnimationEasingCurve(QEasingCurve::Linear);
-    chart_ = new QChartView(chart);
+    // Two bars a week, 12 wide and 4 apart, whatever the number of weeks.
+    chart_ = new SimpleBarChart({palette::green, 12, 3, theme::scaledPixels(50), theme::scaledPixels(22), 10, 10, 4},
+                                theme::scaledPixels(200));
     chart_->setObjectName(QStringLiteral("weeklyChart"));
-    chart_->setRenderHint(QPainter::Antialiasing);
-    chart_->setFrameShape(QFrame::NoFrame);
-    chart_->setFixedHeight(theme::scaledPixels(200));
+    chart_->setValueText(money);
     column->addWidget(chart_);
     column->addStretch(1);
 
@@ -186,20 +151,17 @@ void BalancePane::load() {
     loading_ = true;
     stack_->setCurrentIndex(1);
     QPointer<BalancePane> self(this);
-    try {
-        const std::optional<AccountingBalance> balance = manager_.loadAccountingBalance(start_, end_);
-        QList<WeekFigures> weeks = buildWeeklyData(manager_, start_, end_);
+    manager_.loadBalanceInBackground(start_, end_, [self](std::optional<BalanceFigures> figures) {
         if (!self) return;
-        balance_ = balance.value_or(AccountingBalance{});
-        weeks_ = std::move(weeks);
-    } catch (const std::exception& e) {
-        // A failing weekly expense total keeps what was shown; the state holder logs its own.
-        qWarning().noquote() << "[BalancePane] load error:" << e.what();
-    }
-    if (!self) return;
-    loading_ = false;
-    showFigures();
-    stack_->setCurrentIndex(0);
+        // A failing read keeps what was shown; the state holder logged it.
+        if (figures) {
+            self->balance_ = self->manager_.accountingBalance().value_or(AccountingBalance{});
+            self->weeks_ = figures->weeks;
+        }
+        self->loading_ = false;
+        self->showFigures();
+        self->stack_->setCurrentIndex(0);
+    });
 }
 
 void BalancePane::showFigures() {
@@ -219,51 +181,14 @@ void BalancePane::showFigures() {
 
     chartTitle_->setVisible(!weeks_.isEmpty());
     chart_->setVisible(!weeks_.isEmpty());
-    QChart* chart = chart_->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
-    if (weeks_.isEmpty()) return;
-    auto* revenue = new QBarSet(QStringLiteral("Recettes"));
-    revenue->setColor(palette::green);
-    revenue->setBorderColor(palette::green);
-    auto* spent = new QBarSet(QStringLiteral("Dépenses"));
-    spent->setColor(palette::red);
-    spent->setBorderColor(palette::red);
+    QList<double> revenue, spent;
     QStringList labels;
     for (const WeekFigures& w : weeks_) {
-        *revenue << w.revenue;
-        *spent << w.expenses;
-        labels << w.week;  // "S1", "S2", ... are unique, as the category axis needs
+        revenue << w.revenue;
+        spent << w.expenses;
+        labels << w.week;
     }
-    auto* series = new QBarSeries;
-    series->append(revenue);
-    series->append(spent);
-    // Two slim bars per week, whatever the number of weeks.
-    series->setBarWidth(std::min(0.5, 0.12 * double(weeks_.size())));
-    connect(series, &QBarSeries::hovered, chart_, [](bool on, int index, QBarSet* set) {
-        if (on) QToolTip::showText(QCursor::pos(), money(set->at(index)));
-        else QToolTip::hideText();
-    });
-    chart->addSeries(series);
-    auto* x = new QBarCategoryAxis;
-    x->append(labels);
-    x->setGridLineVisible(false);
-    x->setLineVisible(false);
-    x->setLabelsFont(theme::scaledFont(10));
-    auto* y = new QValueAxis;
-    y->setRange(0, axisMax(weeks_));
-    y->setLabelFormat(QStringLiteral("%.0f"));
-    y->setLabelsFont(theme::scaledFont(10));
-    y->setLineVisible(false);
-    y->setTickCount(5);
-    y->setGridLineColor(QColor(0xEE, 0xEE, 0xEE));
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(x);
-    series->attachAxis(y);
+    chart_->setSeries({revenue, spent}, {palette::green, palette::red}, labels, axisMax(weeks_));
 }
 
 void BalancePane::setPeriod(const QDate& first, const QDate& last) {

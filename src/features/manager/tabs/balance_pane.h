@@ -10,30 +10,19 @@
 #include <QString>
 #include <QWidget>
 
-class QChartView;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QBarSeries;
 
 namespace kestrova {
 
-// One week of the chart: "S1", "S2", ... counted from the period's first day.
-struct WeekFigures {
-    QString week;
-    double revenue = 0;
-    double expenses = 0;
-};
+class SimpleBarChart;
 
 class BalancePane : public QWidget {
     Q_OBJECT
 public:
     explicit BalancePane(ManagerProvider& manager, QWidget* parent = nullptr);
 
-    // Seven calendar days a week from the day of start, the last one cut at the day of end; each
-    // sale and each expense of the period falls into exactly one week. Throws when an expense total
-    // cannot be read.
-    static QList<WeekFigures> buildWeeklyData(ManagerProvider& manager, const QDateTime& start, const QDateTime& end);
     // The top of the chart's axis: 1.2 times the largest bar, plus 1.
     static double axisMax(const QList<WeekFigures>& weeks);
     static QString modeLabel(const QString& mode);
@@ -50,8 +39,9 @@ public:
     QLabel* expensesLabel() const { return expenses_; }
     QLabel* netLabel() const { return net_; }
     QLabel* netIcon() const { return netIcon_; }
-    QChartView* chartView() const { return chart_; }
+    SimpleBarChart* chart() const { return chart_; }
     QList<WeekFigures> weeks() const { return weeks_; }
+    bool isLoading() const { return loading_; }
 
 private:
     void load();
@@ -73,7 +63,7 @@ private:
     QLabel* net_ = nullptr;
     QLabel* netIcon_ = nullptr;
     QLabel* chartTitle_ = nullptr;
-    QChartView* chart_ = nullptr;
+    SimpleBarChart* chart_ = nullptr;
 };
 
 } // namespace kestrova

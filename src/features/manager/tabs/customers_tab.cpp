@@ -1,6 +1,7 @@
 #include "features/manager/tabs/customers_tab.h"
 
 #include "core/services/export_service.h"
+#include "features/manager/widgets/background_export.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "features/manager/manager_provider.h"
@@ -561,15 +562,17 @@ void CustomersTab::exportCsv() {
     exporting_ = true;
     csv_->setEnabled(false);
     QPointer<CustomersTab> self(this);
-    try {
-        const QString path = ExportService::instance().exportCustomersToCsv();
-        if (self) SnackBar::show(this, QStringLiteral("CSV exporté : ") + path, SnackBar::Kind::Success);
-    } catch (const std::exception& e) {
-        if (self) SnackBar::show(this, QStringLiteral("Erreur export : ") + errorText(e), SnackBar::Kind::Error);
-    }
-    if (!self) return;
-    exporting_ = false;
-    csv_->setEnabled(true);
+    const auto end = [self](const QString& text, SnackBar::Kind kind) {
+        SnackBar::show(self, text, kind);
+        self->exporting_ = false;
+        self->csv_->setEnabled(true);
+    };
+    // Read and written on a worker, behind a progress dialog.
+    BackgroundExport::run(
+        this, QStringLiteral("Export CSV en cours…"),
+        [](DatabaseAdapter& db, const ExportProgress& progress) { return ExportService::exportCustomersToCsv(db, progress); },
+        [end](const QString& path) { end(QStringLiteral("CSV exporté : ") + path, SnackBar::Kind::Success); },
+        [end](const QString& error) { end(QStringLiteral("Erreur export : ") + error, SnackBar::Kind::Error); });
 }
 
 } // namespace kestrova

@@ -275,8 +275,16 @@ ExpensesPane::ExpensesPane(ManagerProvider& manager, QWidget* parent)
 }
 
 void ExpensesPane::load() {
-    manager_.loadExpenses(start_, end_);
-    refresh();  // a failing load does not notify; show what the state holder holds
+    const int mine = ++loading_;
+    QPointer<ExpensesPane> self(this);
+    // A load overtaken by a newer one ends without a word from the state holder: the newest one
+    // shows the list and frees the form that waited for a reload.
+    manager_.loadExpensesInBackground(start_, end_, [self, mine] {
+        if (!self || mine != self->loading_) return;
+        self->loading_ = 0;
+        self->refresh();  // a failing load does not notify; show what the state holder holds
+        if (self->busy_) self->setBusy(false);
+    });
 }
 
 void ExpensesPane::refresh() {
@@ -423,13 +431,14 @@ void ExpensesPane::addExpense() {
     QPointer<ExpensesPane> self(this);
     const bool stored = manager_.createExpense(e);
     if (!self) return;
-    if (stored) {
-        label_->clear();
-        amount_->clear();
-        notes_->clear();
-        load();
+    if (!stored) {
+        setBusy(false);
+        return;
     }
-    setBusy(false);
+    label_->clear();
+    amount_->clear();
+    notes_->clear();
+    load();  // the form is freed once the new line is shown
 }
 
 void ExpensesPane::deleteExpense(qint64 id) {

@@ -58,8 +58,11 @@ public:
     QFrame* summaryCard() const { return summary_; }
     // The lines of the summary card: label and amount, TOTAL last.
     QList<QPair<QString, QString>> summaryLines() const;
+    // True while the expenses of the period are read (on a worker).
+    bool isLoading() const { return loading_ > 0; }
 
 private:
+    // Reads the period's expenses on a worker; the newest load shows them and frees the form.
     void load();
     void refresh();
     void pickPeriod();
@@ -67,6 +70,7 @@ private:
     void setBusy(bool busy);
 
     ManagerProvider& manager_;
+    int loading_ = 0;
     QDateTime start_;
     QDateTime end_;
     QDate formDate_;

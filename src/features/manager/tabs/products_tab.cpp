@@ -2,6 +2,7 @@
 
 #include "core/labels/barcode_generator_type.h"
 #include "core/services/export_service.h"
+#include "features/manager/widgets/background_export.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "features/manager/manager_provider.h"
@@ -466,12 +467,15 @@ void ProductsTab::onExportCsv() {
 }
 
 void ProductsTab::exportInventoryTo(const QString& folder) {
-    try {
-        const QString path = ExportService::instance().exportInventoryToCsv(folder);
-        SnackBar::show(this, QStringLiteral("CSV exporté : ") + path, SnackBar::Kind::Success);
-    } catch (const std::exception& e) {
-        SnackBar::show(this, QStringLiteral("Erreur export : ") + errorText(e), SnackBar::Kind::Error);
-    }
+    // Every product is read and written on a worker, behind a progress dialog.
+    QPointer<ProductsTab> self(this);
+    BackgroundExport::run(
+        this, QStringLiteral("Export CSV en cours…"),
+        [folder](DatabaseAdapter& db, const ExportProgress& progress) {
+            return ExportService::exportInventoryToCsv(db, folder, progress);
+        },
+        [self](const QString& path) { SnackBar::show(self, QStringLiteral("CSV exporté : ") + path, SnackBar::Kind::Success); },
+        [self](const QString& error) { SnackBar::show(self, QStringLiteral("Erreur export : ") + error, SnackBar::Kind::Error); });
 }
 
 void ProductsTab::onImportCsv() {

@@ -5,6 +5,7 @@
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
 #include "features/manager/tabs/accounting_parts.h"
+#include "features/manager/widgets/background_export.h"
 #include "features/manager/widgets/period_picker_dialog.h"
 #include "features/manager/widgets/simple_bar_chart.h"
 #include "features/manager/widgets/z_report_dialog.h"
@@ -21,8 +22,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -133,9 +136,16 @@ QString ReportsTab::shareText(double amount, double total) {
 ReportsTab::ReportsTab(ManagerProvider& manager, QWidget* parent) : QWidget(parent), manager_(manager) {
     build();
     connect(&manager_, &ManagerProvider::changed, this, [this] {
-        if (refreshing_) return;
-        // A filter changed: the tab's own two figures follow it without taking the fields away.
-        reloadOwnFigures();
+        if (loading_) {
+            // A newer load than the tab's own (the dashboard's, a filter's) may have overtaken it:
+            // the tab's wait ends with whichever load is the newest.
+            if (manager_.isLoadingStats()) return;
+            endLoading();
+            return;
+        }
+        // A filter's reload brings the report sales' summary and days too: the tab's own two
+        // figures follow the filters without taking the fields away.
+        takeOwnFigures();
         showFigures();
     });
     showFigures();
@@ -148,8 +158,19 @@ ReportsTab::ReportsTab(ManagerProvider& manager, QWidget* parent) : QWidget(pare
 void ReportsTab::build() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget;
+    outer->addWidget(stack_);
     QVBoxLayout* column = nullptr;
-    outer->addWidget(scrollingPage(column, 12));
+    stack_->addWidget(scrollingPage(column, 12));
+    auto* waiting = new QWidget;
+    auto* waitingLayout = new QVBoxLayout(waiting);
+    auto* ring = new QProgressBar;
+    ring->setObjectName(QStringLiteral("reportsLoading"));
+    ring->setRange(0, 0);
+    ring->setTextVisible(false);
+    ring->setFixedSize(theme::scaledPixels(160), 6);
+    waitingLayout->addWidget(ring, 0, Qt::AlignCenter);
+    stack_->addWidget(waiting);
 
     // 1. The period and the day report.
     auto* periodRow = new QHBoxLayout;
@@ -357,18 +378,12 @@ void ReportsTab::applyFilters(bool paymentChanged, bool minChanged, bool maxChan
 
 void ReportsTab::setQuickPeriod(const QString& key) {
     const auto [start, end] = quickPeriod(key, Clock::now());
-    refreshing_ = true;
-    manager_.loadStats(start, end);
-    refreshing_ = false;
-    refresh();
+    refresh(start, end);
 }
 
 void ReportsTab::setCustomRange(const QDate& first, const QDate& last) {
     // The last picked day counts in full.
-    refreshing_ = true;
-    manager_.loadStats(midnight(first), midnight(last.addDays(1)).addMSecs(-1));
-    refreshing_ = false;
-    refresh();
+    refresh(midnight(first), midnight(last.addDays(1)).addMSecs(-1));
 }
 
 void ReportsTab::pickCustomRange() {
@@ -379,25 +394,28 @@ void ReportsTab::pickCustomRange() {
                                   });
 }
 
-void ReportsTab::refresh() {
-    refreshing_ = true;
-    manager_.loadStats(manager_.reportStart(), manager_.reportEnd());
-    refreshing_ = false;
-    ownFiguresKey_.clear();
-    reloadOwnFigures();
-    showFigures();
+void ReportsTab::refresh() { refresh(manager_.reportStart(), manager_.reportEnd()); }
+
+void ReportsTab::refresh(const QDateTime& start, const QDateTime& end) {
+    // Read on a worker: the tab waits behind its progress indicator, the window stays responsive.
+    loading_ = true;
+    stack_->setCurrentIndex(1);
+    QPointer<ReportsTab> self(this);
+    manager_.loadStatsInBackground(start, end, [self] {
+        if (self && self->loading_) self->endLoading();
+    });
 }
 
-void ReportsTab::reloadOwnFigures() {
-    const auto text = [](const std::optional<double>& v) { return v ? QString::number(*v, 'f', 2) : QStringLiteral("-"); };
-    const QString key = QStringList{toIso(manager_.reportStart()), toIso(manager_.reportEnd()),
-                                    manager_.reportPaymentMode().value_or(QString()), text(manager_.reportMinAmount()),
-                                    text(manager_.reportMaxAmount()), manager_.reportDiscountOnly() ? "1" : "0"}
-                            .join(QLatin1Char('|'));
-    if (key == ownFiguresKey_) return;
-    ownFiguresKey_ = key;
-    summary_ = manager_.getPeriodStats(manager_.reportStart(), manager_.reportEnd());
-    daily_ = manager_.getDailyRevenue(manager_.reportStart(), manager_.reportEnd());
+void ReportsTab::endLoading() {
+    loading_ = false;
+    takeOwnFigures();
+    showFigures();
+    stack_->setCurrentIndex(0);
+}
+
+void ReportsTab::takeOwnFigures() {
+    summary_ = manager_.reportPeriodStats();
+    daily_ = manager_.reportDays();
 }
 
 QString ReportsTab::cardValue(const QString& title) const {
@@ -504,21 +522,36 @@ void ReportsTab::showFigures() {
 }
 
 void ReportsTab::exportPdf() {
+    // Read, laid out and painted on workers; the print dialog is the visible result.
     QPointer<ReportsTab> self(this);
-    try {
-        ExportService::instance().exportSalesReportToPdf(this, manager_.reportStart(), manager_.reportEnd());
-    } catch (const std::exception& e) {
-        if (self) SnackBar::show(this, QStringLiteral("Erreur PDF : ") + errorText(e), SnackBar::Kind::Error);
-    }
+    BackgroundExport::printSalesReport(
+        this, manager_.reportStart(), manager_.reportEnd(),
+        [self](PrintOutcome outcome) {
+            if (self && outcome == PrintOutcome::Failed)
+                SnackBar::show(self, QStringLiteral("Erreur PDF : impression impossible"), SnackBar::Kind::Error);
+        },
+        [self](const QString& error) { SnackBar::show(self, QStringLiteral("Erreur PDF : ") + error, SnackBar::Kind::Error); });
 }
 
 void ReportsTab::exportExcel() {
-    QPointer<ReportsTab> self(this);
+    // A long history is read and written on a worker, behind a progress dialog.
     try {
-        const QString path = ExportService::instance().exportSalesReportToExcel(manager_.reportStart(), manager_.reportEnd());
-        if (self) SnackBar::show(this, QStringLiteral("Excel exporté : ") + path, SnackBar::Kind::Success);
+        const SalesReportData header = ExportService::instance().reportHeader();
+        const QDateTime from = manager_.reportStart(), to = manager_.reportEnd();
+        QPointer<ReportsTab> self(this);
+        BackgroundExport::run(
+            this, QStringLiteral("Export Excel en cours…"),
+            [header, from, to](DatabaseAdapter& db, const ExportProgress& progress) {
+                return ExportService::exportSalesReportToExcel(db, header, from, to, progress);
+            },
+            [self](const QString& path) {
+                SnackBar::show(self, QStringLiteral("Excel exporté : ") + path, SnackBar::Kind::Success);
+            },
+            [self](const QString& error) {
+                SnackBar::show(self, QStringLiteral("Erreur Excel : ") + error, SnackBar::Kind::Error);
+            });
     } catch (const std::exception& e) {
-        if (self) SnackBar::show(this, QStringLiteral("Erreur Excel : ") + errorText(e), SnackBar::Kind::Error);
+        SnackBar::show(this, QStringLiteral("Erreur Excel : ") + errorText(e), SnackBar::Kind::Error);
     }
 }
 

@@ -17,6 +17,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStackedWidget;
 class QTableWidget;
 
 namespace kestrova {
@@ -39,7 +40,11 @@ public:
     void setQuickPeriod(const QString& key);
     // As the picker does: the first day at 00:00 to the end of the last day.
     void setCustomRange(const QDate& first, const QDate& last);
+    // Loads the figures of the stored range (or of the given one, which becomes the stored range)
+    // behind the progress indicator.
     void refresh();
+    void refresh(const QDateTime& start, const QDateTime& end);
+    bool isLoading() const { return loading_; }
 
     // For tests.
     PeriodStats periodSummary() const { return summary_; }
@@ -62,7 +67,8 @@ public:
 private:
     void build();
     void showFigures();
-    void reloadOwnFigures();
+    void takeOwnFigures();
+    void endLoading();
     void pickCustomRange();
     void applyFilters(bool paymentChanged, bool minChanged, bool maxChanged);
     void exportPdf();
@@ -71,10 +77,9 @@ private:
     ManagerProvider& manager_;
     PeriodStats summary_;
     QList<DailyRevenue> daily_;
-    // What the two figures of the tab were computed for: the range and the filters.
-    QString ownFiguresKey_;
-    bool refreshing_ = false;
+    bool loading_ = false;
 
+    QStackedWidget* stack_ = nullptr;
     QPushButton* range_ = nullptr;
     QPushButton* zReport_ = nullptr;
     QComboBox* payment_ = nullptr;

@@ -24,7 +24,13 @@ double SimpleBarChart::axisMaxOf(const QList<double>& values) {
 }
 
 void SimpleBarChart::setBars(const QList<double>& values, const QStringList& labels, double axisMax) {
-    values_ = values;
+    setSeries({values}, {style_.colour}, labels, axisMax);
+}
+
+void SimpleBarChart::setSeries(const QList<QList<double>>& series, const QList<QColor>& colours,
+                               const QStringList& labels, double axisMax) {
+    series_ = series;
+    colours_ = colours;
     labels_ = labels;
     axisMax_ = axisMax > 0 ? axisMax : 1;
     update();
@@ -34,12 +40,14 @@ QRectF SimpleBarChart::plotArea() const {
     return QRectF(style_.leftBand, 6, std::max(1, width() - style_.leftBand), std::max(1, height() - style_.bottomBand - 6));
 }
 
-QRectF SimpleBarChart::barRect(int index) const {
+QRectF SimpleBarChart::barRect(int index, int series) const {
     const QRectF plot = plotArea();
-    const double slot = plot.width() / std::max<qsizetype>(1, values_.size());
-    const double value = std::max(0.0, values_.at(index));
+    const double slot = plot.width() / std::max(1, count());
+    const double value = std::max(0.0, series_.value(series).value(index));
     const double h = plot.height() * std::min(1.0, value / axisMax_);
-    const double x = plot.left() + slot * index + (slot - style_.barWidth) / 2;
+    const auto bars = double(series_.size());
+    const double group = bars * style_.barWidth + (bars - 1) * style_.barGap;
+    const double x = plot.left() + slot * index + (slot - group) / 2 + series * (style_.barWidth + style_.barGap);
     return QRectF(x, plot.bottom() - h, style_.barWidth, h);
 }
 
@@ -60,26 +68,28 @@ void SimpleBarChart::paintEvent(QPaintEvent*) {
         }
     }
     p.setPen(Qt::NoPen);
-    p.setBrush(style_.colour);
-    for (int i = 0; i < values_.size(); ++i) {
-        const QRectF bar = barRect(i);
-        if (bar.height() <= 0) continue;
-        const double r = std::min(style_.cornerRadius, std::min(bar.width() / 2, bar.height()));
-        QPainterPath path;
-        // Rounded at the top only.
-        path.moveTo(bar.bottomLeft());
-        path.lineTo(bar.left(), bar.top() + r);
-        path.quadTo(bar.topLeft(), QPointF(bar.left() + r, bar.top()));
-        path.lineTo(bar.right() - r, bar.top());
-        path.quadTo(bar.topRight(), QPointF(bar.right(), bar.top() + r));
-        path.lineTo(bar.bottomRight());
-        path.closeSubpath();
-        p.drawPath(path);
+    for (int s = 0; s < series_.size(); ++s) {
+        p.setBrush(colours_.value(s, style_.colour));
+        for (int i = 0; i < count(); ++i) {
+            const QRectF bar = barRect(i, s);
+            if (bar.height() <= 0) continue;
+            const double r = std::min(style_.cornerRadius, std::min(bar.width() / 2, bar.height()));
+            QPainterPath path;
+            // Rounded at the top only.
+            path.moveTo(bar.bottomLeft());
+            path.lineTo(bar.left(), bar.top() + r);
+            path.quadTo(bar.topLeft(), QPointF(bar.left() + r, bar.top()));
+            path.lineTo(bar.right() - r, bar.top());
+            path.quadTo(bar.topRight(), QPointF(bar.right(), bar.top() + r));
+            path.lineTo(bar.bottomRight());
+            path.closeSubpath();
+            p.drawPath(path);
+        }
     }
     p.setPen(QColor(0x61, 0x61, 0x61));
     p.setFont(theme::scaledFont(style_.labelSize));
-    const double slot = plot.width() / std::max<qsizetype>(1, values_.size());
-    for (int i = 0; i < labels_.size() && i < values_.size(); ++i) {
+    const double slot = plot.width() / std::max(1, count());
+    for (int i = 0; i < labels_.size() && i < count(); ++i) {
         if (labels_.at(i).isEmpty()) continue;
         const QRectF cell(plot.left() + slot * i - slot * 1.5, plot.bottom() + 3, slot * 4, style_.bottomBand - 3);
         p.drawText(cell, Qt::AlignHCenter | Qt::AlignTop, labels_.at(i));
@@ -90,10 +100,16 @@ bool SimpleBarChart::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QRectF plot = plotArea();
-        const double slot = plot.width() / std::max<qsizetype>(1, values_.size());
+        const double slot = plot.width() / std::max(1, count());
         const int index = int((help->pos().x() - plot.left()) / slot);
-        if (index >= 0 && index < values_.size() && help->pos().x() >= plot.left()) {
-            const double v = values_.at(index);
+        if (index >= 0 && index < count() && help->pos().x() >= plot.left()) {
+            // The bar of the group nearest the pointer.
+            int nearest = 0;
+            for (int s = 1; s < series_.size(); ++s)
+                if (std::abs(barRect(index, s).center().x() - help->pos().x()) <
+                    std::abs(barRect(index, nearest).center().x() - help->pos().x()))
+                    nearest = s;
+            const double v = series_.at(nearest).at(index);
             QToolTip::showText(help->globalPos(), valueText_ ? valueText_(v) : QString::number(v), this);
         } else {
             QToolTip::hideText();

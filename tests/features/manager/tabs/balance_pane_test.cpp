@@ -1,22 +1,19 @@
 // The balance pane: the weeks of a period and what falls into each, the figure cards with the net
 // result's colour, the payment split, and a report filter narrowing the revenue but not expenses.
 #include "core/utils/clock.h"
+#include "core/repositories/statistics_repository.h"
 #include "core/utils/formatters.h"
 #include "features/manager/back_office_fixture.h"
 #include "features/manager/manager_provider.h"
 #include "features/manager/tabs/balance_pane.h"
+#include "features/manager/widgets/simple_bar_chart.h"
 #include "shared/theme/palette.h"
 #include "test_database.h"
 #include "test_registry.h"
 
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QValueAxis>
 
 using namespace kestrova;
 using kestrova::test::addStoredSale;
@@ -37,6 +34,12 @@ QDateTime at(int day, int h = 0, int m = 0, int s = 0, int ms = 0) {
 }
 
 QString iso(int day, const char* time) { return QStringLiteral("2026-03-%1T%2").arg(day, 2, 10, QChar('0')).arg(time); }
+
+// The first load starts after the first frame and is read on a worker.
+void waitLoaded(BalancePane& pane) {
+    QTest::qWait(0);
+    QTRY_VERIFY(!pane.isLoading());
+}
 
 } // namespace
 
@@ -61,7 +64,6 @@ private slots:
         QFETCH(QList<double>, revenue);
         QFETCH(QList<double>, expenses);
         TestDatabase db;
-        ManagerProvider m;
         // The edges of the weeks: the last millisecond of day 7 in S1, midnight of day 8 in S2.
         addStoredSale(iso(1, "00:00:00.000"), 1000);
         addStoredSale(iso(7, "23:59:59.999"), 500, "card");
@@ -72,7 +74,9 @@ private slots:
         addExpense("2026-03-08", 800, "cash");
         addExpense("2026-03-15", 900);
         const QDateTime end = QDateTime(QDate(2026, 3, lastDay + 1), QTime(0, 0)).addMSecs(-1);
-        const QList<WeekFigures> weeks = BalancePane::buildWeeklyData(m, at(1), end);
+        SaleFilter reportSales;
+        reportSales.excludeCancelled = true;
+        const QList<WeekFigures> weeks = StatisticsRepository().getBalanceFigures(at(1), end, reportSales).weeks;
         QStringList gotLabels;
         QList<double> gotRevenue, gotExpenses;
         for (const WeekFigures& w : weeks) {
@@ -92,7 +96,7 @@ private slots:
         ManagerProvider m;
         BalancePane pane(m);
         pane.show();
-        QTest::qWait(0);
+        waitLoaded(pane);
         QCOMPARE(pane.periodStart(), at(1));
         QCOMPARE(pane.periodEnd(), at(1, 9, 45));
         QCOMPARE(pane.weeks().size(), 1);
@@ -106,13 +110,13 @@ private slots:
         ManagerProvider m;
         BalancePane pane(m);
         pane.show();
-        QTest::qWait(0);
+        waitLoaded(pane);
         QCOMPARE(pane.weeks().size(), 3);  // 1-7, 8-14, 15-20
         QCOMPARE(BalancePane::axisMax(pane.weeks()), 1.0);
-        QVERIFY(pane.chartView()->isVisible());
-        const auto axes = pane.chartView()->chart()->axes(Qt::Vertical);
-        QCOMPARE(axes.size(), 1);
-        QCOMPARE(static_cast<QValueAxis*>(axes.first())->max(), 1.0);
+        QVERIFY(pane.chart()->isVisible());
+        QCOMPARE(pane.chart()->axisMax(), 1.0);
+        QCOMPARE(pane.chart()->series().size(), 2);
+        QCOMPARE(pane.chart()->series().at(1), (QList<double>{0, 0, 0}));
         QCOMPARE(pane.netLabel()->text(), da(0));
         QVERIFY(pane.revenueSplitLabel()->isHidden());
     }
@@ -140,7 +144,7 @@ private slots:
         BalancePane pane(m);
         pane.resize(1300, 700);
         pane.show();
-        QTest::qWait(0);
+        waitLoaded(pane);
         QCOMPARE(pane.revenueLabel()->text(), da(sales));
         QCOMPARE(pane.expensesLabel()->text(), da(spent));
         QCOMPARE(pane.netLabel()->text(), da(sales - spent));
@@ -148,6 +152,11 @@ private slots:
         QCOMPARE(pane.netIcon()->text(), arrow);
         // Newest sale's mode first.
         QCOMPARE(pane.revenueSplitLabel()->text(), "Carte: " + da(200) + "\nEspèces: " + da(sales - 200));
+        // Two bars a week, 12 wide and 4 apart, revenue then expenses, whatever the chart's width.
+        const QRectF revenueBar = pane.chart()->barRect(0, 0), expenseBar = pane.chart()->barRect(0, 1);
+        QCOMPARE(revenueBar.width(), 12.0);
+        QCOMPARE(expenseBar.left() - revenueBar.right(), 4.0);
+        QCOMPARE(pane.chart()->series().at(1).at(0), spent);
         // The card's amount fits in its label.
         QVERIFY(pane.netLabel()->fontMetrics().horizontalAdvance(pane.netLabel()->text()) <= pane.netLabel()->width());
     }
@@ -164,7 +173,7 @@ private slots:
         {
             BalancePane pane(m);
             pane.show();
-            QTest::qWait(0);
+            waitLoaded(pane);
             QCOMPARE(pane.revenueLabel()->text(), da(5750));
             QVERIFY(pane.revenueSplitLabel()->text().startsWith("bon_achat: " + da(950)));  // unknown mode as stored
         }
@@ -173,7 +182,7 @@ private slots:
         m.setReportFilter(card);
         BalancePane pane(m);
         pane.show();
-        QTest::qWait(0);
+        waitLoaded(pane);
         QCOMPARE(pane.revenueLabel()->text(), da(1800));
         QCOMPARE(pane.revenueSplitLabel()->text(), "Carte: " + da(1800));
         QCOMPARE(pane.expensesLabel()->text(), da(1000));
@@ -188,8 +197,9 @@ private slots:
         ManagerProvider m;
         BalancePane pane(m);
         pane.show();
-        QTest::qWait(0);
+        waitLoaded(pane);
         pane.setPeriod(QDate(2026, 3, 12), QDate(2026, 3, 12));
+        QTRY_VERIFY(!pane.isLoading());
         QCOMPARE(pane.periodEnd(), at(12, 23, 59, 59, 999));
         QCOMPARE(pane.revenueLabel()->text(), da(2500));
         QCOMPARE(pane.periodButton()->text().right(23), QString("12/03/2026 — 12/03/2026"));

@@ -262,6 +262,7 @@ private slots:
         QTest::mouseClick(csv, Qt::LeftButton);
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         const QString path = folder + "/clients_20261215.csv";
+        QTRY_VERIFY(SnackBar::current(s.tab));  // written on a worker
         QCOMPARE(SnackBar::current(s.tab)->text(), "CSV exporté : " + path);
         QCOMPARE(SnackBar::current(s.tab)->kind(), SnackBar::Kind::Success);
         QFile file(path);
@@ -280,7 +281,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QTest::mouseClick(csv, Qt::LeftButton);
-        QVERIFY(SnackBar::current(s.tab));
+        QTRY_VERIFY(SnackBar::current(s.tab));
         QVERIFY2(SnackBar::current(s.tab)->text().startsWith("Erreur export : "), qPrintable(SnackBar::current(s.tab)->text()));
         QCOMPARE(SnackBar::current(s.tab)->kind(), SnackBar::Kind::Error);
         QVERIFY(csv->isEnabled());

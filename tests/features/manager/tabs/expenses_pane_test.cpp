@@ -57,7 +57,8 @@ struct Pane {
         pane = std::make_unique<ExpensesPane>(manager);
         pane->resize(1300, 700);
         pane->show();
-        QTest::qWait(0);  // the load after the first frame
+        QTest::qWait(0);  // the load after the first frame, read on a worker
+        QTRY_VERIFY(!pane->isLoading());
         return *pane;
     }
     void type(const QString& label, const QString& amount, const QString& notes = {}) {
@@ -156,8 +157,10 @@ private slots:
         pane.modeBox()->setCurrentIndex(pane.modeBox()->findText("Virement"));
         p.type("  Grossiste Benali, livraison du lundi  ", ".5", "   ");
         QTest::mouseClick(pane.addButton(), Qt::LeftButton);
+        QTRY_VERIFY(pane.addButton()->isEnabled());  // free again once the reload is in
         p.type("Facture Sonelgaz", "12500,75", " février ");
         QTest::mouseClick(pane.addButton(), Qt::LeftButton);
+        QTRY_VERIFY(pane.addButton()->isEnabled());
 
         const Rows rows = p.stored();
         QCOMPARE(rows.size(), 2);
@@ -266,7 +269,7 @@ private slots:
         QTest::mouseClick(ask->yesButton(), Qt::LeftButton);
         QTest::qWait(0);
         QCOMPARE(p.stored().size(), 0);
-        QVERIFY(pane.emptyLabel()->isVisible());
+        QTRY_VERIFY(pane.emptyLabel()->isVisible());
         QVERIFY(!pane.summaryCard()->isVisible());
         QCOMPARE(pane.totalLabel()->text(), "Total : " + da(0));
     }

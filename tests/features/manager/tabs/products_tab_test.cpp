@@ -293,11 +293,13 @@ private slots:
         ProductsTab& tab = show();
         QTemporaryDir dir;
         tab.exportInventoryTo(dir.path());
+        QTRY_VERIFY(!snack(&tab).isEmpty());  // written on a worker
         const QString text = snack(&tab);
         QVERIFY2(text.startsWith("CSV exporté : "), qPrintable(text));
         QVERIFY(QFile::exists(text.mid(QString("CSV exporté : ").size())));
         SnackBar::clearAll(&tab);
         tab.exportInventoryTo(dir.filePath("missing/folder"));
+        QTRY_VERIFY(!snack(&tab).isEmpty());
         QVERIFY2(snack(&tab).startsWith("Erreur export : "), qPrintable(snack(&tab)));
     }
 

@@ -23,6 +23,11 @@ QString da(double amount) { return formatters::formatCurrency(amount, "DA"); }
 QDateTime t(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
 }
+// The first refresh starts after the first frame; every refresh is read on a worker.
+void waitLoaded(ReportsTab& tab) {
+    QTest::qWait(0);
+    QTRY_VERIFY(!tab.isLoading());
+}
 } // namespace
 
 class ReportsTabTest : public QObject {
@@ -75,36 +80,32 @@ private slots:
         ReportsTab tab(m);
         tab.resize(1300, 700);
         tab.show();
-        QTest::qWait(0);
+        waitLoaded(tab);
         QCOMPARE(tab.periodSummary().saleCount, 3);
         QCOMPARE(tab.cardValue("CA Total"), da(3980));
 
         tab.paymentBox()->setCurrentIndex(tab.paymentBox()->findText("Espèces"));
         emit tab.paymentBox()->activated(tab.paymentBox()->currentIndex());
         QTest::keyClicks(tab.minField(), "100");
-        QTest::qWait(0);
         QVERIFY(m.reportPaymentMode() == QString("cash"));
         QVERIFY(m.reportMinAmount() == 100.0);
         // The tab's own figures follow the filters.
-        QCOMPARE(tab.periodSummary().saleCount, 1);
+        QTRY_COMPARE(tab.periodSummary().saleCount, 1);
         QCOMPARE(tab.cardValue("CA Total"), da(1500));
         QCOMPARE(tab.cardValue("Espèces"), da(1500));
 
         // Clearing the minimum removes only the minimum; a comma is no number.
         tab.minField()->selectAll();
         QTest::keyClick(tab.minField(), Qt::Key_Backspace);
-        QTest::qWait(0);
         QVERIFY(!m.reportMinAmount());
         QVERIFY(m.reportPaymentMode() == QString("cash"));
         QTest::keyClicks(tab.maxField(), "99,5");
-        QTest::qWait(0);
         QVERIFY(!m.reportMaxAmount());
-        QCOMPARE(tab.periodSummary().saleCount, 2);
+        QTRY_COMPARE(tab.periodSummary().saleCount, 2);
 
         QTest::mouseClick(tab.discountChip(), Qt::LeftButton);
-        QTest::qWait(0);
         QVERIFY(m.reportDiscountOnly());
-        QCOMPARE(tab.periodSummary().saleCount, 1);
+        QTRY_COMPARE(tab.periodSummary().saleCount, 1);
         QVERIFY(m.reportPaymentMode() == QString("cash"));
         QCOMPARE(tab.dailyRevenue().size(), 1);
         QCOMPARE(tab.dailyChart()->labels(), QStringList{"11"});
@@ -117,7 +118,7 @@ private slots:
         m.loadStats(t(2026, 3, 1), Clock::now());
         ReportsTab tab(m);
         tab.show();
-        QTest::qWait(0);
+        waitLoaded(tab);
         QCOMPARE(tab.cardValue("CA Total"), da(0));
         QCOMPARE(tab.cardValue("Ventes"), QString("0"));
         QCOMPARE(tab.comparisonLine("cmp:CA période"), "↑ 0% vs période préc. (" + da(0) + ")");
@@ -138,9 +139,10 @@ private slots:
         ManagerProvider m;
         ReportsTab tab(m);
         tab.show();
-        QTest::qWait(0);
+        waitLoaded(tab);
         tab.setQuickPeriod("last7");
         QCOMPARE(m.reportStart(), t(2026, 3, 8));
+        QTRY_VERIFY(!tab.isLoading());
         QCOMPARE(tab.periodSummary().saleCount, 3);
         // The hours are those of the range's last day: today.
         QCOMPARE(tab.hourlyChart()->values().at(9), 3400.0);
@@ -153,7 +155,27 @@ private slots:
         // A picked range counts its last day in full.
         tab.setCustomRange(QDate(2026, 3, 13), QDate(2026, 3, 13));
         QCOMPARE(m.reportEnd(), t(2026, 3, 13, 23, 59, 59, 999));
+        QTRY_VERIFY(!tab.isLoading());
         QCOMPARE(tab.cardValue("CA Total"), da(1200));
+    }
+
+    // Two periods picked one after the other: the tab ends on the second, whichever is read first.
+    void aLaterPeriodWins() {
+        TestDatabase db;
+        Clock::setFixed(t(2026, 3, 14, 18));
+        addStoredSale("2026-02-10T10:00:00.000", 80, "cash");
+        addStoredSale("2026-03-14T10:00:00.000", 1500, "card");
+        ManagerProvider m;
+        ReportsTab tab(m);
+        tab.show();
+        waitLoaded(tab);
+        tab.setQuickPeriod("prevMonth");
+        tab.setQuickPeriod("today");
+        QTRY_VERIFY(!tab.isLoading());
+        QTest::qWait(50);  // the first period's answer, had it been kept, would be in by now
+        QCOMPARE(tab.cardValue("CA Total"), da(1500));
+        QCOMPARE(tab.cardValue("Vente la plus élevée"), da(1500));
+        QCOMPARE(m.reportStart(), t(2026, 3, 14));
     }
 };
 

@@ -125,17 +125,18 @@ int main(int argc, char** argv) {
     narrowed.minAmount = 1000;
     narrowed.discountOnly = true;
 
-    // As the tab's load runs: on a worker's connection, the best sellers on a second one meanwhile.
+    // As the tab's load runs: on a worker's connection of its own.
     const DatabaseService::WorkerStore store = service.workerStore();
     const std::shared_ptr<DatabaseAdapter> workerDb = store();
     StatisticsRepository onWorker(*workerDb);
-    measure("reports tab: refresh of a full year", 500, 10, [&] { onWorker.getReportFigures(yearStart, yearEnd, plain, store); });
+    measure("reports tab: refresh of a full year", 500, 10, [&] { onWorker.getReportFigures(yearStart, yearEnd, plain); });
     measure("reports tab: full year, card, >= 1000, discounted", 500, 10,
-            [&] { onWorker.getReportFigures(yearStart, yearEnd, narrowed, store); });
+            [&] { onWorker.getReportFigures(yearStart, yearEnd, narrowed); });
     measure("reports tab: refresh of a month", 100, 20, [&] {
-        onWorker.getReportFigures(QDateTime(QDate(lastDay.year(), lastDay.month(), 1), QTime(0, 0)), yearEnd, plain, store);
+        onWorker.getReportFigures(QDateTime(QDate(lastDay.year(), lastDay.month(), 1), QTime(0, 0)), yearEnd, plain);
     });
-    measure("reports tab: a full year on one connection", 500, 10, [&] { stats.getReportFigures(yearStart, yearEnd, plain); });
+    measure("reports tab: a full year, best sellers on a second connection", 500, 10,
+            [&] { onWorker.getReportFigures(yearStart, yearEnd, plain, store); });
     measure("  of which top products of the year", 500, 10, [&] { stats.getTopProducts(10, yearStart, yearEnd); });
     measure("  of which the two periods compared", 500, 10, [&] { stats.compareWithPreviousPeriod(yearStart, yearEnd); });
     measure("  of which the report sales (totals, days, modes)", 500, 10, [&] {

@@ -109,17 +109,9 @@ void ManagerProvider::loadStatsInBackground(const QDateTime& start, const QDateT
     reportEnd_ = end;
     const SaleFilter filter = reportFilter(start, end);
     statsLoading_ = true;
-    DatabaseService::WorkerStore alongside;
-    try {
-        alongside = db_.workerStore();
-    } catch (const std::exception&) {
-        // No store is open: the load below says so.
-    }
     inBackground<ReportFigures>(
         statsGeneration_,
-        [start, end, filter, alongside](DatabaseAdapter& db) {
-            return StatisticsRepository(db).getReportFigures(start, end, filter, alongside);
-        },
+        [start, end, filter](DatabaseAdapter& db) { return StatisticsRepository(db).getReportFigures(start, end, filter); },
         [this, done](const ReportFigures* figures, const QString& error) {
             statsLoading_ = false;
             if (figures) {

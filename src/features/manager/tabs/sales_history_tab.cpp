@@ -3,6 +3,7 @@
 #include "core/repositories/return_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/services/export_service.h"
+#include "features/manager/widgets/background_export.h"
 #include "core/utils/clock.h"
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
@@ -576,35 +577,45 @@ void SalesHistoryTab::exportPdf() {
     const auto [start, end] = exportPeriod();
     setExporting(true);
     QPointer<SalesHistoryTab> self(this);
-    try {
-        ExportService::instance().exportSalesReportToPdf(this, start, end, [self](PrintOutcome outcome) {
+    // Read, laid out and painted on workers: years of sales keep the window responsive.
+    BackgroundExport::printSalesReport(
+        this, start, end,
+        [self](PrintOutcome outcome) {
             if (!self) return;
             self->setExporting(false);
             if (outcome == PrintOutcome::Failed)
                 SnackBar::show(self, QStringLiteral("Erreur PDF : impression impossible"), SnackBar::Kind::Error);
+        },
+        [self](const QString& error) {
+            self->setExporting(false);
+            SnackBar::show(self, QStringLiteral("Erreur PDF : ") + error, SnackBar::Kind::Error);
         });
-    } catch (const std::exception& e) {
-        setExporting(false);
-        SnackBar::show(this, QStringLiteral("Erreur PDF : ") + errorText(e), SnackBar::Kind::Error);
-    }
 }
 
 void SalesHistoryTab::exportExcel() {
-    const std::pair<QDateTime, QDateTime> period = exportPeriod();
+    const auto [start, end] = exportPeriod();
     setExporting(true);
-    // Let the progress show before the workbook is written.
     QPointer<SalesHistoryTab> self(this);
-    QTimer::singleShot(0, this, [self, period] {
-        if (!self) return;
-        try {
-            const QString path = ExportService::instance().exportSalesReportToExcel(period.first, period.second);
-            self->setExporting(false);
-            SnackBar::show(self, QStringLiteral("Excel exporté : ") + path, SnackBar::Kind::Success);
-        } catch (const std::exception& e) {
-            self->setExporting(false);
-            SnackBar::show(self, QStringLiteral("Erreur Excel : ") + errorText(e), SnackBar::Kind::Error);
-        }
-    });
+    try {
+        const SalesReportData header = ExportService::instance().reportHeader();
+        // Read and written on a worker, behind a progress dialog.
+        BackgroundExport::run(
+            this, QStringLiteral("Export Excel en cours…"),
+            [header, start, end](DatabaseAdapter& db, const ExportProgress& progress) {
+                return ExportService::exportSalesReportToExcel(db, header, start, end, progress);
+            },
+            [self](const QString& path) {
+                self->setExporting(false);
+                SnackBar::show(self, QStringLiteral("Excel exporté : ") + path, SnackBar::Kind::Success);
+            },
+            [self](const QString& error) {
+                self->setExporting(false);
+                SnackBar::show(self, QStringLiteral("Erreur Excel : ") + error, SnackBar::Kind::Error);
+            });
+    } catch (const std::exception& e) {
+        setExporting(false);
+        SnackBar::show(this, QStringLiteral("Erreur Excel : ") + errorText(e), SnackBar::Kind::Error);
+    }
 }
 
 const Sale* SalesHistoryTab::saleAt(int row) const {

@@ -58,7 +58,7 @@ struct Pane {
         pane->resize(1300, 700);
         pane->show();
         QTest::qWait(0);  // the load after the first frame, read on a worker
-        QTRY_VERIFY(!pane->isLoading());
+        QTest::qWaitFor([this] { return !pane->isLoading(); });
         return *pane;
     }
     void type(const QString& label, const QString& amount, const QString& notes = {}) {
@@ -223,6 +223,7 @@ private slots:
         QVERIFY(pane.emptyLabel()->isVisible());  // March so far: nothing
 
         pane.setPeriod(QDate(2026, 2, 11), QDate(2026, 2, 11));
+        QTRY_VERIFY(!pane.isLoading());
         QCOMPARE(pane.table()->rowCount(), 2);
         QCOMPARE(pane.totalLabel()->text(), "Total : " + da(1500.5));
         // Two stored texts read as "Autre": two lines.
@@ -239,6 +240,7 @@ private slots:
         picker->firstCalendar()->setSelectedDate(QDate(2026, 2, 10));
         picker->lastCalendar()->setSelectedDate(QDate(2026, 2, 12));
         QTest::mouseClick(picker->okButton(), Qt::LeftButton);
+        QTRY_VERIFY(!pane.isLoading());
         QCOMPARE(pane.table()->rowCount(), 4);
         QCOMPARE(pane.table()->item(0, 0)->text(), QString("2026-02-12"));  // newest first
         QCOMPARE(pane.totalLabel()->text(), "Total : " + da(84500.5));

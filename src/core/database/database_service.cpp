@@ -483,27 +483,33 @@ DatabaseService::WorkerStore DatabaseService::workerStore() const {
     return [path]() -> std::shared_ptr<DatabaseAdapter> { return openLocal(path); };
 }
 
-void DatabaseService::startPeriodicChecks() {
+void DatabaseService::startPeriodicChecks(int recheckMs, int mirrorMs) {
     if (recheckTimer_.isActive()) return;
-    recheckTimer_.setInterval(kRecheckMs);
-    mirrorTimer_.setInterval(kMirrorMs);
-    // A tick while an operation runs is skipped by the operation itself; a failure is logged.
-    connect(&recheckTimer_, &QTimer::timeout, this, [this] {
-        try {
-            recheckConnection();
-        } catch (const std::exception& e) {
-            log("[App] recheckConnection error: " + errorText(e));
-        }
-    }, Qt::UniqueConnection);
-    connect(&mirrorTimer_, &QTimer::timeout, this, [this] {
-        try {
-            refreshLocalMirror();
-        } catch (const std::exception& e) {
-            log("[App] refreshLocalMirror error: " + errorText(e));
-        }
-    }, Qt::UniqueConnection);
+    recheckTimer_.setInterval(recheckMs);
+    mirrorTimer_.setInterval(mirrorMs);
+    // Member functions, not lambdas: Qt refuses a unique connection to a lambda, and the timers
+    // would then never reach the server again.
+    connect(&recheckTimer_, &QTimer::timeout, this, &DatabaseService::onRecheckTick, Qt::UniqueConnection);
+    connect(&mirrorTimer_, &QTimer::timeout, this, &DatabaseService::onMirrorTick, Qt::UniqueConnection);
     recheckTimer_.start();
     mirrorTimer_.start();
+}
+
+// A tick while an operation runs is skipped by the operation itself; a failure is logged.
+void DatabaseService::onRecheckTick() {
+    try {
+        recheckConnection();
+    } catch (const std::exception& e) {
+        log("[App] recheckConnection error: " + errorText(e));
+    }
+}
+
+void DatabaseService::onMirrorTick() {
+    try {
+        refreshLocalMirror();
+    } catch (const std::exception& e) {
+        log("[App] refreshLocalMirror error: " + errorText(e));
+    }
 }
 
 void DatabaseService::stopPeriodicChecks() {

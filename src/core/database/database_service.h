@@ -52,8 +52,9 @@ public:
     void refreshLocalMirror(std::function<void()> done = {});
     // True while a worker operation (test, replay, copy) runs.
     bool isBusy() const { return busy_; }
-    // Starts the 30-second test of the server and the 300-second copy of it into the local file.
-    void startPeriodicChecks();
+    // Starts the 30-second test of the server and the 300-second copy of it into the local file
+    // (tests pass shorter periods).
+    void startPeriodicChecks(int recheckMs = kRecheckMs, int mirrorMs = kMirrorMs);
     void stopPeriodicChecks();
 
     // Which store is live; only the service switches it.
@@ -124,6 +125,8 @@ private:
     void moveHeldCartsToServer();
     void setMode(DbMode mode);
     void raiseLocalSequence(const QString& table, qint64 id);
+    void onRecheckTick();
+    void onMirrorTick();
     void refreshPendingCount();
     qint64 lastWaitingEntry() const;
     template <typename Job>

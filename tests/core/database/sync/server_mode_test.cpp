@@ -281,6 +281,7 @@ private slots:
     }
 
     void cleanup() {
+        DatabaseService::instance().stopPeriodicChecks();
         DatabaseService::instance().close();
         DbConfig::clearServerIp();
     }
@@ -867,6 +868,24 @@ private slots:
         QCOMPARE(back.product.id, std::optional<qint64>(moved));
         QCOMPARE(back.product.barcode, QString("LAMPE"));
         QCOMPARE(back.quantity, 3.0);
+    }
+
+    // Nobody presses anything: the periodic test finds the server back and replays the journal.
+    void periodicCheckComesBackByItself() {
+        QTemporaryDir dir;
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(dir.filePath("local.db"));
+        waitIdle(service);
+        goAway(service);
+        addProduct(service.adapter(), "OFFLINE", 1);
+        QCOMPARE(service.pendingCount(), 1);
+
+        pointAt(cluster_->port());
+        service.startPeriodicChecks(50, 60'000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.mode(), DbMode::postgres, 15'000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.pendingCount(), 0, 15'000);
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM products WHERE barcode = 'OFFLINE'"), 1);
     }
 
     void serverRestartIsSurvived() {

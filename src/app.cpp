@@ -94,7 +94,19 @@ void App::replace(const QString& route) {
 }
 
 void App::leaveBackOffice() {
-    resetTo(kTill);
+    // The till stayed underneath with its cart, payment mode and cash given: it is shown again as
+    // it was, not made anew.
+    if (!routes_.empty() && routes_.front() == kTill) {
+        while (stack_->count() > 1) {
+            QWidget* top = stack_->widget(stack_->count() - 1);
+            stack_->removeWidget(top);
+            top->deleteLater();
+        }
+        routes_.resize(1);
+        stack_->setCurrentIndex(0);
+    } else {
+        resetTo(kTill);
+    }
     activateWindow();
 }
 

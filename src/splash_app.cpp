@@ -127,8 +127,10 @@ void SplashApp::init() {
 
     app_ = new App;
     app_->setAttribute(Qt::WA_DeleteOnClose);
+    // The till is laid out for the whole screen: a window as large as the screen inside a frame
+    // would put its bottom row (hints, held carts, pagers) off the screen.
     app_->resize(size().expandedTo(QSize(1366, 768)));
-    app_->show();
+    app_->showMaximized();
     ready_ = true;
     hide();
     emit readyChanged();

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -157,6 +158,27 @@ private slots:
         app.back();  // the till alone stays
         QCOMPARE(app.currentRoute(), App::kTill);
         QCOMPARE(app.windowTitle(), QString("QOR - Kestrova"));
+    }
+
+    // Back from the back office, the cashier finds the very till that was left: its cart, its
+    // payment mode, its typed cash.
+    void theTillUnderTheBackOfficeIsKept() {
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        DatabaseService::instance().initDatabase();
+        App app;
+        QPointer<PosScreen> till = app.findChild<PosScreen*>();
+        QVERIFY(till);
+        app.go(App::kManagerLogin);
+        app.replace(App::kManagerDashboard);
+        QCOMPARE(app.depth(), 2);
+        app.back();  // logs out
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(app.currentRoute(), App::kTill);
+        QCOMPARE(app.depth(), 1);
+        QVERIFY(till);
+        QCOMPARE(app.findChild<PosScreen*>(), till.data());
+        QVERIFY(till->isVisibleTo(&app));
     }
 
     void unwritableDocumentsFolderStaysOnTheSplash() {

@@ -97,6 +97,7 @@ private slots:
         QTest::newRow("exact") << 950.0 << "950" << "Monnaie à rendre +" + formatCurrency(0, "DA") << 0.0;
         QTest::newRow("short") << 1500.0 << "1000" << "Montant insuffisant " + formatCurrency(500, "DA") << 0.0;
         QTest::newRow("nothing typed") << 1500.0 << "" << QString() << 0.0;
+        QTest::newRow("decimal comma") << 15749.55 << "16000,50" << "Monnaie à rendre +" + formatCurrency(250.95, "DA") << 0.0;
         // 9.785 to pay is shown as 9.79: the difference is that of the amounts shown.
         // 5 % of 10.30: a discount of 0.52 to the cent, 9.78 to pay.
         QTest::newRow("half-cent discount, one cent more") << 10.30 << "9.79" << "Monnaie à rendre +" + formatCurrency(0.01, "DA") << 5.0;
@@ -117,7 +118,7 @@ private slots:
         QSignalSpy edits(f.panel, &PaymentPanel::cashGivenEdited);
         type(f.panel->cashField(), cash);
         QCOMPARE(f.panel->renduText(), rendu);
-        if (!cash.isEmpty()) QCOMPARE(edits.last().first().toDouble(), cash.toDouble());
+        if (!cash.isEmpty()) QCOMPARE(edits.last().first().toDouble(), QString(cash).replace(',', '.').toDouble());
     }
 
     void anotherModeHidesAndEmptiesTheCashBlock() {

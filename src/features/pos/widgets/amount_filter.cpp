@@ -11,15 +11,21 @@ QString AmountFilter::filter(const QString& text) {
     const qsizetype n = text.size();
     auto isDigit = [&](qsizetype k) { return k < n && text[k] >= u'0' && text[k] <= u'9'; };
     while (isDigit(i)) ++i;
-    if (i < n && text[i] == u'.') {
+    // A French keyboard (its keypad too) types a comma for the decimal point: dropping it would
+    // silently turn 16000,50 into 1600050.
+    const bool point = i < n && (text[i] == u'.' || text[i] == u',');
+    if (point) {
         ++i;
         for (int decimals = 0; decimals < 2 && isDigit(i); ++decimals) ++i;
     }
-    return text.left(i);
+    QString kept = text.left(i);
+    if (point) kept.replace(u',', u'.');
+    return kept;
 }
 
 double AmountFilter::read(const QString& text) {
-    const QString t = text.trimmed();
+    QString t = text.trimmed();
+    t.replace(u',', u'.');
     if (t.isEmpty() || filter(t) != t) return 0.0;
     bool ok = false;
     const double value = QLocale::c().toDouble(t, &ok);

@@ -1,7 +1,8 @@
 #pragma once
 // Amounts typed at the till (a line's rebate, the global discount, the cash given): while typed, a
-// field keeps only its longest leading run of digits with at most one point and two decimals, so a
-// comma or a third decimal is refused; the text reads as a number, 0 when it cannot be read.
+// field keeps only its longest leading run of digits with at most one decimal point (a comma typed
+// becomes one) and two decimals, so a third decimal is refused; the text reads as a number, 0 when
+// it cannot be read.
 #include <QObject>
 #include <QString>
 
@@ -12,7 +13,7 @@ namespace kestrova {
 class AmountFilter : public QObject {
     Q_OBJECT
 public:
-    // The longest leading part of the text that matches ^\d*\.?\d{0,2}.
+    // The longest leading part of the text that matches ^\d*[.,]?\d{0,2}, its comma written as a point.
     static QString filter(const QString& text);
     // The text as an amount; 0 for an empty or unreadable text.
     static double read(const QString& text);

@@ -20,7 +20,8 @@ private slots:
         QTest::newRow("trailing point") << "12." << "12." << 12.0;
         QTest::newRow("point alone") << "." << "." << 0.0;
         QTest::newRow("leading point") << ".5" << ".5" << 0.5;
-        QTest::newRow("comma") << "1,5" << "1" << 1.0;
+        QTest::newRow("comma") << "1,5" << "1.5" << 1.5;
+        QTest::newRow("comma, third decimal") << "16000,505" << "16000.50" << 16000.5;
         QTest::newRow("second point") << "1.2.3" << "1.2" << 1.2;
         QTest::newRow("letters") << "abc" << "" << 0.0;
         QTest::newRow("minus") << "-5" << "" << 0.0;
@@ -37,7 +38,7 @@ private slots:
 
     void unfilteredTextReadsAsZero_data() {
         QTest::addColumn<QString>("text");
-        QTest::newRow("comma") << "1,5";
+        QTest::newRow("two commas") << "1,5,0";
         QTest::newRow("nan") << "nan";
         QTest::newRow("inf") << "inf";
         QTest::newRow("exponent") << "1e3";
@@ -50,7 +51,7 @@ private slots:
     void typingIntoAFieldIsFiltered_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("comma refused") << "1,5" << "15";
+        QTest::newRow("comma as the point") << "16000,50" << "16000.50";
         QTest::newRow("third decimal refused") << "12.345" << "12.34";
         QTest::newRow("letters refused") << "2a0" << "20";
     }
@@ -72,7 +73,7 @@ private slots:
         AmountFilter::attach(&field);
         field.show();
         field.insert("3000,50");  // insert() counts as an edit, like a paste
-        QCOMPARE(field.text(), QString("3000"));
+        QCOMPARE(field.text(), QString("3000.50"));
     }
 };
 

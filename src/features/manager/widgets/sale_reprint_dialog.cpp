@@ -88,8 +88,9 @@ void SaleReprintDialog::print() {
     showError({});
     QPointer<SaleReprintDialog> self(this);
     try {
-        // Whether a receipt printer took it or not: the print service logs a missing printer.
-        manager_.reprintSale(sale_, *lines_);
+        // Closes with yes whether a receipt printer took it or not; the tab says which.
+        const bool sent = manager_.reprintSale(sale_, *lines_);
+        if (self) sent_ = sent;
     } catch (const std::exception& e) {
         if (!self) return;
         setPrinting(false);

@@ -20,6 +20,8 @@ public:
     SaleReprintDialog(ManagerProvider& manager, const Sale& sale, QWidget* parent = nullptr);
 
     void print();
+    // Whether the last print reached the receipt printer; the dialog closes with yes either way.
+    bool sent() const { return sent_; }
 
     QLabel* itemCountLabel() const { return itemCount_; }
     QPushButton* printButton() const { return print_; }
@@ -33,6 +35,7 @@ private:
     ManagerProvider& manager_;
     Sale sale_;
     std::optional<Rows> lines_;
+    bool sent_ = false;
     QLabel* itemCount_;
     QLabel* error_;
     QPushButton* cancel_;

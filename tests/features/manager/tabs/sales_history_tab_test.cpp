@@ -7,10 +7,13 @@
 #include "features/manager/manager_provider.h"
 #include "features/manager/tabs/sales_history_model.h"
 #include "features/manager/tabs/sales_history_tab.h"
+#include "core/printing/print_service.h"
 #include "features/manager/widgets/sale_detail_dialog.h"
+#include "features/manager/widgets/sale_reprint_dialog.h"
 #include "features/manager/widgets/sale_return_dialog.h"
 #include "shared/theme/palette.h"
 #include "shared/widgets/snack_bar.h"
+#include "receipt_fixture.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -21,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 #include <memory>
@@ -296,6 +301,35 @@ private slots:
         QTest::mouseClick(tab->table()->viewport(), Qt::LeftButton, {}, actionPoint(*tab, 1, 0));
         QTRY_VERIFY(qobject_cast<SaleDetailDialog*>(tab->openDialog()));
         tab->openDialog()->reject();
+    }
+
+    void reprintSaysWhetherTheTicketWasSent_data() {
+        QTest::addColumn<bool>("printerFails");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("sent") << false << "Ticket envoyé à l'imprimante" << int(SnackBar::Kind::Success);
+        QTest::newRow("not sent") << true << "Le ticket n'a pas pu être envoyé à l'imprimante" << int(SnackBar::Kind::Warning);
+    }
+    void reprintSaysWhetherTheTicketWasSent() {
+        QFETCH(bool, printerFails);
+        QFETCH(QString, message);
+        QFETCH(int, kind);
+        addStoredSale("2026-03-18T11:00:00.000", 1800);
+        auto transport = std::make_shared<RecordingTransport>();
+        transport->fail = printerFails;
+        PrintService::instance().setTransport(transport);
+        auto cleanup = qScopeGuard([] { PrintService::instance().setTransport(nullptr); });
+        auto tab = openTab();
+        QTest::mouseClick(tab->table()->viewport(), Qt::LeftButton, {}, actionPoint(*tab, 0, 1));
+        auto* dialog = qobject_cast<SaleReprintDialog*>(tab->openDialog());
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->printButton()->isEnabled());
+        if (printerFails) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("printReceipt error"));
+        QTest::mouseClick(dialog->printButton(), Qt::LeftButton);
+        QTRY_VERIFY(SnackBar::current(tab.get()));
+        QCOMPARE(SnackBar::current(tab.get())->text(), message);
+        QCOMPARE(int(SnackBar::current(tab.get())->kind()), kind);
+        QCOMPARE(transport->jobs.size(), printerFails ? 0 : 1);
     }
 
     void exports() {

@@ -30,6 +30,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSlider>
 #include <QTest>
 #include <memory>
@@ -387,6 +390,25 @@ private slots:
         QCOMPARE(stored(key), QString("<none>"));
         s->setSliderDown(false);
         QCOMPARE(stored(key), storedText);
+    }
+
+    // Scrolling down the page over a slider moves the page, not the label's size.
+    void theWheelScrollsThePageNotItsSliders() {
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+        QVERIFY(!tab->isLoading());
+        QSlider* slider = tab->findChild<PrintSection*>()->slider(PrintSection::Width);
+        QScrollBar* page = tab->findChild<QScrollArea*>()->verticalScrollBar();
+        QVERIFY(page->maximum() > 0);
+        const int width = slider->value();
+        const int scrolled = page->value();
+        const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+        QWheelEvent wheel(at, slider->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &wheel);
+        QCOMPARE(slider->value(), width);
+        QVERIFY(page->value() > scrolled);
     }
 
     void labelSwitchesStoreAtOnce() {

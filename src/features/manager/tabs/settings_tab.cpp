@@ -16,6 +16,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/wheel_guard.h"
 #include "shared/widgets/suffix_line_edit.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -220,6 +221,7 @@ SettingsTab::SettingsTab(AppSettingsProvider& appSettings, FontSizeProvider& fon
     // 11. Sauvegarde & Restauration
     addCard(QStringLiteral("Sauvegarde & Restauration"), new BackupSection(resetTo_));
     cards_->addStretch(1);
+    WheelGuard::guardChildren(page);
     load();
 }
 

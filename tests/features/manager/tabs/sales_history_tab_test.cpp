@@ -321,8 +321,8 @@ private slots:
         auto cleanup = qScopeGuard([] { PrintService::instance().setTransport(nullptr); });
         auto tab = openTab();
         QTest::mouseClick(tab->table()->viewport(), Qt::LeftButton, {}, actionPoint(*tab, 0, 1));
-        auto* dialog = qobject_cast<SaleReprintDialog*>(tab->openDialog());
-        QVERIFY(dialog);
+        SaleReprintDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<SaleReprintDialog*>(tab->openDialog())));
         QTRY_VERIFY(dialog->printButton()->isEnabled());
         if (printerFails) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("printReceipt error"));
         QTest::mouseClick(dialog->printButton(), Qt::LeftButton);

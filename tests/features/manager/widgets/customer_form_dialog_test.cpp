@@ -151,10 +151,10 @@ private slots:
         QVERIFY(!value->isVisible());
         choose(form, DiscountType::percent);
         QVERIFY(value->isVisible());
-        QTest::keyClicks(value, "12,5");  // the comma is refused while typed
-        QCOMPARE(value->text(), QString("125"));
+        QTest::keyClicks(value, "12,5");  // the comma is the decimal point
+        QCOMPARE(value->text(), QString("12.5"));
         choose(form, DiscountType::fixedDa);
-        QCOMPARE(value->text(), QString("125"));
+        QCOMPARE(value->text(), QString("12.5"));
         QCOMPARE(static_cast<SuffixLineEdit*>(value)->suffix(), QString("DA"));
         choose(form, DiscountType::none);
         QCOMPARE(value->text(), QString());

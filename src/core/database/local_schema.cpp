@@ -567,6 +567,8 @@ void open(SqliteConnection& db) {
         // The waiting count is read after every journaled commit: without this it scans the
         // whole journal, which grows by thousands of entries a day offline.
         db.exec(index("idx_sync_queue_synced", "sync_queue(synced)"));
+        // The back office's catalogue pages and searches go by title: read in order, not sorted.
+        db.exec(index("idx_products_title", "products(title)"));
         db.exec(QStringLiteral("COMMIT"));
     } catch (...) {
         try {

@@ -1,11 +1,17 @@
 // Code lookup and quick search over a generated shop of 50,000 products, 10,000 extra barcodes
-// and 5,000 customers, on the local database file. Prints p50 and p99 of each kind of call.
+// and 5,000 customers, on the local database file, then the back office's products page: its
+// first page with the stock cards, drawn, the next page, and a search typed in it. Prints p50 and
+// p99 of each kind of call, and the page against the bare SQLite read of its rows.
 #include "core/database/database_service.h"
+#include "core/database/sqlite_adapter.h"
 #include "core/repositories/product_repository.h"
+#include "features/manager/manager_provider.h"
+#include "features/manager/tabs/products_tab.h"
+#include "shared/theme/theme.h"
 #include "support/bench_start.h"
 #include "support/shop_generator.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -13,6 +19,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <sqlite3.h>
 #include <vector>
 
 using namespace kestrova;
@@ -57,10 +64,25 @@ void report(const char* name, const Figures& f, double targetMs) {
                 f.p50Ms, f.p99Ms, f.cpuP50Ms, f.cpuP99Ms, targetMs, f.p99Ms < targetMs ? "" : " (wall over target)");
 }
 
+// The rows of one page with nothing around them: one prepared statement through the sqlite3 C
+// API on the same file.
+Figures barePage(sqlite3* db, int runs) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM products ORDER BY title ASC, id ASC LIMIT 50 OFFSET ?", -1, &stmt, nullptr);
+    const Figures f = measure(runs, [&](int i) {
+        sqlite3_bind_int(stmt, 1, (i % 20) * 50);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {}
+        sqlite3_reset(stmt);
+    });
+    sqlite3_finalize(stmt);
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     bench::BenchStart start;
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));  // the repositories log every create
     // An optional argument keeps the generated database at that path, for a look with sqlite3.
@@ -103,6 +125,36 @@ int main(int argc, char** argv) {
     report("searchByNameOrBarcode no match", measure(200, [&](int i) {
                products.searchByNameOrBarcode(QStringLiteral("zzqx%1").arg(i));
            }), 50);
+
+    // The products page of the back office, as the manager opens it: the first page of 50 with
+    // the stock cards, until it is drawn; then the next page as the list is scrolled, and a search.
+    theme::apply(1.0);
+    ManagerProvider manager;
+    ProductsTab tab(manager);
+    tab.resize(1366, 700);
+    tab.show();
+    QApplication::processEvents();
+    const auto drawn = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        tab.grab();
+    };
+    const Figures bare = barePage(DatabaseService::instance().sqliteAdapter()->connection().handle(), 200);
+    const Figures first = measure(50, [&](int) {
+        manager.loadProducts(true);
+        drawn();
+    });
+    report("products page: first page, drawn", first, 100);
+    report("products page: next page, drawn", measure(50, [&](int i) {
+               if (i % 10 == 0) manager.loadProducts(true);
+               manager.loadProducts();
+               drawn();
+           }), 100);
+    report("products page: search, drawn", measure(40, [&](int i) {
+               manager.searchProducts(common.at(i % common.size()));
+               drawn();
+           }), 100);
+    std::printf("%-40s wall p50 %8.3f p99 %8.3f ms; the first page's p99 is %.0f x the bare p99\n",
+                "bare SQLite read of a page of 50", bare.p50Ms, bare.p99Ms, bare.p99Ms > 0 ? first.p99Ms / bare.p99Ms : 0.0);
     DatabaseService::instance().close();
     return 0;
 }

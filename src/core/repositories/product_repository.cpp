@@ -71,20 +71,23 @@ qint64 countOf(DatabaseAdapter& db, const QString& sql, const QVariantList& args
 // One term per product with stock, in the first matching case: a portion unit counts doses of
 // pack_quantity, a carton product counts cartons of carton_quantity (at the carton price when set),
 // any other product counts pieces.
-QString stockValueSql(const QString& price) {
+QString stockValueTerm(const QString& price) {
     return QStringLiteral(
-               "SELECT SUM(CASE"
+               "CASE"
                " WHEN unit IN %1 AND pack_quantity > 0 THEN (stock_qty * 1.0 / pack_quantity) * %2"
                " WHEN carton_enabled = 1 AND carton_quantity > 0"
                " THEN (stock_qty * 1.0 / carton_quantity) * COALESCE(carton_price, %2)"
-               " ELSE stock_qty * %2 END) AS v FROM products WHERE stock_qty > 0")
+               " ELSE stock_qty * %2 END")
         .arg(kPortionMarks, price);
 }
 
-double sumOf(DatabaseAdapter& db, const QString& sql, const QString& column, const QVariantList& args = {}) {
-    const Rows rows = db.rawQuery(sql, args);
-    if (rows.isEmpty()) return 0;
-    const QVariant v = rows.first().value(column);
+qint64 integerOf(const Row& row, const QString& column) {
+    const QVariant v = row.value(column);
+    return v.isNull() ? 0 : v.toLongLong();
+}
+
+double realOf(const Row& row, const QString& column) {
+    const QVariant v = row.value(column);
     return v.isNull() ? 0 : v.toDouble();
 }
 
@@ -105,14 +108,18 @@ QList<Product> ProductRepository::getAll(int limit, int page) {
 
 QList<Product> ProductRepository::searchByNameOrBarcode(const QString& text) {
     return loggedCall(kRepo, "searchByNameOrBarcode", [&] {
-        // The matching ids are collected by one pass over each table, then the products are read
-        // once each: no join to sort duplicates away, no per-product probe of the extra barcodes.
+        // A common word matches thousands of products: only their titles and ids are sorted (the
+        // title index holds both), and the 50 first products alone are read whole. The barcodes
+        // are matched on their own indexes, then given their titles.
         const QString pattern = containsPattern(text);
         return recordsOf<Product>(adapter().rawQuery(
-            QStringLiteral("SELECT p.* FROM products p WHERE p.id IN ("
-                           "SELECT id FROM products WHERE title LIKE ? ESCAPE '\\' OR barcode LIKE ? ESCAPE '\\'"
+            QStringLiteral("SELECT p.* FROM products p JOIN ("
+                           "SELECT title, id FROM products WHERE title LIKE ? ESCAPE '\\'"
+                           " UNION SELECT m.title, m.id FROM products m WHERE m.id IN ("
+                           "SELECT id FROM products WHERE barcode LIKE ? ESCAPE '\\'"
                            " UNION SELECT product_id FROM product_barcodes WHERE barcode LIKE ? ESCAPE '\\')"
-                           " ORDER BY p.title ASC, p.id ASC LIMIT 50"),
+                           " ORDER BY 1, 2 LIMIT 50) k ON p.id = k.id"
+                           " ORDER BY k.title ASC, k.id ASC"),
             {pattern, pattern, pattern}));
     });
 }
@@ -246,6 +253,32 @@ void ProductRepository::deleteBarcode(qint64 id) {
     loggedCall(kRepo, "deleteBarcode", [&] { adapter().remove(kBarcodes, QStringLiteral("id = ?"), {id}); });
 }
 
+ProductRepository::StockSummary ProductRepository::getStockSummary() {
+    return loggedCall(kRepo, "getStockSummary", [&] {
+        // Six figures of one table: one pass over it rather than six.
+        const QString sql = QStringLiteral(
+                                "SELECT COUNT(*) AS c, SUM(stock_qty) AS s,"
+                                " SUM(CASE WHEN stock_qty > 0 THEN %1 END) AS v,"
+                                " SUM(CASE WHEN stock_qty > 0 THEN %2 END) AS r,"
+                                " SUM(CASE WHEN unit IN %3 THEN 1 ELSE 0 END) AS portions,"
+                                " SUM(CASE WHEN stock_qty <= min_stock THEN 1 ELSE 0 END) AS low"
+                                " FROM products")
+                                .arg(stockValueTerm(QStringLiteral("purchase_price")),
+                                     stockValueTerm(QStringLiteral("retail_price")), kPortionMarks);
+        const Rows rows = adapter().rawQuery(sql, portionArgs() + portionArgs() + portionArgs());
+        StockSummary summary;
+        if (rows.isEmpty()) return summary;
+        const Row& row = rows.first();
+        summary.productCount = integerOf(row, QStringLiteral("c"));
+        summary.stockUnits = qint64(std::trunc(realOf(row, QStringLiteral("s"))));
+        summary.stockValue = realOf(row, QStringLiteral("v"));
+        summary.stockValueAtRetail = realOf(row, QStringLiteral("r"));
+        summary.portionProductsCount = integerOf(row, QStringLiteral("portions"));
+        summary.lowStockCount = integerOf(row, QStringLiteral("low"));
+        return summary;
+    });
+}
+
 QList<Product> ProductRepository::getLowStockProducts() {
     return loggedCall(kRepo, "getLowStockProducts", [&] {
         DatabaseAdapter::Query q;
@@ -255,41 +288,9 @@ QList<Product> ProductRepository::getLowStockProducts() {
     });
 }
 
-qint64 ProductRepository::getLowStockCount() {
-    return loggedCall(kRepo, "getLowStockCount", [&] {
-        return countOf(adapter(), QStringLiteral("SELECT COUNT(*) AS c FROM products WHERE stock_qty <= min_stock"));
-    });
-}
-
-qint64 ProductRepository::getPortionProductsCount() {
-    return loggedCall(kRepo, "getPortionProductsCount", [&] {
-        return countOf(adapter(), QStringLiteral("SELECT COUNT(*) AS c FROM products WHERE unit IN ") + kPortionMarks,
-                       portionArgs());
-    });
-}
-
 qint64 ProductRepository::getTotalProductCount() {
     return loggedCall(kRepo, "getTotalProductCount",
                       [&] { return countOf(adapter(), QStringLiteral("SELECT COUNT(*) AS c FROM products")); });
-}
-
-qint64 ProductRepository::getTotalStockUnits() {
-    return loggedCall(kRepo, "getTotalStockUnits", [&] {
-        return qint64(std::trunc(sumOf(adapter(), QStringLiteral("SELECT SUM(stock_qty) AS s FROM products"),
-                                       QStringLiteral("s"))));
-    });
-}
-
-double ProductRepository::getTotalStockValue() {
-    return loggedCall(kRepo, "getTotalStockValue", [&] {
-        return sumOf(adapter(), stockValueSql(QStringLiteral("purchase_price")), QStringLiteral("v"), portionArgs());
-    });
-}
-
-double ProductRepository::getTotalStockValueAtRetail() {
-    return loggedCall(kRepo, "getTotalStockValueAtRetail", [&] {
-        return sumOf(adapter(), stockValueSql(QStringLiteral("retail_price")), QStringLiteral("v"), portionArgs());
-    });
 }
 
 } // namespace kestrova

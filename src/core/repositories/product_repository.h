@@ -55,13 +55,19 @@ public:
     void updateBarcode(const ProductBarcode& barcode);
     void deleteBarcode(qint64 id);
 
+    // The figures of the back office's stock cards, read in one pass over the catalogue.
+    struct StockSummary {
+        qint64 productCount = 0;
+        qint64 stockUnits = 0;  // the sum's fraction dropped
+        double stockValue = 0;
+        double stockValueAtRetail = 0;
+        qint64 portionProductsCount = 0;
+        qint64 lowStockCount = 0;
+    };
+    StockSummary getStockSummary();
+
     QList<Product> getLowStockProducts();
-    qint64 getLowStockCount();
-    qint64 getPortionProductsCount();
     qint64 getTotalProductCount();
-    qint64 getTotalStockUnits();  // the sum's fraction dropped
-    double getTotalStockValue();
-    double getTotalStockValueAtRetail();
 
 private:
     DatabaseAdapter& adapter() const { return fixed_ ? *fixed_ : db_->adapter(); }

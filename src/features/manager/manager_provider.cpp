@@ -12,6 +12,17 @@
 namespace kestrova {
 
 namespace {
+
+// After a change of the catalogue: the list from its first page, and the stock cards, which the
+// list of a search does not read again.
+void reloadCatalogue(ManagerProvider& manager) {
+    manager.loadProducts(true);
+    if (!manager.productSearchQuery().isEmpty()) manager.loadStockSummary();
+}
+
+} // namespace
+
+namespace {
 QDateTime startOfMonth(const QDateTime& t) { return QDateTime(QDate(t.date().year(), t.date().month(), 1), QTime(0, 0)); }
 } // namespace
 
@@ -61,6 +72,7 @@ void ManagerProvider::loadProducts(bool reset) {
             hasMoreProducts_ = true;
             products_.clear();
         }
+        const bool firstPage = productPage_ == 0;
         if (!productSearchQuery_.isEmpty()) {
             products_ = productRepo_.searchByNameOrBarcode(productSearchQuery_);
             hasMoreProducts_ = false;
@@ -71,7 +83,9 @@ void ManagerProvider::loadProducts(bool reset) {
             if (hasMoreProducts_) ++productPage_;
         }
         notify();
-        loadStockSummary();
+        // The stock cards count the whole catalogue, a pass over every product: read again with
+        // the first page of the list, not for the next pages nor for a search typed.
+        if (firstPage && productSearchQuery_.isEmpty()) loadStockSummary();
     } catch (const std::exception& e) {
         logError("loadProducts", e);
         isLoadingProducts_ = false;
@@ -94,7 +108,7 @@ void ManagerProvider::togglePortionsOnlyFilter() {
 bool ManagerProvider::createProduct(const Product& product, const QList<ProductBarcode>& extraBarcodes) {
     try {
         productRepo_.create(product, extraBarcodes);
-        loadProducts(true);
+        reloadCatalogue(*this);
         loadLowStockProducts();
         clearError();
         return true;
@@ -116,7 +130,7 @@ void ManagerProvider::saveProductAndEditedStock(const Product& product, std::opt
 bool ManagerProvider::updateProduct(const Product& product, std::optional<double> stockShownInForm) {
     try {
         saveProductAndEditedStock(product, stockShownInForm);
-        loadProducts(true);
+        reloadCatalogue(*this);
         loadLowStockProducts();
         clearError();
         return true;
@@ -138,7 +152,7 @@ bool ManagerProvider::deleteProduct(qint64 productId) {
             return false;
         }
         productRepo_.remove(productId);
-        loadProducts(true);
+        reloadCatalogue(*this);
         loadLowStockProducts();
         clearError();
         return true;
@@ -167,7 +181,7 @@ bool ManagerProvider::adjustStock(qint64 productId, double newQuantity, const QS
         qInfo().noquote() << QStringLiteral("[ManagerProvider] Stock adjusted: product=%1 qty=%2 reason=%3")
                                  .arg(productId)
                                  .arg(QString::number(newQuantity, 'f', QLocale::FloatingPointShortest), reason);
-        loadProducts(true);
+        reloadCatalogue(*this);
         loadLowStockProducts();
         return true;
     } catch (const std::exception& e) {
@@ -189,12 +203,13 @@ void ManagerProvider::loadLowStockProducts() {
 
 void ManagerProvider::loadStockSummary() {
     try {
-        totalProductCount_ = productRepo_.getTotalProductCount();
-        totalStockUnits_ = productRepo_.getTotalStockUnits();
-        totalStockValue_ = productRepo_.getTotalStockValue();
-        totalStockValueAtRetail_ = productRepo_.getTotalStockValueAtRetail();
-        portionProductsCount_ = productRepo_.getPortionProductsCount();
-        lowStockCount_ = productRepo_.getLowStockCount();
+        const ProductRepository::StockSummary summary = productRepo_.getStockSummary();
+        totalProductCount_ = summary.productCount;
+        totalStockUnits_ = summary.stockUnits;
+        totalStockValue_ = summary.stockValue;
+        totalStockValueAtRetail_ = summary.stockValueAtRetail;
+        portionProductsCount_ = summary.portionProductsCount;
+        lowStockCount_ = summary.lowStockCount;
         notify();
     } catch (const std::exception& e) {
         logError("loadStockSummary", e);
@@ -233,7 +248,7 @@ bool ManagerProvider::promoteUnknownProductToStock(const QString& barcode, const
         UnknownProductRepository(db_).markGroupAddedToStock(barcode);
         loadUnknownProductGroups();
         loadUnknownProductsSummary();
-        loadProducts(true);
+        reloadCatalogue(*this);
         loadLowStockProducts();
         clearError();
         return true;

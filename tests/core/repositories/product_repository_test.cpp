@@ -304,9 +304,11 @@ private slots:
         QFETCH(QString, engine);
         TestDatabase db(engine);
         ProductRepository repo;
-        QCOMPARE(repo.getTotalStockUnits(), 0);
-        QCOMPARE(repo.getTotalStockValue(), 0.0);
-        QCOMPARE(repo.getTotalProductCount(), 0);
+        const ProductRepository::StockSummary none = repo.getStockSummary();
+        QCOMPARE(none.stockUnits, 0);
+        QCOMPARE(none.stockValue, 0.0);
+        QCOMPARE(none.productCount, 0);
+        QCOMPARE(none.lowStockCount, 0);
 
         Product oil = product("OIL", "Huile", 2500);  // litres sold by doses of 1000
         oil.unit = "L";
@@ -329,12 +331,14 @@ private slots:
         upper.unit = "KG";  // not a portion unit: case as written
         repo.create(upper);
 
-        QCOMPARE(repo.getTotalStockValueAtRetail(), 750.0 + 2000.0 + 1.5 * 100 + 2.7 * 100);
-        QCOMPARE(repo.getTotalStockValue(), 500.0 + 2000.0 + 1.5 * 80 + 2.7 * 80);
-        QCOMPARE(repo.getTotalStockUnits(), 2524);  // 2500 + 24 + 0 - 4 + 1.5 + 2.7 = 2524.2, fraction dropped
+        const ProductRepository::StockSummary summary = repo.getStockSummary();
+        QCOMPARE(summary.stockValueAtRetail, 750.0 + 2000.0 + 1.5 * 100 + 2.7 * 100);
+        QCOMPARE(summary.stockValue, 500.0 + 2000.0 + 1.5 * 80 + 2.7 * 80);
+        QCOMPARE(summary.stockUnits, 2524);  // 2500 + 24 + 0 - 4 + 1.5 + 2.7 = 2524.2, fraction dropped
+        QCOMPARE(summary.productCount, 6);
         QCOMPARE(repo.getTotalProductCount(), 6);
-        QCOMPARE(repo.getPortionProductsCount(), 2);
-        QCOMPARE(repo.getLowStockCount(), 4);
+        QCOMPARE(summary.portionProductsCount, 2);
+        QCOMPARE(summary.lowStockCount, 4);
         const auto low = repo.getLowStockProducts();
         QCOMPARE(low.size(), 4);
         QCOMPARE(low.first().barcode, QStringLiteral("OWED"));

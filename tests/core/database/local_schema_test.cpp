@@ -115,7 +115,7 @@ private slots:
         SqliteConnection db(path);
         QCOMPARE(scalar(db, "PRAGMA user_version"), 11);
         QCOMPARE(tables(db), kTables);
-        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 12 + int(saleIndexStatements().size()));
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 13 + int(saleIndexStatements().size()));
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM config"), 39);
         QCOMPARE(db.select("SELECT value FROM config WHERE key = 'admin_password_hash'").value(0).value("value").toString(),
                  DatabaseService::hashPassword("secret"));
@@ -151,7 +151,7 @@ private slots:
             local_schema::open(db);
             QCOMPARE(scalar(db, "PRAGMA user_version"), 11);
             QCOMPARE(tables(db), kTables);
-            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 12 + int(saleIndexStatements().size()));
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 13 + int(saleIndexStatements().size()));
             const Row item = db.select("SELECT * FROM sale_items").value(0);
             QCOMPARE(item.value("id").toLongLong(), 99);
             QCOMPARE(item.value("sale_id").toLongLong(), 42);

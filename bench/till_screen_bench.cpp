@@ -106,6 +106,10 @@ int main(int argc, char** argv) {
     screen.setFocus();
     QApplication::processEvents();
 
+    // Where a scan's time goes, for the new products' scans: the keys before Enter, Enter (the
+    // lookup and every panel's refresh), the layout, the painting.
+    QList<double> keysMs, enterMs, layoutMs, paintMs;
+    bool splitting = false;
     // One timed scan: the code's characters arrive within the scanner's rhythm, the timing starts
     // with them and ends once the frame is painted.
     const auto timedScan = [&](const QString& code, QList<double>& wall, QList<double>& cpu) {
@@ -113,11 +117,20 @@ int main(int argc, char** argv) {
         const double cpu0 = cpuMs();
         t.start();
         for (const QChar c : code) key(c.unicode(), QString(c));
+        const qint64 keys = t.nsecsElapsed();
         key(Qt::Key_Return, QStringLiteral("\r"));
+        const qint64 enter = t.nsecsElapsed();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const qint64 layout = t.nsecsElapsed();
         QCoreApplication::sendPostedEvents(&screen, QEvent::UpdateRequest);
-        wall << double(t.nsecsElapsed()) / 1e6;
+        const qint64 paint = t.nsecsElapsed();
+        wall << double(paint) / 1e6;
         cpu << cpuMs() - cpu0;
+        if (!splitting) return;
+        keysMs << double(keys) / 1e6;
+        enterMs << double(enter - keys) / 1e6;
+        layoutMs << double(layout - enter) / 1e6;
+        paintMs << double(paint - layout) / 1e6;
     };
     const auto settle = [] {
         // Timers, animations and prompts between two scans, as the cashier turns to the next article.
@@ -140,7 +153,9 @@ int main(int argc, char** argv) {
         if (repeat) {
             timedScan(pieceCodes[i % kCartLines], repeats, repeatsCpu);
         } else {
+            splitting = true;
             timedScan(pieceCodes[kCartLines + i % (pieceCodes.size() - kCartLines)], scans, scansCpu);
+            splitting = false;
             pos.removeItem(kCartLines);  // back to 40 lines, untimed
         }
         settle();
@@ -159,5 +174,10 @@ int main(int argc, char** argv) {
                     percentile(ms, 0.5), p99, bare > 0 ? p99 / bare : 0.0, percentile(ms, 1.0), kTargetMs,
                     p99 < kTargetMs ? "" : "   ** OVER **");
     }
+    const std::pair<const char*, QList<double>> splits[] = {
+        {"keys before Enter", keysMs}, {"Enter: lookup and refresh", enterMs}, {"layout", layoutMs}, {"painting", paintMs}};
+    for (const auto& [what, ms] : splits)
+        std::printf("  new product's scan, %-30s median %6.2f ms   p99 %6.2f ms   worst %6.2f ms\n", what, percentile(ms, 0.5),
+                    percentile(ms, 0.99), percentile(ms, 1.0));
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QPointer>
 #include <QPushButton>
@@ -62,6 +64,19 @@ CartColumns columnsFor(const QList<CartItem>& items, const QString& currency) {
     return columns;
 }
 
+// The rows' room paints its own background, so that the view moves it by copying what is drawn
+// when the newest line scrolls into sight, and a room grown by a line paints only that line.
+class RowsHost : public QWidget {
+public:
+    RowsHost() {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_StaticContents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override { QPainter(this).fillRect(event->rect(), palette::darkBackground); }
+};
+
 } // namespace
 
 QString CartPanel::lineKey(const CartItem& item, int occurrence) {
@@ -107,12 +122,15 @@ CartPanel::CartPanel(PosProvider& pos, const QString& currency, std::function<vo
     totalHeader_ = headerLabel("Total", Qt::AlignRight);
     totalHeader_->setContentsMargins(0, 0, 4, 0);
     linesLayout->addWidget(makeHeader(totalHeader_));
-    auto* rowsHost = new QWidget;
+    auto* rowsHost = new RowsHost;
     rowsHost_ = rowsHost;
     rowsLayout_ = new QVBoxLayout(rowsHost);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(1);
     rowsLayout_->addStretch(1);
+    // The rows' room grows with a new line before they are laid out in it: in a room not grown yet
+    // every row would be squeezed by a pixel, then moved, resized and painted again.
+    rowsLayout_->setSizeConstraint(QLayout::SetMinimumSize);
     scroll_->setWidget(rowsHost);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -267,17 +267,22 @@ void CartPanelRow::showLine() {
     update();
 }
 
-QSize CartPanelRow::sizeHint() const {
-    const int text = QFontMetrics(titleFont()).height() + 2 + QFontMetrics(smallFont()).height();
-    const int height = qMax(text, fieldHeight()) + px(6);  // seven lines in sight at 768 pixels
-    return {minimumSizeHint().width(), height};
+namespace {
+int rowHeight() {
+    const int text = QFontMetrics(CartPanelRow::titleFont()).height() + 2 + QFontMetrics(CartPanelRow::smallFont()).height();
+    return qMax(text, fieldHeight()) + px(6);  // seven lines in sight at 768 pixels
 }
+} // namespace
 
+QSize CartPanelRow::sizeHint() const { return {minimumSizeHint().width(), rowHeight()}; }
+
+// Never shorter than its hint either: a list laid out in a room not yet grown for its new line
+// would otherwise squeeze every row by a pixel, and move, resize and repaint all of them twice.
 QSize CartPanelRow::minimumSizeHint() const {
     // Room for the controls and the amounts; the title gives way first.
     const int controls = rebateBox_->sizeHint().width() + kGap + rebateFieldWidth(rebateField_, currency_) + kGap + columns_.effective +
                          kQuantityWidth + columns_.total + kDeleteWidth;
-    return {kPadLeft + px(120) + controls + kPadRight, QWidget::minimumSizeHint().height()};
+    return {kPadLeft + px(120) + controls + kPadRight, rowHeight()};
 }
 
 // From the right: the delete button, the total, the quantity, then the rebate box, its field and

@@ -227,8 +227,16 @@ void ProductSearchWidget::showOverlay() {
 void ProductSearchWidget::placeOverlay() {
     QWidget* window = overlay_->parentWidget();
     const QPoint topLeft = field_->mapTo(window, QPoint(0, field_->height() + kGapBelowField));
-    const int height = qMin(kMaxListHeight, int(results_.size()) * kRowHeight) + 8;
-    overlay_->setGeometry(topLeft.x(), topLeft.y(), field_->width(), height);
+    // As tall as its rows (up to the list's limit) plus what the frame, its margins and the list's
+    // own frame take around them, so that it neither hides more of the till than its rows nor
+    // shows a scroll bar for a list that fits.
+    overlay_->ensurePolished();
+    list_->ensurePolished();
+    const QMargins margins = overlay_->layout()->contentsMargins();
+    const int around = overlay_->height() - overlay_->contentsRect().height() + margins.top() + margins.bottom() +
+                       2 * list_->frameWidth();
+    const int rows = qMin(kMaxListHeight, int(results_.size()) * kRowHeight);
+    overlay_->setGeometry(topLeft.x(), topLeft.y(), field_->width(), rows + around);
 }
 
 void ProductSearchWidget::closeOverlay() {

@@ -1,12 +1,14 @@
 #include "features/pos/widgets/product_search_widget.h"
 
 #include "core/repositories/product_repository.h"
+#include "shared/theme/theme.h"
 #include "test_database.h"
 #include "test_registry.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
@@ -150,6 +152,47 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), t.search->field());  // the keyboard stays in the field
         t.type("i");
         QCOMPARE(t.search->field()->text(), QStringLiteral("bi"));
+    }
+
+    // The list is as tall as its rows, up to 360 pixels, in the till's own style: it covers no
+    // more of the till than its rows and scrolls only past the limit.
+    void dropdownIsAsTallAsItsRows_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("one") << "Biscuit T" << 1;
+        QTest::newRow("three") << "0" << 3;  // a title and two codes
+        QTest::newRow("eight, past the limit") << "b" << 8;
+    }
+    void dropdownIsAsTallAsItsRows() {
+        QFETCH(QString, text);
+        QFETCH(int, rows);
+        // The till's style for this test alone, whatever it ends with.
+        struct Styled {
+            QFont font = qApp->font();
+            Styled() { theme::apply(1.0); }
+            ~Styled() {
+                qApp->setStyleSheet(QString());
+                qApp->setFont(font);
+            }
+        } styled;
+        Till t;
+        theme::useDarkTheme(&t.window);
+        t.type(text);
+        QTRY_VERIFY(t.search->isDropdownOpen());
+        QListView* list = t.search->dropdown();
+        QCOMPARE(list->model()->rowCount(), rows);
+        QTRY_VERIFY(list->isVisible());
+        const int rowsHeight = t.rowRect(rows - 1).bottom() + 1 - t.rowRect(0).top();
+        const int limit = 360;
+        const QWidget* overlay = list->parentWidget();
+        if (rowsHeight <= limit) {
+            QCOMPARE(list->verticalScrollBar()->maximum(), 0);
+            QVERIFY2(list->viewport()->height() >= rowsHeight, qPrintable(QString::number(list->viewport()->height())));
+            QVERIFY2(overlay->height() <= rowsHeight + 12, qPrintable(QString::number(overlay->height())));
+        } else {
+            QCOMPARE(list->viewport()->height(), limit);
+            QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        }
     }
 
     // The focus leaves the field and a row is tapped within 200 ms: it is still chosen. An

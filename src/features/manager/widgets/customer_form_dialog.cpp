@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -78,7 +79,8 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
     titleRow->addWidget(titleLabel, 1);
     outer->addLayout(titleRow);
 
-    auto* scroll = new QScrollArea(this);
+    scroll_ = new QScrollArea(this);
+    auto* scroll = scroll_;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -86,7 +88,7 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
     content->setFixedWidth(kContentWidth);
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(4);
+    form->setSpacing(2);
 
     if (isBusiness()) {
         company_ = field(QStringLiteral("companyField"), QStringLiteral("Raison sociale *"), content, form);
@@ -105,7 +107,7 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
     notes_->setObjectName(QStringLiteral("notesField"));
     notes_->setTabChangesFocus(true);
     const int line = notes_->fontMetrics().lineSpacing();
-    notes_->setFixedHeight(2 * line + 18);
+    notes_->setFixedHeight(2 * line + 12);
     form->addWidget(notes_);
     form->addSpacing(6);
 
@@ -156,11 +158,32 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
     }
     (isBusiness() ? company_ : name_)->setFocus();
 
-    // The content's own height, kept within the screen; the scroll area takes what does not fit.
-    const QSize wanted = content->sizeHint();
+    // Room for the whole form as it can grow (the "Valeur" field and a line of error shown), so
+    // that on a 768-pixel screen nothing of it hides below the fold; kept within the screen, the
+    // scroll area takes what does not fit on a smaller one.
+    ensurePolished();
+    // (A few pixels spare: a label's own margins come on top of its line.)
+    int wanted = content->sizeHint().height() + error_->fontMetrics().lineSpacing() + 2 * form->spacing() + 4;
+    if (valueRow_) wanted += valueRow_->sizeHint().height() + form->spacing();
+    const QMargins margins = outer->contentsMargins();
+    const int chrome = margins.top() + margins.bottom() + titleRow->sizeHint().height() + actions->sizeHint().height() +
+                       2 * outer->spacing();
     const int screenHeight = screen() ? screen()->availableGeometry().height() : 768;
-    scroll->setMinimumHeight(std::min(wanted.height() + 8, screenHeight - 220));
+    scroll->setMinimumHeight(std::max(120, std::min(wanted, screenHeight - chrome - kScreenMargin)));
     scroll->setMinimumWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width() + 4);
+}
+
+void CustomerFormDialog::bringIntoSight(QWidget* field) {
+    // Once the layout has made room for what just appeared.
+    QPointer<CustomerFormDialog> self(this);
+    QPointer<QWidget> target(field);
+    QTimer::singleShot(0, this, [self, target] {
+        if (!self) return;
+        // The field, then the red text under the form: the text stays in sight when both do not fit.
+        if (target) self->scroll_->ensureWidgetVisible(target, 0, 8);
+        if (self->error_->isVisible()) self->scroll_->ensureWidgetVisible(self->error_, 0, 8);
+    });
+    if (field) field->setFocus(Qt::OtherFocusReason);
 }
 
 QLineEdit* CustomerFormDialog::field(const QString& objectName, const QString& label, QWidget* parent, QVBoxLayout* into) {
@@ -169,14 +192,14 @@ QLineEdit* CustomerFormDialog::field(const QString& objectName, const QString& l
     edit->setObjectName(objectName);
     edit->setAccessibleName(label);
     into->addWidget(edit);
-    into->addSpacing(6);
+    into->addSpacing(4);
     return edit;
 }
 
 QWidget* CustomerFormDialog::buildDiscountSection(QWidget* parent) {
     auto* section = new QWidget(parent);
     auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 6, 0, 6);
+    layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(6);
     auto* heading = new QLabel(QStringLiteral("Remise par défaut"), section);
     heading->setTextFormat(Qt::PlainText);
@@ -232,7 +255,10 @@ void CustomerFormDialog::setDiscountKind(DiscountType kind) {
     if (QAbstractButton* b = kindButtons_->button(int(kind))) b->setChecked(true);
     if (kind == DiscountType::none) value_->clear();
     value_->setSuffix(kind == DiscountType::percent ? QStringLiteral("%") : QStringLiteral("DA"));
-    valueRow_->setVisible(kind != DiscountType::none);
+    const bool withValue = kind != DiscountType::none;
+    const bool appeared = withValue && valueRow_->isHidden();
+    valueRow_->setVisible(withValue);
+    if (appeared && isVisible()) bringIntoSight(value_);
 }
 
 double CustomerFormDialog::boundedDiscountValue(DiscountType kind, const QString& text) {
@@ -266,12 +292,14 @@ bool CustomerFormDialog::submit() {
     const QString name = name_->text().trimmed();
     if (name.isEmpty()) {
         setError(QStringLiteral("Le nom est obligatoire"));
+        bringIntoSight(name_);
         return false;
     }
     const QString phone = phone_->text().trimmed();
     const QString company = company_ ? company_->text().trimmed() : QString();
     if (isBusiness() && company.isEmpty()) {
         setError(QStringLiteral("La raison sociale est obligatoire"));
+        bringIntoSight(company_);
         return false;
     }
     const DiscountType kind = isBusiness() ? kind_ : DiscountType::none;
@@ -286,6 +314,7 @@ bool CustomerFormDialog::submit() {
             if (owner && (!edited_ || owner->id != edited_->id)) {
                 setBusy(false);
                 setError(QStringLiteral("Ce numéro de téléphone est déjà utilisé"));
+                bringIntoSight(phone_);
                 return false;
             }
         }
@@ -324,6 +353,7 @@ bool CustomerFormDialog::submit() {
         if (!self) return false;
         setBusy(false);
         setError(QStringLiteral("Erreur : ") + kestrova::errorText(e));
+        bringIntoSight(nullptr);
         return false;
     }
     if (!self) return true;

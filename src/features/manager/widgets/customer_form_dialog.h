@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -27,6 +28,8 @@ public:
     static constexpr int kContentWidth = 420;
     static constexpr double kMaxPercent = 50;
     static constexpr double kMaxFixedDa = 99999;
+    // Kept free between the dialog and the screen's edges (the window manager's frame).
+    static constexpr int kScreenMargin = 32;
 
     CustomerFormDialog(ClientType type, const std::optional<Customer>& customer = std::nullopt,
                        QWidget* parent = nullptr);
@@ -48,6 +51,7 @@ public:
     void setDiscountKind(DiscountType kind);
     QString errorText() const;
     bool isBusy() const { return busy_; }
+    QScrollArea* scrollArea() const { return scroll_; }
 
 private:
     bool isBusiness() const { return type_ == ClientType::business; }
@@ -55,6 +59,8 @@ private:
     QWidget* buildDiscountSection(QWidget* parent);
     void setError(const QString& text);
     void setBusy(bool busy);
+    // Scrolls the field and the error text into sight and gives the field the keyboard.
+    void bringIntoSight(QWidget* field);
 
     ClientType type_;
     std::optional<Customer> edited_;
@@ -74,6 +80,7 @@ private:
     SuffixLineEdit* value_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* save_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
 };
 
 } // namespace kestrova

@@ -7,8 +7,10 @@
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -125,6 +127,66 @@ private slots:
         line(&form, "companyField")->setText("SARL Oukaci");
         QVERIFY(form.submit());
         QCOMPARE(form.errorText(), QString());
+    }
+
+    // A refused press shows its red text in sight and gives the refused field the keyboard, also
+    // on a form too short for all its fields; the "Valeur" field comes into sight when it appears.
+    void theErrorIsInSight_data() {
+        QTest::addColumn<QString>("emptied");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("name") << "nameField" << "nameField" << "Le nom est obligatoire";
+        QTest::newRow("company") << "companyField" << "companyField" << "La raison sociale est obligatoire";
+        QTest::newRow("phone used") << "" << "phoneField" << QStringLiteral("Ce numéro de téléphone est déjà utilisé");
+    }
+    void theErrorIsInSight() {
+        QFETCH(QString, emptied);
+        QFETCH(QString, field);
+        QFETCH(QString, error);
+        TestDatabase db;
+        Customer other;
+        other.name = QStringLiteral("Autre");
+        other.phone = kOtherPhone;
+        CustomerRepository().create(other);
+        CustomerFormDialog form(ClientType::business);
+        form.scrollArea()->setMinimumHeight(160);
+        form.resize(form.width(), 320);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        line(&form, "nameField")->setText("Samir Oukaci");
+        line(&form, "companyField")->setText("SARL Oukaci Distribution");
+        line(&form, "phoneField")->setText(kOtherPhone);
+        if (!emptied.isEmpty()) line(&form, qPrintable(emptied))->clear();
+        const auto inSight = [&](QWidget* w) {
+            const QRect box(w->mapTo(form.scrollArea()->viewport(), QPoint(0, 0)), w->size());
+            return w->isVisible() && form.scrollArea()->viewport()->rect().contains(box);
+        };
+
+        choose(form, DiscountType::fixedDa);
+        QLineEdit* value = line(&form, "valueField");
+        QTRY_VERIFY(inSight(value));
+        QCOMPARE(QApplication::focusWidget(), value);
+
+        QVERIFY(!form.submit());
+        QCOMPARE(form.errorText(), error);
+        auto* text = form.findChild<QLabel*>("formError");
+        QTRY_VERIFY(inSight(text));
+        QCOMPARE(QApplication::focusWidget(), line(&form, qPrintable(field)));
+    }
+
+    // At its own height the business form, with its "Valeur" field and a red text, holds on a
+    // 768-pixel screen without scrolling.
+    void theWholeFormFitsA768PixelScreen() {
+        TestDatabase db;
+        CustomerFormDialog form(ClientType::business);
+        form.show();
+        choose(form, DiscountType::percent);
+        QVERIFY(!form.submit());
+        QApplication::processEvents();
+        const int content = form.scrollArea()->widget()->sizeHint().height();
+        const int wanted = form.height() - form.scrollArea()->height() + content;
+        QVERIFY2(wanted <= 768 - CustomerFormDialog::kScreenMargin, qPrintable(QString::number(wanted)));
     }
 
     // Two customers without a phone both fit: an empty phone is no value, not an empty text.

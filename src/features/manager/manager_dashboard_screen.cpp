@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QTabBar>
@@ -42,6 +43,24 @@ bool closingExistsToday() {
         qInfo().noquote() << "[CashierCloseService] isClosedToday error: " + errorText(e);
         return false;
     }
+}
+
+// A tab's icon with its badge, cut at the right of what is drawn: every tab icon shares one canvas
+// wide enough for a four-digit badge, and drawn at that width each icon stood far from its label.
+QPixmap drawnPart(const QIcon& icon, const QSize& canvas) {
+    const qreal dpr = 2.0;
+    const QPixmap full = icon.pixmap(canvas, dpr);
+    const QImage image = full.toImage().convertToFormat(QImage::Format_ARGB32);
+    int right = 0;
+    for (int x = image.width() - 1; x >= 0 && right == 0; --x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                right = x + 1;
+                break;
+            }
+    QPixmap out = full.copy(0, 0, std::max(right, 1), full.height());
+    out.setDevicePixelRatio(full.devicePixelRatio());
+    return out;
 }
 } // namespace
 
@@ -98,10 +117,15 @@ ManagerDashboardScreen::ManagerDashboardScreen(BackOfficeContext context, std::f
     tabs_->setUsesScrollButtons(true);
     tabs_->setElideMode(Qt::ElideNone);
     tabs_->tabBar()->setExpanding(false);
-    tabs_->setIconSize(bo::tabIconSize(kTabIconSize));
     for (DashboardTab tab : kDashboardTabs) {
         QWidget* page = createDashboardTab(tab, context_);
         tabs_->addTab(page, dashboardTabLabel(tab));
+        // The icon is a button of the tab rather than its icon, so each tab is as wide as its own
+        // icon and badge need, and the nine fit across the screen.
+        auto* icon = new QLabel;
+        icon->setObjectName(QStringLiteral("tabIcon"));
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        tabIcons_.append(icon);
     }
     tabs_->setCurrentIndex(0);
     layout->addWidget(tabs_, 1);
@@ -182,7 +206,14 @@ void ManagerDashboardScreen::refresh() {
     for (int i = 0; i < int(kDashboardTabs.size()); ++i) {
         const DashboardTab tab = kDashboardTabs[i];
         const QString badge = badgeText(tab);
-        tabs_->setTabIcon(i, bo::tabIcon(dashboardTabIcon(tab), kIconColour, badge, kTabIconSize));
+        QLabel* icon = tabIcons_[i];
+        icon->setPixmap(drawnPart(bo::tabIcon(dashboardTabIcon(tab), kIconColour, badge, kTabIconSize),
+                                  bo::tabIconSize(kTabIconSize)));
+        icon->resize(icon->sizeHint());
+        // Set again, so the bar lays its tabs out for the icon's new width; the bar hides the
+        // button it replaces, so it is taken off first.
+        tabs_->tabBar()->setTabButton(i, QTabBar::LeftSide, nullptr);
+        tabs_->tabBar()->setTabButton(i, QTabBar::LeftSide, icon);
         tabs_->tabBar()->setTabToolTip(i, badge.isEmpty() ? dashboardTabLabel(tab)
                                                            : dashboardTabLabel(tab) + QStringLiteral(" (") + badge + ')');
     }

@@ -4,6 +4,7 @@
 // today's cash is closed. Leaving (logout or the system back action) shows the till alone.
 #include "features/manager/dashboard_tabs.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -61,6 +62,7 @@ private:
     QLabel* subtitleLabel_ = nullptr;
     QToolButton* logout_ = nullptr;
     QTabWidget* tabs_ = nullptr;
+    QList<QLabel*> tabIcons_;
 };
 
 } // namespace kestrova

@@ -10,6 +10,7 @@
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -61,6 +62,28 @@ private slots:
                                  "Comptabilité", "Non référencés", "Paramètres"};
         for (int i = 0; i < 9; ++i) QCOMPARE(s->tabs()->tabText(i), labels[i]);
         QCOMPARE(s->tabs()->currentIndex(), 0);
+    }
+
+    // At 1366 pixels the nine tabs show whole, badges included, with each icon beside its label.
+    void theNineTabsFitAt1366() {
+        for (int i = 0; i < 3; ++i) addCatalogueProduct(QStringLiteral("L%1").arg(i), QStringLiteral("Bas %1").arg(i), i, 5);
+        UnknownProductRepository().insertPending("Divers", "X-1", 1, 300);
+        auto s = makeScreen([] { return false; });
+        enter(*s);
+        QTabBar* bar = s->tabs()->tabBar();
+        QCOMPARE(bar->width(), 1366);
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect tab = bar->tabRect(i);
+            QVERIFY2(bar->rect().contains(tab), qPrintable(bar->tabText(i)));
+            const QWidget* icon = bar->tabButton(i, QTabBar::LeftSide);
+            QVERIFY2(icon && icon->isVisible(), qPrintable(bar->tabText(i)));
+            QVERIFY(tab.contains(icon->geometry()));
+            // The tab holds its label beside its icon, and little else.
+            const int label = bar->fontMetrics().horizontalAdvance(bar->tabText(i));
+            QVERIFY2(tab.width() >= icon->width() + label, qPrintable(bar->tabText(i)));
+            QVERIFY2(tab.width() <= icon->width() + label + 48, qPrintable(QString("%1: %2").arg(bar->tabText(i)).arg(tab.width())));
+        }
+        QVERIFY(bar->tabButton(1, QTabBar::LeftSide)->width() > bar->tabButton(0, QTabBar::LeftSide)->width());  // the badge
     }
 
     void noBadgeBeforeTheFirstAnswers() {

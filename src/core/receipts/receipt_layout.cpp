@@ -123,13 +123,13 @@ ReceiptDocument ReceiptLayout::paperReceipt(Target target) const {
                 style(ReceiptAlign::Centre, false, s));
     doc.addRule();
 
-    // The name wraps by word on paper (three lines at most, the last elided) and is elided on
-    // screen; numbers are never broken: their columns take the width of their widest text.
+    // The name wraps by word on paper, whole however long, and is elided on screen; numbers are
+    // never broken: their columns take the width of their widest text.
     constexpr int kLinesTable = 1;
     auto columns = [&](const QString& name, const QString& qty, const QString& price, const QString& total,
                        bool bold, double below) {
         const ReceiptOverflow nameOverflow = page ? ReceiptOverflow::Wrap : ReceiptOverflow::Elide;
-        doc.addColumns({ReceiptCell{name, 40, style(ReceiptAlign::Left, bold, s), nameOverflow, kMaxNameLines},
+        doc.addColumns({ReceiptCell{name, 40, style(ReceiptAlign::Left, bold, s), nameOverflow},
                         ReceiptCell{qty, 15, style(ReceiptAlign::Centre, bold, s), ReceiptOverflow::Keep},
                         ReceiptCell{price, 20, style(ReceiptAlign::Right, bold, s), ReceiptOverflow::Keep},
                         ReceiptCell{total, 25, style(ReceiptAlign::Right, bold, s), ReceiptOverflow::Keep}},

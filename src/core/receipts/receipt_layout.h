@@ -40,8 +40,6 @@ public:
     double averageTaxRatePercent() const;
 
     static constexpr int kPrinterNameChars = 17;
-    // A line's name wraps over at most this many lines on paper; the last one is elided.
-    static constexpr int kMaxNameLines = 3;
 
 private:
     ReceiptDocument paperReceipt(Target target) const;

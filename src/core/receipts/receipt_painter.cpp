@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,19 @@ void ReceiptPainter::layOut(const ReceiptDocument& document) {
     }
 }
 
+double ReceiptPainter::longestWord(const std::vector<const ReceiptRow*>& rows) const {
+    double widest = 0;
+    for (const ReceiptRow* row : rows) {
+        for (const ReceiptCell& cell : row->cells) {
+            if (cell.overflow != ReceiptOverflow::Wrap) continue;
+            const QFontMetricsF metrics(fontFor(options_.fontFamily, cell.style));
+            for (const QString& word : cell.text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                widest = std::max(widest, std::ceil((metrics.horizontalAdvance(word) + 1) * 100) / 100);
+        }
+    }
+    return widest;
+}
+
 ReceiptPainter::ColumnPlan ReceiptPainter::plan(const std::vector<const ReceiptRow*>& rows) const {
     const QList<ReceiptCell>& shape = rows.front()->cells;
     const int n = int(shape.size());
@@ -137,10 +151,13 @@ ReceiptPainter::ColumnPlan ReceiptPainter::plan(const std::vector<const ReceiptR
         }
     }
     const double keep = keepSum();
-    // Beside the numbers, a table's names need a quarter of the width (they wrap in it), a label
-    // its whole text; short of that they go on a line of their own above the numbers.
+    // Beside the numbers, a table's names need a quarter of the width and room for their longest
+    // word (they wrap between words in it, and a word is broken only when the whole line cannot
+    // hold it), a label its whole text; short of that they go on a line of their own above the
+    // numbers.
     const bool table = rows.front()->table != 0;
-    const double flexibleNeed = std::min(flexibleNatural, table ? options_.width * kMinSharedFlexible : options_.width);
+    double flexibleNeed = std::min(flexibleNatural, table ? options_.width * kMinSharedFlexible : options_.width);
+    if (table) flexibleNeed = std::max(flexibleNeed, std::min(longestWord(rows), options_.width));
     plan.stacked = anyFlexible && keep > 0 && options_.width - keep < flexibleNeed;
 
     // The cells that wrap or elide share what the numbers leave (the whole width when stacked):

@@ -87,6 +87,8 @@ private:
 
     void layOut(const ReceiptDocument& document);
     ColumnPlan plan(const std::vector<const ReceiptRow*>& rows) const;
+    // Width of the widest word of the rows' wrapping cells.
+    double longestWord(const std::vector<const ReceiptRow*>& rows) const;
     void layOutText(const ReceiptRow& row, const ColumnPlan& plan);
     const QTextLayout* layOutCell(const ReceiptCell& cell, const QFont& font, double width);
     void emitBands(const std::vector<Laid>& laid, double above, double below, double emptyHeight);

@@ -34,10 +34,30 @@ QString dump(const QList<QStringList>& lines) {
     return out.join('\n');
 }
 
+// The pieces a name is drawn in, line by line from the one where it starts: the first piece of
+// each line (the name's column is the leftmost) while they still continue the name.
+QStringList drawnName(const QList<QStringList>& lines, const QString& name) {
+    QStringList pieces;
+    QString drawn;
+    for (const QStringList& line : lines) {
+        const QString piece = line.value(0);
+        if (piece.isEmpty()) continue;
+        QString bare = piece;
+        if (bare.endsWith(QChar(0x2026))) bare.chop(1);
+        const QString joined = drawn.isEmpty() ? bare : drawn + ' ' + bare;
+        const QString glued = drawn + bare;  // a word broken across lines
+        if (!pieces.isEmpty() && !name.startsWith(joined) && !name.startsWith(glued)) break;
+        if (pieces.isEmpty() && !name.startsWith(bare)) continue;
+        drawn = name.startsWith(joined) ? joined : glued;
+        pieces << piece;
+    }
+    return pieces;
+}
+
 } // namespace
 
 // What the receipt draws, checked on the drawn lines: numbers whole, titles wrapped by word and
-// elided past three lines, on a page of 80 or 58 mm and on the screen sheet.
+// whole on a page of 80 or 58 mm, elided on the screen sheet.
 class ReceiptPainterTest : public QObject {
     Q_OBJECT
 private slots:
@@ -77,25 +97,64 @@ private slots:
         for (const QString& amount : {money("141 960,00"), money("150 000,00"), money("8 040,00")})
             QVERIFY2(hasPieceEnding(lines, amount), qPrintable(amount + " not drawn whole in\n" + dump(lines)));
 
-        // The long title: on paper at most three lines, cut between words, the last elided; on
-        // screen one line, elided.
+        // The long title: on paper whole, over as many lines as it needs; on screen one line,
+        // elided.
         const QString title = *f.items.first().title;
-        QString drawn;
-        int titleLines = 0;
-        for (const QStringList& line : lines) {
-            for (const QString& piece : line) {
-                const QString candidate = drawn.isEmpty() ? piece : drawn + ' ' + piece;
-                QString bare = candidate;
-                if (bare.endsWith(QChar(0x2026))) bare.chop(1);
-                if ((titleLines > 0 || piece.startsWith("Huile")) && title.startsWith(bare.trimmed())) {
-                    drawn = candidate;
-                    ++titleLines;
-                }
-            }
+        const QStringList pieces = drawnName(lines, title);
+        if (page) {
+            QCOMPARE(pieces.join(' '), title);
+        } else {
+            QCOMPARE(pieces.size(), 1);
+            QVERIFY2(pieces.first().endsWith(QChar(0x2026)), qPrintable(dump(lines)));
+            QVERIFY(!dump(lines).contains(ReceiptFixture::kLongTitleEnd));
         }
-        QVERIFY2(drawn.endsWith(QChar(0x2026)), qPrintable(dump(lines)));
-        QVERIFY2(titleLines >= 1 && titleLines <= (page ? ReceiptLayout::kMaxNameLines : 1), qPrintable(dump(lines)));
-        QVERIFY(!dump(lines).contains(ReceiptFixture::kLongTitleEnd));
+    }
+
+    // On a page a name breaks between words, never inside one that a line can hold, and is never
+    // cut; a word longer than the whole line is broken where it must.
+    void namesWrapBetweenWords_data() {
+        QTest::addColumn<double>("widthMm");
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<QString>("name");
+        const QStringList names{"Smartphone Android 6,5 pouces 128 Go double SIM débloqué",
+                                "Robot pâtissier multifonction 1200 W bol inox 5 litres avec accessoires",
+                                "Climatiseur split inverter 12000 BTU réversible chaud froid A++ garantie"};
+        for (const double mm : {80.0, 58.0})
+            for (const int size : {10, 16})
+                for (const QString& name : names)
+                    QTest::addRow("%d mm, size %d, %s", int(mm), size, qPrintable(name.left(10))) << mm << size << name;
+    }
+    void namesWrapBetweenWords() {
+        QFETCH(double, widthMm);
+        QFETCH(int, fontSize);
+        QFETCH(QString, name);
+        ReceiptFixture f = ReceiptFixture::bigAmounts();
+        f.settings.fontSize = fontSize;
+        f.items.first().title = name;
+        ReceiptPainter::Options options;
+        options.fontFamily = "DejaVu Sans";
+        options.width = (widthMm - 10) * kPointsPerMm;
+        const ReceiptPainter painter(ReceiptLayout(f.sale, f.items, f.products, f.settings).forPage(), options);
+        const QList<QStringList> lines = painter.drawnLines();
+        const QStringList pieces = drawnName(lines, name);
+        QCOMPARE(pieces.join(' '), name);  // whole, and every break at a space
+        QVERIFY2(!dump(lines).contains(QChar(0x2026)), qPrintable(dump(lines)));
+        QVERIFY2(painter.fitsItsCells(), qPrintable(dump(lines)));
+    }
+
+    void aWordLongerThanTheLineIsBroken() {
+        ReceiptFixture f = ReceiptFixture::bigAmounts();
+        const QString word = QString(60, 'W');
+        f.items.first().title = "Lot " + word + " fin";
+        ReceiptPainter::Options options;
+        options.fontFamily = "DejaVu Sans";
+        options.width = (58 - 10) * kPointsPerMm;
+        const ReceiptPainter painter(ReceiptLayout(f.sale, f.items, f.products, f.settings).forPage(), options);
+        const QList<QStringList> lines = painter.drawnLines();
+        const QStringList pieces = drawnName(lines, *f.items.first().title);
+        QVERIFY2(pieces.size() >= 3, qPrintable(dump(lines)));
+        QCOMPARE(QString(pieces.join(' ')).remove(' '), QString(*f.items.first().title).remove(' '));
+        QVERIFY2(painter.fitsItsCells(), qPrintable(dump(lines)));
     }
 
     // Where the title column would be too narrow beside the numbers, the title takes a line of its

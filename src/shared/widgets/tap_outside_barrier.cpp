@@ -91,8 +91,14 @@ TapOutsideBarrier::TapOutsideBarrier(QWidget* window, QDialog* dialog, bool tapO
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowModality(Qt::WindowModal);
     setFocusPolicy(Qt::NoFocus);
-    dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
+    // The till's dialogs carry their own title and are drawn without the window manager's frame:
+    // it repeated that title and, the dialog being resizable, drew a bar of resize grips along its
+    // bottom edge. The barrier draws their outline instead.
+    Qt::WindowFlags flags = dialog->windowFlags() | Qt::Dialog;
+    if (dialog->property("theme").toString() == QLatin1String("dark")) flags |= Qt::FramelessWindowHint;
+    dialog->setParent(this, flags);
     dialog->setWindowModality(Qt::NonModal);
+    dialog->installEventFilter(this);
     followWindow();
     refreshSnapshot();
     window->installEventFilter(this);
@@ -122,7 +128,20 @@ void TapOutsideBarrier::giveBackKeyboard() {
 
 void TapOutsideBarrier::followWindow() {
     if (!window_) return;
-    setGeometry(window_->geometry());
+    // Over the part of the window that is on its screen: a window manager moves a window that
+    // asks for a place past the screen's edge, and the barrier would then cover the window's title
+    // bar and show the page shifted.
+    QRect place = window_->geometry();
+    if (const QScreen* screen = window_->screen()) {
+        const QRect visible = place & screen->geometry();
+        if (!visible.isEmpty()) place = visible;
+    }
+    setGeometry(place);
+}
+
+QPoint TapOutsideBarrier::pageOffset() const {
+    // Where the window's top-left corner lies in the barrier, wherever the window manager put it.
+    return window_ ? window_->geometry().topLeft() - geometry().topLeft() : QPoint();
 }
 
 void TapOutsideBarrier::refreshSnapshot() {
@@ -131,8 +150,16 @@ void TapOutsideBarrier::refreshSnapshot() {
 
 void TapOutsideBarrier::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawPixmap(rect(), snapshot_);
+    painter.fillRect(rect(), Qt::black);
+    painter.drawPixmap(pageOffset(), snapshot_);
     painter.fillRect(rect(), QColor(0, 0, 0, int(255 * kDimOpacity)));
+    if (dialog_ && dialog_->isVisible() && dialog_->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        // The dialog's outline, in place of a window frame.
+        const QRect around = dialog_->geometry().translated(-geometry().topLeft()).adjusted(-1, -1, 0, 0);
+        painter.setPen(QColor(255, 255, 255, 90));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(around);
+    }
 }
 
 void TapOutsideBarrier::mousePressEvent(QMouseEvent* event) {
@@ -147,10 +174,12 @@ void TapOutsideBarrier::mousePressEvent(QMouseEvent* event) {
 }
 
 bool TapOutsideBarrier::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    const bool moved = event->type() == QEvent::Move || event->type() == QEvent::Resize;
+    if (watched == window_ && moved) {
         followWindow();
         refreshSnapshot();
     }
+    if (watched == dialog_ && (moved || event->type() == QEvent::Show || event->type() == QEvent::Hide)) update();
     return false;
 }
 

@@ -36,6 +36,8 @@ public:
 
     // The dimming over the page underneath.
     static constexpr double kDimOpacity = 0.54;
+    // Where the picture of the window is drawn in the barrier: its corner at the window's own.
+    QPoint pageOffset() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,3 +1,4 @@
+#include "shared/theme/theme.h"
 #include "shared/widgets/barcode_listener.h"
 #include "shared/widgets/tap_outside_barrier.h"
 #include "test_registry.h"
@@ -34,7 +35,7 @@ private slots:
         QVERIFY(dialog->isVisible());
         // The barrier is the modal window: the page underneath takes no input meanwhile.
         QCOMPARE(QApplication::activeModalWidget(), barrier.data());
-        QCOMPARE(barrier->geometry(), window.geometry());
+        QCOMPARE(barrier->geometry(), window.geometry() & window.screen()->geometry());
 
         QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
         if (tapOutsideCloses) {
@@ -48,6 +49,28 @@ private slots:
             QTRY_VERIFY(barrier.isNull());
         }
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // A window that reaches past the screen's bottom edge (a window manager's title bar above it):
+    // the barrier covers only what is on the screen, so no window manager moves it, and the
+    // picture of the page keeps its place under it. A dialog of the till has no frame of its own.
+    void theBarrierLiesOnTheWindowWithinTheScreen() {
+        QWidget window;
+        theme::useDarkTheme(&window);
+        const QRect screen = window.screen()->geometry();
+        window.setGeometry(screen.left(), screen.top() + 20, screen.width(), screen.height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* dialog = new QDialog;
+        dialog->resize(300, 200);
+        QPointer<TapOutsideBarrier> barrier = TapOutsideBarrier::open(dialog, &window, false);
+        QVERIFY(window.geometry().bottom() > screen.bottom());
+        QCOMPARE(barrier->geometry(), window.geometry() & screen);
+        QCOMPARE(barrier->geometry().topLeft(), window.geometry().topLeft());
+        QCOMPARE(barrier->pageOffset(), QPoint(0, 0));
+        QVERIFY(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
+        dialog->reject();
+        QTRY_VERIFY(barrier.isNull());
     }
 
     void theResultIsReadWhileTheDialogLives() {

@@ -13,6 +13,7 @@
 #include "features/pos/widgets/unit_chooser_dialog.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/tap_outside_barrier.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -141,6 +142,14 @@ private slots:
         QTRY_VERIFY(opened->isActiveWindow());
         // The dialog lies on the screen, whole, with the window manager's frame.
         QVERIFY(t.window.screen()->availableGeometry().contains(opened->frameGeometry()));
+        // No frame of the window manager (whose resize grips drew a bar along the bottom edge), and
+        // the dimmed page behind it lies exactly where the window is, under its title bar.
+        QCOMPARE(opened->frameGeometry(), opened->geometry());
+        auto* barrier = qobject_cast<TapOutsideBarrier*>(opened->parentWidget());
+        QVERIFY(barrier);
+        QTRY_COMPARE(barrier->geometry().topLeft(), t.window.geometry().topLeft());
+        QCOMPARE(barrier->pageOffset(), QPoint(0, 0));
+        t.shoot("dialog-" + dialog);
 
         if (dialog == "cancel") QTest::mouseClick(static_cast<ConfirmDialog*>(opened)->noButton(), Qt::LeftButton);
         else if (dialog == "browser") QTest::mouseClick(static_cast<ProductBrowserDialog*>(opened)->closeButton(), Qt::LeftButton);

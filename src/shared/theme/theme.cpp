@@ -4,7 +4,9 @@
 #include "shared/theme/till_theme.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QWidget>
 #include <cmath>
 
@@ -75,6 +77,19 @@ void apply(double scale) {
 double currentScale() { return g_scale; }
 
 int scaledPixels(double pixelSize) { return std::max(1, int(std::lround(pixelSize * g_scale))); }
+
+int fieldWidth(QLineEdit* field, double minimumPixels) {
+    field->ensurePolished();
+    const QFontMetrics metrics(field->font());
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    const QMargins margins = field->textMargins();
+    // The line edit keeps 2 pixels on each side of its text; a few more spare, for the cursor.
+    const int text = metrics.horizontalAdvance(field->placeholderText()) + 2 * 2 + 4 + margins.left() + margins.right();
+    const QSize size = field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, metrics.height()), field);
+    return std::max(scaledPixels(minimumPixels), size.width());
+}
 
 QFont scaledFont(double pixelSize, int weight) {
     QFont font = QApplication::font();

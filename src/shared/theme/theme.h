@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 
+class QLineEdit;
 class QWidget;
 
 namespace kestrova::theme {
@@ -20,6 +21,9 @@ double currentScale();
 // A font of the given logical pixel size at the current scale.
 QFont scaledFont(double pixelSize, int weight = QFont::Normal);
 int scaledPixels(double pixelSize);
+// The width of a field: the given logical pixels at the current scale, or more when its
+// placeholder needs more to show whole in the field's font and frame.
+int fieldWidth(QLineEdit* field, double minimumPixels);
 
 // Marks a top-level widget (the till page, its dialogs) as drawn with the dark theme.
 void useDarkTheme(QWidget* widget);

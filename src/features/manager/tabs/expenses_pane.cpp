@@ -204,7 +204,7 @@ ExpensesPane::ExpensesPane(ManagerProvider& manager, QWidget* parent)
     amount_->setObjectName(QStringLiteral("amountField"));
     amount_->setPlaceholderText(QStringLiteral("Montant (DA) *"));
     amount_->setToolTip(QStringLiteral("Montant (DA) *"));
-    amount_->setFixedWidth(theme::scaledPixels(120));
+    amount_->setFixedWidth(theme::fieldWidth(amount_, 120));
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     connect(amount_, &QLineEdit::textEdited, this, [this](const QString& text) {
         const QString kept = filterAmount(text);

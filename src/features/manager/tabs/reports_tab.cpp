@@ -217,11 +217,11 @@ void ReportsTab::build() {
     min_ = new QLineEdit;
     min_->setObjectName(QStringLiteral("minAmount"));
     min_->setPlaceholderText(QStringLiteral("Montant min"));
-    min_->setFixedWidth(theme::scaledPixels(120));
+    min_->setFixedWidth(theme::fieldWidth(min_, 120));
     max_ = new QLineEdit;
     max_->setObjectName(QStringLiteral("maxAmount"));
     max_->setPlaceholderText(QStringLiteral("Montant max"));
-    max_->setFixedWidth(theme::scaledPixels(120));
+    max_->setFixedWidth(theme::fieldWidth(max_, 120));
     const QString chip = QStringLiteral("QPushButton { background: white; color: #424242; border: 1px solid #BDBDBD;"
                                         " border-radius: 8px; padding: 6px 12px; }"
                                         "QPushButton:checked { background: #E3F2FD; color: #0D47A1; border-color: %1; }")

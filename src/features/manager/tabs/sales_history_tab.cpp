@@ -328,7 +328,7 @@ SalesHistoryTab::SalesHistoryTab(ManagerProvider& manager, QWidget* parent)
     for (auto [field, hint] : {std::pair{minField_, "Montant min"}, std::pair{maxField_, "Montant max"}}) {
         field->setPlaceholderText(QString::fromUtf8(hint));
         field->setValidator(digitsOnly);
-        field->setFixedWidth(theme::scaledPixels(110));
+        field->setFixedWidth(theme::fieldWidth(field, 110));
         connect(field, &QLineEdit::returnPressed, this, &SalesHistoryTab::applyFilters);
         bar->addWidget(field);
     }

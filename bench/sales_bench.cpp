@@ -54,16 +54,8 @@ int main(int argc, char** argv) {
     bench::BenchStart start;
     QTemporaryDir dir;
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(DatabaseService::localFileName());
+    bench::openSalesShop(path);
     DatabaseService& service = DatabaseService::instance();
-    if (QFileInfo::exists(path)) {
-        service.initDatabaseAt(path);
-    } else {
-        QElapsedTimer t;
-        t.start();
-        bench::ShopGenerator shop = bench::ShopGenerator::createShop(path);
-        const auto r = bench::generateSales(shop);
-        std::printf("generated a shop with %lld sales and %lld lines in %.1f s\n", r.sales, r.lines, t.elapsed() / 1000.0);
-    }
     DatabaseAdapter& db = service.adapter();
     const Row counts = db.rawQuery(QStringLiteral("SELECT (SELECT COUNT(*) FROM sales) AS s, (SELECT COUNT(*) FROM sale_items) AS l,"
                                                   " MIN(date_time) AS first, MAX(date_time) AS last FROM sales"))

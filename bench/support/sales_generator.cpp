@@ -1,6 +1,10 @@
 #include "support/sales_generator.h"
 
+#include "core/database/database_service.h"
 #include "core/utils/clock.h"
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <cstdio>
 
 #include <QHash>
 #include <algorithm>
@@ -113,6 +117,19 @@ SalesGeneratorResult generateSales(ShopGenerator& shop, const SalesGeneratorOpti
         });
     }
     return result;
+}
+
+void openSalesShop(const QString& path) {
+    DatabaseService& service = DatabaseService::instance();
+    if (!QFileInfo::exists(path)) {
+        QElapsedTimer t;
+        t.start();
+        ShopGenerator shop = ShopGenerator::createShop(path);
+        const SalesGeneratorResult r = generateSales(shop);
+        std::printf("generated a shop with %lld sales and %lld lines in %.1f s\n", r.sales, r.lines, t.elapsed() / 1000.0);
+        service.close();
+    }
+    service.initDatabaseAt(path);
 }
 
 } // namespace kestrova::bench

@@ -23,4 +23,9 @@ struct SalesGeneratorResult {
 
 SalesGeneratorResult generateSales(ShopGenerator& shop, const SalesGeneratorOptions& options = {});
 
+// Opens the shop at `path` as the program opens it (so the indexes of every opening are there),
+// first generating it with three years of sales, and saying how long that took, when the file is
+// missing.
+void openSalesShop(const QString& path);
+
 } // namespace kestrova::bench

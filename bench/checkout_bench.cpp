@@ -12,6 +12,7 @@
 #include "support/shop_generator.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -26,7 +27,7 @@ using namespace kestrova;
 namespace {
 
 constexpr int kLines = 30;
-constexpr int kRuns = 60;
+const int kRuns = qEnvironmentVariableIntValue("KESTROVA_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("KESTROVA_BENCH_RUNS") : 60;
 
 double median(QList<double> values) {
     std::sort(values.begin(), values.end());
@@ -124,7 +125,8 @@ int main(int argc, char** argv) {
                                                                       {"updated_at", now}});
     request.customer = CustomerRepository().findById(customerId);
     PromoCode code;
-    code.code = QStringLiteral("BANC5");
+    // A code of its own at every run, so the bench can run again on the database it generated.
+    code.code = QStringLiteral("BANC%1").arg(QDateTime::currentMSecsSinceEpoch());
     code.businessId = customerId;
     code.discountValue = 5;
     code.validFrom = now.left(10);

@@ -148,6 +148,7 @@ void DatabaseService::close() {
     active_.reset();
     retired_.clear();
     sqlite_.reset();
+    pendingCountKnown_ = false;
     if (pendingCount_ != 0) {
         pendingCount_ = 0;
         emit pendingCountChanged(0);
@@ -372,7 +373,7 @@ void DatabaseService::goOnline(std::shared_ptr<PgConnection> connection, bool st
         if (self->pg_.get() != raw) return self->makeOffline();  // switched already
         return self->goOffline(true);
     };
-    hooks.journaled = [self] { if (self) self->refreshPendingCount(); };
+    hooks.journaled = [self](int added) { if (self) self->countJournaled(added); };
     hooks.observer = [this](const QString& table, qint64 id) { raiseLocalSequence(table, id); };
     if (active_) retired_.push_back(active_);
     active_ = std::make_shared<ServerModeAdapter>(pg_, std::move(hooks));
@@ -402,7 +403,7 @@ void DatabaseService::moveHeldCartsToServer() {
 std::shared_ptr<DatabaseAdapter> DatabaseService::makeOffline() {
     QPointer<DatabaseService> self(this);
     return std::make_shared<OfflineSyncAdapter>(
-        sqlite_, OfflineSyncAdapter::Stamp{origin_, {}, [self] { if (self) self->refreshPendingCount(); }});
+        sqlite_, OfflineSyncAdapter::Stamp{origin_, {}, [self](int added) { if (self) self->countJournaled(added); }});
 }
 
 std::shared_ptr<DatabaseAdapter> DatabaseService::goOffline(bool announceLater) {
@@ -430,8 +431,17 @@ void DatabaseService::setMode(DbMode mode) { mode_ = mode; }
 void DatabaseService::refreshPendingCount() {
     if (!sqlite_) return;
     const std::optional<int> count = SyncQueue::tryPendingCount(*sqlite_);
+    pendingCountKnown_ = count.has_value();
     if (!count || *count == pendingCount_) return;
     pendingCount_ = *count;
+    emit pendingCountChanged(pendingCount_);
+}
+
+void DatabaseService::countJournaled(int added) {
+    // Counting the journal costs a pass over its waiting entries, which grow all day offline: a
+    // commit adds what it wrote to the count, and the count is read whole again after each replay.
+    if (!pendingCountKnown_) return refreshPendingCount();
+    pendingCount_ += added;
     emit pendingCountChanged(pendingCount_);
 }
 

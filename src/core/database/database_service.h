@@ -128,6 +128,7 @@ private:
     void onRecheckTick();
     void onMirrorTick();
     void refreshPendingCount();
+    void countJournaled(int added);
     qint64 lastWaitingEntry() const;
     template <typename Job>
     void runOnWorker(Job job);
@@ -141,6 +142,7 @@ private:
     std::shared_ptr<PgConnection> pg_;
     DbMode mode_ = DbMode::sqliteOffline;
     int pendingCount_ = 0;
+    bool pendingCountKnown_ = false;  // the last reading of the journal succeeded
     QTimer recheckTimer_;
     QTimer mirrorTimer_;
 

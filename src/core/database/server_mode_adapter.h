@@ -23,7 +23,7 @@ public:
         std::shared_ptr<SqliteAdapter> local;  // the local file, for a write that falls back
         // Switches the service to offline at once and gives its adapter. UI thread.
         std::function<std::shared_ptr<DatabaseAdapter>()> goOffline;
-        std::function<void()> journaled;       // told when a fallen-back write added entries
+        std::function<void(int added)> journaled;  // told when a fallen-back write added entries
         PostgresAdapter::InsertObserver observer;
     };
 

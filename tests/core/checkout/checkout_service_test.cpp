@@ -154,6 +154,8 @@ private slots:
         QCOMPARE(scalar(db, "SELECT SUM(points) FROM loyalty_transactions WHERE customer_id = ?", {*shop.customer.id}),
                  qint64(3100));
         QCOMPARE(scalar(db, "SELECT uses_count FROM promo_codes WHERE id = ?", {*shop.promo.id}), qint64(1));
+        // The badge's count follows the journal without reading it again.
+        QCOMPARE(qint64(shop.tdb.service().pendingCount()), shop.journal());
     }
 
     // An unreferenced line's record is marked sold in the store that holds it, never a record of
@@ -221,6 +223,7 @@ private slots:
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM loyalty_transactions"), qint64(0));
         QCOMPARE(scalar(db, "SELECT uses_count FROM promo_codes WHERE id = ?", {*shop.promo.id}), qint64(0));
         QCOMPARE(shop.journal(), journalBefore);
+        QCOMPARE(qint64(shop.tdb.service().pendingCount()), journalBefore);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/sync_journal.h"
+#include "core/utils/clock.h"
 #include "core/utils/errors.h"
 
 #include <QJsonArray>
@@ -27,9 +28,9 @@ template <typename Write>
 auto OfflineSyncAdapter::journaled(Write&& write) {
     if (inner_->inTransaction()) return write(*inner_);
     decltype(write(*inner_)) result{};
-    enqueued_ = false;
+    enqueued_ = 0;
     inner_->transaction([&](DatabaseAdapter& tx) { result = write(static_cast<SqliteAdapter&>(tx)); });
-    if (enqueued_) notify();
+    notify(enqueued_);
     return result;
 }
 
@@ -39,14 +40,17 @@ void OfflineSyncAdapter::enqueue(SqliteAdapter& db, const QString& operation, co
         data.insert(QStringLiteral("_unit"), stamp_.unit);
         if (operation == QLatin1String("INSERT")) data.insert(QStringLiteral("_nth"), (*inserts_)[table]++);
     }
-    SyncJournal::enqueue(db, operation, table, data);
-    enqueued_ = true;
+    // Entries of one transaction commit together: they carry one time, read once (an adapter not
+    // bound to a transaction journals one write at a time).
+    if (owner_ || entriesTime_.isEmpty()) entriesTime_ = nowIso();
+    SyncJournal::enqueue(db, operation, table, data, entriesTime_);
+    ++enqueued_;
 }
 
-void OfflineSyncAdapter::notify() {
-    if (!stamp_.journaled) return;
+void OfflineSyncAdapter::notify(int added) {
+    if (added == 0 || !stamp_.journaled) return;
     try {
-        stamp_.journaled();
+        stamp_.journaled(added);
     } catch (const std::exception&) {
         // Only a count to redraw; the write itself stands.
     }
@@ -133,7 +137,7 @@ int OfflineSyncAdapter::rawDelete(const QString& sql, const QVariantList& args) 
 void OfflineSyncAdapter::execute(const QString& sql) { inner_->execute(sql); }
 
 void OfflineSyncAdapter::transaction(const std::function<void(DatabaseAdapter&)>& action) {
-    bool enqueued = false;
+    int enqueued = 0;
     QHash<QString, int> inserts = *inserts_;
     inner_->transaction([&](DatabaseAdapter& tx) {
         OfflineSyncAdapter bound(static_cast<SqliteAdapter&>(tx), stamp_, &inserts);
@@ -141,7 +145,7 @@ void OfflineSyncAdapter::transaction(const std::function<void(DatabaseAdapter&)>
         enqueued = bound.enqueued_;
     });
     *inserts_ = inserts;  // a rolled-back transaction leaves the ranks as they were
-    if (enqueued) notify();
+    notify(enqueued);
 }
 
 } // namespace kestrova

@@ -20,7 +20,8 @@ public:
     struct Stamp {
         QString origin;  // this till's origin (the identity of its entries on the server)
         QString unit;    // the write of server mode these entries stand in for, when it failed
-        std::function<void()> journaled;  // told after a write that added entries has committed
+        // Told after a write that added entries has committed, with how many it added.
+        std::function<void(int added)> journaled;
     };
 
     explicit OfflineSyncAdapter(std::shared_ptr<SqliteAdapter> inner, Stamp stamp = {});
@@ -44,7 +45,7 @@ private:
     auto journaled(Write&& write);
     qint64 raw(const QString& operation, const QString& sql, const QVariantList& args);
     void enqueue(SqliteAdapter& db, const QString& operation, const QString& table, QJsonObject data);
-    void notify();
+    void notify(int added);
 
     std::shared_ptr<SqliteAdapter> owner_;
     SqliteAdapter* inner_;
@@ -52,7 +53,8 @@ private:
     // Inserts of a failed server write, per table: an entry's rank maps it onto the server's id.
     QHash<QString, int> ownInserts_;
     QHash<QString, int>* inserts_;
-    bool enqueued_ = false;
+    int enqueued_ = 0;     // entries added by the write under way
+    QString entriesTime_;  // their time, read at the first of them
 };
 
 } // namespace kestrova

@@ -156,12 +156,13 @@ void SyncJournal::checkRawWrite(const QString& sql, const QVariantList& args) {
     checkValues(args, RawWrites::tableOf(sql));
 }
 
-void SyncJournal::enqueue(DatabaseAdapter& local, const QString& operation, const QString& table, const QJsonObject& data) {
+void SyncJournal::enqueue(DatabaseAdapter& local, const QString& operation, const QString& table, const QJsonObject& data,
+                          const QString& createdAt) {
     try {
         local.insert(kQueue, {{"operation", operation},
                               {"table_name", table},
                               {"row_data", QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))},
-                              {"created_at", nowIso()},
+                              {"created_at", createdAt},
                               {"synced", kWaiting}});
     } catch (const std::exception& e) {
         // No committed write without its entry: the failure rolls the write back.

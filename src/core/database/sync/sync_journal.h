@@ -60,7 +60,9 @@ public:
     static void checkRawWrite(const QString& sql, const QVariantList& args);
     // Appends an entry through the adapter of the write's own transaction; throws on failure, so
     // the write is rolled back with it.
-    static void enqueue(DatabaseAdapter& local, const QString& operation, const QString& table, const QJsonObject& data);
+    // createdAt: the house-form time of the transaction the entry belongs to.
+    static void enqueue(DatabaseAdapter& local, const QString& operation, const QString& table, const QJsonObject& data,
+                        const QString& createdAt);
 
     // Entries still waiting (refused ones not counted), read through the given adapter; 0 (none)
     // on any failure.

@@ -1,5 +1,6 @@
 #include "core/repositories/product_repository.h"
 
+#include "core/database/sync/raw_writes.h"
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
@@ -210,9 +211,7 @@ void ProductRepository::adjustStock(qint64 productId, double delta, const QStrin
         if (!std::isfinite(delta)) throw RuleViolation(QStringLiteral("Quantité d'ajustement invalide."));
         if (reason.trimmed().isEmpty()) throw RuleViolation(QStringLiteral("Indiquez le motif de l'ajustement de stock."));
         // The statement a return uses too: relative, so the journal replays it as a movement.
-        const int changed = adapter().rawUpdate(
-            QStringLiteral("UPDATE products SET stock_qty = stock_qty + ?, updated_at = ? WHERE id = ?"),
-            {delta, nowIso(), productId});
+        const int changed = adapter().rawUpdate(RawWrites::kRaiseStock, {delta, nowIso(), productId});
         if (changed == 0) throw RuleViolation(QStringLiteral("Produit introuvable : le stock n'a pas été ajusté."));
         qInfo().noquote() << QStringLiteral("[Product] Stock adjusted: product=%1 delta=%2 reason=%3")
                                  .arg(QString::number(productId), QString::number(delta), reason);

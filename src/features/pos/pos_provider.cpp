@@ -11,9 +11,9 @@
 #include "core/utils/clock.h"
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
+#include "core/utils/log.h"
 #include "core/utils/money.h"
 
-#include <QDebug>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -24,9 +24,9 @@ namespace {
 
 const QString kPiece = QStringLiteral("piece");
 
-void logError(const char* operation, const std::exception& e) {
-    qWarning().noquote() << QStringLiteral("[PosProvider] %1 error: %2").arg(QLatin1String(operation), errorText(e));
-}
+// Each operation logs its failures itself, with the till's tag, and opens Log::CallerLogs around
+// what it calls, so a failing repository does not log the same failure a second time.
+void logError(const char* operation, const std::exception& e) { Log::failure("PosProvider", operation, e); }
 
 } // namespace
 
@@ -85,6 +85,7 @@ void PosProvider::setDiscountFixed(double amount) {
 
 void PosProvider::loadMaxDiscount() {
     try {
+        const Log::CallerLogs callerLogs;
         maxDiscountPercent_ = ConfigRepository(db_).getMaxDiscountPercent();
     } catch (const std::exception& e) {
         logError("loadMaxDiscount", e);
@@ -107,9 +108,10 @@ void PosProvider::selectCustomer(const std::optional<Customer>& customer) {
     } else {
         discountPercent_ = CartPricing::customerDiscountPercent(*customer, totalTTC(), maxDiscountPercent_, [this] {
             try {
+                const Log::CallerLogs callerLogs;
                 return ConfigRepository(db_).getBusinessDefaultDiscountPercent();
             } catch (const std::exception& e) {
-                qWarning().noquote() << "[PosProvider] selectCustomer business discount: " + errorText(e);
+                Log::warning("PosProvider", "selectCustomer business discount: " + errorText(e));
                 return 0.0;
             }
         });
@@ -131,6 +133,7 @@ void PosProvider::toggleUsePoints() {
         return;
     }
     try {
+        const Log::CallerLogs callerLogs;
         LoyaltyService& loyalty = LoyaltyService::instance();
         const qint64 points = selectedCustomer_->loyaltyPoints;
         if (!loyalty.canRedeem(points)) return;
@@ -150,6 +153,7 @@ std::optional<QString> PosProvider::applyPromoCode(const QString& text) {
     const QString code = text.trimmed();
     if (code.isEmpty()) return QStringLiteral("Veuillez saisir un code promo");
     try {
+        const Log::CallerLogs callerLogs;
         const std::optional<PromoCode> promo = PromoCodeRepository(db_).findByCode(code);
         if (!promo) return QStringLiteral("Code promo invalide");
         if (!promo->isActive) return QStringLiteral("Ce code promo est désactivé");
@@ -200,6 +204,7 @@ void PosProvider::addProductByBarcode(const QString& code) {
     isProcessing_ = true;
     errorMessage_.clear();
     try {
+        const Log::CallerLogs callerLogs;
         const std::optional<ProductWithVariant> found = ProductRepository(db_).findByBarcodeOrVariant(code);
         if (!found) {
             handleUnknownBarcode(code);
@@ -330,6 +335,7 @@ void PosProvider::addUnknownProductToCart(const QString& name, double quantity, 
     const QString code = answeredCode.value_or(*pendingUnknownBarcode_);
     if (*pendingUnknownBarcode_ == code) pendingUnknownBarcode_.reset();
     try {
+        const Log::CallerLogs callerLogs;
         const qint64 id = UnknownProductRepository(db_).insertPending(name, code, quantity, unitPrice);
         CartItem line;
         line.unknownProductRecordOnServer = db_.isOnline();  // where the record went (a write may fall back)
@@ -368,6 +374,7 @@ void PosProvider::addFreeItemToCart(const QString& name, double quantity, double
 void PosProvider::deletePendingRecordOf(const CartItem& line) {
     if (!line.isUnreferenced() || !line.unknownProductRecordId) return;
     try {
+        const Log::CallerLogs callerLogs;
         UnknownProductRepository(db_).deletePendingRecord(*line.unknownProductRecordId, line.unknownProductRecordOnServer);
     } catch (const std::exception& e) {
         logError("deletePendingRecord", e);  // the record stays pending; the back office sees it
@@ -445,6 +452,7 @@ SaleResult PosProvider::validateSale(const QString& paymentMode, std::optional<d
     request.promoDiscount = promoDiscount_;
     SaleResult result;
     try {
+        const Log::CallerLogs callerLogs;
         result = CheckoutService(db_).checkout(request);
     } catch (const std::exception& e) {
         // Nothing of the sale was stored: the cart stays as it was for another try.
@@ -486,6 +494,7 @@ void PosProvider::holdCart() {
         return;
     }
     try {
+        const Log::CallerLogs callerLogs;
         HeldOrderRepository store(db_);
         // The table is what counts: another till, or rows this till could not read, hold carts too.
         const qint64 stored = store.count();
@@ -508,6 +517,7 @@ void PosProvider::holdCart() {
 
 void PosProvider::loadHeldOrders() {
     try {
+        const Log::CallerLogs callerLogs;
         held_ = HeldOrderRepository(db_).getAll(kMaxHeldOrders);
         notify();
     } catch (const std::exception& e) {
@@ -519,6 +529,7 @@ bool PosProvider::restoreHeldOrder(qint64 id) {
     const auto it = std::find_if(held_.begin(), held_.end(), [id](const HeldOrder& o) { return o.id == id; });
     if (it == held_.end() || !cart_.isEmpty()) return false;
     try {
+        const Log::CallerLogs callerLogs;
         // The row goes first: a held cart whose row stayed could come back and be sold twice. A row
         // already gone was taken by another till, which sells it.
         if (!HeldOrderRepository(db_).remove(*it)) {

@@ -12,6 +12,7 @@
 #include "core/database/sync/mirror_copy.h"
 #include "core/database/sync/sync_queue.h"
 #include "core/utils/errors.h"
+#include "core/utils/log.h"
 #include "core/utils/password_digest.h"
 
 #include <QDebug>
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int kLiveCheckTimeoutMs = 3000;
 
-void log(const QString& line) { qInfo().noquote() << line; }
 
 // The worker's own connection to the local file (WAL lets it write beside the UI's).
 std::shared_ptr<SqliteAdapter> openLocal(const QString& path) {
@@ -50,7 +50,7 @@ void copyServerIntoLocal(const std::shared_ptr<PgConnection>& server, const QStr
         SyncQueue::pullFromPostgres(adapter, *local);
         checkpointPassive(local->connection());
     } catch (const std::exception& e) {
-        log("[DB] local mirror error: " + errorText(e));
+        Log::info("DB", "local mirror error: " + errorText(e));
     }
 }
 
@@ -98,7 +98,7 @@ void DatabaseService::initDatabase() { initDatabaseAt(defaultLocalPath()); }
 
 void DatabaseService::initDatabaseAt(const QString& path) {
     try {
-        log("[DB] SQLite path: " + QDir::toNativeSeparators(path));
+        Log::info("DB", "SQLite path: " + QDir::toNativeSeparators(path));
         const QString folder = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(folder))
             throw DatabaseError(QStringLiteral("Impossible de créer le dossier %1").arg(QDir::toNativeSeparators(folder)));
@@ -119,9 +119,9 @@ void DatabaseService::initDatabaseAt(const QString& path) {
         if (DbConfig::hasServerConfig())
             startProbe(Attempt::Startup);
         else
-            log("[DB] Offline mode — local SQLite");
+            Log::info("DB", "Offline mode — local SQLite");
     } catch (const std::exception& e) {
-        log("[DB] ERROR during initialization: " + errorText(e));
+        Log::info("DB", "ERROR during initialization: " + errorText(e));
         // With the local file open the program can still read and write it, without journal.
         active_ = sqlite_;
         throw;
@@ -142,7 +142,7 @@ void DatabaseService::close() {
         try {
             sqlite_->connection().checkpoint();
         } catch (const std::exception& e) {
-            log("[DB] checkpoint error: " + errorText(e));
+            Log::info("DB", "checkpoint error: " + errorText(e));
         }
     }
     active_.reset();
@@ -215,7 +215,7 @@ void DatabaseService::startProbe(Attempt attempt) {
             }
             checkpointPassive(local->connection());
         } catch (const std::exception& e) {
-            log("[DB] connection test error: " + errorText(e));
+            Log::info("DB", "connection test error: " + errorText(e));
         }
         QMetaObject::invokeMethod(self, [self, result] { if (self) self->onProbeDone(result); }, Qt::QueuedConnection);
     });
@@ -237,7 +237,7 @@ void DatabaseService::onProbeDone(const std::shared_ptr<ProbeResult>& r) {
         return;
     }
     if (r->startup) {
-        log("[DB] Offline mode — local SQLite");
+        Log::info("DB", "Offline mode — local SQLite");
         finishOperation(false);
         return;
     }
@@ -251,7 +251,7 @@ void DatabaseService::onProbeDone(const std::shared_ptr<ProbeResult>& r) {
         try {
             pg_->exec(QStringLiteral("SELECT 1"), {}, kLiveCheckTimeoutMs);
         } catch (const std::exception& e) {
-            log("[DB] live connection lost: " + errorText(e));
+            Log::info("DB", "live connection lost: " + errorText(e));
             goOffline();
             // Straight back through the journal onto a fresh connection.
             queued_.push_back({});
@@ -274,14 +274,14 @@ void DatabaseService::startCatchUp(const std::shared_ptr<ProbeResult>& r) {
             if (!r->worker->isUsable()) r->ui.reset();
             checkpointPassive(local->connection());
         } catch (const std::exception& e) {
-            log("[DB] replay error: " + errorText(e));
+            Log::info("DB", "replay error: " + errorText(e));
             r->ui.reset();
         }
         QMetaObject::invokeMethod(self, [self, r] {
             if (!self) return;
             if (!r->ui && r->epoch == self->epoch_) {
                 // The server went away during the catch-up: still offline, the rest waits.
-                if (r->startup) log("[DB] Offline mode — local SQLite");
+                if (r->startup) Log::info("DB", "Offline mode — local SQLite");
                 self->finishOperation(false);
                 return;
             }
@@ -296,7 +296,7 @@ qint64 DatabaseService::lastWaitingEntry() const {
         return sqlite_->rawQuery(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS m FROM sync_queue WHERE synced = 0"))
             .value(0).value("m").toLongLong();
     } catch (const std::exception& e) {
-        log("[DB] cannot read the journal: " + errorText(e));
+        Log::info("DB", "cannot read the journal: " + errorText(e));
         return 0;
     }
 }
@@ -309,7 +309,7 @@ void DatabaseService::startPull(std::shared_ptr<PgConnection> server, bool refre
         copyServerIntoLocal(server, path);
         QMetaObject::invokeMethod(self, [self, epoch, refresh] {
             if (!self || epoch != self->epoch_) return;
-            if (refresh) log("[DB] Local mirror refreshed from PostgreSQL");
+            if (refresh) Log::info("DB", "Local mirror refreshed from PostgreSQL");
             self->finishOperation(!refresh);
         }, Qt::QueuedConnection);
     });
@@ -330,7 +330,7 @@ void DatabaseService::refreshLocalMirror(std::function<void()> done) {
         if (server) copyServerIntoLocal(server, path);
         QMetaObject::invokeMethod(self, [self, epoch, copied = server != nullptr] {
             if (!self || epoch != self->epoch_) return;
-            if (copied) log("[DB] Local mirror refreshed from PostgreSQL");
+            if (copied) Log::info("DB", "Local mirror refreshed from PostgreSQL");
             self->finishOperation(false);
         }, Qt::QueuedConnection);
     });
@@ -361,7 +361,7 @@ void DatabaseService::goOnline(std::shared_ptr<PgConnection> connection, bool st
     pg_->setOnLost([self, raw] {
         QMetaObject::invokeMethod(self, [self, raw] {
             if (!self || self->pg_.get() != raw) return;
-            log("[DB] server connection lost");
+            Log::info("DB", "server connection lost");
             self->goOffline();
         }, Qt::QueuedConnection);
     });
@@ -378,7 +378,7 @@ void DatabaseService::goOnline(std::shared_ptr<PgConnection> connection, bool st
     if (active_) retired_.push_back(active_);
     active_ = std::make_shared<ServerModeAdapter>(pg_, std::move(hooks));
     setMode(DbMode::postgres);
-    log(startup ? "[DB] Online mode — PostgreSQL" : "[DB] Mode → PostgreSQL (reconnected)");
+    Log::info("DB", startup ? QStringLiteral("Online mode — PostgreSQL") : QStringLiteral("Mode → PostgreSQL (reconnected)"));
     moveHeldCartsToServer();
     emit modeChanged(DbMode::postgres);
 }
@@ -394,9 +394,9 @@ void DatabaseService::moveHeldCartsToServer() {
                                                              {"created_at", cart.value("created_at")}});
             sqlite_->remove(QStringLiteral("held_orders"), QStringLiteral("id = ?"), {cart.value("id")});
         }
-        if (!carts.isEmpty()) log(QStringLiteral("[DB] %1 held carts moved to the server").arg(carts.size()));
+        if (!carts.isEmpty()) Log::info("DB", QStringLiteral("%1 held carts moved to the server").arg(carts.size()));
     } catch (const std::exception& e) {
-        log("[DB] held carts stay in the local file: " + errorText(e));
+        Log::info("DB", "held carts stay in the local file: " + errorText(e));
     }
 }
 
@@ -412,7 +412,7 @@ std::shared_ptr<DatabaseAdapter> DatabaseService::goOffline(bool announceLater) 
     if (active_) retired_.push_back(active_);
     active_ = makeOffline();
     setMode(DbMode::sqliteOffline);
-    log("[DB] Mode → SQLite offline");
+    Log::info("DB", "Mode → SQLite offline");
     if (announceLater) {
         QPointer<DatabaseService> self(this);
         QMetaObject::invokeMethod(this, [self] {
@@ -450,7 +450,7 @@ QList<SyncJournal::Problem> DatabaseService::journalProblems() const {
     try {
         return SyncJournal::problems(*sqlite_);
     } catch (const std::exception& e) {
-        log("[DB] cannot read the journal: " + errorText(e));
+        Log::info("DB", "cannot read the journal: " + errorText(e));
         return {};
     }
 }
@@ -467,7 +467,7 @@ void DatabaseService::keepLocalCopy(const QString& table, const Rows& rows) {
     try {
         MirrorCopy::upsert(*sqlite_, table, rows);
     } catch (const std::exception& e) {
-        log(QStringLiteral("[DB] local copy of %1 error: %2").arg(table, errorText(e)));
+        Log::info("DB", QStringLiteral("local copy of %1 error: %2").arg(table, errorText(e)));
     }
 }
 
@@ -510,7 +510,7 @@ void DatabaseService::onRecheckTick() {
     try {
         recheckConnection();
     } catch (const std::exception& e) {
-        log("[App] recheckConnection error: " + errorText(e));
+        Log::failure("App", "recheckConnection", e);
     }
 }
 
@@ -518,7 +518,7 @@ void DatabaseService::onMirrorTick() {
     try {
         refreshLocalMirror();
     } catch (const std::exception& e) {
-        log("[App] refreshLocalMirror error: " + errorText(e));
+        Log::failure("App", "refreshLocalMirror", e);
     }
 }
 
@@ -533,7 +533,7 @@ void DatabaseService::raiseLocalSequence(const QString& table, qint64 id) {
     try {
         SyncJournal::raiseLocalSequence(*sqlite_, table, id);
     } catch (const std::exception& e) {
-        log("[DB] local sequence error: " + errorText(e));
+        Log::info("DB", "local sequence error: " + errorText(e));
     }
 }
 

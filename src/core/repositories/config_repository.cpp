@@ -1,15 +1,15 @@
 #include "core/repositories/config_repository.h"
 
+#include "core/repositories/repository_support.h"
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
 
-#include <QDebug>
 #include <QtGlobal>
 
 namespace kestrova {
 
 std::optional<QString> ConfigRepository::getValue(const QString& key) {
-    try {
+    return loggedCall("ConfigRepository", "getValue", [&]() -> std::optional<QString> {
         DatabaseAdapter::Query q;
         q.columns = {QStringLiteral("value")};
         q.where = QStringLiteral("key = ?");
@@ -18,20 +18,14 @@ std::optional<QString> ConfigRepository::getValue(const QString& key) {
         const Rows rows = db_.adapter().query(QStringLiteral("config"), q);
         if (rows.isEmpty()) return std::nullopt;
         return rows.first().value(QStringLiteral("value")).toString();
-    } catch (const std::exception& e) {
-        qInfo().noquote() << "[ConfigRepository] getValue error: " + errorText(e);
-        throw;
-    }
+    });
 }
 
 void ConfigRepository::setValue(const QString& key, const QString& value) {
-    try {
+    loggedCall("ConfigRepository", "setValue", [&] {
         db_.adapter().insert(QStringLiteral("config"), {{QStringLiteral("key"), key}, {QStringLiteral("value"), value}},
                              DatabaseAdapter::Conflict::Replace);
-    } catch (const std::exception& e) {
-        qInfo().noquote() << "[ConfigRepository] setValue error: " + errorText(e);
-        throw;
-    }
+    });
 }
 
 double ConfigRepository::getNumber(const QString& key, double fallback, std::optional<double> lo, std::optional<double> hi) {

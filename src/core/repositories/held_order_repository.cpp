@@ -24,7 +24,7 @@ public:
 };
 
 void logSkipped(const QString& what, const QString& reason) {
-    qWarning().noquote() << QStringLiteral("[%1] getAll error: %2: %3").arg(QLatin1String(kRepo), what, reason);
+    Log::warning(kRepo, QStringLiteral("getAll error: %1: %2").arg(what, reason));
 }
 
 // The catalogue product of a held line, read again for its current prices; none when it is gone

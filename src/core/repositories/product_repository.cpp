@@ -1,5 +1,6 @@
 #include "core/repositories/product_repository.h"
 
+#include "core/database/sync/raw_writes.h"
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
@@ -165,16 +166,16 @@ bool ProductRepository::barcodeExists(const QString& code, std::optional<qint64>
 qint64 ProductRepository::create(const Product& product, const QList<ProductBarcode>& extraBarcodes) {
     return loggedCall(kRepo, "create", [&] {
         const QString code = normalizeBarcode(product.barcode);
-        qInfo().noquote() << QStringLiteral("[Product] Creating barcode: %1 → %2").arg(quoted(product.barcode), quoted(code));
+        Log::info("Product", QStringLiteral("Creating barcode: %1 → %2").arg(quoted(product.barcode), quoted(code)));
         qint64 id = 0;
         adapter().transaction([&](DatabaseAdapter& tx) {
-            qInfo().noquote() << QStringLiteral("[Product] Total products in DB: %1")
-                                     .arg(countOf(tx, QStringLiteral("SELECT COUNT(*) AS c FROM products")));
+            Log::info("Product", QStringLiteral("Total products in DB: %1")
+                                     .arg(countOf(tx, QStringLiteral("SELECT COUNT(*) AS c FROM products"))));
             // Only main barcodes are compared: an extra barcode equal to this code stays, and the
             // lookup finds the main barcode first.
             if (const auto holder = productWhere(tx, QStringLiteral("barcode = ?"), {code})) {
-                qInfo().noquote() << QStringLiteral("[Product] Conflict: %1 (ID: %2)")
-                                         .arg(quoted(holder->title), QString::number(holder->id.value_or(0)));
+                Log::info("Product", QStringLiteral("Conflict: %1 (ID: %2)")
+                                         .arg(quoted(holder->title), QString::number(holder->id.value_or(0))));
                 failProductCodeInUse(code, *holder);
             }
             QVariantMap row = product.toMap();
@@ -210,12 +211,10 @@ void ProductRepository::adjustStock(qint64 productId, double delta, const QStrin
         if (!std::isfinite(delta)) throw RuleViolation(QStringLiteral("Quantité d'ajustement invalide."));
         if (reason.trimmed().isEmpty()) throw RuleViolation(QStringLiteral("Indiquez le motif de l'ajustement de stock."));
         // The statement a return uses too: relative, so the journal replays it as a movement.
-        const int changed = adapter().rawUpdate(
-            QStringLiteral("UPDATE products SET stock_qty = stock_qty + ?, updated_at = ? WHERE id = ?"),
-            {delta, nowIso(), productId});
+        const int changed = adapter().rawUpdate(RawWrites::kRaiseStock, {delta, nowIso(), productId});
         if (changed == 0) throw RuleViolation(QStringLiteral("Produit introuvable : le stock n'a pas été ajusté."));
-        qInfo().noquote() << QStringLiteral("[Product] Stock adjusted: product=%1 delta=%2 reason=%3")
-                                 .arg(QString::number(productId), QString::number(delta), reason);
+        Log::info("Product", QStringLiteral("Stock adjusted: product=%1 delta=%2 reason=%3")
+                                 .arg(QString::number(productId), QString::number(delta), reason));
     });
 }
 

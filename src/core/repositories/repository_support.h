@@ -3,6 +3,7 @@
 // small query shapes they all use.
 #include "core/database/database_adapter.h"
 #include "core/utils/errors.h"
+#include "core/utils/log.h"
 
 #include <QDebug>
 #include <QList>
@@ -11,15 +12,15 @@
 
 namespace kestrova {
 
-// Runs one repository operation; on any failure logs "[Repository] operation error: ..." and
-// passes the failure on, so every operation reports the same way.
+// Runs one repository operation and passes any failure on, logged as "[Repository] operation
+// error: ..." unless the caller logs the same failure with its own tag (see Log::passedOn), so
+// that one failure gives one line.
 template <class Body>
 auto loggedCall(const char* repository, const char* operation, Body&& body) -> decltype(body()) {
     try {
         return body();
     } catch (const std::exception& e) {
-        qInfo().noquote() << QStringLiteral("[%1] %2 error: %3")
-                                 .arg(QLatin1String(repository), QLatin1String(operation), errorText(e));
+        Log::passedOn(repository, operation, e);
         throw;
     }
 }

@@ -182,7 +182,7 @@ void ReturnRepository::keepLocalCopy(qint64 saleId, qint64 returnId, const QList
         if (!ids.isEmpty()) db_.keepLocalCopy(QStringLiteral("products"), rows(QStringLiteral("products"), QStringLiteral("id"), ids));
     } catch (const std::exception& e) {
         // The return stands on the server; the next copy brings it.
-        qInfo().noquote() << "[ReturnRepository] local copy error: " + errorText(e);
+        Log::info("ReturnRepository", "local copy error: " + errorText(e));
     }
 }
 

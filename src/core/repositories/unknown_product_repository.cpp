@@ -28,20 +28,19 @@ qint64 UnknownProductRepository::insertPending(const QString& name, const QStrin
 DatabaseAdapter* UnknownProductRepository::storeHolding(qint64 id, bool onServer, const char* operation) {
     if (onServer == db_.isOnline()) return &db_.adapter();
     if (!onServer) return db_.sqliteAdapter();
-    qWarning().noquote() << QStringLiteral("[%1] %2: record %3 is on the server, which is away; left as it is")
-                                .arg(QLatin1String(kRepo), QLatin1String(operation))
-                                .arg(id);
+    Log::warning(kRepo, QStringLiteral("%1: record %2 is on the server, which is away; left as it is")
+                            .arg(QLatin1String(operation))
+                            .arg(id));
     return nullptr;
 }
 
 void UnknownProductRepository::deletePendingRecord(qint64 id, bool onServer) {
     try {
-        loggedCall(kRepo, "deletePendingRecord", [&] {
-            if (DatabaseAdapter* store = storeHolding(id, onServer, "deletePendingRecord"))
-                store->remove(kTable, QStringLiteral("id = ? AND sold_at IS NULL"), {id});
-        });
-    } catch (const std::exception&) {
-        // Logged above; the caller goes on as if the record were gone.
+        if (DatabaseAdapter* store = storeHolding(id, onServer, "deletePendingRecord"))
+            store->remove(kTable, QStringLiteral("id = ? AND sold_at IS NULL"), {id});
+    } catch (const std::exception& e) {
+        // Logged here, whoever calls: the caller goes on as if the record were gone.
+        Log::failure(kRepo, "deletePendingRecord", e);
     }
 }
 
@@ -61,12 +60,11 @@ void UnknownProductRepository::markSold(DatabaseAdapter& tx, qint64 id, double q
 
 qint64 UnknownProductRepository::getPendingCount() {
     try {
-        return loggedCall(kRepo, "getPendingCount", [&] {
-            const Rows rows =
-                db_.adapter().rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM unknown_products WHERE added_to_stock = 0"));
-            return rows.isEmpty() ? qint64(0) : rows.first().value(QStringLiteral("c")).toLongLong();
-        });
-    } catch (const std::exception&) {
+        const Rows rows =
+            db_.adapter().rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM unknown_products WHERE added_to_stock = 0"));
+        return rows.isEmpty() ? qint64(0) : rows.first().value(QStringLiteral("c")).toLongLong();
+    } catch (const std::exception& e) {
+        Log::failure(kRepo, "getPendingCount", e);  // the count reads 0 for every caller
         return 0;
     }
 }

@@ -11,9 +11,9 @@
 #include "core/utils/clock.h"
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
+#include "core/utils/log.h"
 #include "core/utils/money.h"
 
-#include <QDebug>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -24,9 +24,9 @@ namespace {
 
 const QString kPiece = QStringLiteral("piece");
 
-void logError(const char* operation, const std::exception& e) {
-    qWarning().noquote() << QStringLiteral("[PosProvider] %1 error: %2").arg(QLatin1String(operation), errorText(e));
-}
+// Each operation logs its failures itself, with the till's tag, and opens Log::CallerLogs around
+// what it calls, so a failing repository does not log the same failure a second time.
+void logError(const char* operation, const std::exception& e) { Log::failure("PosProvider", operation, e); }
 
 } // namespace
 
@@ -59,6 +59,23 @@ double PosProvider::finalTotal() const {
 
 double PosProvider::cashBalance(double cashGiven, double toPay) { return CartPricing::cashBalance(cashGiven, toPay); }
 
+std::optional<double> PosProvider::cashGivenForSale() const {
+    if (paymentMode_ != QLatin1String("cash")) return std::nullopt;
+    return cashGiven_;
+}
+
+void PosProvider::setPaymentMode(const QString& mode) {
+    paymentMode_ = mode;
+    cashGiven_ = 0;
+    notify();
+}
+
+void PosProvider::setCashGiven(double cash) {
+    if (cash == cashGiven_) return;
+    cashGiven_ = cash;
+    notify();
+}
+
 // ---- discount, customer, points, promo code ----
 
 void PosProvider::setDiscountMode(bool fixed) {
@@ -85,6 +102,7 @@ void PosProvider::setDiscountFixed(double amount) {
 
 void PosProvider::loadMaxDiscount() {
     try {
+        const Log::CallerLogs callerLogs;
         maxDiscountPercent_ = ConfigRepository(db_).getMaxDiscountPercent();
     } catch (const std::exception& e) {
         logError("loadMaxDiscount", e);
@@ -107,9 +125,10 @@ void PosProvider::selectCustomer(const std::optional<Customer>& customer) {
     } else {
         discountPercent_ = CartPricing::customerDiscountPercent(*customer, totalTTC(), maxDiscountPercent_, [this] {
             try {
+                const Log::CallerLogs callerLogs;
                 return ConfigRepository(db_).getBusinessDefaultDiscountPercent();
             } catch (const std::exception& e) {
-                qWarning().noquote() << "[PosProvider] selectCustomer business discount: " + errorText(e);
+                Log::warning("PosProvider", "selectCustomer business discount: " + errorText(e));
                 return 0.0;
             }
         });
@@ -131,6 +150,7 @@ void PosProvider::toggleUsePoints() {
         return;
     }
     try {
+        const Log::CallerLogs callerLogs;
         LoyaltyService& loyalty = LoyaltyService::instance();
         const qint64 points = selectedCustomer_->loyaltyPoints;
         if (!loyalty.canRedeem(points)) return;
@@ -150,6 +170,7 @@ std::optional<QString> PosProvider::applyPromoCode(const QString& text) {
     const QString code = text.trimmed();
     if (code.isEmpty()) return QStringLiteral("Veuillez saisir un code promo");
     try {
+        const Log::CallerLogs callerLogs;
         const std::optional<PromoCode> promo = PromoCodeRepository(db_).findByCode(code);
         if (!promo) return QStringLiteral("Code promo invalide");
         if (!promo->isActive) return QStringLiteral("Ce code promo est désactivé");
@@ -200,6 +221,7 @@ void PosProvider::addProductByBarcode(const QString& code) {
     isProcessing_ = true;
     errorMessage_.clear();
     try {
+        const Log::CallerLogs callerLogs;
         const std::optional<ProductWithVariant> found = ProductRepository(db_).findByBarcodeOrVariant(code);
         if (!found) {
             handleUnknownBarcode(code);
@@ -330,6 +352,7 @@ void PosProvider::addUnknownProductToCart(const QString& name, double quantity, 
     const QString code = answeredCode.value_or(*pendingUnknownBarcode_);
     if (*pendingUnknownBarcode_ == code) pendingUnknownBarcode_.reset();
     try {
+        const Log::CallerLogs callerLogs;
         const qint64 id = UnknownProductRepository(db_).insertPending(name, code, quantity, unitPrice);
         CartItem line;
         line.unknownProductRecordOnServer = db_.isOnline();  // where the record went (a write may fall back)
@@ -368,6 +391,7 @@ void PosProvider::addFreeItemToCart(const QString& name, double quantity, double
 void PosProvider::deletePendingRecordOf(const CartItem& line) {
     if (!line.isUnreferenced() || !line.unknownProductRecordId) return;
     try {
+        const Log::CallerLogs callerLogs;
         UnknownProductRepository(db_).deletePendingRecord(*line.unknownProductRecordId, line.unknownProductRecordOnServer);
     } catch (const std::exception& e) {
         logError("deletePendingRecord", e);  // the record stays pending; the back office sees it
@@ -445,6 +469,7 @@ SaleResult PosProvider::validateSale(const QString& paymentMode, std::optional<d
     request.promoDiscount = promoDiscount_;
     SaleResult result;
     try {
+        const Log::CallerLogs callerLogs;
         result = CheckoutService(db_).checkout(request);
     } catch (const std::exception& e) {
         // Nothing of the sale was stored: the cart stays as it was for another try.
@@ -486,6 +511,7 @@ void PosProvider::holdCart() {
         return;
     }
     try {
+        const Log::CallerLogs callerLogs;
         HeldOrderRepository store(db_);
         // The table is what counts: another till, or rows this till could not read, hold carts too.
         const qint64 stored = store.count();
@@ -508,6 +534,7 @@ void PosProvider::holdCart() {
 
 void PosProvider::loadHeldOrders() {
     try {
+        const Log::CallerLogs callerLogs;
         held_ = HeldOrderRepository(db_).getAll(kMaxHeldOrders);
         notify();
     } catch (const std::exception& e) {
@@ -519,6 +546,7 @@ bool PosProvider::restoreHeldOrder(qint64 id) {
     const auto it = std::find_if(held_.begin(), held_.end(), [id](const HeldOrder& o) { return o.id == id; });
     if (it == held_.end() || !cart_.isEmpty()) return false;
     try {
+        const Log::CallerLogs callerLogs;
         // The row goes first: a held cart whose row stayed could come back and be sold twice. A row
         // already gone was taken by another till, which sells it.
         if (!HeldOrderRepository(db_).remove(*it)) {

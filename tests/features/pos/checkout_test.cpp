@@ -2,6 +2,7 @@
 #include "core/repositories/customer_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/money.h"
+#include "log_capture.h"
 #include "shop_fixture.h"
 #include "test_registry.h"
 
@@ -265,6 +266,20 @@ private slots:
         QCOMPARE(shop.count("SELECT COUNT(*) FROM unknown_products WHERE sold_at IS NULL"), 0);
         QCOMPARE(shop.count(QStringLiteral("SELECT uses_count FROM promo_codes WHERE id = %1").arg(promoId)), 1);
         QCOMPARE(storedSale(retry.saleId()).totalAmount, toPay);
+    }
+
+    // A failed checkout gives one log line, the till's, not a second one from the store below it.
+    void aFailedCheckoutIsLoggedOnce() {
+        test::Shop shop;
+        shop.addProduct("111", 100);
+        PosProvider& pos = *shop.pos;
+        pos.addProductByBarcode("111");
+        shop.breakTable("sales", "INSERT");
+        test::LogCapture log;
+        QCOMPARE(pos.validateSale("card", std::nullopt).saleId(), -1);
+        const QStringList failures = log.linesWith("disk I/O error");
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().startsWith("[PosProvider] validateSale error: "), qPrintable(failures.first()));
     }
 };
 

@@ -166,6 +166,20 @@ void ManagerDashboardScreen::initData() {
     m.loadStatsInBackground(QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0)), now);
     m.loadCustomers();
     m.loadUnknownProductsSummary();
+    // The statistics answer from a worker: today's closing is asked once they have answered too
+    // (or failed, or a newer load of them has), never while one of the five loads still runs.
+    if (!m.isLoadingStats()) {
+        askClosedToday();
+        return;
+    }
+    statsWait_ = connect(&m, &ManagerProvider::changed, this, [this] {
+        if (context_.manager.isLoadingStats()) return;
+        disconnect(statsWait_);
+        askClosedToday();
+    });
+}
+
+void ManagerDashboardScreen::askClosedToday() {
     closedToday_ = closedTodayCheck_ ? closedTodayCheck_() : false;
     entryLoadDone_ = true;
     refresh();

@@ -48,6 +48,7 @@ protected:
 private:
     void loadConfig();
     void initData();
+    void askClosedToday();
 
     BackOfficeContext context_;
     std::function<void()> leave_;
@@ -57,6 +58,7 @@ private:
     bool closedToday_ = true;
     bool entryLoadStarted_ = false;
     bool entryLoadDone_ = false;
+    QMetaObject::Connection statsWait_;
 
     QLabel* title_ = nullptr;
     QLabel* subtitleLabel_ = nullptr;

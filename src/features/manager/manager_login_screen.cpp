@@ -128,6 +128,10 @@ ManagerLoginScreen::ManagerLoginScreen(AuthService& auth, std::function<void()> 
     connect(backButton_, &QPushButton::clicked, this, &ManagerLoginScreen::leave);
     layout->addWidget(backButton_, 0, Qt::AlignHCenter);
 
+    // Enter on a button the keyboard reached presses it, as Space does: outside a dialog a push
+    // button ignores Enter by default.
+    loginButton_->setAutoDefault(true);
+    backButton_->setAutoDefault(true);
     setTabOrder(field_, loginButton_);
     setTabOrder(loginButton_, backButton_);
     setFocusProxy(field_);

@@ -113,14 +113,18 @@ private slots:
         addCatalogueProduct("L1", "Lait", 1, 5);
         addCustomer("Amine", 150);
         UnknownProductRepository().insertPending("Divers", "X-1", 1, 300);
+        addStoredSale("2026-03-04T11:00:00.000", 1500);
         manager_->loadStats(parseIso("2020-01-01T00:00:00.000"), parseIso("2020-01-31T00:00:00.000"));
+        QCOMPARE(manager_->highestSale(), 0.0);
         int asked = 0;
         auto s = makeScreen([&] {
             ++asked;
             ManagerProvider& m = *manager_;
+            // The month's figures come from a worker: they too have answered.
             return !m.products().isEmpty() && m.lowStockProducts().size() == 1 && m.totalProductCount() == 1 &&
                    m.customers().size() == 1 && m.pendingUnknownProductsCount() == 1 &&
-                   m.reportStart() == parseIso("2026-03-01T00:00:00.000") && m.reportEnd() == Clock::now();
+                   m.reportStart() == parseIso("2026-03-01T00:00:00.000") && m.reportEnd() == Clock::now() &&
+                   !m.isLoadingStats() && m.highestSale() == 1500.0;
         });
         QCOMPARE(asked, 0);
         enter(*s);

@@ -7,6 +7,7 @@
 #include "test_registry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -130,6 +131,27 @@ private slots:
         for (int i = 0; i < 5; ++i) type(*s, "0000");
         QTest::keyClick(s.get(), Qt::Key_Escape);
         QCOMPARE(left_, 3);
+    }
+
+    // Tab goes from the field to "Connexion" and on to "Retour à la caisse"; Enter presses the
+    // button it reached.
+    void theKeyboardReachesBothButtons() {
+        auto s = makeScreen();
+        s->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(s->passwordField()));
+        QTest::keyClicks(s->passwordField(), "1234");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(s->loginButton()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(s->backButton()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(left_, 1);
+        QCOMPARE(entered_, 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(s->loginButton()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+        QCOMPARE(entered_, 1);
     }
 
     void aScreenOpenedAgainDuringTheLockShowsNothingAndDoesNothing() {

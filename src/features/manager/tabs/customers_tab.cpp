@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -45,6 +46,7 @@ enum Column { TypeColumn, NameColumn, PhoneColumn, PointsColumn, SpentColumn, Di
 constexpr int kColumns = 8;
 constexpr int kButton = 30;
 constexpr int kRowHeight = 54;
+constexpr int kCellPadding = 9;  // 18 between the texts of two columns
 const QColor kTeal{0x00, 0x96, 0x88};
 const QColor kAmber{0xFF, 0x8F, 0x00};
 const QString kDa = QStringLiteral("DA");
@@ -159,6 +161,9 @@ public:
         if (role == Qt::TextAlignmentRole)
             return int((index.column() == PointsColumn || index.column() == SpentColumn ? Qt::AlignRight : Qt::AlignLeft) |
                        Qt::AlignVCenter);
+        // A name too long for its column shows whole under the pointer.
+        if (role == Qt::ToolTipRole && index.column() == NameColumn)
+            return showsCompany(c) && c.name != *c.companyName ? *c.companyName + QStringLiteral("\n") + c.name : c.name;
         if (role != Qt::DisplayRole) return {};
         switch (index.column()) {
         case TypeColumn: return c.clientType == ClientType::business ? QStringLiteral("Entreprise") : QStringLiteral("Particulier");
@@ -195,7 +200,7 @@ public:
         case ActionsColumn: return paintActions(painter, option, index);
         default: break;
         }
-        QStyledItemDelegate::paint(painter, option, index);
+        paintText(painter, option, index);
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -216,10 +221,7 @@ public:
             return {m.horizontalAdvance(index.data().toString()) + 40, kRowHeight};
         }
         case ActionsColumn: return {3 * kButton + 20, kRowHeight};
-        default: {
-            QSize s = QStyledItemDelegate::sizeHint(option, index);
-            return {s.width() + 12, kRowHeight};
-        }
+        default: return {option.fontMetrics.horizontalAdvance(index.data().toString()) + 2 * kCellPadding + 4, kRowHeight};
         }
     }
 
@@ -310,6 +312,20 @@ private:
             painter->drawText(QRect(r.left(), top + strong.height(), r.width(), small.height()), Qt::AlignLeft | Qt::AlignVCenter,
                               small.elidedText(c.name, Qt::ElideRight, r.width()));
         }
+        painter->restore();
+    }
+
+    // Plain text kept kCellPadding from each side of its cell, so that a right-aligned amount and
+    // the text of the next column never touch.
+    void paintText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        background(painter, option, index);
+        const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+        const QRect r = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(r, int(align), option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, r.width()));
         painter->restore();
     }
 
@@ -441,9 +457,14 @@ CustomersTab::CustomersTab(ManagerProvider& manager, QWidget* parent) : QWidget(
     model_ = new Model(table_);
     table_->setModel(model_);
     table_->setItemDelegate(new CustomerRowDelegate(this, [this](int row) -> const Customer& { return model_->at(row); }));
-    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    // The keyboard reaches the rows too: the arrows choose one, Enter opens its card and Delete
+    // asks to delete it, as the row's buttons do.
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setFocusPolicy(Qt::NoFocus);
+    table_->setFocusPolicy(Qt::StrongFocus);
+    table_->setTabKeyNavigation(false);
+    table_->installEventFilter(this);
     table_->setMouseTracking(true);
     table_->setShowGrid(false);
     table_->setStyleSheet(QStringLiteral("QTableView { border: none; }"
@@ -467,6 +488,22 @@ CustomersTab::CustomersTab(ManagerProvider& manager, QWidget* parent) : QWidget(
     refresh();
     // After the first frame, without waiting.
     QTimer::singleShot(0, this, [this] { manager_.loadCustomers(); });
+}
+
+bool CustomersTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int row = table_->currentIndex().isValid() ? table_->currentIndex().row() : -1;
+        if (row >= 0 && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            openDetail(row);
+            return true;
+        }
+        if (row >= 0 && key == Qt::Key_Delete) {
+            confirmDelete(row);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString CustomersTab::discountLabel(const Customer& c) {
@@ -502,8 +539,16 @@ void CustomersTab::onSearchChanged(const QString& text) {
 }
 
 void CustomersTab::refresh() {
+    // The row the keyboard was on stays chosen when the list comes back with it.
+    const int current = table_->currentIndex().row();
+    const std::optional<qint64> currentId = current >= 0 && current < shown_.size() ? shown_[current].id : std::nullopt;
     shown_ = filtered(manager_.customers(), filter_);
     model_->setCustomers(shown_);
+    for (int row = 0; currentId && row < shown_.size(); ++row)
+        if (shown_[row].id == currentId) {
+            table_->setCurrentIndex(model_->index(row, NameColumn));
+            break;
+        }
     if (shown_.isEmpty()) {
         const bool narrowed = !manager_.customerSearchQuery().isEmpty() || filter_ != KindFilter::All;
         empty_->setText(narrowed ? QStringLiteral("Aucun résultat") : QStringLiteral("Aucun client enregistré"));

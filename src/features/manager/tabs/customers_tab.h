@@ -44,6 +44,9 @@ public:
     void openCreateDialog(ClientType type);
     void exportCsv();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
     void onSearchChanged(const QString& text);

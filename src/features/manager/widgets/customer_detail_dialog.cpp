@@ -83,6 +83,7 @@ QStackedWidget* historyPane(const QString& emptyText, QVBoxLayout** rows, QWidge
     auto* scroll = new QScrollArea(pane);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from field to field, not to the panes
     auto* list = new QWidget(scroll);
     *rows = new QVBoxLayout(list);
     (*rows)->setContentsMargins(8, 4, 8, 4);
@@ -165,6 +166,7 @@ CustomerDetailDialog::CustomerDetailDialog(ManagerProvider& manager, const Custo
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* body = new QWidget(scroll);
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 8, 0);
@@ -196,6 +198,7 @@ CustomerDetailDialog::CustomerDetailDialog(ManagerProvider& manager, const Custo
     outer->addLayout(actions);
 
     rate_->setText(rateText(customer_.discountRate));
+    rate_->setFocus();
     refreshHeader();
     loadHistory();
 }
@@ -256,6 +259,8 @@ QWidget* CustomerDetailDialog::buildRateSection() {
     saveRate_->setObjectName(QStringLiteral("saveRateButton"));
     saveRate_->setAutoDefault(false);
     connect(saveRate_, &QPushButton::clicked, this, &CustomerDetailDialog::saveDiscountRate);
+    // Enter in the field saves, as the button beside it does (the dialog has no default button).
+    connect(rate_, &QLineEdit::returnPressed, this, &CustomerDetailDialog::saveDiscountRate);
     layout->addWidget(saveRate_);
     layout->addStretch(1);
     return section;
@@ -280,6 +285,8 @@ QWidget* CustomerDetailDialog::buildAdjustSection() {
     apply_->setObjectName(QStringLiteral("applyButton"));
     apply_->setAutoDefault(false);
     connect(apply_, &QPushButton::clicked, this, &CustomerDetailDialog::applyAdjustment);
+    connect(adjustPoints_, &QLineEdit::returnPressed, this, &CustomerDetailDialog::applyAdjustment);
+    connect(adjustReason_, &QLineEdit::returnPressed, this, &CustomerDetailDialog::applyAdjustment);
     row->addWidget(adjustPoints_);
     row->addWidget(adjustReason_, 1);
     row->addWidget(apply_);

@@ -84,6 +84,8 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of Tab itself; it still scrolls the field Tab reaches into sight.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll);
     content->setFixedWidth(kContentWidth);
     auto* form = new QVBoxLayout(content);

@@ -6,6 +6,7 @@
 #include "core/services/loyalty_service.h"
 #include "core/utils/clock.h"
 #include "features/manager/manager_provider.h"
+#include "features/manager/widgets/customer_detail_dialog.h"
 #include "features/manager/widgets/customer_form_dialog.h"
 #include "shared/widgets/confirm_dialog.h"
 #include "shared/widgets/snack_bar.h"
@@ -156,6 +157,33 @@ private slots:
         QCOMPARE(s.emptyText(), QString("Aucun résultat"));
     }
 
+    // A large amount right-aligned in "Total dépensé" is drawn whole and stands apart from the
+    // "Remise perso" text beside it, as 18 pixels between columns keep it.
+    void theAmountsStandApart() {
+        TestDatabase db;
+        add({"Boualem Kaci", ClientType::individual, std::nullopt, std::nullopt, 15230, 12845300.5, 0.075});
+        Shown s;
+        auto* table = s.tab->findChild<QTableView*>("customersTable");
+        const QImage image = table->viewport()->grab().toImage();
+        const QRect spent = table->visualRect(table->model()->index(0, 4));
+        const QRect discount = table->visualRect(table->model()->index(0, 5));
+        const auto ink = [&](const QRect& cell, bool fromRight) {
+            for (int i = 0; i < cell.width(); ++i) {
+                const int x = fromRight ? cell.right() - i : cell.left() + i;
+                for (int y = cell.top() + 4; y < cell.bottom() - 4; ++y)
+                    if (qGray(image.pixel(x, y)) < 128) return x;
+            }
+            return -1;
+        };
+        const int amountEnd = ink(spent, true);
+        const int labelStart = ink(discount, false);
+        QVERIFY(amountEnd > 0 && labelStart > 0);
+        QVERIFY2(labelStart - amountEnd >= 16, qPrintable(QString("%1 px apart").arg(labelStart - amountEnd)));
+        const QFontMetrics metrics(table->font());
+        QVERIFY(spent.width() >= metrics.horizontalAdvance(s.cell(0, 4)) + 18);
+        QCOMPARE(s.cell(0, 5), QString("8%"));
+    }
+
     // Three keys typed quickly make one search, 300 ms after the last.
     void theSearchWaitsForTheLastKey() {
         TestDatabase db;
@@ -233,6 +261,40 @@ private slots:
         QVERIFY(LoyaltyRepository().getByCustomer(gone).isEmpty());
         QVERIFY(error->isHidden());
         QCOMPARE(s.tab->shown().size(), 1);
+    }
+
+    // The keyboard reaches the rows: the arrows choose one, Enter opens its card, Delete asks to
+    // delete it; the chosen row stays chosen when the list is loaded again.
+    void theRowsByKeyboard() {
+        TestDatabase db;
+        add({"Amel"});
+        add({"Karim", ClientType::individual, std::nullopt, QStringLiteral("0661223344"), 40});
+        Shown s;
+        s.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        auto* table = s.tab->findChild<QTableView*>("customersTable");
+        table->setFocus(Qt::TabFocusReason);
+        QVERIFY(table->hasFocus());
+        QTest::keyClick(table, Qt::Key_Down);
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), 1);
+        s.manager.loadCustomers();
+        QCOMPARE(table->currentIndex().row(), 1);
+
+        QTest::keyClick(table, Qt::Key_Return);
+        QTRY_COMPARE(visible<CustomerDetailDialog>().size(), 1);
+        CustomerDetailDialog* card = visible<CustomerDetailDialog>().first();
+        QCOMPARE(card->customer().name, QString("Karim"));
+        card->reject();
+        QTRY_VERIFY(visible<CustomerDetailDialog>().isEmpty());
+
+        table->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(table, Qt::Key_Delete);
+        QTRY_COMPARE(visible<ConfirmDialog>().size(), 1);
+        QTest::mouseClick(visible<ConfirmDialog>().first()->yesButton(), Qt::LeftButton);
+        QTRY_VERIFY(visible<ConfirmDialog>().isEmpty());
+        QCOMPARE(s.tab->shown().size(), 1);
+        QCOMPARE(s.tab->shown().first().name, QString("Amel"));
     }
 
     // A customer created from the tab reloads the list; "Annuler" leaves it.

@@ -1,5 +1,6 @@
 #include "features/manager/widgets/customer_detail_dialog.h"
 #include "core/repositories/config_repository.h"
+#include "features/manager/back_office_fixture.h"
 #include "core/repositories/customer_repository.h"
 #include "core/repositories/loyalty_repository.h"
 #include "core/services/loyalty_service.h"
@@ -10,8 +11,11 @@
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -29,6 +33,16 @@ Customer stored(const QString& name, qint64 points, double rate = 0, const QStri
     if (!phone.isEmpty()) c.phone = phone;
     if (!email.isEmpty()) c.email = email;
     return *CustomerRepository().findById(CustomerRepository().create(c));
+}
+
+void movement(qint64 customer, qint64 sale, qint64 points, LoyaltyReason reason, const QString& at) {
+    LoyaltyTransaction t;
+    t.customerId = customer;
+    t.saleId = sale;
+    t.points = points;
+    t.reason = reason;
+    t.createdAt = at;
+    LoyaltyRepository().addMovement(t);
 }
 
 QLineEdit* line(QWidget* w, const char* name) { return w->findChild<QLineEdit*>(name); }
@@ -214,6 +228,82 @@ private slots:
         unnamed.name.clear();
         CustomerDetailDialog second(manager, unnamed);
         QCOMPARE(label(&second, "initialBadge")->text(), QString("?"));
+    }
+
+    // The purchases that earned points, newest sale first and each once, whatever order their
+    // movements came in; a redemption, a sale deleted since and another customer's sale are not
+    // listed.
+    void thePurchases() {
+        TestDatabase db;
+        ManagerProvider manager;
+        const Customer c = stored("Nadia", 0);
+        const qint64 someoneElse = addCustomer("Karim");
+        const qint64 march = addStoredSale("2026-03-02T09:15:00.000", 1250.5);
+        const qint64 april = addStoredSale("2026-04-11T18:40:00.000", 18400);
+        const qint64 redeemedOn = addStoredSale("2026-04-20T10:00:00.000", 300);
+        const qint64 gone = addStoredSale("2026-05-01T10:00:00.000", 900);
+        const qint64 notHers = addStoredSale("2026-05-02T10:00:00.000", 700);
+        movement(*c.id, april, 18, LoyaltyReason::sale, "2026-04-11T18:40:01.000");
+        movement(*c.id, march, 12, LoyaltyReason::sale, "2026-04-12T08:00:00.000");  // credited late
+        movement(*c.id, march, 3, LoyaltyReason::sale, "2026-04-12T08:00:01.000");
+        movement(*c.id, redeemedOn, -50, LoyaltyReason::redemption, "2026-04-20T10:00:01.000");
+        movement(*c.id, gone, 9, LoyaltyReason::sale, "2026-05-01T10:00:01.000");
+        movement(someoneElse, notHers, 7, LoyaltyReason::sale, "2026-05-02T10:00:01.000");
+        db.adapter().remove("sales", "id = ?", {gone});
+
+        CustomerDetailDialog dialog(manager, *CustomerRepository().findById(*c.id));
+        QCOMPARE(rows(&dialog, "salesPane"),
+                 (QStringList{"11/04/2026 18:40|18\u202F400,00 DA", "02/03/2026 09:15|1\u202F250,50 DA"}));
+        const QStringList points = rows(&dialog, "pointsPane");
+        QCOMPARE(points.size(), 5);
+        QCOMPARE(points.first(), QString("Achat|2026-05-01|+9"));
+        QVERIFY2(points.contains("Utilisation|2026-04-20|-50"), qPrintable(points.join(" / ")));
+    }
+
+    // Enter does what the button beside the field does, Tab walks the card's fields in reading
+    // order without stopping on the panes, and Escape closes.
+    void theKeyboard() {
+        TestDatabase db;
+        ConfigRepository().setMaxDiscountPercent(20);
+        ManagerProvider manager;
+        const Customer c = stored("Nadia", 40, 0.05);
+        manager.loadCustomers();
+        QWidget window;
+        window.resize(1366, 768);
+        window.show();
+        CustomerDetailDialog* dialog = CustomerDetailDialog::openOver(&window, manager, c);
+        QTRY_VERIFY(dialog->isVisible());
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+
+        QLineEdit* rate = line(dialog, "rateField");
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(rate));
+        rate->selectAll();
+        QTest::keyClicks(rate, "8");
+        QTest::keyClick(rate, Qt::Key_Return);
+        QCOMPARE(CustomerRepository().findById(*c.id)->discountRate, 0.08);
+
+        const QList<QWidget*> order{rate,
+                                    dialog->findChild<QPushButton*>("saveRateButton"),
+                                    dialog->findChild<QTabWidget*>("historyTabs")->tabBar(),
+                                    line(dialog, "adjustPointsField"),
+                                    line(dialog, "adjustReasonField"),
+                                    dialog->findChild<QPushButton*>("applyButton"),
+                                    dialog->findChild<QPushButton*>("closeButton")};
+        for (int i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
+        }
+
+        QTest::keyClicks(line(dialog, "adjustPointsField"), "15");
+        QTest::keyClicks(line(dialog, "adjustReasonField"), "geste");
+        QTest::keyClick(line(dialog, "adjustReasonField"), Qt::Key_Return);
+        QCOMPARE(CustomerRepository().findById(*c.id)->loyaltyPoints, qint64(55));
+        QCOMPARE(dialog->adjustError(), QString());
+
+        QPointer<CustomerDetailDialog> alive(dialog);
+        QTest::keyClick(line(dialog, "adjustReasonField"), Qt::Key_Escape);
+        QTRY_VERIFY(!alive || !alive->isVisible());
     }
 
     void typingFilters_data() {

@@ -189,6 +189,59 @@ private slots:
         QVERIFY2(wanted <= 768 - CustomerFormDialog::kScreenMargin, qPrintable(QString::number(wanted)));
     }
 
+    // Tab walks the form in reading order, stopping on the chosen discount kind (the arrows reach
+    // the others, Space chooses) and on the "Valeur" field once it shows, and on nothing unseen; Enter in a field
+    // saves and Escape cancels.
+    void theKeyboard() {
+        TestDatabase db;
+        QWidget window;
+        window.resize(1366, 768);
+        window.show();
+        std::optional<std::optional<Customer>> answer;
+        CustomerFormDialog* form = CustomerFormDialog::openOver(&window, ClientType::business, std::nullopt,
+                                                                [&](const std::optional<Customer>& c) { answer = c; });
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        choose(*form, DiscountType::percent);
+        line(form, "companyField")->setFocus();
+        const QList<QWidget*> order{line(form, "companyField"), line(form, "taxIdField"), line(form, "nameField"),
+                                    line(form, "phoneField"), line(form, "emailField"),
+                                    form->findChild<QPlainTextEdit*>("notesField"),
+                                    form->findChild<QPushButton*>("kindPercent"), line(form, "valueField"),
+                                    form->findChild<QPushButton*>("cancelButton"), form->findChild<QPushButton*>("saveButton")};
+        for (int i = 1; i <= order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i % order.size()]);
+        }
+        form->findChild<QPushButton*>("kindPercent")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), form->findChild<QPushButton*>("kindFixed"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(form->discountKind(), DiscountType::fixedDa);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(form->discountKind(), DiscountType::percent);
+        QTest::keyClicks(line(form, "companyField"), "SARL Oukaci");
+        QTest::keyClicks(line(form, "nameField"), "Samir Oukaci");
+        QTest::keyClicks(line(form, "valueField"), "8");
+        QTest::keyClick(line(form, "valueField"), Qt::Key_Return);
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(answer->has_value());
+        QCOMPARE((*answer)->companyName, std::optional<QString>("SARL Oukaci"));
+        QCOMPARE((*answer)->defaultDiscountValue, 8.0);
+
+        answer.reset();
+        form = CustomerFormDialog::openOver(&window, ClientType::individual, std::nullopt,
+                                            [&](const std::optional<Customer>& c) { answer = c; });
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QTest::keyClicks(line(form, "nameField"), "Nadia");
+        QTest::keyClick(line(form, "nameField"), Qt::Key_Escape);
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(!answer->has_value());
+        QCOMPARE(CustomerRepository().getAll(10).size(), 1);
+    }
+
     // Two customers without a phone both fit: an empty phone is no value, not an empty text.
     void emptyPhonesCoexist_data() { addEngineRows(); }
     void emptyPhonesCoexist() {

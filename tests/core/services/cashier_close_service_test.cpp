@@ -9,6 +9,7 @@
 #include "test_registry.h"
 
 #include <QTest>
+#include <ctime>
 
 using namespace kestrova;
 using kestrova::test::TestDatabase;
@@ -61,6 +62,24 @@ void seed(DatabaseAdapter& db, const QStringList& sales, const QStringList& expe
         spend(db, dayText(p.size() > 2 ? kDay.addDays(p.at(2).toInt()) : kDay), p.at(1).toDouble(), p.at(0));
     }
 }
+
+// Sets the process's local time zone for one test and puts the previous one back.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), previous_(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone() {
+        if (had_) qputenv("TZ", previous_);
+        else qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_;
+    QByteArray previous_;
+};
 
 Row onlyClosing(DatabaseAdapter& db) {
     const Rows rows = db.query("cashier_closings");
@@ -228,6 +247,46 @@ private slots:
         QCOMPARE(row.value("total_cash_sales").toDouble(), 0.0);
         QCOMPARE(row.value("total_card_sales").toDouble(), 60.0);
         QVERIFY(service.isClosedToday());
+    }
+
+    // A day is the calendar day of the shop's clock, 23 hours long when the clocks go forward and
+    // 25 when they go back: the sales of its last hour are in, those just past midnight are not.
+    void daylightSavingDay_data() {
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("clocks forward") << QDate(2026, 3, 29);
+        QTest::newRow("clocks back") << QDate(2026, 10, 25);
+    }
+    void daylightSavingDay() {
+        QFETCH(QDate, day);
+        const LocalZone paris("Europe/Paris");
+        QVERIFY(QDateTime(day, QTime(0, 30)).offsetFromUtc() != QDateTime(day, QTime(12, 0)).offsetFromUtc());
+        TestDatabase db;
+        auto& service = CashierCloseService::instance();
+        auto stamp = [](const QDate& d, const char* time) { return dayText(d) + "T" + time; };
+        sell(db.adapter(), stamp(day.addDays(-1), "23:59:59.999"), 1, "cash");
+        sell(db.adapter(), stamp(day, "00:00:00.000"), 10, "cash");
+        sell(db.adapter(), stamp(day, "01:30:00.000"), 20, "card");  // before the clocks change
+        sell(db.adapter(), stamp(day, "23:30:00.000"), 40, "cash");  // in the day's last hour
+        sell(db.adapter(), stamp(day.addDays(1), "00:30:00.000"), 80, "cash");
+
+        const DayStats s = service.computeDayStats(QDateTime(day, QTime(12, 0)));
+        QCOMPARE(s.totalCashSales, 50.0);
+        QCOMPARE(s.totalCardSales, 20.0);
+        QCOMPARE(s.saleCount, qint64(3));
+
+        // An instant given in UTC belongs to the local day it falls in.
+        const QDateTime lastHour = QDateTime(day, QTime(23, 45)).toUTC();
+        QCOMPARE(CashierCloseService::dayKey(lastHour), dayText(day));
+        service.closeDay(lastHour, std::nullopt, 5050);
+        const Row row = onlyClosing(db.adapter());
+        QCOMPARE(row.value("date").toString(), dayText(day));
+        QCOMPARE(row.value("total_cash_sales").toDouble(), 50.0);
+
+        const QDateTime pastMidnight = lastHour.addSecs(30 * 60);
+        QCOMPARE(CashierCloseService::dayKey(pastMidnight), dayText(day.addDays(1)));
+        const DayStats next = service.computeDayStats(pastMidnight);
+        QCOMPARE(next.totalCashSales, 80.0);
+        QCOMPARE(next.openingCash, 5050.0);
     }
 
     // A day already closed keeps its first closing, on both engines, and the caller is told.

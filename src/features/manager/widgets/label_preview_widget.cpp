@@ -29,6 +29,14 @@ Qt::Alignment horizontalOf(const QString& alignment) {
     return Qt::AlignHCenter;
 }
 
+// A text of the sample at its size, scaled with the program's texts.
+QFont previewFont(double size, int weight) {
+    QFont f;
+    f.setPixelSize(std::max(1, int(std::lround(size * theme::currentScale()))));
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
 } // namespace
 
 LabelPreviewWidget::LabelPreviewWidget(const LabelSettings& values, QWidget* parent)
@@ -58,7 +66,9 @@ double LabelPreviewWidget::barsHeight() const { return std::clamp(values_.barcod
 double LabelPreviewWidget::barsWidth() const {
     const double w = boxWidth();
     const double thickness = std::clamp(values_.barThickness / 1.5, 0.5, 1.6);
-    return std::clamp(w * values_.barcodeWidthPercent / 100 * thickness, 20.0, w);
+    // As on the printed label, the bars keep within the margins.
+    const double inside = std::max(0.0, w - 2 * values_.marginMm * kPxPerMm);
+    return std::min(std::clamp(w * values_.barcodeWidthPercent / 100 * thickness, 20.0, w), inside);
 }
 
 double LabelPreviewWidget::textSize(double fontSize) { return std::clamp(fontSize * 0.8, 6.0, 14.0); }
@@ -154,69 +164,60 @@ void LabelPreviewWidget::paintBlock(QPainter& painter) const {
     }
 }
 
+QList<LabelPreviewWidget::Entry> LabelPreviewWidget::arrangement() const {
+    auto lineOf = [](double size, int weight) { return QFontMetricsF(previewFont(size, weight)).height(); };
+    QList<Entry> column;
+    auto name = [&] {
+        if (!values_.showProductName) return;
+        column.append({Entry::Name, lineOf(nameSize(), QFont::Medium)});
+        column.append({Entry::Gap, kNameGap});
+    };
+    auto price = [&] {
+        if (values_.showPrice) column.append({Entry::Price, lineOf(priceSize(), values_.priceWeight())});
+    };
+    auto codeText = [&] {
+        if (values_.showCodeText) column.append({Entry::CodeText, lineOf(codeTextSize(), QFont::Normal)});
+    };
+    auto gapG = [&] { column.append({Entry::Gap, gap()}); };
+    auto bars = [&] { column.append({Entry::Bars, barsHeight()}); };
+    const QString& position = values_.barcodePosition;
+    if (position == QLatin1String("bottom")) {
+        name();
+        price();
+        if (values_.showCodeText) {
+            gapG();
+            codeText();
+        }
+        gapG();
+        bars();
+    } else if (position == QLatin1String("center")) {
+        name();
+        gapG();
+        bars();
+        gapG();
+        codeText();
+        price();
+    } else {
+        bars();
+        gapG();
+        codeText();
+        if (values_.showProductName) {
+            column.append({Entry::Gap, kNameGap});
+            column.append({Entry::Name, lineOf(nameSize(), QFont::Medium)});
+        }
+        price();
+    }
+    return column;
+}
+
 void LabelPreviewWidget::paintLabel(QPainter& painter, const QRectF& box) const {
     const double pad = values_.marginMm * kPxPerMm;
     const QRectF inside = box.adjusted(pad, pad, -pad, -pad);
     const Qt::Alignment align = horizontalOf(values_.textAlignment);
-    const double scale = theme::currentScale();
-    auto fontOf = [&](double size, int weight) {
-        QFont f;
-        f.setPixelSize(std::max(1, int(std::lround(size * scale))));
-        f.setWeight(QFont::Weight(weight));
-        return f;
-    };
-
-    // The column as entries: a text, the bars, or a gap.
-    struct Entry {
-        enum { Text, Bars, Gap } kind;
-        QString text;
-        QFont font;
-        double height;
-    };
-    QList<Entry> column;
-    const QFont nameFont = fontOf(nameSize(), QFont::Medium);
-    const QFont codeFont = fontOf(codeTextSize(), QFont::Normal);
-    const QFont priceFont = fontOf(priceSize(), values_.priceWeight());
-    auto text = [&](const QString& s, const QFont& f) {
-        column.append({Entry::Text, s, f, QFontMetricsF(f).height()});
-    };
-    auto gapOf = [&](double g) { column.append({Entry::Gap, {}, {}, g}); };
-    auto bars = [&] { column.append({Entry::Bars, {}, {}, barsHeight()}); };
-    const double g = gap();
-    const QString position = values_.barcodePosition;
-    if (position == QLatin1String("bottom")) {
-        if (values_.showProductName) {
-            text(kSampleName, nameFont);
-            gapOf(kNameGap);
-        }
-        if (values_.showPrice) text(kSamplePrice, priceFont);
-        if (values_.showCodeText) {
-            gapOf(g);
-            text(kSampleCode, codeFont);
-        }
-        gapOf(g);
-        bars();
-    } else if (position == QLatin1String("center")) {
-        if (values_.showProductName) {
-            text(kSampleName, nameFont);
-            gapOf(kNameGap);
-        }
-        gapOf(g);
-        bars();
-        gapOf(g);
-        if (values_.showCodeText) text(kSampleCode, codeFont);
-        if (values_.showPrice) text(kSamplePrice, priceFont);
-    } else {
-        bars();
-        gapOf(g);
-        if (values_.showCodeText) text(kSampleCode, codeFont);
-        if (values_.showProductName) {
-            gapOf(kNameGap);
-            text(kSampleName, nameFont);
-        }
-        if (values_.showPrice) text(kSamplePrice, priceFont);
-    }
-
+    const QFont nameFont = previewFont(nameSize(), QFont::Medium);
+    const QFont codeFont = previewFont(codeTextSize(), QFont::Normal);
+    const QFont priceFont = previewFont(priceSize(), values_.priceWeight());
+    const QList<Entry> column = arrangement();
     double total = 0;
     for (const Entry& e : column) total += e.height;
     double y = inside.top() + (inside.height() - total) / 2;
@@ -224,10 +225,12 @@ void LabelPreviewWidget::paintLabel(QPainter& painter, const QRectF& box) const 
     painter.setClipRect(box);
     painter.setRenderHint(QPainter::TextAntialiasing);
     for (const Entry& e : column) {
-        if (e.kind == Entry::Text) {
-            painter.setFont(e.font);
+        if (e.kind == Entry::Name || e.kind == Entry::Price || e.kind == Entry::CodeText) {
+            const QFont& font = e.kind == Entry::Name ? nameFont : e.kind == Entry::Price ? priceFont : codeFont;
+            const QString& text = e.kind == Entry::Name ? kSampleName : e.kind == Entry::Price ? kSamplePrice : kSampleCode;
+            painter.setFont(font);
             painter.setPen(Qt::black);
-            const QString shown = QFontMetricsF(e.font).elidedText(e.text, Qt::ElideRight, std::max(0.0, inside.width()));
+            const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, inside.width()));
             painter.drawText(QRectF(inside.left(), y, inside.width(), e.height), int(align | Qt::AlignVCenter), shown);
         } else if (e.kind == Entry::Bars) {
             const double bw = barsWidth();

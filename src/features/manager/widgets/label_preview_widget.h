@@ -32,6 +32,12 @@ public:
     // The drawn gap between parts: spacing × 3 within 0..20.
     double gap() const;
     double estimatedContentHeight() const;
+    // The column of the label from top to bottom: its texts, the bars and the gaps between them.
+    struct Entry {
+        enum Kind { Name, Price, CodeText, Bars, Gap } kind;
+        double height;  // pixels
+    };
+    QList<Entry> arrangement() const;
     double room() const;
     bool overflows() const { return estimatedContentHeight() > room(); }
 

@@ -57,6 +57,29 @@ QLabel* heading(const QString& text) {
     return label;
 }
 
+// The label and value rows of the day's figures: label at the left, amount at the right.
+QGridLayout* summaryGrid() {
+    auto* grid = new QGridLayout;
+    grid->setColumnStretch(0, 1);
+    grid->setVerticalSpacing(6);
+    return grid;
+}
+
+void addSummaryRow(QGridLayout* grid, const QString& label, const QString& value, bool bold) {
+    auto* l = plain(label);
+    auto* v = plain(value);
+    v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (bold) {
+        l->setFont(theme::scaledFont(14, QFont::Bold));
+        v->setFont(theme::scaledFont(14, QFont::Bold));
+    } else {
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(kMuted));
+    }
+    const int r = grid->rowCount();
+    grid->addWidget(l, r, 0);
+    grid->addWidget(v, r, 1);
+}
+
 double amountOf(const Row& row, const char* column) {
     const QVariant v = row.value(QLatin1String(column));
     return v.isNull() ? 0 : v.toDouble();
@@ -209,22 +232,9 @@ void CashierClosingModal::buildClosingForm() {
     updateWarning();
 
     body_->addWidget(heading(QStringLiteral("Résumé du jour")));
-    auto* grid = new QGridLayout;
-    grid->setColumnStretch(0, 1);
-    grid->setVerticalSpacing(6);
-    int r = 0;
-    auto summaryRow = [&](const QString& label, const QString& value, bool bold = false) {
-        auto* l = plain(label);
-        auto* v = plain(value);
-        v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        if (bold) {
-            l->setFont(theme::scaledFont(14, QFont::Bold));
-            v->setFont(theme::scaledFont(14, QFont::Bold));
-        } else {
-            l->setStyleSheet(QStringLiteral("color: %1;").arg(kMuted));
-        }
-        grid->addWidget(l, r, 0);
-        grid->addWidget(v, r++, 1);
+    auto* grid = summaryGrid();
+    auto summaryRow = [grid](const QString& label, const QString& value, bool bold = false) {
+        addSummaryRow(grid, label, value, bold);
     };
     auto money = [this](double amount) { return formatters::formatCurrency(amount, currency_); };
     summaryRow(QStringLiteral("Ventes espèces"), money(s.totalCashSales));
@@ -233,7 +243,7 @@ void CashierClosingModal::buildClosingForm() {
     summaryRow(QStringLiteral("Total ventes"), money(s.totalSales()), true);
     summaryRow(QStringLiteral("Nombre de ventes"), QString::number(s.saleCount));
     summaryRow(QStringLiteral("Dépenses espèces"), money(s.totalCashExpenses));
-    grid->addWidget(rule(), r++, 0, 1, 2);
+    grid->addWidget(rule(), grid->rowCount(), 0, 1, 2);
     summaryRow(QStringLiteral("Espèces théoriques en caisse"), money(s.expectedCash), true);
     body_->addLayout(grid);
 
@@ -285,10 +295,7 @@ void CashierClosingModal::buildReadonlySummary() {
     when->setStyleSheet(QStringLiteral("color: %1;").arg(kMuted));
     body_->addWidget(when);
 
-    auto* grid = new QGridLayout;
-    grid->setColumnStretch(0, 1);
-    grid->setVerticalSpacing(6);
-    int r = 0;
+    auto* grid = summaryGrid();
     const struct {
         const char* label;
         const char* column;
@@ -298,20 +305,10 @@ void CashierClosingModal::buildReadonlySummary() {
         {"Ventes chèque", "total_check_sales", false}, {"Dépenses espèces", "total_expenses", false},
         {"Espèces théoriques", "expected_cash", true},  {"Espèces comptées", "counted_cash", true},
     };
-    for (const auto& line : rows) {
-        auto* l = plain(QString::fromUtf8(line.label));
-        auto* v = plain(formatters::formatCurrency(amountOf(row, line.column), currency_));
-        v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        if (line.bold) {
-            l->setFont(theme::scaledFont(14, QFont::Bold));
-            v->setFont(theme::scaledFont(14, QFont::Bold));
-        } else {
-            l->setStyleSheet(QStringLiteral("color: %1;").arg(kMuted));
-        }
-        grid->addWidget(l, r, 0);
-        grid->addWidget(v, r++, 1);
-    }
-    grid->addWidget(rule(), r++, 0, 1, 2);
+    for (const auto& line : rows)
+        addSummaryRow(grid, QString::fromUtf8(line.label), formatters::formatCurrency(amountOf(row, line.column), currency_),
+                      line.bold);
+    grid->addWidget(rule(), grid->rowCount(), 0, 1, 2);
     body_->addLayout(grid);
     difference_ = plain({});
     difference_->setObjectName(QStringLiteral("differenceLabel"));

@@ -204,6 +204,32 @@ private slots:
         QCOMPARE(CashierCloseService::instance().getTodayClosing()->value("counted_cash").toDouble(), 0.0);
     }
 
+    // Up to a gap of 20 % the day closes at once; a cent beyond, on either side, asks first.
+    void confirmationThreshold_data() {
+        QTest::addColumn<QString>("counted");
+        QTest::addColumn<bool>("asks");
+        // 5800 expected: 20 % is 1160.
+        QTest::newRow("20 % short") << "4640" << false;
+        QTest::newRow("a cent more short") << "4639.99" << true;
+        QTest::newRow("20 % over") << "6960" << false;
+        QTest::newRow("a cent more over") << "6960,01" << true;
+    }
+    void confirmationThreshold() {
+        QFETCH(QString, counted);
+        QFETCH(bool, asks);
+        BackOffice bo;
+        bo.count(counted);
+        bo.pressClose();
+        auto* ask = shownDialog<ConfirmDialog>();
+        QCOMPARE(ask != nullptr, asks);
+        QCOMPARE(bo.closings(), asks ? 0 : 1);
+        if (ask) {
+            QTest::mouseClick(ask->noButton(), Qt::LeftButton);
+            QTest::qWait(0);
+            QCOMPARE(bo.closings(), 0);
+        }
+    }
+
     // Closed from the till while the pane was shown: the pane's closing is refused, the till's stays.
     void secondClosingRefused() {
         BackOffice bo;

@@ -5,6 +5,26 @@
 #include <QTest>
 
 using namespace kestrova;
+using Entry = LabelPreviewWidget::Entry;
+
+namespace {
+
+// The column as a short text: "name 2 price g code g bars", g being the spacing gap.
+QString column(const LabelPreviewWidget& preview) {
+    QStringList out;
+    for (const Entry& e : preview.arrangement()) {
+        switch (e.kind) {
+        case Entry::Name: out << "name"; break;
+        case Entry::Price: out << "price"; break;
+        case Entry::CodeText: out << "code"; break;
+        case Entry::Bars: out << "bars"; break;
+        case Entry::Gap: out << (e.height == preview.gap() && e.height != 2 ? "g" : QString::number(e.height)); break;
+        }
+    }
+    return out.join(' ');
+}
+
+} // namespace
 
 class LabelPreviewWidgetTest : public QObject {
     Q_OBJECT
@@ -83,6 +103,53 @@ private slots:
         QCOMPARE(preview.estimatedContentHeight(), 60 + 30 + 6 * 1.4 + 6 * 1.4 + 2 + 14 * 1.4);
         QCOMPARE(preview.boxHeight(), 80.0);
         QCOMPARE(preview.boxWidth(), 240.0);
+    }
+
+    // The preview's own order of the parts; a part switched off takes its own gap with it.
+    void order_data() {
+        QTest::addColumn<QString>("position");
+        QTest::addColumn<bool>("name");
+        QTest::addColumn<bool>("codeText");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bottom") << "bottom" << true << true << "name 2 price g code g bars";
+        QTest::newRow("bottom without code text") << "bottom" << true << false << "name 2 price g bars";
+        QTest::newRow("center") << "center" << true << true << "name 2 g bars g code price";
+        QTest::newRow("center without name") << "center" << false << true << "g bars g code price";
+        QTest::newRow("top") << "top" << true << true << "bars g code 2 name price";
+        QTest::newRow("top without code text nor name") << "top" << false << false << "bars g price";
+        QTest::newRow("other text reads as top") << "milieu" << true << true << "bars g code 2 name price";
+    }
+    void order() {
+        QFETCH(QString, position);
+        QFETCH(bool, name);
+        QFETCH(bool, codeText);
+        QFETCH(QString, expected);
+        LabelSettings s;
+        s.barcodePosition = position;
+        s.showProductName = name;
+        s.showCodeText = codeText;
+        s.textSpacingMm = 2;  // g = 6, told apart from the fixed 2-pixel gap
+        const LabelPreviewWidget preview(s);
+        QCOMPARE(column(preview), expected);
+        for (const Entry& e : preview.arrangement())
+            if (e.kind == Entry::Bars) QCOMPARE(e.height, preview.barsHeight());
+    }
+
+    // Full-width thick bars stop at the margins, as they do on the printed label.
+    void barsKeepInsideTheMargins_data() {
+        QTest::addColumn<double>("marginMm");
+        QTest::addColumn<double>("width");
+        QTest::newRow("no margin: the box") << 0.0 << 105.0;
+        QTest::newRow("margin 4: the inside") << 4.0 << 105.0 - 24;
+    }
+    void barsKeepInsideTheMargins() {
+        QFETCH(double, marginMm);
+        QFETCH(double, width);
+        LabelSettings s;
+        s.barcodeWidthPercent = 100;
+        s.barThickness = 5;
+        s.marginMm = marginMm;
+        QCOMPARE(LabelPreviewWidget(s).barsWidth(), width);
     }
 
     void quarterTurnsTurnTheBlock() {

@@ -7,6 +7,7 @@
 #include "core/utils/formatters.h"
 #include "features/manager/widgets/edit_closing_dialog.h"
 #include "features/pos/pos_provider.h"
+#include "features/pos/pos_screen.h"
 #include "features/pos/widgets/cashier_closing_button.h"
 #include "features/pos/widgets/cashier_closing_cash_field.h"
 #include "features/pos/widgets/cashier_closing_modal.h"
@@ -25,6 +26,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolButton>
+#include <algorithm>
 
 using namespace kestrova;
 using kestrova::test::TestDatabase;
@@ -292,6 +295,32 @@ private slots:
         QCOMPARE(SnackBar::current(&window)->text(), QString("Clôture validée — bonne fin de journée !"));
         QCOMPARE(SnackBar::current(&window)->kind(), SnackBar::Kind::Success);
         QVERIFY(button->closedToday());
+    }
+
+    // The till's app bar: the closing button first of the actions, before the connection badge,
+    // and the day (Z) report between the QR scan and the back office.
+    void placesInTheAppBar() {
+        Till till;
+        PosScreen screen(till.pos);
+        screen.resize(1366, 768);
+        screen.show();
+        QApplication::processEvents();
+        auto* closing = screen.findChild<CashierClosingButton*>();
+        QVERIFY(closing);
+        QWidget* badge = screen.findChild<QWidget*>("connectionBadge");
+        QVERIFY(badge);
+        QList<int> lefts{closing->mapTo(&screen, QPoint()).x(), badge->mapTo(&screen, QPoint()).x()};
+        for (const char* name : {"browseButton", "qrButton", "zReportButton", "backOfficeButton"}) {
+            auto* button = screen.findChild<QToolButton*>(name);
+            QVERIFY2(button && button->isVisible(), name);
+            lefts << button->mapTo(&screen, QPoint()).x();
+        }
+        QList<int> sorted = lefts;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(lefts, sorted);
+        QCOMPARE(screen.findChild<QToolButton*>("zReportButton")->toolTip(), QString("État Z (journée en cours)"));
+        QVERIFY(closing->isVisible());
+        QCOMPARE(closing->toolTip(), QString("Clôture de caisse"));
     }
 
     void reportOfOpenDay() {

@@ -399,7 +399,8 @@ void checkFile(const QString& path) {
 
     // Refused here rather than at the first sale. A file marked read-only for everyone is refused
     // too: the administrator may write it all the same, and a till should not.
-    constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    // The mode bits only: WriteUser says whether this user may write, which the superuser always may.
+    constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     if (!info.isWritable() || !(info.permissions() & anyWrite))
         throw DatabaseError(SqliteConnection::readOnlyMessage(path));
     const QFileInfo folder(info.absolutePath());

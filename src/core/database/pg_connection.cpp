@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
+#include <QStringList>
 #include <libpq-fe.h>
 #include <thread>
 #include <vector>
@@ -182,6 +183,7 @@ PgConnection::Result PgConnection::exec(const QString& sql, const QVariantList& 
 
     Result result;
     QString error;
+    QString sqlState;
     for (;;) {
         while (PQisBusy(conn_)) {
             if (!waitSocket(PQsocket(conn_), Wait::Read, deadline)) timedOut();
@@ -205,12 +207,21 @@ PgConnection::Result PgConnection::exec(const QString& sql, const QVariantList& 
         } else if (error.isEmpty()) {
             error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
             if (error.isEmpty()) error = QString::fromUtf8(PQresStatus(status));
+            sqlState = QString::fromLatin1(PQresultErrorField(res, PG_DIAG_SQLSTATE));
         }
         PQclear(res);
     }
     if (PQstatus(conn_) == CONNECTION_BAD) lose(error.isEmpty() ? libpqError(conn_) : error);
-    if (!error.isEmpty()) throw DatabaseError(error);
+    if (!error.isEmpty()) throw ServerError(error, sqlState);
     return result;
+}
+
+bool ServerError::isPermanent() const {
+    // Classes: 21 cardinality, 22 data, 23 integrity constraint, 2B dependent objects, 42 syntax
+    // or access rule, 44 check option, P0 raised by a function.
+    static const QStringList permanent{QStringLiteral("21"), QStringLiteral("22"), QStringLiteral("23"), QStringLiteral("2B"),
+                                       QStringLiteral("42"), QStringLiteral("44"), QStringLiteral("P0")};
+    return permanent.contains(sqlState_.left(2));
 }
 
 } // namespace kestrova

@@ -2,6 +2,7 @@
 // One libpq connection whose every wait is bounded: connecting, sending and reading all poll the
 // socket under a deadline, so a server that vanished never blocks the caller for long.
 #include "core/database/database_adapter.h"
+#include "core/utils/errors.h"
 
 #include <QString>
 #include <atomic>
@@ -11,6 +12,20 @@
 struct pg_conn;
 
 namespace kestrova {
+
+// A statement the server answered with an error, with the error's five-character SQLSTATE.
+class ServerError : public DatabaseError {
+public:
+    ServerError(const QString& message, QString sqlState) : DatabaseError(message), sqlState_(std::move(sqlState)) {}
+    QString sqlState() const { return sqlState_; }
+    // True when the same statement would be refused again for the same reason: the data or the
+    // statement is at fault (a constraint, a bad value, an unknown name), not the moment (a lock,
+    // a deadlock, a server shutting down or short of resources).
+    bool isPermanent() const;
+
+private:
+    QString sqlState_;
+};
 
 class PgConnection {
 public:

@@ -3,11 +3,26 @@
 #include "core/repositories/sale_repository.h"
 #include "core/utils/errors.h"
 
+#include <QDebug>
 #include <QStringList>
 
 namespace kestrova {
 
+namespace {
+
+// An id the phone gives that a row already holds: said plainly, rather than as the engine's
+// constraint text.
+void refuseTakenId(DatabaseAdapter& tx, const QString& table, const std::optional<qint64>& id, const QString& what) {
+    if (!id) return;
+    if (!tx.query(table, {.columns = {QStringLiteral("id")}, .where = QStringLiteral("id = ?"), .whereArgs = {*id}, .limit = 1}).isEmpty())
+        throw RuleViolation(QStringLiteral("Vente refusée : %1 n° %2 existe déjà").arg(what).arg(*id));
+}
+
+} // namespace
+
 qint64 PhoneSaleStore::storeIn(DatabaseAdapter& tx, const phone::PhoneSale& sale, QList<qint64>& products) {
+    refuseTakenId(tx, QStringLiteral("sales"), sale.sale.id, QStringLiteral("la vente"));
+    for (const SaleItem& item : sale.items) refuseTakenId(tx, QStringLiteral("sale_items"), item.id, QStringLiteral("la ligne"));
     for (const SaleItem& item : sale.items)
         if (item.productId && !products.contains(*item.productId)) products.append(*item.productId);
     return SaleRepository::createSaleWithItems(tx, sale.sale, sale.items);
@@ -35,11 +50,20 @@ void PhoneSaleStore::checkStocks(DatabaseAdapter& tx, const QList<qint64>& produ
 
 qint64 PhoneSaleStore::store(const phone::PhoneSale& sale) {
     qint64 id = 0;
-    db_.adapter().transaction([&](DatabaseAdapter& tx) {
-        QList<qint64> products;
-        id = storeIn(tx, sale, products);
-        checkStocks(tx, products);
-    });
+    try {
+        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            QList<qint64> products;
+            id = storeIn(tx, sale, products);
+            checkStocks(tx, products);
+        });
+    } catch (const RuleViolation&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The engine's own text (English, several lines) stays in the log; the phone gets one
+        // line of French.
+        qWarning().noquote() << "[TCP] sale not stored: " + errorText(e);
+        throw RuleViolation(QStringLiteral("Vente non enregistrée : erreur de la base de données de la caisse"));
+    }
     return id;
 }
 

@@ -7,7 +7,6 @@
 #include "test_registry.h"
 
 #include <QDir>
-#include <unistd.h>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -250,7 +249,7 @@ private slots:
         if (kind == "v99" || kind == "readonly") writeOwnFile(path);
         if (kind == "v99") writeWithEngine(path, "PRAGMA user_version = 99;");
         if (kind == "readonly") {
-            if (::geteuid() == 0) QSKIP("the superuser writes into any file, read-only or not");
+            // Refused by its permissions, also for the superuser, who could write it all the same.
             QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         }
         if (kind == "text") {

@@ -8,6 +8,7 @@
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -75,14 +76,17 @@ qint64 count(const QString& sql, const QVariantList& args = {}) {
     return DatabaseService::instance().adapter().rawQuery(sql, args).first().first().toLongLong();
 }
 
-// Rows seeded straight into the local file, as another till's earlier work (not journaled).
-DatabaseAdapter& seedStore() { return *DatabaseService::instance().sqliteAdapter(); }
+TestDatabase* fixture = nullptr;
+
+// Rows seeded straight into the live store, as another till's earlier work (not journaled).
+DatabaseAdapter& seedStore() { return fixture->unjournaled(); }
 
 qint64 addProduct(const QString& barcode, const QString& title, double stock) {
-    return seedStore().rawInsert(
+    seedStore().rawInsert(
         "INSERT INTO products (barcode, title, purchase_price, retail_price, tax_rate, stock_qty, min_stock, "
         "created_at, updated_at) VALUES (?, ?, 100, 150, 0.19, ?, 5, '2025-03-01T08:00:00.000', '2025-03-01T08:00:00.000')",
         {barcode, title, stock});
+    return count("SELECT id FROM products WHERE barcode = ?", {barcode});
 }
 
 double stockOf(qint64 productId) {
@@ -130,8 +134,18 @@ private slots:
         QCOMPARE(service.serverPort(), port);
     }
 
+    // A test with engine rows runs on the live store of its row (the local file, or the server).
+    void useEngine(const QString& engine) {
+        fixture = nullptr;
+        db.reset();
+        db = std::make_unique<TestDatabase>(engine);
+        fixture = db.get();
+        ConfigRepository().setMobilePosEnabled(true);
+    }
+
     void init() {
         db = std::make_unique<TestDatabase>();
+        fixture = db.get();
         ConfigRepository().setMobilePosEnabled(true);
         Clock::setFixed(QDateTime(QDate(2025, 3, 7), QTime(9, 5, 3, 250)));
     }
@@ -140,6 +154,7 @@ private slots:
         // Every test closes its phones; the server must notice and wait for the next one.
         QTRY_VERIFY(!service.isPhoneConnected());
         Clock::reset();
+        fixture = nullptr;
         db.reset();
     }
 
@@ -357,7 +372,10 @@ private slots:
         QCOMPARE(sales.count(), 0);
     }
 
+    void saleStoredLowersStockByUnits_data() { kestrova::test::addEngineRows(); }
     void saleStoredLowersStockByUnits() {
+        QFETCH(QString, engine);
+        useEngine(engine);
         const qint64 product = addProduct("P1", "Eau", 100);
         auto phone = connectPhone();
         QSignalSpy events(&service, &BarcodeTcpService::mobileSaleStream);
@@ -380,17 +398,44 @@ private slots:
         QCOMPARE(service.mobileSalesToday(), 0);
     }
 
+    // A sale or a line under an id the store already holds is refused in one line of French, not
+    // with the engine's constraint text, and nothing of it is kept.
+    void saleUnderAnExistingIdStoresNothing_data() { kestrova::test::addEngineRows(); }
     void saleUnderAnExistingIdStoresNothing() {
+        QFETCH(QString, engine);
+        useEngine(engine);
         const qint64 product = addProduct("P1", "Eau", 10);
         auto phone = connectPhone();
         const QString line = QStringLiteral(R"({"product_id":%1,"quantity":1,"unit_price":5})").arg(product);
-        phone->send("CMD:SALE:" + saleJson("2025-03-07T09:00:00", 5, line, R"("id":500,)") + "\n");
+        const QString numberedLine = QStringLiteral(R"({"id":700,"product_id":%1,"quantity":1,"unit_price":5})").arg(product);
+        phone->send("CMD:SALE:" + saleJson("2025-03-07T09:00:00", 5, numberedLine, R"("id":500,)") + "\n");
         QCOMPARE(phone->replyLine(), QByteArray("RESP:SALE_OK:{\"sale_id\":500}\n"));
         phone->send("CMD:SALE:" + saleJson("2025-03-07T09:01:00", 7, line, R"("id":500,)") + "\n");
-        QVERIFY(phone->replyLine().startsWith("RESP:SALE_ERR:{\"error\":"));
+        QCOMPARE(phone->replyLine(), QByteArray(R"(RESP:SALE_ERR:{"error":"Vente refusée : la vente n° 500 existe déjà"})" "\n"));
+        phone->send("CMD:SALE:" + saleJson("2025-03-07T09:02:00", 5, numberedLine) + "\n");
+        QCOMPARE(phone->replyLine(), QByteArray(R"(RESP:SALE_ERR:{"error":"Vente refusée : la ligne n° 700 existe déjà"})" "\n"));
         QCOMPARE(count("SELECT COUNT(*) FROM sales"), 1);
         QCOMPARE(count("SELECT COUNT(*) FROM sale_items"), 1);
         QCOMPARE(stockOf(product), 9.0);
+    }
+
+    // Whatever else the database refuses reaches the phone as one line of French; the engine's
+    // own text goes to the log only.
+    void databaseFailureIsOneLineOfFrench_data() { kestrova::test::addEngineRows(); }
+    void databaseFailureIsOneLineOfFrench() {
+        QFETCH(QString, engine);
+        useEngine(engine);
+        const qint64 product = addProduct("P1", "Eau", 10);
+        seedStore().execute(engine == "postgres" ? "ALTER TABLE sale_items ADD CONSTRAINT no_lines CHECK (quantity < 0)"
+                                                 : "CREATE TRIGGER no_lines BEFORE INSERT ON sale_items BEGIN "
+                                                   "SELECT RAISE(ABORT, 'lines refused\nsecond line'); END");
+        auto phone = connectPhone();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("sale not stored"));
+        phone->send("CMD:SALE:" + saleJson("2025-03-07T09:00:00", 5, QStringLiteral(R"({"product_id":%1,"quantity":1,"unit_price":5})").arg(product)) + "\n");
+        QCOMPARE(phone->replyLine(),
+                 QByteArray(R"(RESP:SALE_ERR:{"error":"Vente non enregistrée : erreur de la base de données de la caisse"})" "\n"));
+        QCOMPARE(count("SELECT COUNT(*) FROM sales"), 0);
+        QCOMPARE(stockOf(product), 10.0);
     }
 
     void batches_data() {
@@ -458,7 +503,10 @@ private slots:
     }
 
     // A stock that would leave the bounds refuses the sale that moves it, alone; the phone is told why.
+    void saleThatWouldPushAStockOutOfBoundsIsRefused_data() { kestrova::test::addEngineRows(); }
     void saleThatWouldPushAStockOutOfBoundsIsRefused() {
+        QFETCH(QString, engine);
+        useEngine(engine);
         const qint64 product = addProduct("P1", "Eau", -phone::kMaxStock + 50);
         const qint64 other = addProduct("P2", "Pain", 10);
         auto phone = connectPhone();
@@ -478,7 +526,10 @@ private slots:
 
     // Ids the phone gives stay below the program's own room: after the largest one accepted, the
     // till's own sales still get ids.
+    void phoneIdsLeaveRoomForTheTillsOwn_data() { kestrova::test::addEngineRows(); }
     void phoneIdsLeaveRoomForTheTillsOwn() {
+        QFETCH(QString, engine);
+        useEngine(engine);
         auto phone = connectPhone();
         phone->send("CMD:SALE:" + saleJson("2025-03-07T09:00:00", 1, R"({"id":9223372036854775807,"quantity":1,"unit_price":1})") + "\n");
         QVERIFY(phone->replyLine().startsWith("RESP:SALE_ERR:"));

@@ -24,12 +24,17 @@ QString q(const QString& identifier) { return SqliteAdapter::quoteIdentifier(ide
 QString rowKey(const QString& table, qint64 id) { return table + QLatin1Char(':') + QString::number(id); }
 
 // Local rows that must not be removed to make room for a server row: those a waiting (or
-// refused, still to be settled) entry names, and the products of held carts.
-QSet<QString> rowsInUse(SqliteAdapter& local) {
+// refused, still to be settled) entry names, and the products of held carts. `unplaced` gets the
+// rows whose insert still waits (a conflict, a row it names not yet there): the server may hold
+// another record under the same id, which must not be copied over them.
+QSet<QString> rowsInUse(SqliteAdapter& local, QSet<QString>& unplaced) {
     QSet<QString> rows;
     try {
         for (const Row& row : local.query(QStringLiteral("sync_queue"), {.where = "synced <> ?", .whereArgs = {SyncJournal::kReplayed}})) {
             SyncJournal::Entry e = SyncJournal::decode(row);
+            if (row.value("synced").toInt() == SyncJournal::kWaiting && e.operation == QLatin1String("INSERT") &&
+                e.data.contains(kId))
+                unplaced.insert(rowKey(e.table, SyncJournal::idValue(e.data.value(kId))));
             SyncJournal::visitIds(e, [&](const QString& table, const QJsonValue& v) {
                 if (!v.isNull()) rows.insert(rowKey(table, SyncJournal::idValue(v)));
                 return v;
@@ -104,7 +109,8 @@ void MirrorCopy::upsert(SqliteAdapter& local, const QString& name, const Rows& r
 }
 
 void MirrorCopy::run(PostgresAdapter& server, SqliteAdapter& local) {
-    const QSet<QString> inUse = rowsInUse(local);
+    QSet<QString> unplaced;
+    const QSet<QString> inUse = rowsInUse(local, unplaced);
     const ServerSchema& schema = ServerSchema::instance();
     // The sales the file holds once the sales are copied: their returns come next.
     std::optional<qint64> salesBeforeReturns;
@@ -127,8 +133,12 @@ void MirrorCopy::run(PostgresAdapter& server, SqliteAdapter& local) {
                 local.transaction([&](DatabaseAdapter& tx) {
                     for (const Row& row : page) {
                         const qint64 id = row.value(kId).toLongLong();
-                        bool keepLocal = false;
-                        for (const QString& unique : table.uniqueColumns) {
+                        bool keepLocal = unplaced.contains(rowKey(name, id));
+                        if (keepLocal)
+                            qWarning().noquote() << QStringLiteral("[SyncQueue] pull: %1 %2 kept out, the local row of that id "
+                                                                   "waits to reach the server")
+                                                        .arg(name).arg(id);
+                        for (const QString& unique : keepLocal ? QStringList() : table.uniqueColumns) {
                             const QVariant value = row.value(unique);
                             if (value.isNull()) continue;
                             const Rows clash = tx.rawQuery(QStringLiteral("SELECT id FROM %1 WHERE %2 = ? AND id <> ?").arg(q(name), q(unique)),

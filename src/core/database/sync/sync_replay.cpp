@@ -40,6 +40,23 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// An entry that cannot be replayed as it is written, whenever it is tried.
+class Malformed : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+// Only a refusal that would come again sets an entry aside: the server said no to its data or its
+// statement. Anything else (the link, a lock, a deadlock, a server shutting down, the local file
+// busy once the server had taken the entry) leaves it waiting for the next replay.
+// `ownStatement`: the error came from the entry's own statement, not from the bookkeeping of its
+// identity beside it.
+bool refusedForGood(const std::exception& e, bool ownStatement) {
+    if (dynamic_cast<const Malformed*>(&e)) return true;
+    const auto* server = dynamic_cast<const ServerError*>(&e);
+    return ownStatement && server && server->isPermanent();
+}
+
 bool refersTo(const Entry& entry, const QSet<QString>& rows) {
     Entry copy = entry;
     bool found = false;
@@ -106,18 +123,19 @@ Placement replayInsert(const Entry& e, const ServerSchema::Table& table, Databas
         return {};
     }
     const qint64 original = row.value(kId).toLongLong();
-    if (original <= 0) throw DatabaseError(QStringLiteral("insert entry without id"));
-    // A unique value (barcode, phone, day) held by another row of the server is a conflict to
-    // settle by hand, never a merge of two records into one.
-    for (const QString& unique : table.uniqueColumns) {
-        const QVariant value = row.value(unique);
-        if (value.isNull()) continue;
-        const Rows owner = server.query(e.table, {.columns = {"id"}, .where = q(unique) + " = ?", .whereArgs = {value}});
-        if (!owner.isEmpty() && owner.first().value(kId).toLongLong() != original)
-            throw Conflict(QStringLiteral("conflit : %1 « %2 » appartient déjà à la fiche %3 du serveur")
-                               .arg(unique, value.toString()).arg(owner.first().value(kId).toLongLong()));
-    }
+    if (original <= 0) throw Malformed(QStringLiteral("insert entry without id"));
     for (int attempt = 0; attempt < 5; ++attempt) {
+        // A unique value (barcode, phone, day) held by another row of the server is a conflict to
+        // settle by hand, never a merge of two records into one. Checked against the id the row
+        // is about to take: a server row under the same id but of another record is another row.
+        for (const QString& unique : table.uniqueColumns) {
+            const QVariant value = row.value(unique);
+            if (value.isNull()) continue;
+            const Rows owner = server.query(e.table, {.columns = {"id"}, .where = q(unique) + " = ?", .whereArgs = {value}});
+            if (!owner.isEmpty() && owner.first().value(kId).toLongLong() != row.value(kId).toLongLong())
+                throw Conflict(QStringLiteral("conflit : %1 « %2 » appartient déjà à la fiche %3 du serveur")
+                                   .arg(unique, value.toString()).arg(owner.first().value(kId).toLongLong()));
+        }
         const qint64 got = server.insert(e.table, row, DatabaseAdapter::Conflict::Ignore);
         if (got > 0) return got == original ? Placement{} : Placement{Placement::Moved, got};
         const qint64 tried = row.value(kId).toLongLong();
@@ -142,10 +160,14 @@ void replayOther(const Entry& e, const ServerSchema::Table& table, DatabaseAdapt
     if (e.operation == QLatin1String("UPDATE") || e.operation == QLatin1String("DELETE")) {
         QStringList columns;
         const QString where = e.data.value("where").toString();
-        if (!SyncJournal::parseCondition(where, &columns)) throw DatabaseError(QStringLiteral("condition refused: ") + where);
-        schema.checkColumns(table, columns);
+        if (!SyncJournal::parseCondition(where, &columns)) throw Malformed(QStringLiteral("condition refused: ") + where);
+        try {
+            schema.checkColumns(table, columns);
+        } catch (const std::exception& bad) {
+            throw Malformed(errorText(bad));
+        }
         const QVariantList args = e.data.value("whereArgs").toArray().toVariantList();
-        if (args.size() != columns.size()) throw DatabaseError(QStringLiteral("condition arguments do not match"));
+        if (args.size() != columns.size()) throw Malformed(QStringLiteral("condition arguments do not match"));
         if (e.operation == QLatin1String("UPDATE"))
             server.update(e.table, e.data.value("values").toObject().toVariantMap(), canonicalCondition(columns), args);
         else
@@ -155,7 +177,7 @@ void replayOther(const Entry& e, const ServerSchema::Table& table, DatabaseAdapt
     if (e.operation.startsWith(QLatin1String("RAW_"))) {
         const QString sql = e.data.value("sql").toString();
         const RawWrites::Statement* statement = RawWrites::find(sql);
-        if (!statement || statement->table != e.table) throw DatabaseError(QStringLiteral("not a registered raw write: ") + sql);
+        if (!statement || statement->table != e.table) throw Malformed(QStringLiteral("not a registered raw write: ") + sql);
         const QVariantList args = e.data.value("args").toArray().toVariantList();
         if (e.operation == QLatin1String("RAW_INSERT"))
             server.rawInsert(sql, args);
@@ -277,10 +299,17 @@ SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server
             if (e.operation == QLatin1String("INSERT")) unresolved.insert(rowKey(e.table, ownId(e)));
             continue;
         }
+        bool ownStatement = false;
         try {
-            if (!ServerSchema::isSynchronised(e.table)) throw DatabaseError(QStringLiteral("not a synchronised table: ") + e.table);
-            const ServerSchema::Table& table = schema.checkedTable(e.table);
-            if (e.operation == QLatin1String("INSERT")) schema.checkColumns(table, e.data.keys());
+            if (!ServerSchema::isSynchronised(e.table)) throw Malformed(QStringLiteral("not a synchronised table: ") + e.table);
+            const ServerSchema::Table* checked = nullptr;
+            try {
+                checked = &schema.checkedTable(e.table);
+                if (e.operation == QLatin1String("INSERT")) schema.checkColumns(*checked, e.data.keys());
+            } catch (const std::exception& bad) {
+                throw Malformed(errorText(bad));
+            }
+            const ServerSchema::Table& table = *checked;
             Placement placement;
             server.transaction([&](DatabaseAdapter& tx) {
                 if (!e.unit.isEmpty()) {
@@ -293,13 +322,16 @@ SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server
                     placement = recordedPlacement(e, *prior, false);
                     return;
                 }
+                ownStatement = true;
                 if (e.operation == QLatin1String("INSERT")) {
                     placement = replayInsert(e, table, tx, local);
+                    ownStatement = false;
                     if (e.table != kConfig)
                         JournalIdentity::setInserted(tx, e.origin, e.key(),
                                                      {{e.table, {placement.kind == Placement::Moved ? placement.id : ownId(e)}}});
                 } else {
                     replayOther(e, table, tx);
+                    ownStatement = false;
                 }
             });
             local.transaction([&](DatabaseAdapter& tx) {
@@ -316,7 +348,7 @@ SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server
             });
             ++result.replayed;
         } catch (const std::exception& ex) {
-            const bool refused = !dynamic_cast<const Conflict*>(&ex) && server.connection().isUsable();
+            const bool refused = refusedForGood(ex, ownStatement) && server.connection().isUsable();
             log(QStringLiteral("[SyncQueue] replay %1 for entry %2: %3")
                     .arg(refused ? QStringLiteral("refused") : QStringLiteral("error")).arg(e.id).arg(errorText(ex)));
             // The server answered and said no: the entry is set aside with its reason, so it
@@ -334,6 +366,8 @@ SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server
             }
             if (refused) ++result.refused; else ++result.failed;
             if (e.operation == QLatin1String("INSERT") && e.table != kConfig) unresolved.insert(rowKey(e.table, ownId(e)));
+            // The link is gone: the rest waits for the next replay rather than failing one by one.
+            if (!server.connection().isUsable()) break;
         }
     }
     try {

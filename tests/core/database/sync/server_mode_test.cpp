@@ -9,6 +9,8 @@
 #include "core/database/sync/raw_writes.h"
 #include "core/database/sync/sync_journal.h"
 #include "core/database/sync/sync_queue.h"
+#include "core/phone_link/barcode_tcp_service.h"
+#include "core/repositories/config_repository.h"
 #include "core/repositories/customer_repository.h"
 #include "core/repositories/held_order_repository.h"
 #include "core/repositories/product_repository.h"
@@ -21,6 +23,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -50,6 +54,10 @@ public:
     void stop() { run("stop"); }
     void start() { run("start"); }
     void restart() { run("restart"); }
+    // Stops and starts the server while the caller's event loop goes on.
+    void restartInBackground(QProcess& p) {
+        p.start(qEnvironmentVariable("KESTROVA_PG_HELPER"), {"restart", dir_.path() + "/cluster"});
+    }
     int port() const { return port_; }
     std::unique_ptr<PgConnection> connect() const {
         PgConnection::Params p{.host = "127.0.0.1", .port = port_, .dbname = "kestrova", .user = "pos_user", .password = "pos_test"};
@@ -287,6 +295,13 @@ private slots:
     }
 
 private:
+    // The service over a new local file, its first test of the server done.
+    static DatabaseService& openService(const QTemporaryDir& dir) {
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(dir.filePath("local.db"));
+        waitIdle(service);
+        return service;
+    }
     // Away (the address points at nothing), then back: the journal replayed, the server copied.
     static void goAway(DatabaseService& service) {
         pointAt(freePort());
@@ -462,6 +477,36 @@ private slots:
         QCOMPARE(SyncQueue::processPending(*service.sqliteAdapter(), again).refused, 0);
     }
 
+    // A refusal of the moment (here a serialization failure) is no refusal for good: the entry
+    // keeps waiting, is not set aside, and goes through at a later replay.
+    void momentaryRefusalKeepsTheEntryWaiting() {
+        cluster_->stop();
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        service.adapter().insert("expenses", {{"date", "2024-05-01"}, {"category", "other"}, {"label", "a"}, {"amount", 5.0},
+                                              {"payment_mode", "cash"}, {"created_at", kWhen}});
+        cluster_->start();
+        auto server = cluster_->connect();
+        ServerSchema::ensure(*server);
+        server->exec("CREATE FUNCTION busy() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'could not serialize access' "
+                     "USING ERRCODE = 'serialization_failure'; END $$ LANGUAGE plpgsql");
+        server->exec("CREATE TRIGGER busy BEFORE INSERT ON expenses FOR EACH ROW EXECUTE FUNCTION busy()");
+
+        QVERIFY(recheck(service));
+        waitIdle(service);
+        QCOMPARE(service.pendingCount(), 1);
+        const QList<SyncJournal::Problem> problems = service.journalProblems();
+        QCOMPARE(problems.size(), 1);
+        QVERIFY(!problems.first().refused);
+        QVERIFY2(problems.first().reason.contains("serialize"), qPrintable(problems.first().reason));
+
+        server->exec("DROP TRIGGER busy ON expenses");
+        PostgresAdapter again(std::shared_ptr<PgConnection>(cluster_->connect()));
+        QCOMPARE(SyncQueue::processPending(*service.sqliteAdapter(), again).replayed, 1);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM expenses"), 1);
+        QCOMPARE(SyncQueue::pendingCount(*service.sqliteAdapter()), 0);
+    }
+
     // The server dies after committing a replayed entry, before its answer arrives: the next
     // replay finds the entry's identity there and does not apply it again.
     void replayedEntryWhoseAnswerIsLostIsAppliedOnce_data() {
@@ -615,8 +660,16 @@ private slots:
     }
 
     // A customer created offline whose phone another customer holds on the server is a conflict:
-    // never merged into her; it waits and is listed, and later independent entries replay.
+    // never merged into her; it waits and is listed, and later independent entries replay. The
+    // same holds when the other customer has the same id on the server: the copy that follows the
+    // replay leaves the waiting customer as she is.
+    void uniqueValueOfAnotherRowIsAConflict_data() {
+        QTest::addColumn<bool>("sameId");
+        QTest::newRow("under another id") << false;
+        QTest::newRow("under the same id") << true;
+    }
     void uniqueValueOfAnotherRowIsAConflict() {
+        QFETCH(bool, sameId);
         cluster_->stop();
         QTemporaryDir dir;
         DatabaseService& service = DatabaseService::instance();
@@ -633,21 +686,26 @@ private slots:
             auto server = cluster_->connect();
             ServerSchema::ensure(*server);
             server->exec("INSERT INTO customers (id, name, phone, loyalty_points, created_at, updated_at) "
-                         "VALUES (50, 'Lina', '0550', 10, $1, $1)", {kWhen});
+                         "VALUES ($2, 'Lina', '0550', 10, $1, $1)", {kWhen, sameId ? mine : 50});
         }
+        const qint64 lina = sameId ? mine : 50;
         QVERIFY(recheck(service));
         waitIdle(service);
         auto server = cluster_->connect();
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM customers"), 1);
-        QCOMPARE(scalar(*server, "SELECT loyalty_points FROM customers WHERE id = 50"), 10);
+        QCOMPARE(scalar(*server, "SELECT loyalty_points FROM customers WHERE id = $1", {lina}), 10);
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM expenses"), 1);
         QCOMPARE(service.pendingCount(), 2);  // the customer and her points wait
         const QList<SyncJournal::Problem> problems = service.journalProblems();
         QCOMPARE(problems.size(), 1);
         QVERIFY(!problems.first().refused);
         QVERIFY2(problems.first().reason.contains("0550"), qPrintable(problems.first().reason));
-        // Nour stays in the local file, with her points.
+        // Nour stays in the local file, with her points, after the copy that followed the replay.
         QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT loyalty_points FROM customers WHERE name = 'Nour'"), 40);
+        if (sameId) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pull: customers \\d+ kept out, the local row"));
+        mirror(service);
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT loyalty_points FROM customers WHERE name = 'Nour'"), 40);
+        QCOMPARE(service.pendingCount(), 2);
     }
 
     // The copy gives way to a server row holding a local row's unique value, unless the local row
@@ -664,16 +722,22 @@ private slots:
         };
         product(101, "HELD");
         product(102, "FREE");
+        product(103, "WAIT");
         local.insert("held_orders", {{"cart_json", "[{\"productId\":101,\"quantity\":1}]"}, {"created_at", kWhen}});
+        // A sale of 103 still waits in the journal.
+        SyncJournal::enqueue(local, "RAW_UPDATE", "products",
+                             QJsonObject{{"sql", RawWrites::kLowerStock}, {"args", QJsonArray{1, kWhen, 103}}});
         auto server = cluster_->connect();
-        for (const QString& code : {QString("HELD"), QString("FREE")})
+        for (const QString& code : {QString("HELD"), QString("FREE"), QString("WAIT")})
             server->exec("INSERT INTO products (barcode, title, stock_qty, created_at, updated_at) VALUES ($1, 'S', 5, $2, $2)", {code, kWhen});
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pull: products \\d+ kept out, local row 101"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pull: local products 102 removed"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pull: products \\d+ kept out, local row 103"));
         bool mirrored = false;
         service.refreshLocalMirror([&] { mirrored = true; });
         QTRY_VERIFY(mirrored);
         QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE id = 101 AND barcode = 'HELD'"), 1);
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE id = 103 AND barcode = 'WAIT'"), 1);
         QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE id = 102"), 0);
         QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE barcode = 'FREE'"), 1);
     }
@@ -682,9 +746,7 @@ private slots:
     // sale can only give back what is left, and both stores end with the same returns and stock.
     void returnMadeOnlineCountsOffline() {
         QTemporaryDir dir;
-        DatabaseService& service = DatabaseService::instance();
-        service.initDatabaseAt(dir.filePath("local.db"));
-        waitIdle(service);
+        DatabaseService& service = openService(dir);
         QCOMPARE(service.mode(), DbMode::postgres);
         const qint64 product = addProduct(service.adapter(), "P1", 10);
         const auto [sale, line] = sellThroughRepository(service.adapter(), product, 2);
@@ -928,6 +990,93 @@ private slots:
         cluster_->stop();
         QCOMPARE(service.adapter().rawQuery("SELECT 1 AS one").value(0).value("one").toInt(), 1);
         QTRY_COMPARE(DatabaseService::instance().mode(), DbMode::sqliteOffline);
+    }
+
+    // A day of phone sales over the real link while the server is stopped and started again and
+    // again, during sales and during the replays: every sale the phone was told is kept is on the
+    // server and in the local file exactly once, with its line, and the stock is the starting
+    // stock less what was sold. No sale is refused because the server went away.
+    void phoneDayAcrossServerRestarts() {
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        const qint64 product = addProduct(service.adapter(), "EAU", 100000);
+        ConfigRepository().setMobilePosEnabled(true);
+        mirror(service);
+        BarcodeTcpService& link = BarcodeTcpService::instance();
+        QVERIFY(link.start(0));
+        service.startPeriodicChecks(100, 600'000);
+
+        QTcpSocket phone;
+        phone.connectToHost(QHostAddress::LocalHost, link.serverPort());
+        QVERIFY(phone.waitForConnected(5000));
+        QByteArray received;
+        const auto reply = [&]() -> QByteArray {
+            QTest::qWaitFor([&] { received += phone.readAll(); return received.contains('\n'); }, 60000);
+            const qsizetype lf = received.indexOf('\n');
+            if (lf < 0) return {};
+            const QByteArray line = received.left(lf);
+            received.remove(0, lf + 1);
+            return line;
+        };
+        constexpr int kSales = 400;
+        constexpr int kSalesBetweenRestarts = 12;
+        QStringList acknowledged, refused;
+        double sold = 0;
+        QProcess restart;
+        int restarts = 0;
+        int lastRestart = 0;
+        for (int i = 0; i < kSales; ++i) {
+            // Every other restart waits until the till is back on the server, so some fall in the
+            // middle of a replay and some in server mode, during a sale.
+            if (i - lastRestart >= kSalesBetweenRestarts && restart.state() == QProcess::NotRunning &&
+                (restarts % 2 == 1 || service.isOnline())) {
+                cluster_->restartInBackground(restart);
+                ++restarts;
+                lastRestart = i;
+            }
+            const QString when = QStringLiteral("2025-03-07T%1:%2:%3").arg(8 + i / 3600, 2, 10, QLatin1Char('0'))
+                                     .arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
+            const int qty = 1 + i % 3;
+            const QByteArray sale = QStringLiteral(R"({"sale":{"date_time":"%1","total_amount":%2,"tax_amount":0.0,"payment_mode":"cash"},)"
+                                                   R"("items":[{"product_id":%3,"quantity":%4,"unit_price":2}]})")
+                                        .arg(when).arg(qty * 2).arg(product).arg(qty).toUtf8();
+            phone.write("CMD:SALE:" + sale + "\n");
+            phone.flush();
+            const QByteArray answer = reply();
+            if (answer.startsWith("RESP:SALE_OK:")) {
+                acknowledged << QDateTime::fromString(when, Qt::ISODate).toString("yyyy-MM-ddTHH:mm:ss.zzz");
+                sold += qty;
+            } else {
+                refused << QString::fromUtf8(answer);
+            }
+            QTest::qWait(10);
+        }
+        QVERIFY(restart.state() == QProcess::NotRunning || restart.waitForFinished(60000));
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.join('\n')));
+        QCOMPARE(acknowledged.size(), kSales);
+        QVERIFY2(restarts >= 3, qPrintable(QString::number(restarts)));
+
+        // Back for good: the journal empties and the server is copied again.
+        cluster_->start();
+        QTRY_COMPARE_WITH_TIMEOUT(service.mode(), DbMode::postgres, 30'000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.pendingCount(), 0, 30'000);
+        service.stopPeriodicChecks();
+        waitIdle(service);
+        QVERIFY(service.journalProblems().isEmpty());
+        mirror(service);
+
+        PostgresAdapter server(std::shared_ptr<PgConnection>(cluster_->connect()));
+        for (DatabaseAdapter* store : {static_cast<DatabaseAdapter*>(&server), static_cast<DatabaseAdapter*>(service.sqliteAdapter())}) {
+            QStringList times;
+            for (const Row& r : store->rawQuery("SELECT s.date_time, COUNT(i.id) AS lines FROM sales s "
+                                                "LEFT JOIN sale_items i ON i.sale_id = s.id GROUP BY s.id, s.date_time ORDER BY s.date_time"))
+                times << r.value("date_time").toString() + (r.value("lines").toLongLong() == 1 ? QString() : " lines=" + r.value("lines").toString());
+            QCOMPARE(times, acknowledged);
+            QCOMPARE(store->rawQuery("SELECT stock_qty FROM products WHERE id = ?", {product}).value(0).value("stock_qty").toDouble(),
+                     100000 - sold);
+        }
+        phone.disconnectFromHost();
     }
 
     void connectionAttemptsAreBounded_data() {

@@ -175,6 +175,20 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
     scroll->setMinimumWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width() + 4);
 }
 
+void CustomerFormDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // A dialog shown selects the whole text of its first field, which scrolls a long company name
+    // to its end: the same selection is made from the end back, so the name shows from its start.
+    QPointer<CustomerFormDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        auto* edit = qobject_cast<QLineEdit*>(self->focusWidget());
+        if (!edit || edit->selectedText() != edit->text() || edit->text().isEmpty()) return;
+        const int length = int(edit->text().size());
+        edit->setSelection(length, -length);
+    });
+}
+
 void CustomerFormDialog::bringIntoSight(QWidget* field) {
     // Once the layout has made room for what just appeared.
     QPointer<CustomerFormDialog> self(this);

@@ -53,6 +53,9 @@ public:
     bool isBusy() const { return busy_; }
     QScrollArea* scrollArea() const { return scroll_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     bool isBusiness() const { return type_ == ClientType::business; }
     QLineEdit* field(const QString& objectName, const QString& label, QWidget* parent, QVBoxLayout* into);

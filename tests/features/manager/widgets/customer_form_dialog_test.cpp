@@ -317,6 +317,25 @@ private slots:
         QCOMPARE(CustomerRepository().findById(*stored.id)->phone, stored.phone);
     }
 
+    // The edit form opens with the long company name shown from its start, wholly chosen so that
+    // typing replaces it.
+    void aLongCompanyNameShowsFromItsStart() {
+        TestDatabase db;
+        Customer stored = storedBusiness(0, DiscountType::none);
+        stored.companyName = QStringLiteral("SARL Établissements Boualem Frères Import-Export Distribution Alimentaire");
+        CustomerRepository().update(stored);
+        QWidget window;
+        window.resize(1366, 768);
+        window.show();
+        CustomerFormDialog* form = CustomerFormDialog::openOver(&window, ClientType::business, stored, {});
+        QLineEdit* company = line(form, "companyField");
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(company));
+        QVERIFY(company->fontMetrics().horizontalAdvance(company->text()) > company->width());
+        QTRY_COMPARE(company->cursorPosition(), 0);
+        QCOMPARE(company->selectedText(), *stored.companyName);
+        form->reject();
+    }
+
     // A write the store refuses (a duplicate stored between the check and the write) is shown,
     // with what was typed kept.
     void aRefusedWriteIsShown() {

@@ -1,5 +1,6 @@
 #include "features/pos/pos_screen.h"
 
+#include "core/database/database_service.h"
 #include "core/repositories/config_repository.h"
 #include "core/phone_link/barcode_tcp_service.h"
 #include "core/printing/receipt_printing.h"
@@ -149,6 +150,8 @@ PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
     bodyLayout->addLayout(panels, 1);
     bodyLayout->addWidget(new HeldOrdersBar(pos_, [this] { pos_.holdCart(); }));
     layout->addWidget(body_, 1);
+    // The name read at start came from the local file; the store that takes over may know better.
+    connect(&DatabaseService::instance(), &DatabaseService::modeChanged, this, &PosScreen::reloadStoreName);
 
 
     // The scanner, and the three keys around it.
@@ -225,6 +228,15 @@ PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
 
 PosScreen::~PosScreen() {
     if (qApp) qApp->removeEventFilter(this);
+}
+
+void PosScreen::reloadStoreName() {
+    try {
+        storeName_ = ConfigRepository().getStoreName();
+        title_->setText(QStringLiteral("— ") + storeName_);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[PosScreen] settings error: " + errorText(e);
+    }
 }
 
 void PosScreen::loadConfig() {

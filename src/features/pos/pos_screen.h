@@ -81,6 +81,7 @@ private:
     QWidget* buildActionsBar();
     QWidget* buildSummary();
     void loadConfig();
+    void reloadStoreName();
     void refresh();
     void scheduleAfterFrame();
     void afterFrame();

@@ -2,9 +2,11 @@
 #include "core/database/pg_connection.h"
 #include "core/database/server_schema.h"
 #include "features/pos/pos_provider.h"
+#include "features/pos/pos_screen.h"
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QLabel>
 #include <QTest>
 
 using namespace kestrova;
@@ -35,6 +37,24 @@ private slots:
         QCOMPARE(db.service().mode(), DbMode::sqliteOffline);
         QCOMPARE(pos.maxDiscountPercent(), 10.0);
         QCOMPARE(pos.discountPercent(), 10.0);
+    }
+
+    // The shop's name in the till's title follows the store that is live.
+    void storeNameFollowsTheLiveStore() {
+        KESTROVA_REQUIRE_PG();
+        test::TestDatabase db;
+        test::TestServerSchema server;
+        std::shared_ptr<PgConnection> connection = server.connect();
+        ServerSchema::ensure(*connection);
+        connection->exec("UPDATE config SET value = 'Épicerie du Port' WHERE key = 'store_name'");
+        PosProvider pos;
+        PosScreen screen(pos);
+        const QString local = screen.storeName();
+        QVERIFY(local != QLatin1String("Épicerie du Port"));
+
+        db.service().useServerConnectionForTesting(connection);
+        QCOMPARE(screen.storeName(), QString("Épicerie du Port"));
+        QCOMPARE(screen.findChild<QLabel*>("storeTitle")->text(), QString("— Épicerie du Port"));
     }
 };
 

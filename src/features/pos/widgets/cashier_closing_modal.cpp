@@ -133,6 +133,8 @@ CashierClosingModal::CashierClosingModal(const QString& currency, PosProvider& p
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The dialog's dark surface shows through, so the white texts of the body read.
+    scroll_->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll_, 1);
 
     auto* actions = new QHBoxLayout;
@@ -207,6 +209,7 @@ void CashierClosingModal::load() {
     }
     body_->addStretch(1);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // the scroll area turns it on
     if (previous) previous->deleteLater();
     closedPill_->setVisible(closed_);
     updateActions();

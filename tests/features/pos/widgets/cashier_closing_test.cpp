@@ -389,6 +389,7 @@ private slots:
         QVERIFY(text.contains(QRegularExpression("Écart\\s+65,50 DA")));  // no plus sign on paper
         QVERIFY(text.contains("RAS"));
         QVERIFY(text.contains("20:00"));
+        QVERIFY(text.contains(QRegularExpression("Nombre de ventes\\s+3\\n")));  // the sale after the closing is not one of them
 
         printers.dialogAnswer = PrintOutcome::Failed;
         QTest::mouseClick(modal.printButton(), Qt::LeftButton);

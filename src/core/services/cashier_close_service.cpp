@@ -61,14 +61,8 @@ QString CashierCloseService::dayKey(const QDateTime& moment) { return toIso(mome
 DayStats CashierCloseService::computeDayStats(const QDateTime& moment) {
     return logged("computeDayStats", [&] {
         const QString day = dayKey(moment);
-        const QDate date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
-        // The calendar day as a range of stored texts, so a day of 23 or 25 hours is whole.
-        const Rows groups = adapter().rawQuery(
-            QStringLiteral("SELECT payment_mode, COALESCE(SUM(total_amount), 0) AS total, COUNT(*) AS cnt FROM sales"
-                           " WHERE date_time >= ? AND date_time < ? AND total_amount > 0 GROUP BY payment_mode"),
-            {dayStartIso(date), nextDayStartIso(date)});
         DayStats stats;
-        for (const Row& group : groups) {
+        for (const Row& group : salesByMode(QDate::fromString(day, QStringLiteral("yyyy-MM-dd")))) {
             const QString mode = group.value(QStringLiteral("payment_mode")).toString();
             const double total = roundCents(group.value(QStringLiteral("total")).toDouble());
             if (mode == QLatin1String("cash")) stats.totalCashSales = total;
@@ -80,6 +74,28 @@ DayStats CashierCloseService::computeDayStats(const QDateTime& moment) {
         stats.openingCash = openingCash(day);
         stats.expectedCash = roundCents(stats.openingCash + stats.totalCashSales - stats.totalCashExpenses);
         return stats;
+    });
+}
+
+Rows CashierCloseService::salesByMode(const QDate& day, const std::optional<QString>& until) {
+    // The calendar day as a range of stored texts, so a day of 23 or 25 hours is whole.
+    QString sql = QStringLiteral("SELECT payment_mode, COALESCE(SUM(total_amount), 0) AS total, COUNT(*) AS cnt FROM sales"
+                                 " WHERE date_time >= ? AND date_time < ? AND total_amount > 0");
+    QVariantList args{dayStartIso(day), nextDayStartIso(day)};
+    if (until) {
+        sql += QStringLiteral(" AND date_time <= ?");
+        args << *until;
+    }
+    return adapter().rawQuery(sql + QStringLiteral(" GROUP BY payment_mode"), args);
+}
+
+qint64 CashierCloseService::saleCountOf(const Row& closing) {
+    return logged("saleCountOf", [&] {
+        const QDate day = QDate::fromString(closing.value(QStringLiteral("date")).toString(), QStringLiteral("yyyy-MM-dd"));
+        qint64 count = 0;
+        for (const Row& group : salesByMode(day, closing.value(QStringLiteral("closed_at")).toString()))
+            count += group.value(QStringLiteral("cnt")).toLongLong();
+        return count;
     });
 }
 

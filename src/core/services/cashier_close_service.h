@@ -49,6 +49,10 @@ public:
     // An id that matches nothing deletes nothing. Throws on a storage failure.
     void deleteClosing(qint64 id);
 
+    // The number of the closed day's counted sales made up to the closing's `closed_at`: the sales
+    // its stored figures were summed from (the count is not stored). Throws on a storage failure.
+    qint64 saleCountOf(const Row& closing);
+
     // The reads never fail: a storage failure is logged and gives the empty answer.
     Rows getClosingHistory();  // the 30 newest days first
     bool isClosedToday();
@@ -61,6 +65,8 @@ private:
     CashierCloseService() = default;
 
     std::optional<Row> closingOfDay(const QString& day);
+    // The day's counted sales grouped by payment mode, those up to `until` only when it is given.
+    Rows salesByMode(const QDate& day, const std::optional<QString>& until = std::nullopt);
     double openingCash(const QString& day);
 
     ExpenseRepository expenses_;

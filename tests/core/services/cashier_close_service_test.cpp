@@ -212,6 +212,12 @@ private slots:
         QCOMPARE(service.getTodayClosing()->value("id"), row.value("id"));
         QCOMPARE(service.getClosingById(row.value("id").toLongLong())->value("date"), row.value("date"));
 
+        // The count of a closing's sales stops at the closing: a sale made after it is not one of them.
+        sell(db.adapter(), "2026-03-14T19:50:00.000", 75, "cash");
+        sell(db.adapter(), "2026-03-14T19:42:10.500", 0, "cash");  // free: never counted
+        QCOMPARE(service.saleCountOf(row), qint64(3));
+        QCOMPARE(service.computeDayStats(at(kDay, "20:00")).saleCount, qint64(4));
+
         // The next day opens with what was counted.
         QCOMPARE(service.computeDayStats(at(kDay.addDays(1), "08:00")).openingCash, 6000.0);
     }

@@ -325,8 +325,10 @@ void CashierClosePane::buildHistory() {
         for (QPushButton* b : {edit, remove}) {
             b->setFlat(true);
             b->setCursor(Qt::PointingHandCursor);
+            b->setFixedWidth(b->fontMetrics().height() * 2 + 8);
             buttons->addWidget(b);
         }
+        buttons->addStretch(1);  // the two side by side, however wide the column
         const qint64 id = closing.value(QStringLiteral("id")).toLongLong();
         const QString date = closing.value(QStringLiteral("date")).toString();
         connect(edit, &QPushButton::clicked, this, [this, closing] { editClosing(closing); });

@@ -123,6 +123,9 @@ EditClosingDialog::EditClosingDialog(const Row& closing, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The dialog's own surface shows through: light in the back office, dark over the till.
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
     auto* actions = new QHBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "core/utils/decimal.h"
 
+#include <QLabel>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -9,6 +10,10 @@ namespace kestrova {
 
 CashierClosingCashField::CashierClosingCashField(const QString& suffix, QWidget* parent) : SuffixLineEdit(parent) {
     setSuffix(suffix);
+    // The field stays light in the till's dark dialogs too, whose labels are white: its suffix
+    // keeps a grey that reads on it.
+    if (auto* label = findChild<QLabel*>(QStringLiteral("suffix")))
+        label->setStyleSheet(QStringLiteral("QLabel { color: #757575; }"));
     setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     // Filtering after the edit keeps the longest part of a paste that fits, where a validator
     // would refuse the whole paste.

@@ -133,6 +133,8 @@ CashierClosingModal::CashierClosingModal(const QString& currency, PosProvider& p
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The dialog's dark surface shows through, so the white texts of the body read.
+    scroll_->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll_, 1);
 
     auto* actions = new QHBoxLayout;
@@ -207,6 +209,7 @@ void CashierClosingModal::load() {
     }
     body_->addStretch(1);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // the scroll area turns it on
     if (previous) previous->deleteLater();
     closedPill_->setVisible(closed_);
     updateActions();
@@ -435,10 +438,9 @@ void CashierClosingModal::printReport() {
         };
         if (closing_) {
             // A closed day prints what was stored, its count, gap and notes included; the number of
-            // sales is not stored and is counted for that day.
+            // sales is not stored and is counted up to the closing, as its figures were.
             const Row& row = *closing_;
-            const QDate day = QDate::fromString(row.value(QStringLiteral("date")).toString(), QStringLiteral("yyyy-MM-dd"));
-            f.saleCount = service.computeDayStats(day.isValid() ? QDateTime(day, QTime(12, 0)) : now).saleCount;
+            f.saleCount = service.saleCountOf(row);
             f.cashSales = amountOf(row, "total_cash_sales");
             f.cardSales = amountOf(row, "total_card_sales");
             f.checkSales = amountOf(row, "total_check_sales");

@@ -281,6 +281,11 @@ private slots:
         BackOffice bo;
         CashierCloseService::instance().closeDay(Clock::now(), std::nullopt, 5800);
         bo.open();
+        // The line's two actions stand side by side at the start of their wide column.
+        QApplication::processEvents();
+        const QRect pencil = bo.pane->historyButton(0, 0)->geometry();
+        QVERIFY(bo.pane->historyButton(0, 1)->x() - pencil.right() <= 8);
+        QVERIFY(pencil.width() < 60);
         QTest::mouseClick(bo.pane->historyButton(0, 0), Qt::LeftButton);
         auto* edit = shownDialog<EditClosingDialog>();
         QVERIFY(edit);  // no password in the back office

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -68,6 +69,12 @@ Dialog* shownDialog() {
 void type(QLineEdit* field, const QString& text) {
     field->clear();
     QTest::keyClicks(field, text);
+}
+
+// The colour of a dialog's scrolling body at a point of its content where no control stands.
+int bodyGrey(QWidget* dialog, const QPoint& inContent) {
+    QWidget* content = dialog->findChild<QScrollArea*>()->widget();
+    return qGray(dialog->grab().toImage().pixel(content->mapTo(dialog, inContent)));
 }
 
 QString pdfText(const QByteArray& pdf) { return test::readPdf(pdf).text; }
@@ -122,6 +129,16 @@ private slots:
         QVERIFY(texts.contains("3"));
         QVERIFY(texts.contains("Espèces théoriques en caisse"));
         QVERIFY(!texts.join('\n').contains("Fond de caisse"));  // the opening float is not shown
+        // The white texts stand on the dialog's dark surface, not on a light box.
+        QWidget* content = modal.findChild<QScrollArea*>()->widget();
+        QVERIFY(bodyGrey(&modal, QPoint(content->width() - 2, content->height() - 2)) < 80);
+        // The currency after the counted amount is drawn in a colour that reads on the field.
+        const QImage field = modal.countedField()->grab().toImage();
+        const QRect suffix = modal.countedField()->findChild<QLabel*>("suffix")->geometry();
+        int darkest = 255;
+        for (int y = suffix.top(); y <= suffix.bottom(); ++y)
+            for (int x = suffix.left(); x <= suffix.right(); ++x) darkest = std::min(darkest, qGray(field.pixel(x, y)));
+        QVERIFY2(darkest < 160, qPrintable(QString::number(darkest)));
         QVERIFY(modal.validateButton()->isVisible());
         QVERIFY(!modal.editButton()->isVisible());
         QVERIFY(modal.width() <= CashierClosingModal::kMaxWidth && modal.height() <= CashierClosingModal::kMaxHeight);
@@ -258,6 +275,9 @@ private slots:
         auto* edit = shownDialog<EditClosingDialog>();
         QVERIFY(edit);
         QCOMPARE(edit->countedField()->text(), QString("6000"));
+        // Over the till the correction is dark too, under its white texts.
+        const QRect gapBelow = edit->differenceLabel()->geometry();
+        QVERIFY(bodyGrey(edit, QPoint(gapBelow.center().x(), gapBelow.bottom() + 4)) < 80);
         type(edit->countedField(), "6234,5");
         edit->notesField()->setPlainText("Recompté");
         QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
@@ -369,6 +389,7 @@ private slots:
         QVERIFY(text.contains(QRegularExpression("Écart\\s+65,50 DA")));  // no plus sign on paper
         QVERIFY(text.contains("RAS"));
         QVERIFY(text.contains("20:00"));
+        QVERIFY(text.contains(QRegularExpression("Nombre de ventes\\s+3\\n")));  // the sale after the closing is not one of them
 
         printers.dialogAnswer = PrintOutcome::Failed;
         QTest::mouseClick(modal.printButton(), Qt::LeftButton);

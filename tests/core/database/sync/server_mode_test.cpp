@@ -726,7 +726,7 @@ private slots:
         local.insert("held_orders", {{"cart_json", "[{\"productId\":101,\"quantity\":1}]"}, {"created_at", kWhen}});
         // A sale of 103 still waits in the journal.
         SyncJournal::enqueue(local, "RAW_UPDATE", "products",
-                             QJsonObject{{"sql", RawWrites::kLowerStock}, {"args", QJsonArray{1, kWhen, 103}}});
+                             QJsonObject{{"sql", RawWrites::kLowerStock}, {"args", QJsonArray{1, kWhen, 103}}}, kWhen);
         auto server = cluster_->connect();
         for (const QString& code : {QString("HELD"), QString("FREE"), QString("WAIT")})
             server->exec("INSERT INTO products (barcode, title, stock_qty, created_at, updated_at) VALUES ($1, 'S', 5, $2, $2)", {code, kWhen});

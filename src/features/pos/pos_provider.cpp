@@ -59,6 +59,23 @@ double PosProvider::finalTotal() const {
 
 double PosProvider::cashBalance(double cashGiven, double toPay) { return CartPricing::cashBalance(cashGiven, toPay); }
 
+std::optional<double> PosProvider::cashGivenForSale() const {
+    if (paymentMode_ != QLatin1String("cash")) return std::nullopt;
+    return cashGiven_;
+}
+
+void PosProvider::setPaymentMode(const QString& mode) {
+    paymentMode_ = mode;
+    cashGiven_ = 0;
+    notify();
+}
+
+void PosProvider::setCashGiven(double cash) {
+    if (cash == cashGiven_) return;
+    cashGiven_ = cash;
+    notify();
+}
+
 // ---- discount, customer, points, promo code ----
 
 void PosProvider::setDiscountMode(bool fixed) {

@@ -1,6 +1,7 @@
 #pragma once
 // The till's state: the cart being rung up, the held carts, the global discount, the customer, the
-// loyalty points, the promo code, the prompts that wait for the cashier's choice and one error text.
+// loyalty points, the promo code, the payment mode and the cash given, the prompts that wait for the
+// cashier's choice and one error text.
 // Screens read it through the getters, answer its prompts through its operations and redraw on
 // changed().
 #include "core/checkout/sale_result.h"
@@ -71,6 +72,17 @@ public:
     // Cash given less the amount to pay, both as shown (to the cent): the change when 0 or more,
     // what is missing when below.
     static double cashBalance(double cashGiven, double toPay);
+
+    // ---- payment ----
+    // "cash", "card" or "check", and the amount handed over. They belong to the till, not to the
+    // cart: emptying or holding the cart keeps them; a checkout puts the cash given back to 0.
+    QString paymentMode() const { return paymentMode_; }
+    double cashGiven() const { return cashGiven_; }
+    // What a checkout passes on: the cash given in cash mode, none in the other modes.
+    std::optional<double> cashGivenForSale() const;
+    // A mode chosen, the current one included, puts the cash given back to 0.
+    void setPaymentMode(const QString& mode);
+    void setCashGiven(double cash);
 
     // ---- discount, customer, points, promo code ----
     void setDiscountMode(bool fixed);
@@ -159,6 +171,8 @@ private:
     double promoDiscount_ = 0;
     std::optional<Product> pendingUnitProduct_;
     std::optional<ProductWithVariant> pendingVariant_;
+    QString paymentMode_ = QStringLiteral("cash");
+    double cashGiven_ = 0;
 };
 
 } // namespace kestrova

@@ -150,11 +150,6 @@ PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
     bodyLayout->addWidget(new HeldOrdersBar(pos_, [this] { pos_.holdCart(); }));
     layout->addWidget(body_, 1);
 
-    connect(paymentPanel_, &PaymentPanel::paymentModeChosen, this, [this](const QString& mode) {
-        setPaymentMode(mode);
-        setCashGiven(0);
-    });
-    connect(paymentPanel_, &PaymentPanel::cashGivenEdited, this, [this](double cash) { cashGiven_ = cash; });
 
     // The scanner, and the three keys around it.
     listener_ = new BarcodeListener(this, this);
@@ -480,33 +475,21 @@ void PosScreen::showEvent(QShowEvent* event) {
     });
 }
 
-void PosScreen::setPaymentMode(const QString& mode) {
-    paymentMode_ = mode;
-    paymentPanel_->setPaymentMode(mode);
-}
-
-void PosScreen::setCashGiven(double cash) {
-    cashGiven_ = cash;
-    paymentPanel_->setCashGiven(cash);
-}
-
 void PosScreen::onCheckout() {
     if (checkoutBusy_) return;  // one sale is validated at a time
     if (pos_.cartItems().isEmpty()) return;
     checkoutBusy_ = true;
     QPointer<PosScreen> self(this);
-    const std::optional<double> cashGiven =
-        paymentMode_ == QLatin1String("cash") ? std::optional<double>(cashGiven_) : std::nullopt;
     SaleResult result;
     try {
-        result = pos_.validateSale(paymentMode_, cashGiven);
+        result = pos_.validateSale(pos_.paymentMode(), pos_.cashGivenForSale());
     } catch (const std::exception& e) {
         qWarning().noquote() << "[PosScreen] checkout error: " + errorText(e);
     }
     if (!self) return;
     checkoutBusy_ = false;
     if (result.saleId() <= 0) return;  // validation left its text for the after-frame report
-    setCashGiven(0);
+    pos_.setCashGiven(0);
     // The receipt shows the sale as it was stored.
     try {
         if (printReceipt_) printReceipt_(this, result.sale, result.items, result.products);

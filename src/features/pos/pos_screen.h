@@ -1,6 +1,6 @@
 #pragma once
 // The till: the screen of the start route, where the cashier spends the day. It lays out the till's
-// panels, keeps the payment mode and the cash given of the sale, runs F1 (checkout), F2 (hold) and
+// panels, runs F1 (checkout with PosProvider's payment mode and cash given), F2 (hold) and
 // Escape (cancel), opens the till's dialogs whenever PosProvider waits for a choice, shows the till's
 // error texts, listens to the phone link, and prints the receipt after checkout.
 #include "core/models/mobile_sale_event.h"
@@ -53,8 +53,6 @@ public:
 
     bool shortcutsBlocked() const;
     bool isTrackedDialogOpen() const { return trackedOpen_ > 0; }
-    QString paymentMode() const { return paymentMode_; }
-    double cashGiven() const { return cashGiven_; }
     QString storeName() const { return storeName_; }
     QString currency() const { return currency_; }
 
@@ -88,8 +86,6 @@ private:
     void afterFrame();
     void updateClock();
     void reclaimBarcodeFocus();
-    void setPaymentMode(const QString& mode);
-    void setCashGiven(double cash);
     // Opens a modal dialog while the tracked-dialog flag is set; `done` gets the result code.
     void showTrackedDialog(QDialog* dialog, bool tapOutsideCloses, std::function<void(int)> done);
     void showUnitSelector();
@@ -105,8 +101,6 @@ private:
     ReceiptPrinter printReceipt_;
     QString storeName_ = QStringLiteral("Caisse");
     QString currency_ = QStringLiteral("DA");
-    QString paymentMode_ = QStringLiteral("cash");
-    double cashGiven_ = 0;
 
     bool photoOpen_ = false;
     int trackedOpen_ = 0;  // tracked dialogs open, one over another at times

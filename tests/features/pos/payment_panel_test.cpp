@@ -25,12 +25,6 @@ struct PanelFixture {
     PanelFixture() : panel(new PaymentPanel(*shop.pos, QStringLiteral("DA"), &window)) {
         window.resize(560, 760);
         panel->resize(560, 760);
-        // The till screen's part: a mode chosen sets the mode and puts the cash given back to 0.
-        QObject::connect(panel, &PaymentPanel::paymentModeChosen, panel, [this](const QString& mode) {
-            panel->setPaymentMode(mode);
-            panel->setCashGiven(0);
-        });
-        QObject::connect(panel, &PaymentPanel::cashGivenEdited, panel, [this](double cash) { panel->setCashGiven(cash); });
         window.show();
         window.activateWindow();
         QTest::qWaitForWindowActive(&window);
@@ -115,35 +109,51 @@ private slots:
             f.shop.pos->setDiscountMode(false);
             f.shop.pos->setDiscountPercent(percent);
         }
-        QSignalSpy edits(f.panel, &PaymentPanel::cashGivenEdited);
         type(f.panel->cashField(), cash);
         QCOMPARE(f.panel->renduText(), rendu);
-        if (!cash.isEmpty()) QCOMPARE(edits.last().first().toDouble(), QString(cash).replace(',', '.').toDouble());
+        QCOMPARE(f.shop.pos->cashGiven(), QString(cash).replace(',', '.').toDouble());
     }
 
     void anotherModeHidesAndEmptiesTheCashBlock() {
         PanelFixture f;
         f.sell(100);
         type(f.panel->cashField(), "200");
-        QSignalSpy modes(f.panel, &PaymentPanel::paymentModeChosen);
+        QCOMPARE(f.shop.pos->cashGiven(), 200.0);
         QTest::mouseClick(f.panel->modeButton("card"), Qt::LeftButton);
-        QCOMPARE(modes.last().first().toString(), QString("card"));
+        QCOMPARE(f.shop.pos->paymentMode(), QString("card"));
+        QCOMPARE(f.shop.pos->cashGiven(), 0.0);
+        QCOMPARE(f.shop.pos->cashGivenForSale(), std::nullopt);
         QVERIFY(!f.panel->isCashBlockShown());
         QTest::mouseClick(f.panel->modeButton("cash"), Qt::LeftButton);
         QVERIFY(f.panel->isCashBlockShown());
         QCOMPARE(f.panel->cashField()->text(), QString());
         type(f.panel->cashField(), "50");
+        QCOMPARE(f.shop.pos->cashGivenForSale(), std::optional<double>(50));
         QTest::mouseClick(f.panel->modeButton("cash"), Qt::LeftButton);  // the mode shown empties it too
         QCOMPARE(f.panel->cashField()->text(), QString());
+        QCOMPARE(f.shop.pos->cashGiven(), 0.0);
     }
 
-    void theCashFieldEmptiesWhenTheScreenPutsTheCashBack() {
+    // The cash given is the till's: emptying the cart keeps it, putting it back to 0 (as a checkout
+    // does) empties the field, and a panel made later (the till drawn again) shows the same mode.
+    void theCashGivenIsTheTillsOwn() {
         PanelFixture f;
         f.sell(100);
         type(f.panel->cashField(), "200");
-        f.panel->setCashGiven(0);  // after a checkout
+        f.shop.pos->clearCart();
+        QCOMPARE(f.shop.pos->cashGiven(), 200.0);
+        QCOMPARE(f.panel->cashField()->text(), QString("200"));
+        f.shop.pos->addProductByBarcode("G1");
+        QCOMPARE(f.panel->renduText(), "Monnaie à rendre +" + formatCurrency(100, "DA"));
+        f.shop.pos->setCashGiven(0);
         QCOMPARE(f.panel->cashField()->text(), QString());
         QCOMPARE(f.panel->renduText(), QString());
+
+        QTest::mouseClick(f.panel->modeButton("check"), Qt::LeftButton);
+        PaymentPanel second(*f.shop.pos, QStringLiteral("DA"));
+        QVERIFY(!second.isCashBlockShown());
+        QCOMPARE(second.modeButton("check")->property("selected").toBool(), true);
+        QCOMPARE(second.modeButton("cash")->property("selected").toBool(), false);
     }
 
     void articleCount() {

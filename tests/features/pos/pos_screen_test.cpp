@@ -163,7 +163,7 @@ private slots:
         QTest::keyClick(edit, Qt::Key_Return, {}, 80);
         if (field == "rebateField") QCOMPARE(t.shop.pos->cartItems().first().lineDiscountDa, 2.0);
         if (field == "qtyField") QCOMPARE(t.shop.pos->cartItems().first().quantity, 2.0);
-        if (field == "cashField") QCOMPARE(t.screen->cashGiven(), 2.0);
+        if (field == "cashField") QCOMPARE(t.shop.pos->cashGiven(), 2.0);
         if (field == "discountField") QCOMPARE(t.shop.pos->discountFixed(), 2.0);
         QVERIFY(!edit->hasFocus());
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(edit->text(), before);
         QCOMPARE(lines.first().lineDiscountDa, field == "rebateField" ? 50.0 : 0.0);
         QCOMPARE(lines.first().quantity, 1.0);
-        QCOMPARE(t.screen->cashGiven(), 0.0);
+        QCOMPARE(t.shop.pos->cashGiven(), 0.0);
         QCOMPARE(t.shop.pos->discountAmount(), 0.0);
         QVERIFY(!edit->hasFocus());
     }
@@ -369,8 +369,8 @@ private slots:
         QCOMPARE(sale.changeGiven, stored.changeGiven);
         if (percent == 0) QCOMPARE(sale.totalAmount, 950.0);
         // The next sale starts in the same mode with nothing given.
-        QCOMPARE(t.screen->paymentMode(), mode);
-        QCOMPARE(t.screen->cashGiven(), 0.0);
+        QCOMPARE(t.shop.pos->paymentMode(), mode);
+        QCOMPARE(t.shop.pos->cashGiven(), 0.0);
         QCOMPARE(t.screen->paymentPanel()->cashField()->text(), QString());
     }
 

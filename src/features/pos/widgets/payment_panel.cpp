@@ -99,7 +99,6 @@ PaymentPanel::PaymentPanel(PosProvider& pos, const QString& currency, QWidget* p
     layout->addWidget(scroll, 1);
 
     connect(&pos_, &PosProvider::changed, this, &PaymentPanel::refresh);
-    setPaymentMode(mode_);
     refresh();
 }
 
@@ -215,13 +214,14 @@ QWidget* PaymentPanel::buildCashBlock() {
     layout->addWidget(cashField_);
     auto* filter = AmountFilter::attach(cashField_);
     connect(filter, &AmountFilter::edited, this, [this](const QString& text) {
-        cashGiven_ = AmountFilter::read(text);
+        shownCash_ = AmountFilter::read(text);
+        pos_.setCashGiven(shownCash_);
         showRendu();
-        emit cashGivenEdited(cashGiven_);
     });
     // Enter applies the amount (as typed, already) and gives the keyboard back to the scanner.
     connect(cashField_, &QLineEdit::returnPressed, this, [this] {
-        emit cashGivenEdited(AmountFilter::read(cashField_->text()));
+        shownCash_ = AmountFilter::read(cashField_->text());
+        pos_.setCashGiven(shownCash_);
         cashField_->clearFocus();
     });
     BarcodeListener::markScanAware(cashField_);
@@ -313,24 +313,19 @@ bool PaymentPanel::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void PaymentPanel::setPaymentMode(const QString& mode) {
-    mode_ = mode;
-    for (QPushButton* b : modeButtons_) theme::setStyleProperty(b, "selected", b->property("modeKey").toString() == mode);
-    cashBlock_->setVisible(mode_ == QLatin1String("cash"));
-}
-
-void PaymentPanel::setCashGiven(double cashGiven) {
-    if (cashGiven == 0 && cashGiven_ != 0) cashField_->clear();
-    cashGiven_ = cashGiven;
-    showRendu();
-}
-
 void PaymentPanel::handleModeChanged(const QString& mode) {
     cashField_->clear();
-    emit paymentModeChosen(mode);
+    shownCash_ = 0;
+    pos_.setPaymentMode(mode);
 }
 
 void PaymentPanel::refresh() {
+    const QString mode = pos_.paymentMode();
+    for (QPushButton* b : modeButtons_) theme::setStyleProperty(b, "selected", b->property("modeKey").toString() == mode);
+    cashBlock_->setVisible(mode == QLatin1String("cash"));
+    if (pos_.cashGiven() == 0 && shownCash_ != 0) cashField_->clear();
+    shownCash_ = pos_.cashGiven();
+
     const double gross = pos_.totalTTC();
     gross_->setText(formatCurrency(gross, currency_));
     const double count = pos_.itemCount();
@@ -399,10 +394,10 @@ void PaymentPanel::onDiscountSubmitted() {
 }
 
 void PaymentPanel::showRendu() {
-    const bool shown = mode_ == QLatin1String("cash") && positive(cashGiven_);
+    const bool shown = pos_.paymentMode() == QLatin1String("cash") && positive(pos_.cashGiven());
     renduRow_->setVisible(shown);
     if (!shown) return;
-    const double difference = PosProvider::cashBalance(cashGiven_, pos_.finalTotal());
+    const double difference = PosProvider::cashBalance(pos_.cashGiven(), pos_.finalTotal());
     const bool enough = difference >= 0;
     renduLabel_->setText(enough ? QStringLiteral("Monnaie à rendre") : QStringLiteral("Montant insuffisant"));
     renduAmount_->setText(enough ? QStringLiteral("+") + formatCurrency(difference, currency_)

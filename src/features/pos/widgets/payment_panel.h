@@ -1,8 +1,7 @@
 #pragma once
 // The till's right-hand panel: the payment mode, the totals of the sale, the cash handed over and
-// the change, the global discount as an amount or a percentage, and the promo code. The discount,
-// points and promo code live in PosProvider; the payment mode and the cash given belong to the till
-// screen, which hands them in and is told of the cashier's choices by the two signals.
+// the change, the global discount as an amount or a percentage, and the promo code. All of them live
+// in PosProvider: the panel shows them and hands the cashier's choices to it.
 #include "shared/widgets/snack_bar.h"
 
 #include <QPointer>
@@ -25,12 +24,8 @@ class PaymentPanel : public QWidget {
 public:
     PaymentPanel(PosProvider& pos, const QString& currency, QWidget* parent = nullptr);
 
-    // Values handed in by the till screen. A cash given of 0 after one that was not empties the field.
-    void setPaymentMode(const QString& mode);
-    void setCashGiven(double cashGiven);
-    QString paymentMode() const { return mode_; }
-
-    // Reads PosProvider again; runs at every change it notifies.
+    // Reads PosProvider again; runs at every change it notifies. A cash given put back to 0 (after a
+    // checkout or a change of mode) empties the cash field.
     void refresh();
 
     // For tests.
@@ -48,10 +43,6 @@ public:
     QString renduText() const;         // label and amount, empty when hidden
     bool isCashBlockShown() const;
     bool isPromoApplied() const;
-
-signals:
-    void paymentModeChosen(const QString& mode);
-    void cashGivenEdited(double cashGiven);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,8 +62,7 @@ private:
 
     PosProvider& pos_;
     QString currency_;
-    QString mode_ = QStringLiteral("cash");
-    double cashGiven_ = 0;
+    double shownCash_ = 0;  // the cash given that the cash field stands for
 
     QList<QPushButton*> modeButtons_;
     QLabel* gross_ = nullptr;

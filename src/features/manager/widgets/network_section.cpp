@@ -3,8 +3,6 @@
 #include "core/database/connection_manager.h"
 #include "core/database/database_service.h"
 #include "core/database/db_config.h"
-#include "core/database/sqlite_adapter.h"
-#include "core/database/sync/sync_queue.h"
 #include "core/utils/errors.h"
 #include "shared/theme/palette.h"
 #include "shared/widgets/snack_bar.h"
@@ -78,11 +76,7 @@ NetworkSection::NetworkSection(QWidget* parent)
 QString NetworkSection::statusText() const { return status_->text(); }
 
 void NetworkSection::refreshPending() {
-    try {
-        if (SqliteAdapter* local = DatabaseService::instance().sqliteAdapter()) pending_ = SyncQueue::pendingCount(*local);
-    } catch (const std::exception& e) {
-        qInfo().noquote() << QStringLiteral("[Network] pending count error: ") + errorText(e);
-    }
+    pending_ = DatabaseService::instance().pendingCount();
     redraw();
 }
 

@@ -12,15 +12,15 @@
 
 namespace kestrova {
 
-// Runs one repository operation and passes any failure on. The failure is logged as
-// "[Repository] operation error: ..." unless the caller logs it with its own tag (Log::CallerLogs),
-// so that one failure gives one line.
+// Runs one repository operation and passes any failure on, logged as "[Repository] operation
+// error: ..." unless the caller logs the same failure with its own tag (see Log::passedOn), so
+// that one failure gives one line.
 template <class Body>
 auto loggedCall(const char* repository, const char* operation, Body&& body) -> decltype(body()) {
     try {
         return body();
     } catch (const std::exception& e) {
-        if (!Log::CallerLogs::isOpen()) Log::failure(repository, operation, e);
+        Log::passedOn(repository, operation, e);
         throw;
     }
 }

@@ -13,10 +13,14 @@ public:
     static void warning(const char* tag, const QString& text);
     // "[tag] operation error: what", the one form of a failure's line.
     static void failure(const char* tag, const char* operation, const std::exception& e);
+    // The line of a failure that a repository passes on to its caller. While a caller that logs
+    // its failures itself has CallerLogs open, the line waits: the caller's own line for the same
+    // failure replaces it, and it is written after all when something in between swallowed the
+    // failure (so no failure goes unlogged).
+    static void passedOn(const char* tag, const char* operation, const std::exception& e);
 
     // Opened by a caller that logs, with its own tag, the failures of what it calls (a state holder
-    // around its repository calls): while one is open on this thread, the repositories below leave
-    // the line to it, so that one failure gives one line.
+    // around its repository calls), for the time of the call.
     class CallerLogs {
     public:
         CallerLogs();
@@ -24,6 +28,9 @@ public:
         CallerLogs(const CallerLogs&) = delete;
         CallerLogs& operator=(const CallerLogs&) = delete;
         static bool isOpen();
+
+    private:
+        int uncaught_;
     };
 };
 

@@ -17,30 +17,46 @@ class RepositoryLoggingTest : public QObject {
     Q_OBJECT
 private slots:
     void aFailureIsLoggedOnce_data() {
-        QTest::addColumn<bool>("callerLogs");
+        QTest::addColumn<QString>("caller");
         QTest::addColumn<int>("repositoryLines");
-        QTest::newRow("caller passes it on") << false << 1;
-        QTest::newRow("caller logs it itself") << true << 0;
+        QTest::addColumn<int>("callerLines");
+        QTest::newRow("no caller scope") << "plain" << 1 << 0;
+        QTest::newRow("caller logs it itself") << "logs" << 0 << 1;
+        QTest::newRow("swallowed between them") << "swallowed" << 1 << 0;
     }
     void aFailureIsLoggedOnce() {
-        QFETCH(bool, callerLogs);
+        QFETCH(QString, caller);
         QFETCH(int, repositoryLines);
+        QFETCH(int, callerLines);
         TestDatabase tdb;
         tdb.unjournaled().execute("DROP TABLE product_barcodes");
         tdb.unjournaled().execute("DROP TABLE products");
         LogCapture log;
-        {
-            std::optional<Log::CallerLogs> scope;
-            if (callerLogs) scope.emplace();
-            QVERIFY_THROWS_EXCEPTION(std::exception, ProductRepository().findByBarcode("111"));
+        const auto lookup = [] { ProductRepository().findByBarcode("111"); };
+        if (caller == "plain") {
+            QVERIFY_THROWS_EXCEPTION(std::exception, lookup());
+        } else {
+            try {
+                const Log::CallerLogs scope;
+                if (caller == "swallowed") {
+                    try {
+                        lookup();
+                    } catch (const std::exception&) {
+                        // A service between them goes on without the failure.
+                    }
+                } else {
+                    lookup();
+                }
+            } catch (const std::exception& e) {
+                Log::failure("Till", "scan", e);
+            }
         }
-        const QStringList lines = log.linesWith("[ProductRepository] findByBarcode error: ");
-        QCOMPARE(lines.size(), repositoryLines);
-        if (repositoryLines) QVERIFY2(lines.first().contains("products"), qPrintable(lines.first()));
-        // The scope ends with the caller: the next failure outside it is the repository's to log.
         QVERIFY(!Log::CallerLogs::isOpen());
-        QVERIFY_THROWS_EXCEPTION(std::exception, ProductRepository().findByBarcode("222"));
-        QCOMPARE(log.linesWith("[ProductRepository] findByBarcode error: ").size(), repositoryLines + 1);
+        const QStringList repository = log.linesWith("[ProductRepository] findByBarcode error: ");
+        QCOMPARE(repository.size(), repositoryLines);
+        if (repositoryLines) QVERIFY2(repository.first().contains("products"), qPrintable(repository.first()));
+        QCOMPARE(log.linesWith("[Till] scan error: ").size(), callerLines);
+        QCOMPARE(log.linesWith(" error: ").size(), 1);
     }
 
     // Swallowed failures have no caller to log them: their line stays, scope or not.

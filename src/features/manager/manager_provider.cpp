@@ -5,6 +5,7 @@
 #include "core/repositories/unknown_product_repository.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
+#include "core/utils/log.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -48,8 +49,10 @@ QString ManagerProvider::failureMessage(const std::exception& e, const std::opti
     return text;
 }
 
+// The operations that log their failures here open Log::CallerLogs around what they call, so a
+// failing repository does not log the same failure a second time.
 void ManagerProvider::logError(const char* operation, const std::exception& e) const {
-    qInfo().noquote() << QStringLiteral("[ManagerProvider] %1 error: ").arg(QLatin1String(operation)) + errorText(e);
+    Log::failure("ManagerProvider", operation, e);
 }
 
 // ---- catalogue and stock ---------------------------------------------------------------------
@@ -67,6 +70,7 @@ void ManagerProvider::loadProducts(bool reset) {
     if (!hasMoreProducts_ && !reset) return;
     isLoadingProducts_ = true;
     try {
+        const Log::CallerLogs callerLogs;
         if (reset) {
             productPage_ = 0;
             hasMoreProducts_ = true;
@@ -107,6 +111,7 @@ void ManagerProvider::togglePortionsOnlyFilter() {
 
 bool ManagerProvider::createProduct(const Product& product, const QList<ProductBarcode>& extraBarcodes) {
     try {
+        const Log::CallerLogs callerLogs;
         productRepo_.create(product, extraBarcodes);
         reloadCatalogue(*this);
         loadLowStockProducts();
@@ -129,6 +134,7 @@ void ManagerProvider::saveProductAndEditedStock(const Product& product, std::opt
 
 bool ManagerProvider::updateProduct(const Product& product, std::optional<double> stockShownInForm) {
     try {
+        const Log::CallerLogs callerLogs;
         saveProductAndEditedStock(product, stockShownInForm);
         reloadCatalogue(*this);
         loadLowStockProducts();
@@ -143,6 +149,7 @@ bool ManagerProvider::updateProduct(const Product& product, std::optional<double
 
 bool ManagerProvider::deleteProduct(qint64 productId) {
     try {
+        const Log::CallerLogs callerLogs;
         DatabaseAdapter::Query q;
         q.where = QStringLiteral("product_id = ?");
         q.whereArgs = {productId};
@@ -166,6 +173,7 @@ bool ManagerProvider::deleteProduct(qint64 productId) {
 bool ManagerProvider::adjustStock(qint64 productId, double newQuantity, const QString& reason,
                                   std::optional<double> stockShown) {
     try {
+        const Log::CallerLogs callerLogs;
         double base = 0;
         if (stockShown) {
             base = *stockShown;
@@ -193,6 +201,7 @@ bool ManagerProvider::adjustStock(qint64 productId, double newQuantity, const QS
 
 void ManagerProvider::loadLowStockProducts() {
     try {
+        const Log::CallerLogs callerLogs;
         lowStockProducts_ = productRepo_.getLowStockProducts();
         notify();
         loadStockSummary();
@@ -203,6 +212,7 @@ void ManagerProvider::loadLowStockProducts() {
 
 void ManagerProvider::loadStockSummary() {
     try {
+        const Log::CallerLogs callerLogs;
         const ProductRepository::StockSummary summary = productRepo_.getStockSummary();
         totalProductCount_ = summary.productCount;
         totalStockUnits_ = summary.stockUnits;
@@ -220,6 +230,7 @@ void ManagerProvider::loadStockSummary() {
 
 void ManagerProvider::loadUnknownProductsSummary() {
     try {
+        const Log::CallerLogs callerLogs;
         pendingUnknownProductsCount_ = UnknownProductRepository(db_).getPendingCount();
         notify();
     } catch (const std::exception& e) {
@@ -229,6 +240,7 @@ void ManagerProvider::loadUnknownProductsSummary() {
 
 void ManagerProvider::loadUnknownProductGroups() {
     try {
+        const Log::CallerLogs callerLogs;
         unknownProductGroups_ = UnknownProductRepository(db_).getPendingGroupedByBarcode();
         notify();
     } catch (const std::exception& e) {
@@ -244,6 +256,7 @@ std::optional<Product> ManagerProvider::findProductForUnknownBarcode(const QStri
 bool ManagerProvider::promoteUnknownProductToStock(const QString& barcode, const Product& product,
                                                    std::optional<double> stockShownInForm) {
     try {
+        const Log::CallerLogs callerLogs;
         saveProductAndEditedStock(product, stockShownInForm);
         UnknownProductRepository(db_).markGroupAddedToStock(barcode);
         loadUnknownProductGroups();

@@ -6,6 +6,7 @@
 #include "core/repositories/expense_repository.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
+#include "core/utils/log.h"
 
 #include <QDebug>
 #include <QFutureWatcher>
@@ -97,6 +98,7 @@ void ManagerProvider::loadStats(const QDateTime& start, const QDateTime& end) {
     ++statsGeneration_;  // a load still running on a worker is older than this one
     statsLoading_ = false;
     try {
+        const Log::CallerLogs callerLogs;
         applyStats(statsRepo_.getReportFigures(start, end, reportFilter(start, end)));
     } catch (const std::exception& e) {
         logError("loadStats", e);
@@ -218,6 +220,7 @@ void ManagerProvider::setReportFilter(const ReportFilterChange& change) {
 
 PeriodStats ManagerProvider::getPeriodStats(const QDateTime& start, const QDateTime& end) {
     try {
+        const Log::CallerLogs callerLogs;
         const FilteredTotals t = statsRepo_.getFilteredTotals(reportFilter(start, end));
         return {t.saleCount, t.totalRevenue, t.averageBasket, t.totalTax};
     } catch (const std::exception& e) {
@@ -228,6 +231,7 @@ PeriodStats ManagerProvider::getPeriodStats(const QDateTime& start, const QDateT
 
 QList<DailyRevenue> ManagerProvider::getDailyRevenue(const QDateTime& start, const QDateTime& end) {
     try {
+        const Log::CallerLogs callerLogs;
         QList<DailyRevenue> out;
         for (const DayRevenue& d : statsRepo_.getDailyRevenue(reportFilter(start, end))) out.append({d.day, d.revenue, d.saleCount});
         return out;
@@ -239,6 +243,7 @@ QList<DailyRevenue> ManagerProvider::getDailyRevenue(const QDateTime& start, con
 
 std::optional<AccountingBalance> ManagerProvider::loadAccountingBalance(const QDateTime& start, const QDateTime& end) {
     try {
+        const Log::CallerLogs callerLogs;
         // The period figures, read here so a failure leaves the last balance as it was.
         const FilteredTotals totals = statsRepo_.getFilteredTotals(reportFilter(start, end));
         AccountingBalance b;
@@ -258,6 +263,7 @@ std::optional<AccountingBalance> ManagerProvider::loadAccountingBalance(const QD
 void ManagerProvider::loadExpenses(const QDateTime& start, const QDateTime& end) {
     ++expensesGeneration_;
     try {
+        const Log::CallerLogs callerLogs;
         ExpenseRepository repo(db_);
         expenses_ = repo.getByDateRange(start, end);
         expensesByCategory_ = repo.getTotalByCategory(start, end);
@@ -271,6 +277,7 @@ void ManagerProvider::loadExpenses(const QDateTime& start, const QDateTime& end)
 
 bool ManagerProvider::createExpense(const Expense& expense) {
     try {
+        const Log::CallerLogs callerLogs;
         ExpenseRepository(db_).create(expense);
         clearError();
         return true;
@@ -283,6 +290,7 @@ bool ManagerProvider::createExpense(const Expense& expense) {
 
 bool ManagerProvider::deleteExpense(qint64 expenseId) {
     try {
+        const Log::CallerLogs callerLogs;
         ExpenseRepository(db_).remove(expenseId);
         clearError();
         return true;

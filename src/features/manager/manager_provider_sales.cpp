@@ -10,6 +10,7 @@
 #include "core/printing/print_service.h"
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
+#include "core/utils/log.h"
 
 #include <QSet>
 #include <QTimer>
@@ -45,6 +46,7 @@ std::optional<double> amountFilter(const QVariantMap& filters, const QString& ke
 void ManagerProvider::loadCustomers() {
     customers_.clear();
     try {
+        const Log::CallerLogs callerLogs;
         CustomerRepository repo(db_);
         QList<Customer> loaded = customerSearchQuery_.isEmpty() ? repo.getAll(kCustomerPageSize, 0)
                                                                 : repo.search(customerSearchQuery_);
@@ -68,6 +70,7 @@ void ManagerProvider::searchCustomers(const QString& query) {
 
 bool ManagerProvider::updateCustomer(const Customer& customer) {
     try {
+        const Log::CallerLogs callerLogs;
         CustomerRepository(db_).update(customer);
         loadCustomers();
         clearError();
@@ -81,6 +84,7 @@ bool ManagerProvider::updateCustomer(const Customer& customer) {
 
 bool ManagerProvider::deleteCustomer(qint64 customerId) {
     try {
+        const Log::CallerLogs callerLogs;
         CustomerRepository(db_).remove(customerId);
         loadCustomers();
         clearError();
@@ -96,6 +100,7 @@ bool ManagerProvider::deleteCustomer(qint64 customerId) {
 
 void ManagerProvider::adjustCustomerPoints(qint64 customerId, qint64 points, const QString& reason) {
     try {
+        const Log::CallerLogs callerLogs;
         LoyaltyService::instance().manualAdjust(customerId, points, reason);
         loadCustomers();
         clearError();
@@ -111,6 +116,7 @@ QList<LoyaltyTransaction> ManagerProvider::getCustomerLoyaltyHistory(qint64 cust
 
 QList<Sale> ManagerProvider::getCustomerSalesHistory(qint64 customerId) {
     try {
+        const Log::CallerLogs callerLogs;
         QList<qint64> ids;
         QSet<qint64> seen;
         for (const LoyaltyTransaction& t : LoyaltyRepository(db_).getByCustomer(customerId)) {
@@ -140,6 +146,7 @@ int ManagerProvider::salesHistoryPageCount() const {
 void ManagerProvider::loadSalesHistory(bool reset) {
     if (reset) salesHistoryPage_ = 0;
     try {
+        const Log::CallerLogs callerLogs;
         SaleFilter filter;
         filter.from = filterValue<QDateTime>(salesFilters_, kFrom);
         filter.to = filterValue<QDateTime>(salesFilters_, kTo);
@@ -232,6 +239,7 @@ bool ManagerProvider::reprintSale(const Sale& sale, const Rows& lines) {
 
 bool ManagerProvider::processReturn(const QList<ReturnRequestItem>& items, const QString& reason, qint64 saleId) {
     try {
+        const Log::CallerLogs callerLogs;
         returnRepo_.processReturn(items, reason, saleId);
         loadSalesHistory(false);
         loadLowStockProducts();
@@ -246,6 +254,7 @@ bool ManagerProvider::processReturn(const QList<ReturnRequestItem>& items, const
 
 void ManagerProvider::deleteSale(qint64 saleId) {
     try {
+        const Log::CallerLogs callerLogs;
         saleRepo_.deleteSale(saleId);
         loadSalesHistory(false);
         clearError();

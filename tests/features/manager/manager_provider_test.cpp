@@ -6,6 +6,7 @@
 #include "core/printing/print_service.h"
 #include "core/utils/clock.h"
 #include "features/manager/manager_provider.h"
+#include "log_capture.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -476,6 +477,18 @@ private slots:
         QVERIFY(m.deleteExpense(*m.expenses().first().id));
         m.loadExpenses(at("2024-03-01T00:00:00.000"), at("2024-03-31T23:59:59.000"));
         QVERIFY(m.expenses().isEmpty());
+    }
+
+    // A failure of the back office gives one log line, its own, not a second one from the store.
+    void aFailureIsLoggedOnce() {
+        open();
+        db_->unjournaled().execute("DROP TABLE expenses");
+        ManagerProvider m;
+        LogCapture log;
+        QVERIFY(!m.deleteExpense(1));
+        const QStringList failures = log.linesWith("no such table: expenses");
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().startsWith("[ManagerProvider] deleteExpense error: "), qPrintable(failures.first()));
     }
 };
 

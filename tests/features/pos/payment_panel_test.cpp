@@ -143,7 +143,7 @@ private slots:
         f.shop.pos->clearCart();
         QCOMPARE(f.shop.pos->cashGiven(), 200.0);
         QCOMPARE(f.panel->cashField()->text(), QString("200"));
-        f.sell(100);
+        f.shop.pos->addProductByBarcode("G1");
         QCOMPARE(f.panel->renduText(), "Monnaie à rendre +" + formatCurrency(100, "DA"));
         f.shop.pos->setCashGiven(0);
         QCOMPARE(f.panel->cashField()->text(), QString());

@@ -1,6 +1,7 @@
 // Times one till checkout of 30 lines with a customer who spends points and a promo code, stored by
 // the checkout service in one transaction on the local store (offline journal included), against
-// the bare SQLite commit of the same rows on the same file, in the same run.
+// the bare SQLite commit of the same rows on the same file, in the same run; also against the
+// sale's rows alone, without the journal rows an offline checkout commits with them.
 //   checkout_bench [database file]   (generated when missing; default: a temporary folder)
 #include "core/checkout/checkout_service.h"
 #include "core/database/database_service.h"
@@ -141,12 +142,20 @@ int main(int argc, char** argv) {
     CheckoutService checkout;
     BareWriter bare(path);
     // The rows of one stored checkout, written again by the bare writer.
+    const qint64 journalBefore =
+        db.rawQuery(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS m FROM sync_queue")).value(0).value("m").toLongLong();
     const SaleResult sample = checkout.checkout(request);
+    // The journal rows the same checkout committed offline, written again by the bare writer too.
+    const Rows journalRows = db.rawQuery(
+        QStringLiteral("SELECT operation, table_name, row_data, created_at, synced FROM sync_queue WHERE id > ? ORDER BY id"),
+        {journalBefore});
     const Row saleRow = db.rawQuery(QStringLiteral("SELECT * FROM sales WHERE id = ?"), {sample.saleId()}).value(0);
     const Rows lineRows = db.rawQuery(QStringLiteral("SELECT * FROM sale_items WHERE sale_id = ?"), {sample.saleId()});
     const Rows movementRows = db.rawQuery(QStringLiteral("SELECT * FROM loyalty_transactions WHERE customer_id = ?"), {customerId});
-    auto bareCheckout = [&] {
+    auto bareCheckout = [&](bool withJournal) {
         bare.exec("BEGIN IMMEDIATE");
+        if (withJournal)
+            for (const Row& entry : journalRows) bare.insert(QStringLiteral("sync_queue"), entry);
         const qint64 saleId = bare.insert(QStringLiteral("sales"), saleRow);
         const QString at = nowIso();
         for (Row line : lineRows) {
@@ -166,23 +175,29 @@ int main(int argc, char** argv) {
         bare.run(QStringLiteral("UPDATE promo_codes SET uses_count = uses_count + 1 WHERE id = ?"), {*code.id});
         bare.exec("COMMIT");
     };
-    std::printf("one checkout: %lld lines, %lld points movements, customer, promo code\n",
-                qint64(lineRows.size()), qint64(movementRows.size()));
+    std::printf("one checkout: %lld lines, %lld points movements, customer, promo code, %lld journal rows\n",
+                qint64(lineRows.size()), qint64(movementRows.size()), qint64(journalRows.size()));
 
-    QList<double> service_ms, bare_ms;
-    for (int i = 0; i < kRuns; ++i) {  // interleaved, so both see the same disk and the same load
+    QList<double> service_ms, bare_ms, bareSale_ms;
+    for (int i = 0; i < kRuns; ++i) {  // interleaved, so all three see the same disk and the same load
         QElapsedTimer t;
         t.start();
         checkout.checkout(request);
         service_ms << double(t.nsecsElapsed()) / 1e6;
         t.restart();
-        bareCheckout();
+        bareCheckout(true);
         bare_ms << double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        bareCheckout(false);
+        bareSale_ms << double(t.nsecsElapsed()) / 1e6;
     }
     const double s = median(service_ms);
     const double b = median(bare_ms);
-    std::printf("%-60s median %7.2f ms\n", "checkout service (one transaction, journal included)", s);
-    std::printf("%-60s median %7.2f ms\n", "bare SQLite, the same rows in one transaction", b);
+    const double bs = median(bareSale_ms);
+    std::printf("%-64s median %7.2f ms\n", "checkout service (one transaction, journal included)", s);
+    std::printf("%-64s median %7.2f ms\n", "bare SQLite, the same rows (journal included) in one transaction", b);
+    std::printf("%-64s median %7.2f ms\n", "bare SQLite, the sale's rows alone (no journal)", bs);
     std::printf("ratio %.2f x  target <= 1.5 x%s\n", s / b, s / b <= 1.5 ? "" : "  ** OVER **");
+    std::printf("ratio to the sale's rows alone %.2f x\n", s / bs);
     return 0;
 }

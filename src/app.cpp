@@ -94,9 +94,12 @@ void App::replace(const QString& route) {
 }
 
 void App::leaveBackOffice() {
+    // The settings may have changed the maximum discount, the shop's name or its currency symbol.
+    pos_->loadMaxDiscount();
     // The till stayed underneath with its cart, payment mode and cash given: it is shown again as
-    // it was, not made anew.
-    if (!routes_.empty() && routes_.front() == kTill) {
+    // it was, or drawn anew from the same state when its name or currency symbol changed.
+    auto* keptTill = stack_->count() > 0 ? qobject_cast<PosScreen*>(stack_->widget(0)) : nullptr;
+    if (!routes_.empty() && routes_.front() == kTill && keptTill && keptTill->showsStoredSettings()) {
         while (stack_->count() > 1) {
             QWidget* top = stack_->widget(stack_->count() - 1);
             stack_->removeWidget(top);

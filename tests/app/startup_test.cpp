@@ -1,5 +1,6 @@
 // Start-up: the splash opens the local database and shows the till; a failure stays on the splash.
 #include "app.h"
+#include "core/repositories/config_repository.h"
 #include "core/database/database_service.h"
 #include "core/phone_link/barcode_tcp_service.h"
 #include "features/pos/pos_provider.h"
@@ -179,6 +180,31 @@ private slots:
         QVERIFY(till);
         QCOMPARE(app.findChild<PosScreen*>(), till.data());
         QVERIFY(till->isVisibleTo(&app));
+    }
+
+    // What the settings changed reaches the till on the way back, its state kept: the maximum
+    // discount, and the shop's name and currency symbol, for which the till is drawn anew.
+    void settingsChangedInTheBackOfficeReachTheTill() {
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        DatabaseService::instance().initDatabase();
+        App app;
+        app.pos().setPaymentMode("card");
+        app.go(App::kManagerLogin);
+        app.replace(App::kManagerDashboard);
+        ConfigRepository config;
+        config.setValue("store_name", "Épicerie du Port");
+        config.setValue("currency_symbol", "€");
+        config.setMaxDiscountPercent(30);
+        app.back();  // logs out
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(app.depth(), 1);
+        QCOMPARE(app.findChildren<PosScreen*>().size(), 1);
+        auto* till = app.findChild<PosScreen*>();
+        QCOMPARE(till->storeName(), QString("Épicerie du Port"));
+        QCOMPARE(till->currency(), QString("€"));
+        QCOMPARE(app.pos().maxDiscountPercent(), 30.0);
+        QCOMPARE(app.pos().paymentMode(), QString("card"));
     }
 
     void unwritableDocumentsFolderStaysOnTheSplash() {

@@ -239,6 +239,15 @@ void PosScreen::reloadStoreName() {
     }
 }
 
+bool PosScreen::showsStoredSettings() const {
+    try {
+        ConfigRepository config;
+        return config.getStoreName() == storeName_ && config.getCurrencySymbol() == currency_;
+    } catch (const std::exception&) {
+        return true;  // nothing better to show
+    }
+}
+
 void PosScreen::loadConfig() {
     try {
         ConfigRepository config;

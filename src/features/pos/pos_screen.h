@@ -55,6 +55,8 @@ public:
     bool isTrackedDialogOpen() const { return trackedOpen_ > 0; }
     QString storeName() const { return storeName_; }
     QString currency() const { return currency_; }
+    // Whether the shop's name and currency symbol it was made with are still the stored ones.
+    bool showsStoredSettings() const;
 
     CartPanel* cartPanel() const { return cartPanel_; }
     PaymentPanel* paymentPanel() const { return paymentPanel_; }

@@ -188,10 +188,25 @@ void SqliteConnection::checkpoint() {
 SqliteAdapter::SqliteAdapter(std::shared_ptr<SqliteConnection> connection, bool inTransaction)
     : connection_(std::move(connection)), inTransaction_(inTransaction) {}
 
+namespace {
+
+// Appends a name in double quotes, doubling any quote inside it.
+void appendQuoted(QString& sql, const QString& name) {
+    sql += QLatin1Char('"');
+    if (name.contains(QLatin1Char('"')))
+        sql += QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    else
+        sql += name;
+    sql += QLatin1Char('"');
+}
+
+} // namespace
+
 QString SqliteAdapter::quoteIdentifier(const QString& name) {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    QString quoted;
+    quoted.reserve(name.size() + 2);
+    appendQuoted(quoted, name);
+    return quoted;
 }
 
 QString SqliteAdapter::selectSql(const QString& table, const Query& q) {
@@ -209,18 +224,24 @@ QString SqliteAdapter::selectSql(const QString& table, const Query& q) {
 }
 
 QString SqliteAdapter::insertSql(const QString& table, const QStringList& columns, Conflict conflict) {
-    QString verb = QStringLiteral("INSERT");
-    if (conflict == Conflict::Ignore) verb += QStringLiteral(" OR IGNORE");
-    if (conflict == Conflict::Replace) verb += QStringLiteral(" OR REPLACE");
-    if (columns.isEmpty()) return verb + QStringLiteral(" INTO ") + quoteIdentifier(table) + QStringLiteral(" DEFAULT VALUES");
-    QStringList quoted, marks;
-    for (const QString& c : columns) {
-        quoted << quoteIdentifier(c);
-        marks << QStringLiteral("?");
+    // Built at every insert of every line and journal entry: one string, no pieces joined.
+    QString sql;
+    sql.reserve(48 + table.size() + columns.size() * 24);
+    sql += QLatin1String("INSERT");
+    if (conflict == Conflict::Ignore) sql += QLatin1String(" OR IGNORE");
+    if (conflict == Conflict::Replace) sql += QLatin1String(" OR REPLACE");
+    sql += QLatin1String(" INTO ");
+    appendQuoted(sql, table);
+    if (columns.isEmpty()) return sql + QLatin1String(" DEFAULT VALUES");
+    sql += QLatin1String(" (");
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (i > 0) sql += QLatin1String(", ");
+        appendQuoted(sql, columns.at(i));
     }
-    return verb + QStringLiteral(" INTO ") + quoteIdentifier(table) + QStringLiteral(" (") +
-           quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) +
-           QLatin1Char(')');
+    sql += QLatin1String(") VALUES (");
+    for (qsizetype i = 0; i < columns.size(); ++i) sql += i > 0 ? QLatin1String(", ?") : QLatin1String("?");
+    sql += QLatin1Char(')');
+    return sql;
 }
 
 QString SqliteAdapter::updateSql(const QString& table, const QStringList& columns, const QString& where) {
@@ -244,10 +265,14 @@ Rows SqliteAdapter::query(const QString& table, const Query& q) {
 Rows SqliteAdapter::rawQuery(const QString& sql, const QVariantList& args) { return connection_->select(sql, args); }
 
 qint64 SqliteAdapter::insert(const QString& table, const Row& values, Conflict conflict) {
-    const QStringList columns = values.keys();
+    QStringList columns;
     QVariantList args;
-    args.reserve(columns.size());
-    for (const QString& c : columns) args << values.value(c);
+    columns.reserve(values.size());
+    args.reserve(values.size());
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        columns << it.key();
+        args << it.value();
+    }
     return connection_->run(insertSql(table, columns, conflict), args) > 0 ? connection_->lastInsertId() : 0;
 }
 

@@ -9,6 +9,7 @@
 #include "core/utils/clock.h"
 #include "features/manager/widgets/background_export.h"
 #include "support/bench_start.h"
+#include "support/measure.h"
 #include "support/sales_generator.h"
 
 #include <QApplication>
@@ -26,22 +27,10 @@
 
 using namespace kestrova;
 
+using bench::measure;
+
 namespace {
 
-void measure(const char* what, double targetMs, int runs, const std::function<void()>& body) {
-    body();  // warm the cache once, as a back office that has been open for a while
-    QList<double> wall;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        body();
-        wall << double(t.nsecsElapsed()) / 1e6;
-    }
-    std::sort(wall.begin(), wall.end());
-    const double median = wall[wall.size() / 2];
-    std::printf("%-58s median %8.2f ms  worst %8.2f ms  target < %g ms%s\n", what, median, wall.last(), targetMs,
-                median < targetMs ? "" : "  ** OVER **");
-}
 
 using Ended = std::function<void(const QString&)>;
 using Starter = std::function<void(Ended done, Ended failed)>;
@@ -91,19 +80,13 @@ int main(int argc, char** argv) {
     bench::BenchStart start;
     QTemporaryDir dir;
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(DatabaseService::localFileName());
-    bench::openSalesShop(path);
+    const bench::SalesShop shop = bench::openSalesShop(path);
     DatabaseService& service = DatabaseService::instance();
     DatabaseAdapter& db = service.adapter();
-    const Row counts = db.rawQuery(QStringLiteral("SELECT (SELECT COUNT(*) FROM sales) AS s, (SELECT COUNT(*) FROM sale_items) AS l,"
-                                                  " MIN(date_time) AS first, MAX(date_time) AS last FROM sales"))
-                           .value(0);
-    std::printf("database %s: %lld sales, %lld lines, %s .. %s\n", qPrintable(path), counts.value("s").toLongLong(),
-                counts.value("l").toLongLong(), qPrintable(counts.value("first").toString().left(10)),
-                qPrintable(counts.value("last").toString().left(10)));
 
     StatisticsRepository stats;
-    const QDateTime first = parseIso(counts.value("first").toString());
-    const QDateTime last = parseIso(counts.value("last").toString());
+    const QDateTime first = shop.first;
+    const QDateTime last = shop.last;
     const QDate lastDay = last.date();
     const QDateTime yearStart(lastDay.addYears(-1).addDays(1), QTime(0, 0));
     const QDateTime yearEnd(lastDay, QTime(23, 59, 59, 999));

@@ -7,66 +7,31 @@
 #include "core/repositories/statistics_repository.h"
 #include "core/utils/clock.h"
 #include "support/bench_start.h"
+#include "support/measure.h"
 #include "support/sales_generator.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 
 using namespace kestrova;
 
-namespace {
-
-double cpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// Wall time is what the user waits; processor time shows what a busy machine adds to it.
-void measure(const char* what, double targetMs, int runs, const std::function<void()>& body) {
-    body();  // warm the cache once, as a till that has been open for a while
-    QList<double> wall, cpu;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        const double c = cpuMs();
-        t.start();
-        body();
-        wall << double(t.nsecsElapsed()) / 1e6;
-        cpu << cpuMs() - c;
-    }
-    std::sort(wall.begin(), wall.end());
-    std::sort(cpu.begin(), cpu.end());
-    const double median = wall[wall.size() / 2];
-    std::printf("%-56s median %7.2f ms  worst %7.2f ms  cpu %7.2f ms  target < %g ms%s\n", what, median, wall.last(),
-                cpu[cpu.size() / 2], targetMs, median < targetMs ? "" : "  ** OVER **");
-}
-
-} // namespace
+using bench::measure;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     bench::BenchStart start;
     QTemporaryDir dir;
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(DatabaseService::localFileName());
-    bench::openSalesShop(path);
+    const bench::SalesShop shop = bench::openSalesShop(path);
     DatabaseService& service = DatabaseService::instance();
     DatabaseAdapter& db = service.adapter();
-    const Row counts = db.rawQuery(QStringLiteral("SELECT (SELECT COUNT(*) FROM sales) AS s, (SELECT COUNT(*) FROM sale_items) AS l,"
-                                                  " MIN(date_time) AS first, MAX(date_time) AS last FROM sales"))
-                           .value(0);
-    std::printf("database %s: %lld sales, %lld lines, %s .. %s\n", qPrintable(path), counts.value("s").toLongLong(),
-                counts.value("l").toLongLong(), qPrintable(counts.value("first").toString().left(10)),
-                qPrintable(counts.value("last").toString().left(10)));
 
     SaleRepository repo;
     StatisticsRepository stats;
-    const QDateTime last = parseIso(counts.value("last").toString());
+    const QDateTime last = shop.last;
     const QDate lastDay = last.date();
     const QDateTime yearStart(lastDay.addYears(-1).addDays(1), QTime(0, 0));
     const QDateTime yearEnd(lastDay, QTime(23, 59, 59, 999));

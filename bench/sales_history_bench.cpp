@@ -8,10 +8,10 @@
 #include "features/manager/tabs/sales_history_model.h"
 #include "features/manager/tabs/sales_history_tab.h"
 #include "support/bench_start.h"
+#include "support/measure.h"
 #include "support/sales_generator.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -21,24 +21,7 @@
 
 using namespace kestrova;
 
-namespace {
-
-void measure(const char* what, double targetMs, int runs, const std::function<void()>& body) {
-    body();
-    QList<double> wall;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        body();
-        wall << double(t.nsecsElapsed()) / 1e6;
-    }
-    std::sort(wall.begin(), wall.end());
-    const double median = wall[wall.size() / 2];
-    std::printf("%-56s median %7.2f ms  worst %7.2f ms  target < %g ms%s\n", what, median, wall.last(), targetMs,
-                median < targetMs ? "" : "  ** OVER **");
-}
-
-} // namespace
+using bench::measure;
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -119,7 +119,7 @@ SalesGeneratorResult generateSales(ShopGenerator& shop, const SalesGeneratorOpti
     return result;
 }
 
-void openSalesShop(const QString& path) {
+SalesShop openSalesShop(const QString& path) {
     DatabaseService& service = DatabaseService::instance();
     if (!QFileInfo::exists(path)) {
         QElapsedTimer t;
@@ -130,6 +130,16 @@ void openSalesShop(const QString& path) {
         service.close();
     }
     service.initDatabaseAt(path);
+    const Row counts =
+        service.adapter()
+            .rawQuery(QStringLiteral("SELECT (SELECT COUNT(*) FROM sales) AS s, (SELECT COUNT(*) FROM sale_items) AS l,"
+                                     " MIN(date_time) AS first, MAX(date_time) AS last FROM sales"))
+            .value(0);
+    SalesShop shop{counts.value("s").toLongLong(), counts.value("l").toLongLong(),
+                   parseIso(counts.value("first").toString()), parseIso(counts.value("last").toString())};
+    std::printf("database %s: %lld sales, %lld lines, %s .. %s\n", qPrintable(path), shop.sales, shop.lines,
+                qPrintable(counts.value("first").toString().left(10)), qPrintable(counts.value("last").toString().left(10)));
+    return shop;
 }
 
 } // namespace kestrova::bench

@@ -5,6 +5,7 @@
 #include "support/shop_generator.h"
 
 #include <QDate>
+#include <QDateTime>
 
 namespace kestrova::bench {
 
@@ -23,9 +24,17 @@ struct SalesGeneratorResult {
 
 SalesGeneratorResult generateSales(ShopGenerator& shop, const SalesGeneratorOptions& options = {});
 
+// What an opened shop holds, as its first line says.
+struct SalesShop {
+    qint64 sales = 0;
+    qint64 lines = 0;
+    QDateTime first;  // the first and last sale
+    QDateTime last;
+};
+
 // Opens the shop at `path` as the program opens it (so the indexes of every opening are there),
 // first generating it with three years of sales, and saying how long that took, when the file is
-// missing.
-void openSalesShop(const QString& path);
+// missing; prints and answers what it holds.
+SalesShop openSalesShop(const QString& path);
 
 } // namespace kestrova::bench

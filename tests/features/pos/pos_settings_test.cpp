@@ -11,6 +11,23 @@
 
 using namespace kestrova;
 
+namespace {
+
+// The local file as the till opens it, and a server of its own whose settings a test sets.
+struct TwoStores {
+    test::TestDatabase db;
+    test::TestServerSchema server;
+    std::shared_ptr<PgConnection> connection = server.connect();
+
+    explicit TwoStores(const QString& key, const QString& serverValue) {
+        ServerSchema::ensure(*connection);
+        connection->exec("UPDATE config SET value = $1 WHERE key = $2", {serverValue, key});
+    }
+    void goOnline() { db.service().useServerConnectionForTesting(connection); }
+};
+
+} // namespace
+
 class PosSettingsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -18,15 +35,12 @@ private slots:
     // maximum again from the store that is now live, and a discount above it comes down.
     void maxDiscountFollowsTheLiveStore() {
         KESTROVA_REQUIRE_PG();
-        test::TestDatabase db;
-        test::TestServerSchema server;
-        std::shared_ptr<PgConnection> connection = server.connect();
-        ServerSchema::ensure(*connection);
-        connection->exec("UPDATE config SET value = '25' WHERE key = 'max_discount_percent'");
+        TwoStores stores("max_discount_percent", "25");
+        test::TestDatabase& db = stores.db;
         PosProvider pos;
         QTRY_COMPARE(pos.maxDiscountPercent(), 10.0);
 
-        db.service().useServerConnectionForTesting(connection);
+        stores.goOnline();
         QCOMPARE(pos.maxDiscountPercent(), 25.0);
         pos.setDiscountPercent(25);
         QCOMPARE(pos.discountPercent(), 25.0);
@@ -42,17 +56,13 @@ private slots:
     // The shop's name in the till's title follows the store that is live.
     void storeNameFollowsTheLiveStore() {
         KESTROVA_REQUIRE_PG();
-        test::TestDatabase db;
-        test::TestServerSchema server;
-        std::shared_ptr<PgConnection> connection = server.connect();
-        ServerSchema::ensure(*connection);
-        connection->exec("UPDATE config SET value = 'Épicerie du Port' WHERE key = 'store_name'");
+        TwoStores stores("store_name", "Épicerie du Port");
         PosProvider pos;
         PosScreen screen(pos);
         const QString local = screen.storeName();
         QVERIFY(local != QLatin1String("Épicerie du Port"));
 
-        db.service().useServerConnectionForTesting(connection);
+        stores.goOnline();
         QCOMPARE(screen.storeName(), QString("Épicerie du Port"));
         QCOMPARE(screen.findChild<QLabel*>("storeTitle")->text(), QString("— Épicerie du Port"));
     }

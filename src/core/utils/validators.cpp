@@ -32,6 +32,13 @@ Message validateRequired(const QString& text) {
     return std::nullopt;
 }
 
+Message validateTitle(const QString& text) {
+    if (auto missing = validateRequired(text)) return missing;
+    if (text.trimmed().size() > kMaxTitleLength)
+        return QStringLiteral("La désignation ne peut pas dépasser %1 caractères").arg(kMaxTitleLength);
+    return std::nullopt;
+}
+
 Message validatePrice(const QString& text) {
     return validateNonNegative(
         text, {"Le prix est obligatoire", "Prix invalide", "Le prix ne peut pas être négatif"});

@@ -9,6 +9,10 @@ namespace kestrova::validators {
 using Message = std::optional<QString>;
 
 Message validateRequired(const QString& text);
+// A product title: required, and at most kMaxTitleLength characters once trimmed, so that it fits a
+// spreadsheet cell, a phone's catalogue line and a label.
+inline constexpr int kMaxTitleLength = 200;
+Message validateTitle(const QString& text);
 // Trimmed, every "," read as ".", then the decimal grammar of parseDecimal: "12,5" is 12.5 and
 // "1,000.5" is not a number.
 Message validatePrice(const QString& text);

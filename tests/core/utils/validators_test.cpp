@@ -54,6 +54,10 @@ private slots:
         QTest::newRow("qty ok") << "qty" << "12.5" << "";
         QTest::newRow("required blank") << "required" << " \t" << QString::fromUtf8("Désignation est obligatoire");
         QTest::newRow("required ok") << "required" << " Lait " << "";
+        QTest::newRow("title blank") << "title" << "  " << QString::fromUtf8("Désignation est obligatoire");
+        QTest::newRow("title at the bound") << "title" << QString(200, QLatin1Char('a')) << "";
+        QTest::newRow("title past the bound") << "title" << QString(201, QLatin1Char('a'))
+                                                      << QString::fromUtf8("La désignation ne peut pas dépasser 200 caractères");
         QTest::newRow("barcode blank") << "barcode" << " " << "Le code-barres est obligatoire";
         QTest::newRow("barcode bad ean") << "barcode" << "4006381333932"
                                          << "Code-barres invalide (EAN-13 ou CODE128 attendu)";
@@ -67,6 +71,7 @@ private slots:
         if (field == "price") got = validators::validatePrice(text);
         else if (field == "qty") got = validators::validateStockQty(text);
         else if (field == "required") got = validators::validateRequired(text);
+        else if (field == "title") got = validators::validateTitle(text);
         else got = validators::validateBarcode(text);
         QCOMPARE(got.value_or(QString()), message);
     }

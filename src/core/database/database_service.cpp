@@ -17,6 +17,8 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QtConcurrent>
@@ -52,6 +54,20 @@ void copyServerIntoLocal(const std::shared_ptr<PgConnection>& server, const QStr
     } catch (const std::exception& e) {
         Log::info("DB", "local mirror error: " + errorText(e));
     }
+}
+
+// A restore renames its prepared copy over the file as its one decisive step: a copy still there
+// means the restore stopped before it, and the file is the old one, whole.
+void discardRestoreCopy(const QString& path) {
+    const QString copy = DatabaseService::restoreCopyOf(path);
+    bool found = false;
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        if (QFile::exists(copy + suffix)) {
+            found = true;
+            if (!QFile::remove(copy + suffix))
+                Log::info("Backup", "cannot remove " + QDir::toNativeSeparators(copy + suffix));
+        }
+    if (found) Log::info("Backup", "Interrupted restore undone: its copy " + QDir::toNativeSeparators(copy) + " removed");
 }
 
 } // namespace
@@ -102,6 +118,7 @@ void DatabaseService::initDatabaseAt(const QString& path) {
         const QString folder = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(folder))
             throw DatabaseError(QStringLiteral("Impossible de créer le dossier %1").arg(QDir::toNativeSeparators(folder)));
+        discardRestoreCopy(path);
         local_schema::checkFile(path);  // before anything writes: a foreign or newer file stays as it is
         auto connection = std::make_shared<SqliteConnection>(path);
         local_schema::open(*connection);

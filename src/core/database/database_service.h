@@ -98,6 +98,9 @@ public:
     void useServerConnectionForTesting(std::shared_ptr<PgConnection> connection);
 
     static QString localFileName() { return QStringLiteral("kestrova_local.db"); }
+    // Where a restore prepares its copy, beside the file it will replace; one left at an opening
+    // is what an interrupted restore left behind, and goes.
+    static QString restoreCopyOf(const QString& path) { return path + QStringLiteral(".restore"); }
     static QString defaultLocalPath();
     // The manager-password digest (passwordDigest).
     static QString hashPassword(const QString& text);

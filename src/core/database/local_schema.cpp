@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -549,6 +550,50 @@ void upgradeSteps(SqliteConnection& db, int from, int to) {
 
 QStringList alwaysStatements() { return saleIndexStatements(); }
 
+namespace {
+
+// Every table of a file with its column names, SQLite's own tables left out.
+QHash<QString, QStringList> shapeOf(SqliteConnection& db) {
+    QHash<QString, QStringList> shape;
+    for (const Row& table : db.select(QStringLiteral(
+             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"))) {
+        const QString name = table.value(QStringLiteral("name")).toString();
+        QStringList& columns = shape[name];
+        for (const Row& column : db.select(QStringLiteral("PRAGMA table_info(%1)").arg(SqliteAdapter::quoteIdentifier(name))))
+            columns << column.value(QStringLiteral("name")).toString();
+    }
+    return shape;
+}
+
+// What a new file holds, built once from the creation statements themselves, so that a table or
+// column added to them is expected at once.
+const QHash<QString, QStringList>& expectedShape() {
+    static const QHash<QString, QStringList> shape = [] {
+        SqliteConnection db(QStringLiteral(":memory:"));
+        for (const QString& sql : creationStatements()) db.exec(sql);
+        for (const QString& sql : alwaysStatements()) db.exec(sql);
+        return shapeOf(db);
+    }();
+    return shape;
+}
+
+} // namespace
+
+void checkShape(SqliteConnection& db) {
+    const QHash<QString, QStringList> have = shapeOf(db);
+    const QHash<QString, QStringList>& expected = expectedShape();
+    QStringList tables = expected.keys();
+    tables.sort();
+    for (const QString& table : tables) {
+        const auto found = have.constFind(table);
+        if (found == have.constEnd())
+            refuse(db.path(), QStringLiteral("n'a pas la table %1 de ce programme.").arg(table), kMoveAside);
+        for (const QString& column : expected.value(table))
+            if (!found->contains(column))
+                refuse(db.path(), QStringLiteral("n'a pas la colonne %1.%2 de ce programme.").arg(table, column), kMoveAside);
+    }
+}
+
 void open(SqliteConnection& db) {
     db.exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
@@ -570,6 +615,7 @@ void open(SqliteConnection& db) {
         db.exec(index("idx_sync_queue_synced", "sync_queue(synced)"));
         // The back office's catalogue pages and searches go by title: read in order, not sorted.
         db.exec(index("idx_products_title", "products(title)"));
+        checkShape(db);
         db.exec(QStringLiteral("COMMIT"));
     } catch (...) {
         try {

@@ -39,5 +39,10 @@ void upgradeSteps(SqliteConnection& db, int from, int to);
 // Statements that run at every open, after the version check: indexes added to version 11.
 QStringList alwaysStatements();
 
+// Throws DatabaseError naming the first table or column of a new file that the open file lacks
+// (the expected ones are those the creation statements make). Part of open(); a restore also asks
+// it of a candidate before anything is swapped.
+void checkShape(SqliteConnection& db);
+
 } // namespace local_schema
 } // namespace kestrova

@@ -2,6 +2,7 @@
 
 #include "core/database/database_service.h"
 #include "core/database/local_schema.h"
+#include "core/database/sqlite_adapter.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/files.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtConcurrent>
@@ -22,6 +24,7 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -65,6 +68,27 @@ void syncToDisk(const QString& path) {
     if (!synced) throw std::runtime_error(("cannot write " + path + " to the disk").toStdString());
 }
 
+// Makes a rename or a new name in the folder durable (POSIX keeps names in the folder's own data).
+void syncFolder(const QString& dir) {
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+#else
+    Q_UNUSED(dir);
+#endif
+}
+
+std::function<void(BackupService::RestoreStep)>& stepHook() {
+    static std::function<void(BackupService::RestoreStep)> hook;
+    return hook;
+}
+
+void reached(BackupService::RestoreStep step) {
+    if (const auto& hook = stepHook()) hook(step);
+}
+
 void removeSideFiles(const QString& dbPath) {
     QFile::remove(dbPath + QStringLiteral("-wal"));
     QFile::remove(dbPath + QStringLiteral("-shm"));
@@ -78,6 +102,31 @@ QString singleText(sqlite3* db, const char* sql) {
         text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     return text;
+}
+
+// A consistent image of the database at `source` in a new file `target` (SQLite's online backup,
+// which reads through the source's WAL). A failure leaves no target.
+void copyDatabase(const QString& source, const QString& target) {
+    Handle from, to;
+    if (sqlite3_open_v2(QFile::encodeName(source).constData(), &from.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        failSqlite(from.db, QStringLiteral("backup source"));
+    sqlite3_busy_timeout(from.db, 5000);
+    QFile::remove(target);
+    if (sqlite3_open_v2(QFile::encodeName(target).constData(), &to.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK)
+        failSqlite(to.db, QStringLiteral("backup target"));
+    // One step copies every page under one read transaction: a consistent image even while the
+    // till and the phone link go on writing through their own connections.
+    sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
+    if (!backup) failSqlite(to.db, QStringLiteral("backup"));
+    const int step = sqlite3_backup_step(backup, -1);
+    const int finish = sqlite3_backup_finish(backup);
+    sqlite3_close_v2(to.db);
+    to.db = nullptr;
+    if (step != SQLITE_DONE || finish != SQLITE_OK) {
+        QFile::remove(target);
+        throw DatabaseError(QStringLiteral("backup: ") + QString::fromUtf8(sqlite3_errstr(step != SQLITE_DONE ? step : finish)));
+    }
 }
 
 const QStringList kCoreTables{"products",    "sales",    "sale_items",       "customers", "loyalty_transactions",
@@ -98,6 +147,32 @@ void runThen(QObject* context, std::function<void()> work, std::function<void(st
             *failure = std::current_exception();
         }
     }));
+}
+
+// The candidate's own table definitions in a database of memory, then the opening of a current
+// file on them (the statements of every opening, the check of every table and column).
+void rehearseOpening(const QString& path) {
+    SqliteConnection candidate(path, SqliteConnection::ReadOnly{true});
+    SqliteConnection memory(QStringLiteral(":memory:"));
+    const Rows tables = candidate.select(QStringLiteral(
+        "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND sql IS NOT NULL "
+        "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+    for (const Row& table : tables) {
+        const QString name = table.value(QStringLiteral("name")).toString();
+        // The file's text, run as one statement and only when it creates a table.
+        const QString sql = table.value(QStringLiteral("sql")).toString();
+        static const QRegularExpression createTable(QStringLiteral("^\\s*CREATE\\s+(VIRTUAL\\s+)?TABLE\\s"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+        if (!createTable.match(sql).hasMatch()) throw DatabaseError(QStringLiteral("not a table definition: ") + name);
+        try {
+            memory.run(sql);
+        } catch (const DatabaseError&) {
+            // The inner tables of a virtual table come with it.
+            if (memory.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"), {name}).isEmpty()) throw;
+        }
+    }
+    memory.exec(QStringLiteral("PRAGMA user_version = %1").arg(local_schema::kVersion));
+    local_schema::open(memory);
 }
 
 RuleViolation notOurs() { return RuleViolation(QStringLiteral("Ce fichier n'est pas une sauvegarde de Kestrova valide.")); }
@@ -138,28 +213,7 @@ QString BackupService::createBackup() {
                            Clock::now().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral(".db");
     const QString partial = target + QStringLiteral(".part");
 
-    Handle from, to;
-    if (sqlite3_open_v2(QFile::encodeName(source).constData(), &from.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        failSqlite(from.db, QStringLiteral("backup source"));
-    sqlite3_busy_timeout(from.db, 5000);
-    QFile::remove(partial);
-    if (sqlite3_open_v2(QFile::encodeName(partial).constData(), &to.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK)
-        failSqlite(to.db, QStringLiteral("backup target"));
-    // One step copies every page under one read transaction: a consistent image even while the
-    // till and the phone link go on writing through their own connections.
-    sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
-    if (!backup) failSqlite(to.db, QStringLiteral("backup"));
-    const int step = sqlite3_backup_step(backup, -1);
-    const int finish = sqlite3_backup_finish(backup);
-    if (step != SQLITE_DONE || finish != SQLITE_OK) {
-        sqlite3_close_v2(to.db);
-        to.db = nullptr;
-        QFile::remove(partial);
-        throw DatabaseError(QStringLiteral("backup: ") + QString::fromUtf8(sqlite3_errstr(step != SQLITE_DONE ? step : finish)));
-    }
-    sqlite3_close_v2(to.db);
-    to.db = nullptr;
+    copyDatabase(source, partial);
     renameOver(partial, target);
     qInfo().noquote() << "[Backup] Created: " + target;
     return target;
@@ -226,6 +280,16 @@ RestoreCandidate BackupService::checkAgainst(const QString& received, const QStr
         if (singleText(db.db, sql.constData()) != table) throw notOurs();
     }
     if (version < 1) throw notOurs();
+    if (version == local_schema::kVersion) {
+        // Its tables, recreated empty in memory, go through the program's opening: tables that
+        // carry the right names without the right columns are refused here, before any copy.
+        try {
+            rehearseOpening(info.absoluteFilePath());
+        } catch (const DatabaseError& e) {
+            qInfo().noquote() << "[Backup] Refused " + path + ": " + e.message();
+            throw notOurs();
+        }
+    }
     RestoreCandidate candidate;
     candidate.path = path;
     candidate.waitingEntries = singleText(db.db, "SELECT COUNT(*) FROM sync_queue WHERE synced = 0").toLongLong();
@@ -244,33 +308,57 @@ void BackupService::checkRestoreFileAsync(QObject* context, const QString& path,
 }
 
 // The steps of a restore. Those that read or copy whole files run on a worker; closing and
-// opening the store stay on the UI thread, whose screens own it, and are short.
+// opening the store stay on the UI thread, whose screens own it, and are short. The one step that
+// replaces the live file is a rename over it: before it the old file stands whole, after it the
+// new one, and a copy left beside it by a restore that stopped is removed at the next opening.
 namespace {
 
-// Beside the live file, so that the swap is one rename on the same disk.
-QString incomingOf(const QString& live) { return live + QStringLiteral(".restore"); }
+QString incomingOf(const QString& live) { return DatabaseService::restoreCopyOf(live); }
 
-// Worker: copies the checked file beside the live one (its journal emptied unless kept), then
-// checkpoints the live file from a connection of its own, so the close has little left to write.
+void discardIncoming(const QString& live) {
+    const QString incoming = incomingOf(live);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        QFile::remove(incoming + suffix);
+}
+
+// The copy takes the live file's permissions, not the chosen file's (a read-only medium).
+void makeWritable(const QString& incoming, const QString& live) {
+    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                           QFileDevice::ReadOther;
+    if (QFileInfo::exists(live)) permissions = QFileInfo(live).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile::setPermissions(incoming, permissions);
+}
+
+// Worker: copies the checked file beside the live one and opens the copy as the program opens its
+// file (checks, upgrade, tables and columns), its journal emptied unless kept; then leaves it as
+// one file on its own, on the disk. A file the opening refuses is refused, the live file untouched.
 void prepareIncoming(const RestoreCandidate& candidate, const QString& live, bool keepWaitingEntries) {
     const QString incoming = incomingOf(live);
-    QFile::remove(incoming);
-    if (!QFile::copy(candidate.path, incoming))
-        throw std::runtime_error(("cannot copy " + candidate.path).toStdString());
+    discardIncoming(live);
     try {
+        if (!QFile::copy(candidate.path, incoming))
+            throw std::runtime_error(("cannot copy " + candidate.path).toStdString());
+        makeWritable(incoming, live);
+        reached(BackupService::RestoreStep::IncomingCopied);
+        try {
+            local_schema::checkFile(incoming);
+            SqliteConnection db(incoming);
+            local_schema::open(db);
+            if (!keepWaitingEntries) db.exec(QStringLiteral("DELETE FROM sync_queue"));
+            // Out of WAL mode: the rename below moves the main file only.
+            db.select(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        } catch (const DatabaseError& e) {
+            qInfo().noquote() << "[Backup] Refused " + candidate.path + ": " + e.message();
+            throw notOurs();
+        }
         syncToDisk(incoming);
+        syncFolder(QFileInfo(live).absolutePath());
+        reached(BackupService::RestoreStep::IncomingReady);
     } catch (...) {
-        QFile::remove(incoming);
+        discardIncoming(live);
         throw;
     }
-    if (!keepWaitingEntries) {
-        Handle db;
-        if (sqlite3_open_v2(QFile::encodeName(incoming).constData(), &db.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-            sqlite3_exec(db.db, "DELETE FROM sync_queue", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            QFile::remove(incoming);
-            failSqlite(db.db, QStringLiteral("restore"));
-        }
-    }
+    // The close then has little left to write.
     Handle current;
     if (sqlite3_open_v2(QFile::encodeName(live).constData(), &current.db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(current.db, 2000);
@@ -283,33 +371,55 @@ struct SwapFailure {
     QString why;
 };
 
-// Worker, the store closed: the safety copy (the restore stops without one), then the prepared
-// copy renamed over the live file without the old file's WAL, which would be applied to it.
+// Empties the live file's WAL into it (the last connection to close removes the WAL).
+void settle(const QString& live) {
+    Handle db;
+    if (sqlite3_open_v2(QFile::encodeName(live).constData(), &db.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        failSqlite(db.db, QStringLiteral("restore"));
+    sqlite3_busy_timeout(db.db, 5000);
+    if (sqlite3_wal_checkpoint_v2(db.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+        failSqlite(db.db, QStringLiteral("restore checkpoint"));
+}
+
+// Worker, the store closed: the safety copy, on the disk under its final name (the restore stops
+// without one), then the prepared copy renamed over the live file.
 QString swapIn(const QString& live, const QString& safetyDir) {
     const QString incoming = incomingOf(live);
     const QString safety = safetyDir + QStringLiteral("/before_restore_") +
                            QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".db");
-    bool safe = !QFileInfo::exists(live);
-    if (!safe && QFile::copy(live, safety)) {
+    const QString partial = safety + QStringLiteral(".part");
+    // Safety copies a stopped restore left half-written.
+    for (const QFileInfo& left : QDir(safetyDir).entryInfoList({QStringLiteral("before_restore_*.db.part")}, QDir::Files))
+        QFile::remove(left.absoluteFilePath());
+    if (QFileInfo::exists(live)) {
         try {
-            syncToDisk(safety);
-            safe = true;
-        } catch (const std::exception&) {
+            settle(live);
+            copyDatabase(live, partial);
+            syncToDisk(partial);
+            reached(BackupService::RestoreStep::SafetyWritten);
+            renameOver(partial, safety);
+            syncFolder(safetyDir);
+            reached(BackupService::RestoreStep::SafetyKept);
+        } catch (const std::exception& e) {
+            qInfo().noquote() << "[Backup] Safety copy failed: " + errorText(e);
+            QFile::remove(partial);
+            discardIncoming(live);
+            throw SwapFailure{QStringLiteral("Copie de sécurité impossible")};
         }
+        qInfo().noquote() << "[Backup] Safety copy at " + safety;
     }
-    if (!safe) {
-        QFile::remove(safety);
-        QFile::remove(incoming);
-        throw SwapFailure{QStringLiteral("Copie de sécurité impossible")};
-    }
-    qInfo().noquote() << "[Backup] Safety copy at " + safety;
     try {
+        // A WAL left beside the live file would be read as part of the file renamed in.
+        const QFileInfo wal(live + QStringLiteral("-wal"));
+        if (wal.exists() && wal.size() > 0) throw std::runtime_error("the live file's journal is still in use");
         removeSideFiles(live);
         renameOver(incoming, live);
+        syncFolder(QFileInfo(live).absolutePath());
     } catch (const std::exception& e) {
-        QFile::remove(incoming);
+        discardIncoming(live);
         throw SwapFailure{QStringLiteral("Remplacement impossible : ") + errorText(e)};
     }
+    reached(BackupService::RestoreStep::Swapped);
     return safety;
 }
 
@@ -322,8 +432,24 @@ QString swapIn(const QString& live, const QString& safetyDir) {
     throw std::runtime_error(why.toStdString() + " ; la base d'origine a été rouverte, rien n'a changé.");
 }
 
-// UI thread, the file swapped: opens the restored file; when it will not open, the safety copy goes
-// back in its place and is opened.
+// The safety copy back in place, the same way: copied beside the live file, then renamed over it.
+void putBack(const QString& safety, const QString& live) {
+    const QString incoming = incomingOf(live);
+    discardIncoming(live);
+    try {
+        copyDatabase(safety, incoming);
+        syncToDisk(incoming);
+        removeSideFiles(live);
+        renameOver(incoming, live);
+        syncFolder(QFileInfo(live).absolutePath());
+    } catch (...) {
+        discardIncoming(live);
+        throw;
+    }
+}
+
+// UI thread, the file swapped: opens the restored file; when it will not open after all, the
+// safety copy goes back in its place and is opened.
 void openRestored(DatabaseService& service, const QString& received, const QString& live, const QString& safety) {
     qInfo().noquote() << "[Backup] Restored from " + received + QStringLiteral(" → ") + live;
     try {
@@ -331,32 +457,36 @@ void openRestored(DatabaseService& service, const QString& received, const QStri
     } catch (const std::exception& e) {
         const QString failure = errorText(e);
         service.close();
-        removeSideFiles(live);
-        if (QFile::remove(live) && QFile::copy(safety, live)) {
+        if (!safety.isEmpty()) {
             try {
+                putBack(safety, live);
                 service.initDatabaseAt(live);
-            } catch (const std::exception&) {
+            } catch (const std::exception& back) {
+                throw std::runtime_error("La sauvegarde n'a pas pu être ouverte (" + failure.toStdString() +
+                                         ") ; la copie de sécurité est " + safety.toStdString() + " (" + back.what() + ")");
             }
-            throw std::runtime_error("La sauvegarde n'a pas pu être ouverte (" + failure.toStdString() +
-                                     ") ; la base d'origine a été remise en place.");
         }
         throw std::runtime_error("La sauvegarde n'a pas pu être ouverte (" + failure.toStdString() +
-                                 ") ; la copie de sécurité est " + safety.toStdString());
+                                 ") ; la base d'origine a été remise en place.");
     }
+    reached(BackupService::RestoreStep::Reopened);
     qInfo().noquote() << "[Backup] DB re-initialised (migrations applied if needed)";
 }
 
 } // namespace
+
+void BackupService::setStepHookForTesting(std::function<void(RestoreStep)> hook) { stepHook() = std::move(hook); }
 
 void BackupService::restoreFromPath(const QString& received, bool keepWaitingEntries) {
     const QString live = databasePath();
     const RestoreCandidate candidate = checkAgainst(received, live);
     RunningGuard guard;
     DatabaseService& service = DatabaseService::instance();
-    prepareIncoming(candidate, live, keepWaitingEntries);
     const QString safetyDir = backupDirPath();
+    prepareIncoming(candidate, live, keepWaitingEntries);
     qInfo().noquote() << QStringLiteral("[Backup] Closing DB before restore…");
     service.close();  // checkpoints the live file's WAL into it
+    reached(RestoreStep::StoreClosed);
     QString safety;
     try {
         safety = swapIn(live, safetyDir);
@@ -394,6 +524,7 @@ void BackupService::restoreFromPathAsync(QObject* context, const QString& receiv
         DatabaseService& service = DatabaseService::instance();
         qInfo().noquote() << QStringLiteral("[Backup] Closing DB before restore…");
         service.close();
+        reached(RestoreStep::StoreClosed);
         auto safety = std::make_shared<QString>();
         runThen(chain, [live, safetyDir, safety] { *safety = swapIn(live, safetyDir); },
                 [received, live, safety, finish](std::exception_ptr failure) {

@@ -59,11 +59,13 @@ public:
     // thread, unless it has gone, with the candidate or the failure.
     void checkRestoreFileAsync(QObject* context, const QString& path,
                                std::function<void(const RestoreCandidate&, std::exception_ptr failure)> done);
-    // Replaces the live file with the chosen one: checks, closes the store, writes a safety copy
-    // (aborting when it cannot), swaps the file in atomically without the old file's WAL, and
-    // opens it. Unless `keepWaitingEntries`, the copy's journal is emptied first, so that old
-    // writes do not reach the server without the manager's consent. On a failure after the close
-    // the original file is opened again and the failure says so.
+    // Replaces the live file with the chosen one: checks, prepares a copy beside the live file and
+    // puts it through the program's own opening (a file the opening would refuse is refused here,
+    // the live file untouched), closes the store, writes and syncs a safety copy (aborting when it
+    // cannot), renames the copy over the live file, and opens it. The live file is never deleted:
+    // only a rename replaces it. Unless `keepWaitingEntries`, the copy's journal is emptied first,
+    // so that old writes do not reach the server without the manager's consent. On a failure after
+    // the close the original file is opened again and the failure says so.
     void restoreFromPath(const QString& path, bool keepWaitingEntries);
     // The same with the file work on workers: the checks, the copies and the swap run there, while
     // the UI thread only closes the store before the swap and opens it after. The store is closed in
@@ -73,6 +75,12 @@ public:
                               std::function<void(std::exception_ptr failure)> done);
 
     QString databasePath() const;
+
+    // The points a restore passes, in order; a kill at any of them leaves the old file or the new
+    // one, whole, and the next opening undoes what was left half-done.
+    enum class RestoreStep { IncomingCopied, IncomingReady, StoreClosed, SafetyWritten, SafetyKept, Swapped, Reopened };
+    // Tests: called at each step (on the thread that runs it).
+    static void setStepHookForTesting(std::function<void(RestoreStep)> hook);
 
 private:
     BackupService() = default;

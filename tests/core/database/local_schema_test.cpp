@@ -184,6 +184,40 @@ private slots:
         QCOMPARE(db.select("SELECT sql FROM sqlite_master WHERE name = 'sale_items'").value(0).value("sql").toString(), before);
     }
 
+    // A current file that lacks a table or a column the program creates (no statement of the
+    // opening names it) is refused by the opening, and left as it was.
+    void missingTableOrColumnIsRefused_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("a column") << "products" << "carton_price";
+        QTest::newRow("a table") << "customer_points_wallet" << "";
+    }
+    void missingTableOrColumnIsRefused() {
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova_local.db");
+        qint64 schemaVersion = 0;
+        {
+            SqliteConnection db(path);
+            local_schema::open(db);
+            db.exec(column.isEmpty() ? "DROP TABLE " + table : QString("ALTER TABLE %1 DROP COLUMN %2").arg(table, column));
+            schemaVersion = scalar(db, "PRAGMA schema_version");
+        }
+        QString refusal;
+        {
+            SqliteConnection db(path);
+            try {
+                local_schema::open(db);
+            } catch (const DatabaseError& e) {
+                refusal = e.message();
+            }
+            // Nothing of the opening stayed.
+            QCOMPARE(scalar(db, "PRAGMA schema_version"), schemaVersion);
+        }
+        QVERIFY2(refusal.contains(column.isEmpty() ? table : table + "." + column), qPrintable(refusal));
+    }
+
     void failingPlainStepLeavesTheFileAsItWas() {
         QTemporaryDir dir;
         const QString path = dir.filePath("kestrova_local.db");

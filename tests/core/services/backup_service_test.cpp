@@ -14,6 +14,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <sqlite3.h>
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace kestrova;
 using kestrova::test::TestDatabase;
@@ -107,6 +112,10 @@ private slots:
             {"corrupt pages", {"corrupt", "Ce fichier est endommagé (contrôle d'intégrité en échec)."}},
             {"newer version", {"newer", "Cette sauvegarde vient d'une version plus récente du programme."}},
             {"another program's", {"foreign", "Ce fichier n'est pas une sauvegarde de Kestrova valide."}},
+            // The program's table names, each with one column of no use: refused before the swap,
+            // by the check of the file itself, or (older) by the opening of the prepared copy.
+            {"tables without columns", {"hollow 11", "Ce fichier n'est pas une sauvegarde de Kestrova valide."}},
+            {"older tables without columns", {"hollow 5", "Ce fichier n'est pas une sauvegarde de Kestrova valide."}},
             {"the live file", {"live", "Ce fichier est la base de données en cours d'utilisation."}},
         };
         for (const bool onWorkers : {false, true})
@@ -122,6 +131,7 @@ private slots:
         DatabaseService::instance().sqliteAdapter()->connection().checkpoint();
         const QString live = db.localPath();
         const QByteArray before = digestOf(live);
+        const qsizetype backups = BackupService::instance().listBackups().size();
 
         QString chosen = db.folder() + "/chosen.db";
         if (kind == "missing") {
@@ -142,6 +152,11 @@ private slots:
         } else if (kind == "newer") {
             QVERIFY(QFile::copy(live, chosen));
             onFile(chosen, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99");
+        } else if (kind.startsWith("hollow")) {
+            QString sql;
+            for (const Row& t : db.unjournaled().rawQuery("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'"))
+                sql += QString("CREATE TABLE %1(unused);").arg(t.value("name").toString());
+            onFile(chosen, sql + "PRAGMA user_version = " + kind.section(' ', 1));
         } else if (kind == "foreign") {
             onFile(chosen, "CREATE TABLE recipes(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO recipes(name) VALUES('soupe')");
         } else {
@@ -171,7 +186,72 @@ private slots:
         }
         QCOMPARE(digestOf(live), before);
         QCOMPARE(productCount(), qint64(1));  // still open and readable
+        QCOMPARE(BackupService::instance().listBackups().size(), backups);  // no safety copy either
+        QVERIFY(!QFile::exists(DatabaseService::restoreCopyOf(live)));
     }
+
+#ifdef Q_OS_UNIX
+    // A restore killed (SIGKILL, nothing of it cleans up) at each of its steps, in a child process
+    // of its own: the live file is the old one before the swap, the new one from it, whole each
+    // time, and the next opening is sound and leaves nothing of the restore beside the file.
+    void killedRestoreLeavesTheOldOrTheNewFileWhole_data() {
+        using Step = BackupService::RestoreStep;
+        QTest::addColumn<int>("step");
+        QTest::addColumn<qint64>("products");
+        QTest::newRow("copy made") << int(Step::IncomingCopied) << qint64(2);
+        QTest::newRow("copy opened and ready") << int(Step::IncomingReady) << qint64(2);
+        QTest::newRow("store closed") << int(Step::StoreClosed) << qint64(2);
+        QTest::newRow("safety copy written") << int(Step::SafetyWritten) << qint64(2);
+        QTest::newRow("safety copy kept") << int(Step::SafetyKept) << qint64(2);
+        QTest::newRow("swapped") << int(Step::Swapped) << qint64(1);
+        QTest::newRow("reopened") << int(Step::Reopened) << qint64(1);
+        QTest::newRow("not killed") << -1 << qint64(1);
+    }
+    void killedRestoreLeavesTheOldOrTheNewFileWhole() {
+        QFETCH(int, step);
+        QFETCH(qint64, products);
+        TestDatabase db;
+        kestrova::test::addProduct(db.adapter(), "OLD", 1);
+        const QString backup = BackupService::instance().createBackup();
+        kestrova::test::addProduct(db.adapter(), "NEW", 1);
+        const QString live = db.localPath();
+        DatabaseService::instance().close();
+
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            BackupService::setStepHookForTesting([step](BackupService::RestoreStep reached) {
+                if (int(reached) == step) raise(SIGKILL);
+            });
+            try {
+                DatabaseService::instance().initDatabaseAt(live);
+                BackupService::instance().restoreFromPath(backup, true);
+            } catch (...) {
+                _exit(2);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        if (step < 0)
+            QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the restore failed");
+        else
+            QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the restore did not reach its step");
+
+        QVERIFY(QFile::exists(live));
+        QCOMPARE(onFile(live, "PRAGMA integrity_check"), QString("ok"));
+        DatabaseService::instance().initDatabaseAt(live);
+        QCOMPARE(productCount(), products);
+        QVERIFY(!QFile::exists(DatabaseService::restoreCopyOf(live)));
+        // Every safety copy listed is whole: the old file.
+        for (const BackupFile& f : BackupService::instance().listBackups()) {
+            if (!f.name().startsWith("before_restore_")) continue;
+            QCOMPARE(onFile(f.path(), "PRAGMA integrity_check"), QString("ok"));
+            QCOMPARE(onFile(f.path(), "SELECT COUNT(*) FROM products"), QString("2"));
+        }
+    }
+#endif
+
 
     void restoreBringsTheCopyBackAndKeepsASafetyCopy_data() {
         QTest::addColumn<bool>("onWorkers");

@@ -1,12 +1,18 @@
 // Server mode on a cluster of its own: the largest UI-thread stall while a silent server is probed,
 // while 1,000 journal entries are replayed, and while the generated shop is copied from the server
-// into the local file; and how long that copy takes. Run from the source folder (uses scripts/pg.sh).
+// into the local file; and how long that copy takes. Then a day of phone sales, 100,000 journal
+// entries, replayed: entries a second beside one bare transaction of the same statements, and the
+// peak memory of the replay over the process's size before it. Run from the source folder (uses
+// scripts/pg.sh); the argument "replay" runs that last part alone.
 #include "core/database/connection_manager.h"
 #include "core/database/database_service.h"
 #include "core/database/db_config.h"
 #include "core/database/pg_connection.h"
+#include "core/database/postgres_adapter.h"
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/database/sync/raw_writes.h"
+#include "core/database/sync/sync_queue.h"
 #include "support/bench_start.h"
 #include "support/shop_generator.h"
 
@@ -90,6 +96,98 @@ void pushToServer(SqliteAdapter& local, PgConnection& server) {
     }
 }
 
+// The process's resident size and its peak, in MiB (Linux).
+double statusMiB(const char* field) {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Starts the peak over again from the present size (Linux 4.0 and later).
+void resetPeak() {
+    QFile refs("/proc/self/clear_refs");
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+// 100,000 entries as a day of phone sales leaves them offline (a sale, its line, the stock
+// decrement), replayed on the server; then the same statements in one bare transaction.
+void replayDay(DatabaseService& service, const QString& folder, int serverPort) {
+    constexpr int kSales = 33'334;
+    const QString when = QStringLiteral("2025-03-07T10:00:00.000");
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 away = closed.serverPort();
+    closed.close();
+    qputenv("KESTROVA_PG_PORT", QByteArray::number(away));
+    service.initDatabaseAt(folder + "/day.db");
+    while (service.isBusy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 product = service.adapter().insert("products", {{"barcode", "EAU"}, {"title", "Eau"}, {"stock_qty", 1e6},
+                                                                 {"created_at", when}, {"updated_at", when}});
+    service.adapter().transaction([&](DatabaseAdapter& tx) {
+        for (int i = 0; i < kSales; ++i) {
+            const qint64 sale = tx.insert("sales", {{"date_time", when}, {"total_amount", 2.0}, {"tax_amount", 0.0},
+                                                    {"payment_mode", "cash"}});
+            tx.insert("sale_items", {{"sale_id", sale}, {"product_id", product}, {"quantity", 1.0}, {"unit_price", 2.0}});
+            tx.rawUpdate(RawWrites::kLowerStock, {1.0, when, product});
+        }
+    });
+    SqliteAdapter& local = *service.sqliteAdapter();
+    const int entries = SyncQueue::pendingCount(local);
+    qputenv("KESTROVA_PG_PORT", QByteArray::number(serverPort));
+    std::shared_ptr<PgConnection> connection(PgConnection::connect(DbConfig::params("127.0.0.1")));
+    ServerSchema::ensure(*connection);
+    for (const char* table : {"sale_items", "sales", "products"})
+        connection->exec(QStringLiteral("TRUNCATE %1 RESTART IDENTITY CASCADE").arg(table));
+    connection->exec("TRUNCATE sync_applied");
+
+    // What the bare transaction sends: the same statements, read before the replay empties the journal.
+    Rows journal = local.rawQuery("SELECT operation, table_name, row_data FROM sync_queue WHERE synced = 0 ORDER BY id");
+    struct Statement { QString sql; QVariantList args; };
+    std::vector<Statement> statements;
+    statements.reserve(journal.size());
+    for (const Row& row : journal) {
+        const SyncJournal::Entry e = SyncJournal::decode({{"id", qint64(0)}, {"operation", row.value("operation")},
+                                                          {"table_name", row.value("table_name")}, {"row_data", row.value("row_data")}});
+        if (e.operation == "INSERT") {
+            const Row values = e.data.toVariantMap();
+            statements.push_back({PostgresAdapter::insertSql(e.table, values.keys(), DatabaseAdapter::Conflict::None), values.values()});
+        } else {
+            statements.push_back({PostgresAdapter::numberMarks(e.data.value("sql").toString()),
+                                  e.data.value("args").toVariant().toList()});
+        }
+    }
+    journal.clear();
+    journal.squeeze();
+
+    const double before = statusMiB("VmRSS:");
+    resetPeak();
+    PostgresAdapter server(connection);
+    QElapsedTimer t;
+    t.start();
+    const SyncReplay::Result r = SyncQueue::processPending(local, server);
+    const qint64 replayMs = std::max<qint64>(1, t.elapsed());
+    const double peak = statusMiB("VmHWM:");
+    const qint64 landed = connection->exec("SELECT COUNT(*) FROM sales").rows.first().first().toLongLong();
+
+    for (const char* table : {"sale_items", "sales", "products"})
+        connection->exec(QStringLiteral("TRUNCATE %1 RESTART IDENTITY CASCADE").arg(table));
+    t.restart();
+    connection->exec("BEGIN");
+    for (const Statement& st : statements) connection->exec(st.sql, st.args);
+    connection->exec("COMMIT");
+    const qint64 bareMs = std::max<qint64>(1, t.elapsed());
+
+    std::printf("replay of %d entries (%d pages of at most %d): %lld ms, %.0f entries/s, %lld of %d sales on the server, "
+                "%d refused, %d failed\n",
+                entries, r.pages, r.largestPage, replayMs, entries * 1000.0 / replayMs, landed, kSales, r.refused, r.failed);
+    std::printf("one bare transaction of the same %zu statements: %lld ms, %.0f statements/s (replay %.2fx its time)\n",
+                statements.size(), bareMs, statements.size() * 1000.0 / bareMs, double(replayMs) / double(bareMs));
+    std::printf("replay memory: %.1f MiB resident before, peak %.1f MiB (+%.1f MiB)\n", before, peak, peak - before);
+    service.close();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +209,11 @@ int main(int argc, char** argv) {
     DbConfig::savePassword("pos_test");
     DbConfig::saveServerIp("127.0.0.1");
     DatabaseService& service = DatabaseService::instance();
+    if (QCoreApplication::arguments().contains("replay")) {
+        replayDay(service, work.path(), port);
+        pg("stop", cluster);
+        return 0;
+    }
 
     // 1. A server that accepts and never answers: the start-up attempt runs into its 3 s.
     {
@@ -174,6 +277,8 @@ int main(int argc, char** argv) {
         std::printf("periodic copy over the existing mirror: %lld ms, largest UI stall %lld ms\n", refresh.wall, refresh.worst);
         service.close();
     }
+    // 4. A day of phone sales waiting in the journal.
+    replayDay(service, work.path(), port);
     pg("stop", cluster);
     return 0;
 }

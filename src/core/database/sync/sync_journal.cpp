@@ -201,16 +201,23 @@ QList<SyncJournal::Problem> SyncJournal::problems(DatabaseAdapter& local) {
 }
 
 bool SyncJournal::insertPending(DatabaseAdapter& local, const QString& table, qint64 id) {
-    const Rows rows = local.query(kQueue, {.where = "synced <> ? AND operation = ? AND table_name = ?",
-                                           .whereArgs = {kReplayed, QStringLiteral("INSERT"), table}});
-    for (const Row& row : rows) {
-        try {
-            if (idValue(decode(row).data.value(kId)) == id) return true;
-        } catch (const std::exception&) {
-            // An entry that does not read names no row.
+    // A page at a time: a day offline leaves tens of thousands of inserts waiting.
+    constexpr int kPage = 500;
+    qint64 after = 0;
+    for (;;) {
+        const Rows rows = local.query(kQueue, {.where = "synced <> ? AND operation = ? AND table_name = ? AND id > ?",
+                                               .whereArgs = {kReplayed, QStringLiteral("INSERT"), table, after},
+                                               .orderBy = "id ASC", .limit = kPage});
+        for (const Row& row : rows) {
+            try {
+                if (idValue(decode(row).data.value(kId)) == id) return true;
+            } catch (const std::exception&) {
+                // An entry that does not read names no row.
+            }
         }
+        if (rows.size() < kPage) return false;
+        after = rows.last().value(kId).toLongLong();
     }
-    return false;
 }
 
 void SyncJournal::raiseLocalSequence(DatabaseAdapter& local, const QString& table, qint64 id) {

@@ -7,8 +7,10 @@
 #include "core/database/sync/journal_identity.h"
 #include "core/database/sync/raw_writes.h"
 #include "core/database/sync/sync_journal.h"
+#include "core/utils/clock.h"
 #include "core/utils/errors.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -100,6 +102,12 @@ struct Placement {
     qint64 id = 0;
 };
 
+// Moves the table's server sequence past `id`, never back.
+void raiseSequence(DatabaseAdapter& server, const QString& table, qint64 id) {
+    const QString seq = q(table + QStringLiteral("_id_seq"));
+    server.rawQuery(QStringLiteral("SELECT setval('%1', GREATEST(?::bigint, (SELECT last_value FROM %1))) AS v").arg(seq), {id});
+}
+
 // A new id, free on the server (drawn from its sequence) and in the local file: taken under the
 // local write lock, so a row written meanwhile at this till (a phone sale, say) cannot take it.
 qint64 reserveId(DatabaseAdapter& server, SqliteAdapter& local, const QString& table) {
@@ -131,15 +139,23 @@ Placement replayInsert(const Entry& e, const ServerSchema::Table& table, Databas
         for (const QString& unique : table.uniqueColumns) {
             const QVariant value = row.value(unique);
             if (value.isNull()) continue;
-            const Rows owner = server.query(e.table, {.columns = {"id"}, .where = q(unique) + " = ?", .whereArgs = {value}});
+            const Rows owner = server.rawQuery(QStringLiteral("SELECT id FROM %1 WHERE %2 = ?").arg(q(e.table), q(unique)), {value});
             if (!owner.isEmpty() && owner.first().value(kId).toLongLong() != row.value(kId).toLongLong())
                 throw Conflict(QStringLiteral("conflit : %1 « %2 » appartient déjà à la fiche %3 du serveur")
                                    .arg(unique, value.toString()).arg(owner.first().value(kId).toLongLong()));
         }
-        const qint64 got = server.insert(e.table, row, DatabaseAdapter::Conflict::Ignore);
-        if (got > 0) return got == original ? Placement{} : Placement{Placement::Moved, got};
+        // The batch moved the sequence past the journal's ids before its first statement.
+        QVariantList values;
+        for (auto it = row.cbegin(); it != row.cend(); ++it) values << it.value();
+        const Rows inserted = server.rawQuery(PostgresAdapter::insertSql(e.table, row.keys(), DatabaseAdapter::Conflict::Ignore), values);
+        const qint64 got = inserted.isEmpty() ? -1 : inserted.first().value(kId).toLongLong();
+        if (got > 0) {
+            if (got == original) return {};
+            raiseSequence(server, e.table, got);
+            return {Placement::Moved, got};
+        }
         const qint64 tried = row.value(kId).toLongLong();
-        const Rows holder = server.query(e.table, {.where = "id = ?", .whereArgs = {tried}});
+        const Rows holder = server.rawQuery(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(q(e.table)), {tried});
         if (attempt == 0 && !holder.isEmpty()) {
             // An entry written before identities were recorded, whose answer was lost.
             const Row& s = holder.first();
@@ -247,128 +263,348 @@ void giveOrigins(SqliteAdapter& local, QList<Entry>& entries, const QList<QStrin
     }
 }
 
+bool isInsert(const Entry& e) { return e.operation == QLatin1String("INSERT"); }
+bool insertsWithId(const Entry& e) { return isInsert(e) && e.table != kConfig; }
+
+// One move of a row to the id the server gave it.
+struct Move {
+    qint64 entry = 0;
+    QString table;
+    qint64 from = 0;
+    qint64 to = 0;
+};
+
+// A run of entries of one page sent in one server transaction, and what it did.
+struct Batch {
+    int start = 0;
+    int end = 0;
+    QList<int> applied;                 // entries replayed (or found replayed already)
+    QList<QPair<int, QString>> skipped; // entries left waiting (unreadable, naming an unplaced row), why
+    int blocked = 0;
+    QList<Move> moves;
+    QSet<int> rewritten;                // entries of the page whose ids a move changed
+    // Where it stopped: the entry that failed (-1 outside any entry: the identities, the commit)
+    // and whether the failure came from that entry's own statement.
+    int failedAt = -1;
+    bool ownStatement = false;
+};
+
+// Replays the journal one page at a time; each page goes in batches, as few as its failures allow.
+class Replayer {
+public:
+    Replayer(SqliteAdapter& local, PostgresAdapter& server, SyncReplay::Result& result)
+        : local_(local), server_(server), result_(result) {}
+
+    // False when the replay stops here (the link or the local file gone).
+    bool page(const Rows& rows) {
+        QList<Entry> entries;
+        QList<QString> undecodable;
+        for (const Row& row : rows) {
+            try {
+                entries.append(SyncJournal::decode(row));
+                undecodable.append(QString());
+            } catch (const std::exception& e) {
+                Entry broken;
+                broken.id = row.value(kId).toLongLong();
+                entries.append(broken);
+                undecodable.append(errorText(e));
+            }
+        }
+        try {
+            giveOrigins(local_, entries, undecodable);
+        } catch (const std::exception& e) {
+            log("[SyncQueue] cannot stamp entries: " + errorText(e));
+            return false;
+        }
+        pageEnd_ = entries.isEmpty() ? 0 : entries.last().id;
+
+        int start = 0;
+        int limit = int(entries.size());
+        while (start < entries.size()) {
+            const QList<Entry> before = entries;
+            const QSet<QString> unresolvedBefore = unresolved_;
+            Batch batch;
+            batch.start = start;
+            batch.end = limit;
+            std::exception_ptr failure;
+            try {
+                server_.transaction([&](DatabaseAdapter& tx) { send(tx, entries, undecodable, batch); });
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!failure) {
+                if (!keep(entries, batch)) return false;
+                start = limit;
+                limit = int(entries.size());
+                continue;
+            }
+            // Nothing of the batch stands on the server: the page is as it was before it.
+            entries = before;
+            unresolved_ = unresolvedBefore;
+            const int at = batch.failedAt >= 0 ? batch.failedAt : (limit - start > 1 ? start + (limit - start) / 2 : start);
+            if (!server_.connection().isUsable()) {
+                // The link is gone: the rest waits for the next replay rather than failing one by one.
+                report(entries.at(at), failure, false);
+                return false;
+            }
+            if (at > start) {
+                // The entries before it went through: they go again as a batch, then it alone.
+                limit = at;
+                continue;
+            }
+            setAside(entries.at(start), failure, batch.ownStatement);
+            start += 1;
+            limit = int(entries.size());
+        }
+        return true;
+    }
+
+private:
+    // Inside the server transaction: every entry of the batch in order, their identities taken
+    // together before the first of them.
+    void send(DatabaseAdapter& tx, QList<Entry>& entries, const QList<QString>& undecodable, Batch& b) {
+        const ServerSchema& schema = ServerSchema::instance();
+        QList<int> run;
+        QHash<int, const ServerSchema::Table*> tables;
+        QHash<QString, qint64> highest;
+        for (int i = b.start; i < b.end; ++i) {
+            const Entry& e = entries.at(i);
+            if (!undecodable.at(i).isEmpty()) {
+                b.skipped.append({i, QStringLiteral("[SyncQueue] replay error for entry %1: %2").arg(e.id).arg(undecodable.at(i))});
+                continue;
+            }
+            // Rows whose insert still waits: later entries that name them wait too, so nothing is
+            // ever attached to a row that the server holds under the same id for someone else.
+            if (refersTo(e, unresolved_)) {
+                b.skipped.append({i, QStringLiteral("[SyncQueue] entry %1 waits: it names a row whose insert has not "
+                                                    "reached the server").arg(e.id)});
+                ++b.blocked;
+                if (isInsert(e)) unresolved_.insert(rowKey(e.table, ownId(e)));
+                continue;
+            }
+            b.failedAt = i;
+            if (!ServerSchema::isSynchronised(e.table)) throw Malformed(QStringLiteral("not a synchronised table: ") + e.table);
+            try {
+                const ServerSchema::Table& table = schema.checkedTable(e.table);
+                if (isInsert(e)) schema.checkColumns(table, e.data.keys());
+                tables.insert(i, &table);
+            } catch (const std::exception& bad) {
+                throw Malformed(errorText(bad));
+            }
+            if (insertsWithId(e)) highest[e.table] = std::max(highest.value(e.table), ownId(e));
+            run.append(i);
+        }
+        b.failedAt = -1;
+        if (run.isEmpty()) return;
+        // Ids of other tills drawn meanwhile come after the journal's.
+        for (auto it = highest.cbegin(); it != highest.cend(); ++it)
+            if (it.value() > 0) raiseSequence(tx, it.key(), it.value());
+
+        QHash<int, Placement> known = identities(tx, entries, run);
+        for (const int i : run) {
+            Entry& e = entries[i];
+            Placement placement;
+            const auto found = known.constFind(i);
+            if (found != known.constEnd()) {
+                placement = *found;
+            } else {
+                b.failedAt = i;
+                b.ownStatement = true;
+                if (isInsert(e)) {
+                    placement = replayInsert(e, *tables.value(i), tx, local_);
+                    b.ownStatement = false;
+                    if (placement.kind == Placement::Moved)
+                        JournalIdentity::setInserted(tx, e.origin, e.key(), {{e.table, {placement.id}}});
+                } else {
+                    replayOther(e, *tables.value(i), tx);
+                    b.ownStatement = false;
+                }
+                b.failedAt = -1;
+            }
+            b.applied.append(i);
+            if (placement.kind != Placement::Moved) continue;
+            // Later entries name the row by its new id, on the server now and locally once committed.
+            const qint64 from = ownId(e);
+            b.moves.append({e.id, e.table, from, placement.id});
+            for (int j = i + 1; j < entries.size(); ++j)
+                if (undecodable.at(j).isEmpty() && rewrite(entries[j], e.table, from, placement.id)) b.rewritten.insert(j);
+        }
+    }
+
+    // The identities of the batch's entries on the server: taken for those that have none (one
+    // statement for all), read for those that have one (their earlier replay committed). An entry
+    // standing in for a failed write of server mode first asks whether that write committed.
+    QHash<int, Placement> identities(DatabaseAdapter& tx, const QList<Entry>& entries, const QList<int>& run) {
+        QHash<int, Placement> known;
+        QJsonArray claims;
+        QHash<QString, int> byKey;
+        for (const int i : run) {
+            const Entry& e = entries.at(i);
+            if (!e.unit.isEmpty()) {
+                if (const auto unit = JournalIdentity::onlineUnit(tx, e.origin, e.unit)) {
+                    known.insert(i, recordedPlacement(e, *unit, true));
+                    continue;
+                }
+            }
+            const QString inserted = insertsWithId(e) ? JournalIdentity::encode({{e.table, {ownId(e)}}}) : QString();
+            claims.append(QJsonArray{e.origin, e.key(), inserted.isEmpty() ? QJsonValue() : QJsonValue(inserted)});
+            byKey.insert(e.origin + QLatin1Char('\n') + e.key(), i);
+        }
+        if (claims.isEmpty()) return known;
+        const QString list = QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+        const Rows taken = tx.rawQuery(QStringLiteral(
+            "INSERT INTO sync_applied (till_id, entry_id, kind, inserted, created_at) "
+            "SELECT k->>0, k->>1, 'replay', k->>2, ? FROM json_array_elements(?::json) AS k "
+            "ON CONFLICT (till_id, entry_id) DO NOTHING RETURNING till_id, entry_id"), {toIso(QDateTime::currentDateTime()), list});
+        if (taken.size() == claims.size()) return known;
+        QSet<QString> free;
+        for (const Row& r : taken) free.insert(r.value("till_id").toString() + QLatin1Char('\n') + r.value("entry_id").toString());
+        const Rows recorded = tx.rawQuery(QStringLiteral(
+            "SELECT s.till_id, s.entry_id, s.kind, s.inserted FROM sync_applied s "
+            "JOIN json_array_elements(?::json) AS k ON s.till_id = k->>0 AND s.entry_id = k->>1"), {list});
+        for (const Row& r : recorded) {
+            const QString key = r.value("till_id").toString() + QLatin1Char('\n') + r.value("entry_id").toString();
+            if (free.contains(key) || !byKey.contains(key)) continue;
+            const int i = byKey.value(key);
+            JournalIdentity::Recorded prior;
+            prior.online = r.value("kind").toString() == QLatin1String("online");
+            prior.inserted = JournalIdentity::decode(r.value("inserted").toString());
+            known.insert(i, recordedPlacement(entries.at(i), prior, false));
+        }
+        return known;
+    }
+
+    // The batch committed on the server: the local file follows in one transaction (moved rows
+    // and the entries that name them, the entries marked replayed).
+    bool keep(const QList<Entry>& entries, const Batch& b) {
+        try {
+            local_.transaction([&](DatabaseAdapter& tx) {
+                for (const Move& m : b.moves) renumberLocally(tx, m.table, m.from, m.to);
+                for (const int j : b.rewritten)
+                    tx.update(kQueue, {{"row_data", SyncJournal::encode(entries.at(j))}}, "id = ?", {entries.at(j).id});
+                if (!b.moves.isEmpty()) rewriteLaterPages(tx, b.moves);
+                for (const int i : b.applied) tx.update(kQueue, {{"synced", SyncJournal::kReplayed}}, "id = ?", {entries.at(i).id});
+            });
+        } catch (const std::exception& e) {
+            // The server holds their identities: the next replay finds them applied.
+            log("[SyncQueue] cannot mark replayed entries: " + errorText(e));
+            result_.failed += int(b.applied.size());
+            return false;
+        }
+        for (const Move& m : b.moves)
+            log(QStringLiteral("[SyncQueue] entry %1: %2 %3 is %4 on the server").arg(m.entry).arg(m.table).arg(m.from).arg(m.to));
+        for (const auto& skipped : b.skipped) log(skipped.second);
+        result_.replayed += int(b.applied.size());
+        result_.blocked += b.blocked;
+        result_.failed += int(b.skipped.size()) - b.blocked;
+        if (b.end > b.start) result_.lastId = entries.at(b.end - 1).id;
+        return true;
+    }
+
+    // Waiting entries of the pages still to come that name a moved row, rewritten a page at a time.
+    void rewriteLaterPages(DatabaseAdapter& tx, const QList<Move>& moves) {
+        qint64 after = pageEnd_;
+        for (;;) {
+            const Rows rows = tx.query(kQueue, {.where = "synced = ? AND id > ?", .whereArgs = {SyncJournal::kWaiting, after},
+                                                .orderBy = "id ASC", .limit = SyncReplay::kPageSize});
+            for (const Row& row : rows) {
+                Entry e;
+                try {
+                    e = SyncJournal::decode(row);
+                } catch (const std::exception&) {
+                    continue;
+                }
+                bool changed = false;
+                for (const Move& m : moves) changed = rewrite(e, m.table, m.from, m.to) || changed;
+                if (changed) tx.update(kQueue, {{"row_data", SyncJournal::encode(e)}}, "id = ?", {e.id});
+            }
+            if (rows.size() < SyncReplay::kPageSize) return;
+            after = rows.last().value(kId).toLongLong();
+        }
+    }
+
+    void report(const Entry& e, std::exception_ptr failure, bool refused) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& ex) {
+            log(QStringLiteral("[SyncQueue] replay %1 for entry %2: %3")
+                    .arg(refused ? QStringLiteral("refused") : QStringLiteral("error")).arg(e.id).arg(errorText(ex)));
+        } catch (...) {
+        }
+        if (refused) ++result_.refused; else ++result_.failed;
+        result_.lastId = e.id;
+    }
+
+    // The entry failed alone: the server answered and said no for good, and it is set aside with
+    // its reason, so it stops counting as waiting; anything else (a conflict, a lock) keeps it
+    // waiting, with its reason for the dialog.
+    void setAside(const Entry& e, std::exception_ptr failure, bool ownStatement) {
+        QString why;
+        bool lasting = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& ex) {
+            why = errorText(ex);
+            lasting = refusedForGood(ex, ownStatement);
+        } catch (...) {
+            why = QStringLiteral("unknown failure");
+        }
+        const bool refused = lasting && server_.connection().isUsable();
+        report(e, failure, refused);
+        try {
+            Entry marked = e;
+            marked.refusal = why;
+            local_.update(kQueue, {{"row_data", SyncJournal::encode(marked)},
+                                   {"synced", refused ? SyncJournal::kRefused : SyncJournal::kWaiting}},
+                          "id = ?", {e.id});
+        } catch (const std::exception& mark) {
+            log("[SyncQueue] cannot mark entry: " + errorText(mark));
+        }
+        if (insertsWithId(e)) unresolved_.insert(rowKey(e.table, ownId(e)));
+    }
+
+    SqliteAdapter& local_;
+    PostgresAdapter& server_;
+    SyncReplay::Result& result_;
+    QSet<QString> unresolved_;
+    qint64 pageEnd_ = 0;
+};
+
 } // namespace
 
 SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server) {
     Result result;
-    Rows rows;
+    qint64 waiting = 0;
+    qint64 last = 0;
     try {
-        rows = local.query(kQueue, {.where = "synced = ?", .whereArgs = {SyncJournal::kWaiting}, .orderBy = "id ASC"});
+        const Row r = local.rawQuery(QStringLiteral("SELECT COUNT(*) AS n, COALESCE(MAX(id), 0) AS m FROM sync_queue WHERE synced = ?"),
+                                     {SyncJournal::kWaiting}).value(0);
+        waiting = r.value("n").toLongLong();
+        last = r.value("m").toLongLong();
     } catch (const std::exception& e) {
         log("[SyncQueue] cannot read queue: " + errorText(e));
         return result;
     }
-    if (rows.isEmpty()) return result;
-    log(QStringLiteral("[SyncQueue] replaying %1 pending operations…").arg(rows.size()));
+    if (waiting == 0) return result;
+    log(QStringLiteral("[SyncQueue] replaying %1 pending operations…").arg(waiting));
 
-    QList<Entry> entries;
-    QList<QString> undecodable;
-    for (const Row& row : rows) {
+    // Entries journaled from here on wait for the next replay.
+    Replayer replayer(local, server, result);
+    qint64 after = 0;
+    for (;;) {
+        Rows rows;
         try {
-            entries.append(SyncJournal::decode(row));
-            undecodable.append(QString());
+            rows = local.query(kQueue, {.where = "synced = ? AND id > ? AND id <= ?", .whereArgs = {SyncJournal::kWaiting, after, last},
+                                        .orderBy = "id ASC", .limit = kPageSize});
         } catch (const std::exception& e) {
-            Entry broken;
-            broken.id = row.value(kId).toLongLong();
-            entries.append(broken);
-            undecodable.append(errorText(e));
+            log("[SyncQueue] cannot read queue: " + errorText(e));
+            break;
         }
-    }
-    try {
-        giveOrigins(local, entries, undecodable);
-    } catch (const std::exception& e) {
-        log("[SyncQueue] cannot stamp entries: " + errorText(e));
-        return result;
-    }
-
-    // Rows whose insert still waits: later entries that name them wait too, so nothing is ever
-    // attached to a row that the server holds under the same id for someone else.
-    QSet<QString> unresolved;
-    const ServerSchema& schema = ServerSchema::instance();
-    for (int i = 0; i < entries.size(); ++i) {
-        Entry& e = entries[i];
-        result.lastId = e.id;
-        if (!undecodable.at(i).isEmpty()) {
-            log(QStringLiteral("[SyncQueue] replay error for entry %1: %2").arg(e.id).arg(undecodable.at(i)));
-            ++result.failed;
-            continue;
-        }
-        if (refersTo(e, unresolved)) {
-            log(QStringLiteral("[SyncQueue] entry %1 waits: it names a row whose insert has not reached the server").arg(e.id));
-            ++result.blocked;
-            if (e.operation == QLatin1String("INSERT")) unresolved.insert(rowKey(e.table, ownId(e)));
-            continue;
-        }
-        bool ownStatement = false;
-        try {
-            if (!ServerSchema::isSynchronised(e.table)) throw Malformed(QStringLiteral("not a synchronised table: ") + e.table);
-            const ServerSchema::Table* checked = nullptr;
-            try {
-                checked = &schema.checkedTable(e.table);
-                if (e.operation == QLatin1String("INSERT")) schema.checkColumns(*checked, e.data.keys());
-            } catch (const std::exception& bad) {
-                throw Malformed(errorText(bad));
-            }
-            const ServerSchema::Table& table = *checked;
-            Placement placement;
-            server.transaction([&](DatabaseAdapter& tx) {
-                if (!e.unit.isEmpty()) {
-                    if (const auto unit = JournalIdentity::onlineUnit(tx, e.origin, e.unit)) {
-                        placement = recordedPlacement(e, *unit, true);
-                        return;
-                    }
-                }
-                if (const auto prior = JournalIdentity::claim(tx, e.origin, e.key())) {
-                    placement = recordedPlacement(e, *prior, false);
-                    return;
-                }
-                ownStatement = true;
-                if (e.operation == QLatin1String("INSERT")) {
-                    placement = replayInsert(e, table, tx, local);
-                    ownStatement = false;
-                    if (e.table != kConfig)
-                        JournalIdentity::setInserted(tx, e.origin, e.key(),
-                                                     {{e.table, {placement.kind == Placement::Moved ? placement.id : ownId(e)}}});
-                } else {
-                    replayOther(e, table, tx);
-                    ownStatement = false;
-                }
-            });
-            local.transaction([&](DatabaseAdapter& tx) {
-                if (placement.kind == Placement::Moved) {
-                    const qint64 from = ownId(e);
-                    renumberLocally(tx, e.table, from, placement.id);
-                    for (int j = i + 1; j < entries.size(); ++j) {
-                        if (!undecodable.at(j).isEmpty() || !rewrite(entries[j], e.table, from, placement.id)) continue;
-                        tx.update(kQueue, {{"row_data", SyncJournal::encode(entries[j])}}, "id = ?", {entries[j].id});
-                    }
-                    log(QStringLiteral("[SyncQueue] entry %1: %2 %3 is %4 on the server").arg(e.id).arg(e.table).arg(from).arg(placement.id));
-                }
-                tx.update(kQueue, {{"synced", SyncJournal::kReplayed}}, "id = ?", {e.id});
-            });
-            ++result.replayed;
-        } catch (const std::exception& ex) {
-            const bool refused = refusedForGood(ex, ownStatement) && server.connection().isUsable();
-            log(QStringLiteral("[SyncQueue] replay %1 for entry %2: %3")
-                    .arg(refused ? QStringLiteral("refused") : QStringLiteral("error")).arg(e.id).arg(errorText(ex)));
-            // The server answered and said no: the entry is set aside with its reason, so it
-            // stops counting as waiting; a conflict keeps waiting, with its reason for the dialog.
-            try {
-                if (server.connection().isUsable()) {
-                    Entry marked = e;
-                    marked.refusal = errorText(ex);
-                    local.update(kQueue, {{"row_data", SyncJournal::encode(marked)},
-                                          {"synced", refused ? SyncJournal::kRefused : SyncJournal::kWaiting}},
-                                 "id = ?", {e.id});
-                }
-            } catch (const std::exception& mark) {
-                log("[SyncQueue] cannot mark entry: " + errorText(mark));
-            }
-            if (refused) ++result.refused; else ++result.failed;
-            if (e.operation == QLatin1String("INSERT") && e.table != kConfig) unresolved.insert(rowKey(e.table, ownId(e)));
-            // The link is gone: the rest waits for the next replay rather than failing one by one.
-            if (!server.connection().isUsable()) break;
-        }
+        if (rows.isEmpty()) break;
+        ++result.pages;
+        result.largestPage = std::max(result.largestPage, int(rows.size()));
+        after = rows.last().value(kId).toLongLong();
+        if (!replayer.page(rows) || rows.size() < kPageSize) break;
     }
     try {
         local.remove(kQueue, "synced = ?", {SyncJournal::kReplayed});

@@ -199,6 +199,11 @@ qint64 scalar(PgConnection& c, const QString& sql, const QVariantList& args = {}
     return c.exec(sql, args).rows.first().first().toLongLong();
 }
 
+Row expense(const QString& label) {
+    return {{"date", "2024-05-01"}, {"category", "other"}, {"label", label}, {"amount", 5.0},
+            {"payment_mode", "cash"}, {"created_at", kWhen}};
+}
+
 Row saleRow(double total) {
     return {{"date_time", kWhen}, {"total_amount", total}, {"tax_amount", 0.0}, {"payment_mode", "cash"}};
 }
@@ -507,17 +512,18 @@ private slots:
         QCOMPARE(SyncQueue::pendingCount(*service.sqliteAdapter()), 0);
     }
 
-    // The server dies after committing a replayed entry, before its answer arrives: the next
-    // replay finds the entry's identity there and does not apply it again.
+    // The link dies in the middle of a replayed page (nothing of it committed), or after the
+    // server committed it, before its answer arrives: the next replay finds the entries'
+    // identities there, or not, and applies each of them once.
     void replayedEntryWhoseAnswerIsLostIsAppliedOnce_data() {
-        QTest::addColumn<int>("cutAt");
-        QTest::newRow("the sale") << 1;
-        QTest::newRow("its line") << 2;
-        QTest::newRow("the stock decrement") << 3;
-        QTest::newRow("the loyalty movement") << 4;
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<qint64>("onServerBefore");
+        QTest::newRow("answer of the page's commit lost") << QByteArray("COMMIT") << qint64(1);
+        QTest::newRow("lost after the stock decrement") << QByteArray("UPDATE 1") << qint64(0);
     }
     void replayedEntryWhoseAnswerIsLostIsAppliedOnce() {
-        QFETCH(int, cutAt);
+        QFETCH(QByteArray, tag);
+        QFETCH(qint64, onServerBefore);
         Relay relay(cluster_->port());
         pointAt(relay.port());
         QTemporaryDir dir;
@@ -537,14 +543,14 @@ private slots:
         const qint64 sale = sell(service.adapter(), product, customer, "offline", 4);
         QCOMPARE(service.pendingCount(), 4);
 
-        // Back, but the answer to the n-th replayed commit never arrives.
-        relay.cutOnAnswer("COMMIT", cutAt);
+        // Back, but the link breaks at the answer.
+        relay.cutOnAnswer(tag);
         pointAt(relay.port());
         QVERIFY(!recheck(service));
         QVERIFY(relay.didCut());
         QCOMPARE(service.mode(), DbMode::sqliteOffline);
         auto server = cluster_->connect();
-        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 1); // the first entry always got through
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), onServerBefore);
 
         QVERIFY(recheck(service));
         waitIdle(service);
@@ -1077,6 +1083,74 @@ private slots:
                      100000 - sold);
         }
         phone.disconnectFromHost();
+    }
+
+    // A day's journal goes back page by page, each page in one server transaction: the replay
+    // never holds more than a page, and every entry lands once.
+    void longJournalIsReplayedInBoundedPages() {
+        cluster_->stop();
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        constexpr int kEntries = 100'000;
+        service.adapter().transaction([&](DatabaseAdapter& tx) {
+            for (int i = 0; i < kEntries; ++i) tx.insert("expenses", expense(QString::number(i)));
+        });
+        QCOMPARE(SyncQueue::pendingCount(*service.sqliteAdapter()), kEntries);
+
+        cluster_->start();
+        std::shared_ptr<PgConnection> connection(cluster_->connect());
+        ServerSchema::ensure(*connection);
+        PostgresAdapter server(connection);
+        const SyncReplay::Result r = SyncQueue::processPending(*service.sqliteAdapter(), server);
+        QCOMPARE(r.replayed, kEntries);
+        QCOMPARE(r.failed + r.refused + r.blocked, 0);
+        QVERIFY2(r.largestPage <= SyncReplay::kPageSize, qPrintable(QString::number(r.largestPage)));
+        QCOMPARE(r.pages, (kEntries + SyncReplay::kPageSize - 1) / SyncReplay::kPageSize);
+        QCOMPARE(scalar(*connection, "SELECT COUNT(*) FROM expenses"), kEntries);
+        QCOMPARE(scalar(*connection, "SELECT COUNT(DISTINCT label) FROM expenses"), kEntries);
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM sync_queue"), 0);
+        // The server's ids go on after the journal's.
+        QCOMPARE(scalar(*connection, "SELECT nextval('expenses_id_seq')"), kEntries + 1);
+    }
+
+    // An entry that the server refuses, in the middle of a page: it alone is set aside (for good)
+    // or left waiting (for the moment), and every other entry of its page and the next lands once.
+    void refusedEntryInAPageIsSetAsideAlone_data() {
+        QTest::addColumn<bool>("lasting");
+        QTest::newRow("refused for good") << true;
+        QTest::newRow("refused for the moment") << false;
+    }
+    void refusedEntryInAPageIsSetAsideAlone() {
+        QFETCH(bool, lasting);
+        cluster_->stop();
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        constexpr int kEntries = 3 * SyncReplay::kPageSize;
+        constexpr int kBad = SyncReplay::kPageSize + SyncReplay::kPageSize / 3;
+        service.adapter().transaction([&](DatabaseAdapter& tx) {
+            for (int i = 0; i < kEntries; ++i) tx.insert("expenses", expense(i == kBad ? "bad" : QString::number(i)));
+        });
+
+        cluster_->start();
+        std::shared_ptr<PgConnection> connection(cluster_->connect());
+        ServerSchema::ensure(*connection);
+        connection->exec(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.label = 'bad' THEN "
+                                        "RAISE EXCEPTION 'refused' USING ERRCODE = '%1'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql")
+                             .arg(lasting ? "check_violation" : "serialization_failure"));
+        connection->exec("CREATE TRIGGER refuse BEFORE INSERT ON expenses FOR EACH ROW EXECUTE FUNCTION refuse()");
+        PostgresAdapter server(connection);
+        const SyncReplay::Result r = SyncQueue::processPending(*service.sqliteAdapter(), server);
+        QCOMPARE(r.replayed, kEntries - 1);
+        QCOMPARE(r.refused, lasting ? 1 : 0);
+        QCOMPARE(r.failed, lasting ? 0 : 1);
+        QCOMPARE(scalar(*connection, "SELECT COUNT(*) FROM expenses"), kEntries - 1);
+        QCOMPARE(scalar(*connection, "SELECT COUNT(DISTINCT label) FROM expenses"), kEntries - 1);
+        QCOMPARE(scalar(*connection, "SELECT COUNT(*) FROM expenses WHERE label = 'bad'"), 0);
+        QCOMPARE(SyncQueue::pendingCount(*service.sqliteAdapter()), lasting ? 0 : 1);
+        const QList<SyncJournal::Problem> problems = SyncJournal::problems(*service.sqliteAdapter());
+        QCOMPARE(problems.size(), 1);
+        QCOMPARE(problems.first().refused, lasting);
+        QVERIFY2(problems.first().reason.contains("refused"), qPrintable(problems.first().reason));
     }
 
     void connectionAttemptsAreBounded_data() {

@@ -1026,20 +1026,22 @@ private slots:
             return line;
         };
         constexpr int kSales = 400;
-        constexpr int kSalesBetweenRestarts = 12;
+        constexpr int kBurst = 40;  // sales between two restarts
         QStringList acknowledged, refused;
         double sold = 0;
         QProcess restart;
         int restarts = 0;
-        int lastRestart = 0;
         for (int i = 0; i < kSales; ++i) {
-            // Every other restart waits until the till is back on the server, so some fall in the
-            // middle of a replay and some in server mode, during a sale.
-            if (i - lastRestart >= kSalesBetweenRestarts && restart.state() == QProcess::NotRunning &&
-                (restarts % 2 == 1 || service.isOnline())) {
+            // A restart at the start of every burst but the first, the one before it over: the
+            // same restarts at the same points of the day, whatever the machine's speed. Every
+            // other one waits until the till is back on the server, so some fall in the middle
+            // of a replay and some in server mode, during a sale.
+            if (i > 0 && i % kBurst == 0) {
+                QVERIFY(QTest::qWaitFor([&] { return restart.state() == QProcess::NotRunning; }, 60'000));
+                QCOMPARE(restart.exitCode(), 0);
+                if (restarts % 2 == 0) QTRY_VERIFY_WITH_TIMEOUT(service.isOnline(), 30'000);
                 cluster_->restartInBackground(restart);
                 ++restarts;
-                lastRestart = i;
             }
             const QString when = QStringLiteral("2025-03-07T%1:%2:%3").arg(8 + i / 3600, 2, 10, QLatin1Char('0'))
                                      .arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
@@ -1058,10 +1060,11 @@ private slots:
             }
             QTest::qWait(10);
         }
-        QVERIFY(restart.state() == QProcess::NotRunning || restart.waitForFinished(60000));
+        QVERIFY(QTest::qWaitFor([&] { return restart.state() == QProcess::NotRunning; }, 60'000));
+        QCOMPARE(restart.exitCode(), 0);
+        QCOMPARE(restarts, kSales / kBurst - 1);
         QVERIFY2(refused.isEmpty(), qPrintable(refused.join('\n')));
         QCOMPARE(acknowledged.size(), kSales);
-        QVERIFY2(restarts >= 3, qPrintable(QString::number(restarts)));
 
         // Back for good: the journal empties and the server is copied again.
         cluster_->start();

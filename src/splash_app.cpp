@@ -5,6 +5,7 @@
 #include "core/phone_link/barcode_tcp_service.h"
 #include "core/services/desktop_shortcut_service.h"
 #include "core/utils/errors.h"
+#include "core/utils/log.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/app_logo.h"
@@ -90,6 +91,12 @@ bool SplashApp::lockLocalDatabase(const QString& databasePath) {
         qWarning().noquote() << QStringLiteral("[App] The local database is in use by process %1 on %2").arg(pid).arg(host);
         showFailure(alreadyOpenText());
     } else {
+        // A read-only documents folder, say: the splash alone would say why, and nobody reads it
+        // from the log.
+        const QString why = lock->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
+                                                                        : QStringLiteral("unknown error");
+        Log::warning("App", QStringLiteral("Cannot create the lock file %1 (%2): the local database is not opened")
+                                .arg(QDir::toNativeSeparators(lock->fileName()), why));
         showFailure(QStringLiteral("La base de données locale n'a pas pu être ouverte :\n"
                                    "le verrou %1 ne peut pas être créé.")
                         .arg(QDir::toNativeSeparators(lock->fileName())));

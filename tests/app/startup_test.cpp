@@ -7,6 +7,7 @@
 #include "features/pos/pos_screen.h"
 #include "shared/widgets/snack_bar.h"
 #include "splash_app.h"
+#include "log_capture.h"
 #include "test_registry.h"
 
 #include <QDir>
@@ -22,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 using namespace kestrova;
 
@@ -219,6 +223,32 @@ private slots:
         QVERIFY(!splash.app());
         QVERIFY(splash.errorMessage().contains("base de données locale"));
         QCOMPARE(QFileInfo(home.filePath("Documents")).isFile(), true);
+    }
+
+    // A documents folder the program may not write to: it stops at its lock file, and says why on
+    // the splash and in the log.
+    void readOnlyDocumentsFolderIsLogged() {
+#ifdef Q_OS_UNIX
+        if (geteuid() == 0) QSKIP("the superuser writes into a read-only folder all the same");
+#endif
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        const QString documents = home.filePath("Documents");
+        QVERIFY(QDir().mkpath(documents));
+        QVERIFY(QFile::setPermissions(documents, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const auto writable = qScopeGuard([&] {
+            QFile::setPermissions(documents, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        test::LogCapture log;
+        SplashApp splash;
+        splash.init();
+        QVERIFY(!splash.ready());
+        QVERIFY(splash.errorMessage().contains("verrou"));
+        const QStringList lines = log.linesWith("kestrova_local.db.lock");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith("[App] Cannot create the lock file") && lines.first().contains("permission denied"),
+                 qPrintable(lines.first()));
+        QVERIFY(QDir(documents).entryList(QDir::Files).isEmpty());
     }
 
     // Another program's database where the till keeps its own: the splash says why, in French,

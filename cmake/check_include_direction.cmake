@@ -1,5 +1,6 @@
 # Fails when an include runs back up the house: from the engine (src/core) to the screens, from the
-# shared widgets to the features, or from a lower room of the engine to a higher one. Each entry
+# shared widgets to the features, or from a lower room of the engine to a higher one; and when one
+# feature (the till, the back office) includes the other: what both use lives in src/shared. Each entry
 # is a folder under SRC_DIR and the folders its files may include; a folder not listed may include
 # anything but what its parents forbid.
 set(rooms
@@ -8,7 +9,9 @@ set(rooms
   "core/database=core/database,core/utils"
   "core/pricing=core/pricing,core/models,core/utils"
   "core=core"
-  "shared=core,shared")
+  "shared=core,shared"
+  "features/pos=core,shared,features/pos"
+  "features/manager=core,shared,features/manager")
 
 file(GLOB_RECURSE files RELATIVE "${SRC_DIR}" "${SRC_DIR}/*.h" "${SRC_DIR}/*.cpp")
 set(offending "")
@@ -49,5 +52,5 @@ foreach(f ${files})
 endforeach()
 if(offending)
   string(REPLACE ";" "\n  " text "${offending}")
-  message(FATAL_ERROR "An include runs back up from a lower room to a higher one:\n  ${text}")
+  message(FATAL_ERROR "An include runs back up from a lower room to a higher one, or across features:\n  ${text}")
 endif()

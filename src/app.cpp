@@ -4,6 +4,7 @@
 #include "core/providers/font_size_provider.h"
 #include "core/services/auth_service.h"
 #include "core/utils/errors.h"
+#include "features/manager/back_office_dialogs_impl.h"
 #include "features/manager/manager_dashboard_screen.h"
 #include "features/manager/manager_login_screen.h"
 #include "features/manager/manager_provider.h"
@@ -33,6 +34,7 @@ App::App(QWidget* parent)
         qInfo().noquote() << "[App] display name error: " + errorText(e);
     }
     theme::apply(fontSize_->scale());
+    installBackOfficeDialogs();
     connect(fontSize_.get(), &FontSizeProvider::changed, this, [this] { theme::apply(fontSize_->scale()); });
     // The system back action (Alt+Left).
     auto* backShortcut = new QShortcut(QKeySequence::Back, this);

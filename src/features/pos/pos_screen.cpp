@@ -7,8 +7,6 @@
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
-#include "features/manager/widgets/customer_form_dialog.h"
-#include "features/manager/widgets/z_report_dialog.h"
 #include "features/pos/pos_provider.h"
 #include "features/pos/widgets/cashier_closing_button.h"
 #include "features/pos/widgets/cart_panel.h"
@@ -18,10 +16,10 @@
 #include "features/pos/widgets/payment_panel.h"
 #include "features/pos/widgets/product_browser_dialog.h"
 #include "features/pos/widgets/product_search_widget.h"
-#include "features/pos/widgets/qr_scan_modal.h"
 #include "features/pos/widgets/unit_chooser_dialog.h"
 #include "features/pos/widgets/unknown_product_dialog.h"
 #include "features/pos/widgets/variant_selector_dialog.h"
+#include "shared/back_office/back_office_dialogs.h"
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
@@ -31,6 +29,7 @@
 #include "shared/widgets/barcode_listener.h"
 #include "shared/widgets/confirm_dialog.h"
 #include "shared/widgets/connection_status_badge.h"
+#include "shared/widgets/qr_scan_modal.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -316,7 +315,9 @@ QWidget* PosScreen::buildAppBar() {
     zReport->setIcon(icons::make(icons::Icon::Report, Qt::white, 24));
     zReport->setIconSize(QSize(24, 24));
     zReport->setFocusPolicy(Qt::NoFocus);
-    connect(zReport, &QToolButton::clicked, this, [this] { ZReportDialog::showOver(this); });
+    connect(zReport, &QToolButton::clicked, this, [this] {
+        if (BackOfficeDialogs* dialogs = BackOfficeDialogs::installed()) dialogs->showZReport(this);
+    });
     layout->addWidget(zReport);
     auto* backOffice = new QToolButton;
     backOffice->setObjectName("backOfficeButton");
@@ -640,13 +641,15 @@ void PosScreen::openQrModal() {
 
 void PosScreen::showCreateDialog(bool business) {
     if (trackedOpen_ > 0) return;
-    auto* dialog = new CustomerFormDialog(business ? ClientType::business : ClientType::individual);
+    BackOfficeDialogs* dialogs = BackOfficeDialogs::installed();
+    if (!dialogs) return;
     QPointer<PosScreen> self(this);
     // The new customer becomes the cart's; "Annuler" keeps the current one.
-    showTrackedDialog(dialog, true, [self, dialog](int result) {
-        if (result != QDialog::Accepted) return;
-        if (const std::optional<Customer> saved = dialog->savedCustomer()) self->pos_.selectCustomer(saved);
-    });
+    QDialog* dialog = dialogs->newCustomerForm(business ? ClientType::business : ClientType::individual,
+                                               [self](const Customer& saved) {
+                                                   if (self) self->pos_.selectCustomer(saved);
+                                               });
+    showTrackedDialog(dialog, true, {});
 }
 
 void PosScreen::onPhoneCode(const QString& code) {

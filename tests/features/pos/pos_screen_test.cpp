@@ -1,5 +1,6 @@
 #include "core/repositories/sale_repository.h"
 #include "core/utils/formatters.h"
+#include "features/manager/back_office_dialogs_impl.h"
 #include "features/pos/pos_screen.h"
 #include "features/manager/widgets/customer_form_dialog.h"
 #include "features/pos/widgets/cart_panel.h"
@@ -85,6 +86,8 @@ struct Till {
 class PosScreenTest : public QObject {
     Q_OBJECT
 private slots:
+    // The till opens the back office's dialogs through the entry the application fills.
+    void initTestCase() { installBackOfficeDialogs(); }
     void anEmptyCartDisablesTheActionsAndTheKeys() {
         Till t;
         QVERIFY(!t.screen->checkoutButton()->isEnabled());

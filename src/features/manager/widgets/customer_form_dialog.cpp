@@ -3,7 +3,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
-#include "features/pos/widgets/amount_filter.h"
+#include "shared/widgets/amount_filter.h"
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"

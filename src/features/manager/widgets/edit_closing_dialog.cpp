@@ -4,7 +4,7 @@
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "core/utils/money.h"
-#include "features/pos/widgets/cashier_closing_cash_field.h"
+#include "shared/widgets/cashier_closing_cash_field.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 
@@ -37,15 +37,10 @@ QLabel* plain(const QString& text) {
 
 } // namespace
 
-QColor EditClosingDialog::diffColor(double difference) {
-    const double gap = std::fabs(roundCents(difference));
-    if (gap < 1) return palette::green;
-    if (gap <= 100) return palette::orange;
-    return palette::red;
-}
+QColor EditClosingDialog::diffColor(double difference) { return CashierClosingCashField::gapColor(difference); }
 
 QString EditClosingDialog::signedAmount(double difference, const QString& symbol) {
-    return (roundCents(difference) >= 0 ? QStringLiteral("+") : QString()) + formatters::formatCurrency(difference, symbol);
+    return CashierClosingCashField::gapText(difference, symbol);
 }
 
 EditClosingDialog::EditClosingDialog(const Row& closing, QWidget* parent)

@@ -2,7 +2,7 @@
 
 #include "core/repositories/product_repository.h"
 #include "features/manager/widgets/number_field_filter.h"
-#include "features/pos/widgets/qr_scan_modal.h"
+#include "shared/widgets/qr_scan_modal.h"
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"

@@ -11,7 +11,7 @@
 #include "features/manager/tabs/barcode_generator_panel.h"
 #include "features/manager/widgets/extra_barcode_dialog.h"
 #include "features/manager/widgets/number_field_filter.h"
-#include "features/pos/widgets/qr_scan_modal.h"
+#include "shared/widgets/qr_scan_modal.h"
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"

@@ -2,7 +2,7 @@
 
 #include "core/utils/formatters.h"
 #include "features/pos/pos_provider.h"
-#include "features/pos/widgets/amount_filter.h"
+#include "shared/widgets/amount_filter.h"
 #include "features/pos/widgets/quantity_text.h"
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"

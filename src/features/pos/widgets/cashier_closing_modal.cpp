@@ -5,15 +5,15 @@
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
-#include "features/manager/widgets/edit_closing_dialog.h"
 #include "features/pos/pos_provider.h"
-#include "features/pos/widgets/cashier_closing_cash_field.h"
-#include "features/pos/widgets/cashier_closing_password_dialog.h"
 #include "features/pos/widgets/cashier_closing_report.h"
-#include "features/pos/widgets/till_dialog_style.h"
+#include "shared/back_office/back_office_dialogs.h"
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/theme/till_dialog_style.h"
+#include "shared/widgets/cashier_closing_cash_field.h"
+#include "shared/widgets/cashier_closing_password_dialog.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -86,8 +86,8 @@ double amountOf(const Row& row, const char* column) {
 }
 
 void colourDifference(QLabel* label, double difference, const QString& currency) {
-    label->setText(QStringLiteral("Écart : ") + EditClosingDialog::signedAmount(difference, currency));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(EditClosingDialog::diffColor(difference).name()));
+    label->setText(QStringLiteral("Écart : ") + CashierClosingCashField::gapText(difference, currency));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(CashierClosingCashField::gapColor(difference).name()));
 }
 
 } // namespace
@@ -404,7 +404,9 @@ void CashierClosingModal::editTodayClosing() {
     QPointer<CashierClosingModal> self(this);
     TapOutsideBarrier::open(ask, this, true, [self](int result) {
         if (!self || result != QDialog::Accepted || !self->closing_) return;
-        auto* edit = new EditClosingDialog(*self->closing_);
+        BackOfficeDialogs* dialogs = BackOfficeDialogs::installed();
+        if (!dialogs) return;
+        QDialog* edit = dialogs->closingCorrection(*self->closing_);
         styleTillDialog(edit);
         TapOutsideBarrier::open(edit, self, true, [self](int saved) {
             if (self && saved == QDialog::Accepted) self->load();

@@ -1,7 +1,7 @@
 #include "features/pos/widgets/held_orders_bar.h"
 
 #include "features/pos/pos_provider.h"
-#include "features/pos/widgets/till_dialog_style.h"
+#include "shared/theme/till_dialog_style.h"
 #include "features/pos/widgets/quantity_text.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"

@@ -1,6 +1,6 @@
 #include "features/pos/widgets/item_entry_dialog.h"
 
-#include "features/pos/widgets/till_dialog_style.h"
+#include "shared/theme/till_dialog_style.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 

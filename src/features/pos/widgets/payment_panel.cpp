@@ -3,7 +3,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/money.h"
 #include "features/pos/pos_provider.h"
-#include "features/pos/widgets/amount_filter.h"
+#include "shared/widgets/amount_filter.h"
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"

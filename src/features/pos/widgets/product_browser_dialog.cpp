@@ -2,7 +2,7 @@
 
 #include "core/repositories/product_repository.h"
 #include "core/utils/formatters.h"
-#include "features/pos/widgets/till_dialog_style.h"
+#include "shared/theme/till_dialog_style.h"
 #include "features/pos/widgets/quantity_text.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"

@@ -2,7 +2,7 @@
 
 #include "core/utils/formatters.h"
 #include "features/pos/pos_provider.h"
-#include "features/pos/widgets/till_dialog_style.h"
+#include "shared/theme/till_dialog_style.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 

@@ -2,7 +2,7 @@
 #include "core/services/cashier_close_service.h"
 #include "core/utils/formatters.h"
 #include "features/manager/widgets/edit_closing_dialog.h"
-#include "features/pos/widgets/cashier_closing_cash_field.h"
+#include "shared/widgets/cashier_closing_cash_field.h"
 #include "shared/theme/palette.h"
 #include "test_database.h"
 #include "test_registry.h"

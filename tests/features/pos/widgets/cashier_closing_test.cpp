@@ -5,13 +5,14 @@
 #include "core/services/cashier_close_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/formatters.h"
+#include "features/manager/back_office_dialogs_impl.h"
 #include "features/manager/widgets/edit_closing_dialog.h"
 #include "features/pos/pos_provider.h"
 #include "features/pos/pos_screen.h"
 #include "features/pos/widgets/cashier_closing_button.h"
-#include "features/pos/widgets/cashier_closing_cash_field.h"
+#include "shared/widgets/cashier_closing_cash_field.h"
 #include "features/pos/widgets/cashier_closing_modal.h"
-#include "features/pos/widgets/cashier_closing_password_dialog.h"
+#include "shared/widgets/cashier_closing_password_dialog.h"
 #include "pdf_text.h"
 #include "receipt_fixture.h"
 #include "shared/theme/palette.h"
@@ -84,6 +85,8 @@ QString pdfText(const QByteArray& pdf) { return test::readPdf(pdf).text; }
 class CashierClosingTest : public QObject {
     Q_OBJECT
 private slots:
+    // The till opens the back office's dialogs through the entry the application fills.
+    void initTestCase() { installBackOfficeDialogs(); }
     void cleanup() {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<TapOutsideBarrier*>(w)) w->deleteLater();

@@ -1,4 +1,4 @@
-#include "features/pos/widgets/amount_filter.h"
+#include "shared/widgets/amount_filter.h"
 
 #include <QLineEdit>
 #include <QLocale>

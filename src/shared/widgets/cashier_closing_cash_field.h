@@ -4,6 +4,8 @@
 // typed or pasted beyond that is dropped. A symbol is shown after the text.
 #include "shared/widgets/suffix_line_edit.h"
 
+#include <QColor>
+
 namespace kestrova {
 
 class CashierClosingCashField : public SuffixLineEdit {
@@ -18,6 +20,11 @@ public:
     static double read(const QString& text);
     // The text a stored amount is shown with: without decimals when whole, else two decimals.
     static QString textOf(double amount);
+    // The colour of a closing's gap: green below 1, orange from 1 to 100, red above 100 (by the
+    // absolute gap, in cents).
+    static QColor gapColor(double difference);
+    // A closing's gap as shown: "+" before a gap of 0 or more; a negative one carries its own sign.
+    static QString gapText(double difference, const QString& symbol);
 
     double amount() const { return read(text()); }
     // Whether anything but blanks was typed (a lone separator counts).

@@ -1,8 +1,8 @@
-#include "features/pos/widgets/cashier_closing_password_dialog.h"
+#include "shared/widgets/cashier_closing_password_dialog.h"
 
 #include "core/services/auth_service.h"
 #include "core/utils/errors.h"
-#include "features/pos/widgets/till_dialog_style.h"
+#include "shared/theme/till_dialog_style.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 

@@ -1,4 +1,4 @@
-#include "features/pos/widgets/qr_scan_modal.h"
+#include "shared/widgets/qr_scan_modal.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 

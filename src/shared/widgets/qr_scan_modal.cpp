@@ -1,7 +1,7 @@
-#include "features/pos/widgets/qr_scan_modal.h"
+#include "shared/widgets/qr_scan_modal.h"
 
 #include "core/services/barcode_image_decoder.h"
-#include "features/pos/widgets/till_dialog_style.h"
+#include "shared/theme/till_dialog_style.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"

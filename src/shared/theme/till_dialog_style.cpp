@@ -1,4 +1,4 @@
-#include "features/pos/widgets/till_dialog_style.h"
+#include "shared/theme/till_dialog_style.h"
 
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"

@@ -1,6 +1,9 @@
-#include "features/pos/widgets/cashier_closing_cash_field.h"
+#include "shared/widgets/cashier_closing_cash_field.h"
 
 #include "core/utils/decimal.h"
+#include "core/utils/formatters.h"
+#include "core/utils/money.h"
+#include "shared/theme/palette.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -40,6 +43,17 @@ double CashierClosingCashField::read(const QString& text) {
 
 QString CashierClosingCashField::textOf(double amount) {
     return amount == std::floor(amount) ? QString::number(qint64(amount)) : decimalText(amount, 2);
+}
+
+QColor CashierClosingCashField::gapColor(double difference) {
+    const double gap = std::fabs(roundCents(difference));
+    if (gap < 1) return palette::green;
+    if (gap <= 100) return palette::orange;
+    return palette::red;
+}
+
+QString CashierClosingCashField::gapText(double difference, const QString& symbol) {
+    return (roundCents(difference) >= 0 ? QStringLiteral("+") : QString()) + formatters::formatCurrency(difference, symbol);
 }
 
 } // namespace kestrova

@@ -27,24 +27,29 @@ void logSkipped(const QString& what, const QString& reason) {
     Log::warning(kRepo, QStringLiteral("getAll error: %1: %2").arg(what, reason));
 }
 
-// The catalogue product of a held line, read again for its current prices; none when it is gone
-// or its row cannot be read. A failing store is not "gone": it fails the whole read.
-std::optional<Product> currentProduct(DatabaseAdapter& db, qint64 id, qint64 orderId) {
+// The catalogue product of a held line, read again for its current prices; none when it was
+// deleted from the catalogue meanwhile. A row that cannot be read is not "gone": its line is
+// rebuilt from its saved fields. A failing store fails the whole read.
+struct CurrentProduct {
+    bool deleted = false;
+    std::optional<Product> product;
+};
+
+CurrentProduct currentProduct(DatabaseAdapter& db, qint64 id, qint64 orderId) {
     const Rows rows = db.query(QStringLiteral("products"), firstWhere(QStringLiteral("id = ?"), {id}));
     if (rows.isEmpty()) {
         logSkipped(QStringLiteral("held cart %1").arg(orderId),
-                   QStringLiteral("product %1 is no longer in the catalogue; its line is rebuilt from its saved fields")
-                       .arg(id));
-        return std::nullopt;
+                   QStringLiteral("product %1 is no longer in the catalogue; its line is dropped").arg(id));
+        return {true, std::nullopt};
     }
     try {
-        return Product::fromMap(rows.first());
+        return {false, Product::fromMap(rows.first())};
     } catch (const std::exception& e) {
         logSkipped(QStringLiteral("held cart %1").arg(orderId),
                    QStringLiteral("product %1 cannot be read (%2); its line is rebuilt from its saved fields")
                        .arg(id)
                        .arg(errorText(e)));
-        return std::nullopt;
+        return {};
     }
 }
 
@@ -70,10 +75,10 @@ HeldOrder readOrder(DatabaseAdapter& db, const Row& row, bool onServer) {
             const double pid = productId.toDouble();
             if (!productId.isDouble() || pid != std::floor(pid) || std::fabs(pid) > 9.0e15)
                 throw Unreadable(QStringLiteral("bad product id"));
-            if (const std::optional<Product> product = currentProduct(db, qint64(pid), id))
-                order.items.append(CartItem::fromJson(line, *product));
-            else
-                order.items.append(CartItem::fromSavedJson(line));
+            const CurrentProduct current = currentProduct(db, qint64(pid), id);
+            if (current.product) order.items.append(CartItem::fromJson(line, *current.product));
+            else if (current.deleted) ++order.droppedLines;
+            else order.items.append(CartItem::fromSavedJson(line));
         } else if (line.value(QLatin1String("isFreeItem")).toBool()) {
             order.items.append(CartItem::fromFreeJson(line));
         } else {
@@ -111,7 +116,7 @@ QList<HeldOrder> HeldOrderRepository::getAll(int limit) {
         q.orderBy = QStringLiteral("created_at ASC, id ASC");
         QList<HeldOrder> orders;
         for (const Row& row : db.query(kTable, q)) {
-            if (orders.size() >= limit) break;
+            if (limit >= 0 && orders.size() >= limit) break;
             try {
                 orders.append(readOrder(db, row, onServer));
             } catch (const DatabaseError&) {
@@ -125,8 +130,8 @@ QList<HeldOrder> HeldOrderRepository::getAll(int limit) {
     });
 }
 
-bool HeldOrderRepository::remove(const HeldOrder& order) {
-    return loggedCall(kRepo, "remove", [&] {
+std::optional<HeldOrder> HeldOrderRepository::take(const HeldOrder& order) {
+    return loggedCall(kRepo, "take", [&]() -> std::optional<HeldOrder> {
         DatabaseAdapter* store = &db_.adapter();
         if (order.onServer != db_.isOnline()) {
             if (order.onServer)
@@ -134,7 +139,19 @@ bool HeldOrderRepository::remove(const HeldOrder& order) {
                                                    "le serveur de nouveau joignable"));
             store = db_.sqliteAdapter();  // held offline, not moved yet
         }
-        return store->remove(kTable, QStringLiteral("id = ?"), {order.id}) > 0;
+        const Rows rows = store->query(kTable, firstWhere(QStringLiteral("id = ?"), {order.id}));
+        if (rows.isEmpty() || store->remove(kTable, QStringLiteral("id = ?"), {order.id}) == 0) return std::nullopt;
+        // Read as it is now: products deleted since the list was read lose their lines here too. A
+        // row held lines never change, so the row read before the delete is the row deleted.
+        try {
+            return readOrder(db_.adapter(), rows.first(), order.onServer);
+        } catch (const DatabaseError&) {
+            throw;
+        } catch (const std::exception& e) {
+            // A row that no longer reads gives back what the list showed.
+            logSkipped(QStringLiteral("held cart %1 taken as listed").arg(order.id), errorText(e));
+            return order;
+        }
     });
 }
 

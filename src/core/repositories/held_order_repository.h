@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace kestrova {
 
@@ -17,14 +18,17 @@ public:
     qint64 count();
     // Stores the lines under the label (created_at now); gives the new id.
     qint64 create(const QString& label, const QList<CartItem>& items);
-    // The oldest `limit` readable carts, oldest first. A row that cannot be read is skipped and
-    // logged, so it hides no later cart; a line whose product cannot be read again is rebuilt from
-    // its saved fields (its catalogue link dropped) and logged.
-    QList<HeldOrder> getAll(int limit);
-    // True when this call removed the row; false when it was already gone (another till took it).
-    // The row is removed from the store that holds it; a cart of the server cannot be taken while
-    // the server is away (RuleViolation).
-    bool remove(const HeldOrder& order);
+    // The readable carts, oldest first: every one, or the oldest `limit` when it is 0 or more. A row that cannot be read is skipped and logged, so it
+    // hides no later cart. A line whose product was deleted from the catalogue meanwhile is dropped
+    // (counted in `droppedLines`); one whose product row cannot be read is rebuilt from its saved
+    // fields, its catalogue link dropped. Both are logged.
+    QList<HeldOrder> getAll(int limit = -1);
+    // Removes the cart's row and gives it back as read now (lines of deleted products dropped);
+    // none when it was already gone (another till took it). The row is removed from the store that
+    // holds it; a cart of the server cannot be taken while the server is away (RuleViolation).
+    std::optional<HeldOrder> take(const HeldOrder& order);
+    // take() without the cart: true when this call removed the row.
+    bool remove(const HeldOrder& order) { return take(order).has_value(); }
 
 private:
     DatabaseService& db_;

@@ -28,6 +28,12 @@ const QString kPiece = QStringLiteral("piece");
 // what it calls, so a failing repository does not log the same failure a second time.
 void logError(const char* operation, const std::exception& e) { Log::failure("PosProvider", operation, e); }
 
+QString droppedLinesText(int lines) {
+    if (lines == 1) return QStringLiteral("Un produit de ce panier n'existe plus dans le catalogue : sa ligne a été retirée");
+    return QStringLiteral("%1 produits de ce panier n'existent plus dans le catalogue : leurs lignes ont été retirées")
+        .arg(lines);
+}
+
 } // namespace
 
 PosProvider::PosProvider(DatabaseService& db, QObject* parent) : QObject(parent), db_(db) {
@@ -535,7 +541,8 @@ void PosProvider::holdCart() {
 void PosProvider::loadHeldOrders() {
     try {
         const Log::CallerLogs callerLogs;
-        held_ = HeldOrderRepository(db_).getAll(kMaxHeldOrders);
+        // Every cart stays in sight, however many tills held them: the limit is for new holds.
+        held_ = HeldOrderRepository(db_).getAll();
         notify();
     } catch (const std::exception& e) {
         logError("loadHeldOrders", e);
@@ -549,15 +556,22 @@ bool PosProvider::restoreHeldOrder(qint64 id) {
         const Log::CallerLogs callerLogs;
         // The row goes first: a held cart whose row stayed could come back and be sold twice. A row
         // already gone was taken by another till, which sells it.
-        if (!HeldOrderRepository(db_).remove(*it)) {
+        const std::optional<HeldOrder> taken = HeldOrderRepository(db_).take(*it);
+        if (!taken) {
             removeHeldOrder(id);
             setError(QStringLiteral("Erreur lors de la restauration du panier"));
             notify();
             return false;
         }
-        cart_ = it->items;
+        // Read again as it is taken: a product deleted since the list was read is not sold (a
+        // checkout would make it a new catalogue product).
+        cart_ = taken->items;
         removeHeldOrder(id);
         errorMessage_.clear();
+        if (taken->droppedLines > 0) {
+            errorMessage_ = droppedLinesText(taken->droppedLines);
+            lastErrorAt_ = Clock::now();
+        }
         recalcPromoDiscount();
         notify();
         return true;

@@ -55,9 +55,9 @@ private slots:
         QCOMPARE(labels(repo.getAll(2)), (QStringList{"Bon 1", "Bon 2"}));
     }
 
-    // A catalogue line whose product is gone comes back from its saved fields, without its link.
-    void lineOfAGoneProductIsRebuilt_data() { addEngineRows(); }
-    void lineOfAGoneProductIsRebuilt() {
+    // A catalogue line whose product was deleted is dropped at reading, and counted.
+    void lineOfADeletedProductIsDropped_data() { addEngineRows(); }
+    void lineOfADeletedProductIsDropped() {
         QFETCH(QString, engine);
         TestDatabase tdb(engine);
         DatabaseAdapter& db = tdb.adapter();
@@ -75,23 +75,23 @@ private slots:
                  "2026-03-01T09:00:00.000");
         db.remove("products", "id = ?", {gone});
 
-        const QList<HeldOrder> orders = HeldOrderRepository().getAll(5);
+        HeldOrderRepository repo;
+        const QList<HeldOrder> orders = repo.getAll();
         QCOMPARE(orders.size(), 1);
-        QCOMPARE(orders.first().items.size(), 2);
+        QCOMPARE(orders.first().items.size(), 1);
+        QCOMPARE(orders.first().droppedLines, 1);
         const CartItem current = orders.first().items.at(0);
         QCOMPARE(current.product.id, std::optional<qint64>(kept));
         QCOMPARE(current.product.title, QString("Gardé"));  // read again from the catalogue
-        const CartItem rebuilt = orders.first().items.at(1);
-        QVERIFY(!rebuilt.product.id);
-        QVERIFY(rebuilt.isUnreferenced());
-        QCOMPARE(rebuilt.product.barcode, QString("999"));
-        QCOMPARE(rebuilt.product.title, QString("Parti"));
-        QCOMPARE(rebuilt.product.taxRate, 0.19);
-        QCOMPARE(rebuilt.quantity, 3.0);
-        QCOMPARE(rebuilt.lineDiscountDa, 50.0);
-        QCOMPARE(rebuilt.variantLabel, std::optional<QString>("Pack 6"));
-        QCOMPARE(rebuilt.catalogPrice(), 1300.0);
-        QVERIFY(!rebuilt.unknownProductRecordId);
+
+        // Taken, it is read again: a product deleted after the list was read loses its line too.
+        db.remove("products", "id = ?", {kept});
+        const std::optional<HeldOrder> taken = repo.take(orders.first());
+        QVERIFY(taken);
+        QVERIFY(taken->items.isEmpty());
+        QCOMPARE(taken->droppedLines, 2);
+        QCOMPARE(repo.count(), qint64(0));
+        QVERIFY(!repo.take(orders.first()));
     }
 
     // Two tills list the same cart; only the first remove takes it.

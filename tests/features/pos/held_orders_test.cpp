@@ -1,5 +1,6 @@
 #include "core/database/local_schema.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/repositories/product_repository.h"
 #include "core/utils/clock.h"
 #include "shop_fixture.h"
 #include "test_registry.h"
@@ -130,10 +131,67 @@ private slots:
         QCOMPARE(line.lineDiscountDa, 5.0);
         QCOMPARE(line.selectedUnit, "piece");
         QCOMPARE(line.product.retailPrice, 100.0);  // the catalogue's price of today
-        // The line of the deleted product comes back as it was held, as an unreferenced code.
-        QCOMPARE(describe(shop.pos->heldOrders().at(1).items), QStringList{"-|999|Ancien titre|1|0|piece|-|-|-"});
+        // The line of the deleted product is dropped; the cart stays listed, with no lines.
+        QVERIFY(shop.pos->heldOrders().at(1).items.isEmpty());
         QVERIFY(shop.pos->restoreHeldOrder(shop.pos->heldOrders().at(1).id));
-        QCOMPARE(shop.pos->finalTotal(), 45.0);
+        QVERIFY(shop.pos->cartItems().isEmpty());
+        QCOMPARE(shop.pos->errorMessage(),
+                 "Un produit de ce panier n'existe plus dans le catalogue : sa ligne a été retirée");
+    }
+
+    // Deleted while the cart is held and listed: the restore reads the cart again, so the checkout
+    // sells the other lines only and creates no product.
+    void productDeletedWhileHeldIsNotSoldAgain() {
+        test::Shop shop;
+        const Product kept = shop.addProduct("111", 100, [](Product& p) { p.stockQty = 10; });
+        const Product gone = shop.addProduct("999", 50, [](Product& p) { p.stockQty = 10; });
+        PosProvider& pos = *shop.pos;
+        pos.addProductByBarcode("111");
+        pos.addProductByBarcode("999");
+        pos.addProductByBarcode("999");
+        pos.holdCart();
+        QCOMPARE(pos.heldOrders().first().items.size(), 2);
+        ProductRepository(shop.db.service()).remove(*gone.id);
+
+        QVERIFY(pos.restoreHeldOrder(pos.heldOrders().first().id));
+        QCOMPARE(pos.errorMessage(), "Un produit de ce panier n'existe plus dans le catalogue : sa ligne a été retirée");
+        QCOMPARE(pos.cartItems().size(), 1);
+        QCOMPARE(pos.finalTotal(), 100.0);
+        QVERIFY(pos.validateSale("cash", 100).saleId() > 0);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM products"), 1);
+        QCOMPARE(shop.count(QStringLiteral("SELECT stock_qty FROM products WHERE id = %1").arg(*kept.id)), 9);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM sale_items"), 1);
+    }
+
+    // Carts held on several tills can be more than five once they reach one store: all of them are
+    // listed and can be restored; only a new hold is refused while five or more are stored.
+    void moreThanFiveStoredStayInSight() {
+        test::Shop shop;
+        for (int i = 1; i <= 7; ++i)
+            shop.db.adapter().insert("held_orders",
+                                     Row{{"label", QStringLiteral("Caisse %1").arg(i)},
+                                         {"cart_json", QStringLiteral("[{\"productId\":null,\"barcode\":\"FREE-%1\","
+                                                                      "\"title\":\"Sac %1\",\"retailPrice\":10,"
+                                                                      "\"taxRate\":0,\"quantity\":%1,\"isFreeItem\":true}]")
+                                                           .arg(i)},
+                                         {"created_at", QStringLiteral("2026-03-01T10:0%1:00.000").arg(i)}});
+        PosProvider& pos = *shop.pos;
+        pos.loadHeldOrders();
+        QCOMPARE(labels(pos), (QStringList{"Caisse 1", "Caisse 2", "Caisse 3", "Caisse 4", "Caisse 5", "Caisse 6",
+                                           "Caisse 7"}));
+        QVERIFY(pos.restoreHeldOrder(pos.heldOrders().last().id));
+        QCOMPARE(pos.cartItems().first().product.title, "Sac 7");
+        QCOMPARE(pos.itemCount(), 7.0);
+        pos.holdCart();
+        QCOMPARE(pos.errorMessage(), "Maximum 5 paniers en attente atteint");
+        QCOMPARE(pos.cartItems().size(), 1);
+        pos.clearCart();
+        while (!pos.heldOrders().isEmpty()) {
+            QVERIFY(pos.restoreHeldOrder(pos.heldOrders().first().id));
+            pos.clearCart();
+        }
+        QVERIFY(pos.heldOrders().isEmpty());
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM held_orders"), 0);
     }
 
     // A bad row hides no later cart; the limit counts every stored row.

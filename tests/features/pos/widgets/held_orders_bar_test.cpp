@@ -145,6 +145,21 @@ private slots:
         QCOMPARE(t.pos.heldOrders().size(), 5);
     }
 
+    // Seven carts stored by several tills: seven chips, the last one reachable and restorable.
+    void sevenStoredAreAllShown() {
+        Till t;
+        for (int i = 1; i <= 7; ++i)
+            t.db.adapter().insert("held_orders", Row{{"label", QStringLiteral("Caisse %1").arg(i)},
+                                                     {"cart_json", "[]"},
+                                                     {"created_at", QStringLiteral("2026-03-01T10:0%1:00.000").arg(i)}});
+        t.pos.loadHeldOrders();
+        QCOMPARE(t.bar->chips().size(), 7);
+        QVERIFY(t.bar->isVisible());
+        QVERIFY(!t.tapChip(6));
+        QCOMPARE(t.pos.heldOrders().size(), 6);
+        QCOMPARE(t.pos.heldOrders().last().label, QStringLiteral("Caisse 6"));
+    }
+
     // "Mettre en attente" with room left: the current lines are held, the chosen cart comes back,
     // and the customer stays on the till.
     void holdThenRestore() {

@@ -46,22 +46,26 @@ PosProvider::PosProvider(DatabaseService& db, QObject* parent) : QObject(parent)
 
 PosProvider::PosProvider(QObject* parent) : PosProvider(DatabaseService::instance(), parent) {}
 
-void PosProvider::notify() { emit changed(); }
+// Every change of the lines, the discount or the points ends here, so the promo code's value always
+// follows the current cart (on what the discount and the points leave).
+void PosProvider::notify() {
+    ++summaryComputations_;
+    const CartTotals totals = CartPricing::totals(cart_);
+    CartSummary next;
+    next.gross = totals.gross;
+    next.net = totals.net;
+    next.tax = totals.tax;
+    next.itemCount = totals.itemCount;
+    next.discount = CartPricing::globalDiscount(totals.gross, isFixedDiscountMode_, discountPercent_, discountFixed_);
+    if (appliedPromoCode_)
+        promoDiscount_ = CartPricing::promoDiscount(appliedPromoCode_, totals.gross, next.discount, pointsDiscount_);
+    next.toPay = CartPricing::amountToPay(totals.gross, next.discount, pointsDiscount_, promoDiscount_);
+    for (const CartItem& line : cart_) next.lineRebates += line.lineDiscountDa * line.quantity;
+    summary_ = next;
+    emit changed();
+}
 
 // ---- totals ----
-
-double PosProvider::totalTTC() const { return CartPricing::totals(cart_).gross; }
-double PosProvider::subtotalHT() const { return CartPricing::totals(cart_).net; }
-double PosProvider::totalTax() const { return CartPricing::totals(cart_).tax; }
-double PosProvider::itemCount() const { return CartPricing::totals(cart_).itemCount; }
-
-double PosProvider::discountAmount() const {
-    return CartPricing::globalDiscount(totalTTC(), isFixedDiscountMode_, discountPercent_, discountFixed_);
-}
-
-double PosProvider::finalTotal() const {
-    return CartPricing::amountToPay(totalTTC(), discountAmount(), pointsDiscount_, promoDiscount_);
-}
 
 double PosProvider::cashBalance(double cashGiven, double toPay) { return CartPricing::cashBalance(cashGiven, toPay); }
 
@@ -89,20 +93,17 @@ void PosProvider::setDiscountMode(bool fixed) {
     isFixedDiscountMode_ = fixed;
     discountPercent_ = 0;
     discountFixed_ = 0;
-    recalcPromoDiscount();
     notify();
 }
 
 void PosProvider::setDiscountPercent(double percent) {
     discountPercent_ = qBound(0.0, percent, maxDiscountPercent_);
-    recalcPromoDiscount();
     notify();
 }
 
 void PosProvider::setDiscountFixed(double amount) {
     // The cap at the gross total applies when the amount is used, so the typed value stays.
     discountFixed_ = std::max(0.0, amount);
-    recalcPromoDiscount();
     notify();
 }
 
@@ -115,7 +116,6 @@ void PosProvider::loadMaxDiscount() {
         maxDiscountPercent_ = 10;
     }
     if (discountPercent_ > maxDiscountPercent_) discountPercent_ = std::max(0.0, maxDiscountPercent_);
-    recalcPromoDiscount();
     notify();
 }
 
@@ -141,7 +141,6 @@ void PosProvider::selectCustomer(const std::optional<Customer>& customer) {
         discountFixed_ = 0;
         isFixedDiscountMode_ = false;
     }
-    recalcPromoDiscount();
     notify();
 }
 
@@ -151,7 +150,6 @@ void PosProvider::toggleUsePoints() {
         usePoints_ = false;
         pointsToUse_ = 0;
         pointsDiscount_ = 0;
-        recalcPromoDiscount();
         notify();
         return;
     }
@@ -165,7 +163,6 @@ void PosProvider::toggleUsePoints() {
         pointsToUse_ = use.points;
         pointsDiscount_ = use.value;
         usePoints_ = true;
-        recalcPromoDiscount();
         notify();
     } catch (const std::exception& e) {
         logError("toggleUsePoints", e);
@@ -184,7 +181,6 @@ std::optional<QString> PosProvider::applyPromoCode(const QString& text) {
         if (promo->maxUses && promo->usesCount >= *promo->maxUses)
             return QStringLiteral("Ce code promo a atteint son nombre maximum d'utilisations");
         appliedPromoCode_ = promo;
-        recalcPromoDiscount();
         notify();
         return std::nullopt;
     } catch (const std::exception& e) {
@@ -197,11 +193,6 @@ void PosProvider::removePromoCode() {
     appliedPromoCode_.reset();
     promoDiscount_ = 0;
     notify();
-}
-
-void PosProvider::recalcPromoDiscount() {
-    if (!appliedPromoCode_) return;
-    promoDiscount_ = CartPricing::promoDiscount(appliedPromoCode_, totalTTC(), discountAmount(), pointsDiscount_);
 }
 
 // ---- error and warning texts ----
@@ -238,7 +229,6 @@ void PosProvider::addProductByBarcode(const QString& code) {
                 if (!asked) emit variantChoiceRequested(*found);
             } else {
                 addVariantToCart(found->product, found->variant);
-                recalcPromoDiscount();
             }
             notify();
         } else if (found->product.packEnabled || found->product.cartonEnabled) {
@@ -247,7 +237,6 @@ void PosProvider::addProductByBarcode(const QString& code) {
             CartItem line;
             line.product = found->product;
             addOrJoin(line);
-            recalcPromoDiscount();
             notify();
         }
     } catch (const std::exception& e) {
@@ -283,7 +272,6 @@ void PosProvider::handleUnknownBarcode(const QString& code) {
     for (CartItem& line : cart_) {
         if (line.isUnreferenced() && line.product.barcode == normalized) {
             line = line.copyWith(line.quantity + 1);
-            recalcPromoDiscount();
             notify();
             return;
         }
@@ -326,7 +314,6 @@ void PosProvider::addProductWithUnit(const Product& product, const QString& unit
         line.selectedUnit = unit;
         cart_.append(line);
     }
-    recalcPromoDiscount();
     notify();
     if (pendingUnitProduct_) emit unitChoiceRequested(*pendingUnitProduct_);
 }
@@ -342,7 +329,6 @@ void PosProvider::confirmVariantSelection(const std::optional<ProductBarcode>& b
     const Product product = pendingVariant_->product;
     pendingVariant_.reset();
     addVariantToCart(product, barcode);
-    recalcPromoDiscount();
     notify();
 }
 
@@ -366,7 +352,6 @@ void PosProvider::addUnknownProductToCart(const QString& name, double quantity, 
         line.quantity = quantity;
         line.unknownProductRecordId = id;
         cart_.append(line);
-        recalcPromoDiscount();
         notify();
     } catch (const std::exception& e) {
         logError("addUnknownProductToCart", e);
@@ -388,7 +373,6 @@ void PosProvider::addFreeItemToCart(const QString& name, double quantity, double
     line.quantity = quantity;
     line.isFreeItem = true;
     cart_.append(line);
-    recalcPromoDiscount();
     notify();
 }
 
@@ -408,7 +392,6 @@ void PosProvider::removeItem(int index) {
     if (!validIndex(index)) return;
     const CartItem line = cart_.takeAt(index);
     deletePendingRecordOf(line);
-    recalcPromoDiscount();
     notify();
 }
 
@@ -419,7 +402,6 @@ void PosProvider::setQuantity(int index, double quantity) {
         return;
     }
     cart_[index] = cart_[index].copyWith(quantity);
-    recalcPromoDiscount();
     notify();
 }
 
@@ -450,7 +432,6 @@ void PosProvider::setLineDiscountDa(int index, double amount) {
     // Bounded by the price of one piece, whatever the line's unit or variant price.
     const double bounded = qBound(0.0, amount, std::max(0.0, cart_[index].product.retailPrice));
     cart_[index] = cart_[index].copyWith(std::nullopt, bounded);
-    recalcPromoDiscount();
     notify();
 }
 
@@ -530,7 +511,6 @@ void PosProvider::holdCart() {
         held_.append(HeldOrder{id, label, cart_, db_.isOnline()});
         cart_.clear();
         errorMessage_.clear();
-        recalcPromoDiscount();
         notify();
     } catch (const std::exception& e) {
         logError("holdCart", e);
@@ -572,7 +552,6 @@ bool PosProvider::restoreHeldOrder(qint64 id) {
             errorMessage_ = droppedLinesText(taken->droppedLines);
             lastErrorAt_ = Clock::now();
         }
-        recalcPromoDiscount();
         notify();
         return true;
     } catch (const RuleViolation& e) {

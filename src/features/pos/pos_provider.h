@@ -25,6 +25,18 @@ namespace kestrova {
 
 class DatabaseService;
 
+// The figures of the cart that the till shows, worked out once for each change of the till's
+// state, before it is announced; the panels read them without working anything out again.
+struct CartSummary {
+    double gross = 0;          // sum of the line totals, tax included
+    double net = 0;            // without tax, each line at its own rate
+    double tax = 0;
+    double itemCount = 0;      // sum of the quantities
+    double discount = 0;       // the global discount in money
+    double toPay = 0;          // gross − discount − points − promo, never below 0
+    double lineRebates = 0;    // sum over the lines of the per-unit rebate × the quantity
+};
+
 class PosProvider : public QObject {
     Q_OBJECT
 public:
@@ -61,13 +73,18 @@ public:
     std::optional<PromoCode> appliedPromoCode() const { return appliedPromoCode_; }
     double promoDiscount() const { return promoDiscount_; }
 
-    // ---- totals (each 0 for an empty cart) ----
-    double totalTTC() const;      // gross total, tax included
-    double subtotalHT() const;    // without tax, each line at its own rate
-    double totalTax() const;
-    double itemCount() const;     // sum of the quantities
-    double discountAmount() const;  // the global discount: fixed capped at the gross total, or a percentage
-    double finalTotal() const;    // to pay: gross − discount − points − promo, never below 0
+    // ---- totals (each 0 for an empty cart), as of the last change ----
+    const CartSummary& summary() const { return summary_; }
+    double totalTTC() const { return summary_.gross; }
+    double subtotalHT() const { return summary_.net; }
+    double totalTax() const { return summary_.tax; }
+    double itemCount() const { return summary_.itemCount; }
+    // The global discount: fixed capped at the gross total, or a percentage.
+    double discountAmount() const { return summary_.discount; }
+    double finalTotal() const { return summary_.toPay; }
+    // How many times the summary was worked out since creation (one per change): benchmarks and
+    // tests hold the till to it.
+    quint64 summaryComputations() const { return summaryComputations_; }
 
     // Cash given less the amount to pay, both as shown (to the cent): the change when 0 or more,
     // what is missing when below.
@@ -139,7 +156,7 @@ signals:
 
 private:
     void setError(const QString& text);
-    void recalcPromoDiscount();
+    // Works the summary out, the promo code's value with it, then announces the change.
     void notify();
     void handleUnknownBarcode(const QString& code);
     void addVariantToCart(const Product& product, const std::optional<ProductBarcode>& barcode);
@@ -173,6 +190,8 @@ private:
     std::optional<ProductWithVariant> pendingVariant_;
     QString paymentMode_ = QStringLiteral("cash");
     double cashGiven_ = 0;
+    CartSummary summary_;
+    quint64 summaryComputations_ = 0;
 };
 
 } // namespace kestrova

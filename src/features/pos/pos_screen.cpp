@@ -432,12 +432,12 @@ void PosScreen::refresh() {
     cancelButton_->setEnabled(hasLines);
     summary_->setVisible(hasLines);
     if (hasLines) {
-        summaryHt_->setText(formatCurrency(pos_.subtotalHT(), currency_));
-        summaryTax_->setText(formatCurrency(pos_.totalTax(), currency_));
-        const double discount = pos_.discountAmount();
-        summaryDiscountItem_->setVisible(discount > 0);
-        summaryDiscount_->setText(QStringLiteral("-") + formatCurrency(discount, currency_));
-        summaryTotal_->setText(formatCurrency(pos_.finalTotal(), currency_));
+        const CartSummary& totals = pos_.summary();
+        summaryHt_->setText(formatCurrency(totals.net, currency_));
+        summaryTax_->setText(formatCurrency(totals.tax, currency_));
+        summaryDiscountItem_->setVisible(totals.discount > 0);
+        summaryDiscount_->setText(QStringLiteral("-") + formatCurrency(totals.discount, currency_));
+        summaryTotal_->setText(formatCurrency(totals.toPay, currency_));
     }
 }
 

@@ -99,6 +99,44 @@ private slots:
         QVERIFY(t.openDialogs<ConfirmDialog>().isEmpty());
     }
 
+    // The panels read the till's totals as worked out once for a change: a scan, or a key typed in
+    // a field that changes the sale, costs one computation, however many figures are drawn.
+    void totalsOnceForEachChange_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("scan") << "";
+        QTest::newRow("cash given") << "cashField";
+        QTest::newRow("discount") << "discountField";
+        QTest::newRow("rebate") << "rebateField";
+        QTest::newRow("quantity") << "qtyField";
+    }
+    void totalsOnceForEachChange() {
+        QFETCH(QString, field);
+        Till t;
+        t.sellOne("111", 1500);
+        t.shop.addProduct("222", 2500);
+        PosProvider& pos = *t.shop.pos;
+        QLineEdit* edit = field.isEmpty() ? nullptr : t.field(field);
+        if (field == "rebateField") t.screen->cartPanel()->rows().first()->rebateBox()->click();
+        if (edit) {
+            QTest::mouseClick(edit, Qt::LeftButton);
+            edit->selectAll();
+        }
+        QApplication::processEvents();
+        const quint64 before = pos.summaryComputations();
+        if (edit) {
+            QTest::keyClicks(edit, "5");
+            if (field == "qtyField") QTest::keyClick(edit, Qt::Key_Return);
+        } else {
+            pos.addProductByBarcode("222");
+        }
+        QApplication::processEvents();
+        QCOMPARE(pos.summaryComputations() - before, quint64(1));
+        // And what the panels show is that one summary.
+        QCOMPARE(t.screen->findChild<QLabel*>("summaryTotal")->text(),
+                 formatters::formatCurrency(pos.finalTotal(), "DA"));
+        QCOMPARE(t.screen->paymentPanel()->subtotalText(), formatters::formatCurrency(pos.finalTotal(), "DA"));
+    }
+
     // In a field of the till, F2 and Escape stay with the field, while F1 checks out, as its button
     // says, with the field's entry applied first. A click on an empty part of the screen gives the
     // keyboard back to the scanner.

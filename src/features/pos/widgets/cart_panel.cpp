@@ -228,8 +228,7 @@ void CartPanel::refresh() {
     }
     rows_ = next;
 
-    double rebates = 0;
-    for (const CartItem& item : items) rebates += item.lineDiscountDa * item.quantity;
+    const double rebates = pos_.summary().lineRebates;
     rebateBand_->parentWidget()->setVisible(rebates > 0);
     if (rebates > 0)
         rebateBand_->setText(QStringLiteral("Total rabais accordés : -") + formatters::formatCurrency(rebates, currency_));

@@ -326,11 +326,11 @@ void PaymentPanel::refresh() {
     if (pos_.cashGiven() == 0 && shownCash_ != 0) cashField_->clear();
     shownCash_ = pos_.cashGiven();
 
-    const double gross = pos_.totalTTC();
-    gross_->setText(formatCurrency(gross, currency_));
-    const double count = pos_.itemCount();
+    const CartSummary& totals = pos_.summary();
+    gross_->setText(formatCurrency(totals.gross, currency_));
+    const double count = totals.itemCount;
     itemsNote_->setText(plainNumber(count) + QStringLiteral(" article") + (count > 1 ? QStringLiteral("s") : QString()));
-    const double discount = pos_.discountAmount();
+    const double discount = totals.discount;
     discountNote_->setVisible(positive(discount));
     discountNote_->setText(kMinus + formatCurrency(discount, currency_) + QStringLiteral(" remise"));
     const bool points = pos_.usePoints() && positive(pos_.pointsDiscount());
@@ -355,8 +355,8 @@ void PaymentPanel::refresh() {
     discountHint_->setVisible(positive(discount));
     discountHint_->setText(QStringLiteral("= ") + formatCurrency(discount, currency_) + QStringLiteral(" de remise"));
 
-    subtotal_->setText(formatCurrency(pos_.finalTotal(), currency_));
-    tax_->setText(formatCurrency(pos_.totalTax(), currency_));
+    subtotal_->setText(formatCurrency(totals.toPay, currency_));
+    tax_->setText(formatCurrency(totals.tax, currency_));
     pointsRow_->setVisible(points);
     pointsAmount_->setText(QStringLiteral("-") + formatCurrency(pos_.pointsDiscount(), currency_));
     promoRow_->setVisible(promoShown);
@@ -397,7 +397,7 @@ void PaymentPanel::showRendu() {
     const bool shown = pos_.paymentMode() == QLatin1String("cash") && positive(pos_.cashGiven());
     renduRow_->setVisible(shown);
     if (!shown) return;
-    const double difference = PosProvider::cashBalance(pos_.cashGiven(), pos_.finalTotal());
+    const double difference = PosProvider::cashBalance(pos_.cashGiven(), pos_.summary().toPay);
     const bool enough = difference >= 0;
     renduLabel_->setText(enough ? QStringLiteral("Monnaie à rendre") : QStringLiteral("Montant insuffisant"));
     renduAmount_->setText(enough ? QStringLiteral("+") + formatCurrency(difference, currency_)

@@ -2,7 +2,6 @@
 
 #include "core/database/database_service.h"
 #include "core/utils/clock.h"
-#include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "core/utils/money.h"
 
@@ -59,25 +58,27 @@ CashierCloseService& CashierCloseService::instance() {
 QString CashierCloseService::dayKey(const QDateTime& moment) { return toIso(moment).left(10); }
 
 DayStats CashierCloseService::computeDayStats(const QDateTime& moment) {
-    return logged("computeDayStats", [&] {
-        const QString day = dayKey(moment);
-        DayStats stats;
-        for (const Row& group : salesByMode(QDate::fromString(day, QStringLiteral("yyyy-MM-dd")))) {
-            const QString mode = group.value(QStringLiteral("payment_mode")).toString();
-            const double total = roundCents(group.value(QStringLiteral("total")).toDouble());
-            if (mode == QLatin1String("cash")) stats.totalCashSales = total;
-            else if (mode == QLatin1String("card")) stats.totalCardSales = total;
-            else if (mode == QLatin1String("check")) stats.totalCheckSales = total;
-            stats.saleCount += group.value(QStringLiteral("cnt")).toLongLong();
-        }
-        stats.totalCashExpenses = roundCents(expenses_.getCashExpensesForDay(moment));
-        stats.openingCash = openingCash(day);
-        stats.expectedCash = roundCents(stats.openingCash + stats.totalCashSales - stats.totalCashExpenses);
-        return stats;
-    });
+    return logged("computeDayStats", [&] { return dayStats(adapter(), moment); });
 }
 
-Rows CashierCloseService::salesByMode(const QDate& day, const std::optional<QString>& until) {
+DayStats CashierCloseService::dayStats(DatabaseAdapter& db, const QDateTime& moment) {
+    const QString day = dayKey(moment);
+    DayStats stats;
+    for (const Row& group : salesByMode(db, QDate::fromString(day, QStringLiteral("yyyy-MM-dd")))) {
+        const QString mode = group.value(QStringLiteral("payment_mode")).toString();
+        const double total = roundCents(group.value(QStringLiteral("total")).toDouble());
+        if (mode == QLatin1String("cash")) stats.totalCashSales = total;
+        else if (mode == QLatin1String("card")) stats.totalCardSales = total;
+        else if (mode == QLatin1String("check")) stats.totalCheckSales = total;
+        stats.saleCount += group.value(QStringLiteral("cnt")).toLongLong();
+    }
+    stats.totalCashExpenses = roundCents(ExpenseRepository(db).getCashExpensesForDay(moment));
+    stats.openingCash = openingCash(db, day);
+    stats.expectedCash = roundCents(stats.openingCash + stats.totalCashSales - stats.totalCashExpenses);
+    return stats;
+}
+
+Rows CashierCloseService::salesByMode(DatabaseAdapter& db, const QDate& day, const std::optional<QString>& until) {
     // The calendar day as a range of stored texts, so a day of 23 or 25 hours is whole.
     QString sql = QStringLiteral("SELECT payment_mode, COALESCE(SUM(total_amount), 0) AS total, COUNT(*) AS cnt FROM sales"
                                  " WHERE date_time >= ? AND date_time < ? AND total_amount > 0");
@@ -86,27 +87,27 @@ Rows CashierCloseService::salesByMode(const QDate& day, const std::optional<QStr
         sql += QStringLiteral(" AND date_time <= ?");
         args << *until;
     }
-    return adapter().rawQuery(sql + QStringLiteral(" GROUP BY payment_mode"), args);
+    return db.rawQuery(sql + QStringLiteral(" GROUP BY payment_mode"), args);
 }
 
 qint64 CashierCloseService::saleCountOf(const Row& closing) {
     return logged("saleCountOf", [&] {
         const QDate day = QDate::fromString(closing.value(QStringLiteral("date")).toString(), QStringLiteral("yyyy-MM-dd"));
         qint64 count = 0;
-        for (const Row& group : salesByMode(day, closing.value(QStringLiteral("closed_at")).toString()))
+        for (const Row& group : salesByMode(adapter(), day, closing.value(QStringLiteral("closed_at")).toString()))
             count += group.value(QStringLiteral("cnt")).toLongLong();
         return count;
     });
 }
 
-double CashierCloseService::openingCash(const QString& day) {
+double CashierCloseService::openingCash(DatabaseAdapter& db, const QString& day) {
     DatabaseAdapter::Query q;
     q.columns = {QStringLiteral("counted_cash")};
     q.where = QStringLiteral("date < ?");
     q.whereArgs = {day};
     q.orderBy = QStringLiteral("date DESC");
     q.limit = 1;
-    const Rows rows = adapter().query(kTable, q);
+    const Rows rows = db.query(kTable, q);
     // Only the latest earlier closing counts: an empty count there does not reach further back.
     if (!rows.isEmpty()) {
         const QVariant counted = rows.first().value(QStringLiteral("counted_cash"));
@@ -115,28 +116,37 @@ double CashierCloseService::openingCash(const QString& day) {
     return config_.getNumber(QStringLiteral("opening_cash_default"), kDefaultOpeningCash);
 }
 
-void CashierCloseService::closeDay(const QDateTime& moment, const std::optional<QString>& notes, double countedCash) {
+void CashierCloseService::closeDay(const QDateTime& moment, const std::optional<QString>& notes, double countedCash,
+                                   const std::optional<DayStats>& shown) {
     logged("closeDay", [&] {
         const QString day = dayKey(moment);
-        const QString refused = QStringLiteral("La journée du %1 est déjà clôturée")
-                                    .arg(formatters::formatDateShort(moment));
-        if (closingOfDay(day)) throw RuleViolation(refused);
-        const DayStats stats = computeDayStats(moment);
-        Row row;
-        row.insert(QStringLiteral("date"), day);
-        row.insert(QStringLiteral("opening_cash"), stats.openingCash);
-        row.insert(QStringLiteral("total_cash_sales"), stats.totalCashSales);
-        row.insert(QStringLiteral("total_card_sales"), stats.totalCardSales);
-        row.insert(QStringLiteral("total_check_sales"), stats.totalCheckSales);
-        row.insert(QStringLiteral("total_expenses"), stats.totalCashExpenses);
-        row.insert(QStringLiteral("expected_cash"), stats.expectedCash);
-        row.insert(QStringLiteral("counted_cash"), countedCash);
-        row.insert(QStringLiteral("difference"), roundCents(countedCash - stats.expectedCash));
-        row.insert(QStringLiteral("notes"), notesValue(notes));
-        row.insert(QStringLiteral("closed_at"), nowIso());
-        // Another till may have closed the day since the check: the server then keeps its row and
-        // stores nothing, which must not read as a closing made.
-        if (adapter().insert(kTable, row, DatabaseAdapter::Conflict::Replace) <= 0) throw RuleViolation(refused);
+        const QString shortDay = formatters::formatDateShort(moment);
+        const QString refused = QStringLiteral("La journée du %1 est déjà clôturée").arg(shortDay);
+        // The check and the write in one transaction: on the local file it holds the write lock
+        // from the start; on the server a till that wrote the day's row meanwhile makes the insert
+        // wait for its commit, then store nothing, which is refused the same way.
+        adapter().transaction([&](DatabaseAdapter& tx) {
+            if (closingOfDay(tx, day)) throw RuleViolation(refused);
+            const DayStats stats = dayStats(tx, moment);
+            if (shown && *shown != stats)
+                throw DayFiguresChanged(QStringLiteral("Les chiffres du %1 ont changé depuis leur affichage : vérifiez-les "
+                                                       "puis validez à nouveau")
+                                            .arg(shortDay),
+                                        stats);
+            Row row;
+            row.insert(QStringLiteral("date"), day);
+            row.insert(QStringLiteral("opening_cash"), stats.openingCash);
+            row.insert(QStringLiteral("total_cash_sales"), stats.totalCashSales);
+            row.insert(QStringLiteral("total_card_sales"), stats.totalCardSales);
+            row.insert(QStringLiteral("total_check_sales"), stats.totalCheckSales);
+            row.insert(QStringLiteral("total_expenses"), stats.totalCashExpenses);
+            row.insert(QStringLiteral("expected_cash"), stats.expectedCash);
+            row.insert(QStringLiteral("counted_cash"), countedCash);
+            row.insert(QStringLiteral("difference"), roundCents(countedCash - stats.expectedCash));
+            row.insert(QStringLiteral("notes"), notesValue(notes));
+            row.insert(QStringLiteral("closed_at"), nowIso());
+            if (tx.insert(kTable, row, DatabaseAdapter::Conflict::Ignore) <= 0) throw RuleViolation(refused);
+        });
         qInfo().noquote() << QStringLiteral("[CashierCloseService] Day %1 closed").arg(day);
     });
 }
@@ -173,11 +183,11 @@ Rows CashierCloseService::getClosingHistory() {
 }
 
 bool CashierCloseService::isClosedToday() {
-    return loggedRead("isClosedToday", false, [&] { return closingOfDay(dayKey(Clock::now())).has_value(); });
+    return loggedRead("isClosedToday", false, [&] { return closingOfDay(adapter(), dayKey(Clock::now())).has_value(); });
 }
 
 std::optional<Row> CashierCloseService::getTodayClosing() {
-    return loggedRead("getTodayClosing", std::optional<Row>{}, [&] { return closingOfDay(dayKey(Clock::now())); });
+    return loggedRead("getTodayClosing", std::optional<Row>{}, [&] { return closingOfDay(adapter(), dayKey(Clock::now())); });
 }
 
 std::optional<Row> CashierCloseService::getClosingById(qint64 id) {
@@ -190,12 +200,12 @@ std::optional<Row> CashierCloseService::getClosingById(qint64 id) {
     });
 }
 
-std::optional<Row> CashierCloseService::closingOfDay(const QString& day) {
+std::optional<Row> CashierCloseService::closingOfDay(DatabaseAdapter& db, const QString& day) {
     DatabaseAdapter::Query q;
     q.where = QStringLiteral("date = ?");
     q.whereArgs = {day};
     q.limit = 1;
-    return firstRow(adapter().query(kTable, q));
+    return firstRow(db.query(kTable, q));
 }
 
 } // namespace kestrova

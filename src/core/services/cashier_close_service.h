@@ -6,6 +6,7 @@
 #include "core/database/database_adapter.h"
 #include "core/repositories/config_repository.h"
 #include "core/repositories/expense_repository.h"
+#include "core/utils/errors.h"
 
 #include <QDateTime>
 #include <QString>
@@ -25,6 +26,18 @@ struct DayStats {
     double expectedCash = 0;  // openingCash + totalCashSales - totalCashExpenses
 
     double totalSales() const;
+    bool operator==(const DayStats&) const = default;
+};
+
+// A closing refused because the day's figures are no longer those the screen showed (a sale or an
+// expense stored since): the screen shows `stats` and asks again.
+class DayFiguresChanged : public RuleViolation {
+public:
+    DayFiguresChanged(const QString& message, DayStats stats) : RuleViolation(message), stats_(stats) {}
+    const DayStats& stats() const { return stats_; }
+
+private:
+    DayStats stats_;
 };
 
 class CashierCloseService {
@@ -39,10 +52,13 @@ public:
 
     // The figures of the moment's calendar day. Throws on a storage failure.
     DayStats computeDayStats(const QDateTime& moment);
-    // Computes the day's figures afresh and stores the closing of the moment's day. A day that
-    // already has a closing is refused (RuleViolation), so a second till never overwrites the first
-    // count, nor is told it closed when the server kept the other row. Throws on failure.
-    void closeDay(const QDateTime& moment, const std::optional<QString>& notes, double countedCash);
+    // Stores the closing of the moment's day with its figures computed afresh, the check that the
+    // day is still open and the write in one transaction. A day that already has a closing is
+    // refused (RuleViolation), so a second till never overwrites the first count. With `shown`, the
+    // figures a screen showed: when they differ from the fresh ones nothing is stored and
+    // DayFiguresChanged carries the new figures. Throws on failure.
+    void closeDay(const QDateTime& moment, const std::optional<QString>& notes, double countedCash,
+                  const std::optional<DayStats>& shown = std::nullopt);
     // Sets the counted cash, the notes and the difference against the stored expected cash.
     // Throws RuleViolation "Clôture introuvable (id=…)" when the closing is not there.
     void updateClosing(qint64 id, const std::optional<QString>& notes, double countedCash);
@@ -64,12 +80,12 @@ public:
 private:
     CashierCloseService() = default;
 
-    std::optional<Row> closingOfDay(const QString& day);
+    static std::optional<Row> closingOfDay(DatabaseAdapter& db, const QString& day);
+    DayStats dayStats(DatabaseAdapter& db, const QDateTime& moment);
     // The day's counted sales grouped by payment mode, those up to `until` only when it is given.
-    Rows salesByMode(const QDate& day, const std::optional<QString>& until = std::nullopt);
-    double openingCash(const QString& day);
+    static Rows salesByMode(DatabaseAdapter& db, const QDate& day, const std::optional<QString>& until = std::nullopt);
+    double openingCash(DatabaseAdapter& db, const QString& day);
 
-    ExpenseRepository expenses_;
     ConfigRepository config_;
 };
 

@@ -1,5 +1,7 @@
 // The day's cash figures and the closings, on the local file and on the server.
 #include "core/database/database_service.h"
+#include "core/database/pg_connection.h"
+#include "core/database/postgres_adapter.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/repositories/config_repository.h"
 #include "core/services/cashier_close_service.h"
@@ -8,8 +10,11 @@
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <atomic>
 #include <ctime>
+#include <thread>
 
 using namespace kestrova;
 using kestrova::test::TestDatabase;
@@ -86,6 +91,62 @@ Row onlyClosing(DatabaseAdapter& db) {
     if (rows.size() != 1) qWarning() << "closings:" << rows.size();
     return rows.value(0);
 }
+
+// Another till on its own connection: it opens a transaction, writes its closing of the day and
+// holds it uncommitted until `release` says the till under test has started its own closing (on
+// the server: until that till's statement waits behind this transaction), then commits.
+class OtherTill {
+public:
+    OtherTill(TestDatabase& db, const QString& day) {
+        thread_ = std::thread([this, &db, day] {
+            try {
+                std::shared_ptr<PgConnection> pg;
+                std::unique_ptr<PgConnection> watcher;
+                std::unique_ptr<DatabaseAdapter> store;
+                if (db.engine() == "postgres") {
+                    pg = db.serverSchema()->connect();
+                    watcher = db.serverSchema()->connect();
+                    store = std::make_unique<PostgresAdapter>(pg);
+                } else {
+                    store = std::make_unique<SqliteAdapter>(std::make_shared<SqliteConnection>(db.localPath()));
+                }
+                const QVariant pid = pg ? pg->exec("SELECT pg_backend_pid() AS pid").rows.first().value("pid") : QVariant();
+                store->transaction([&](DatabaseAdapter& tx) {
+                    tx.insert("cashier_closings", {{"date", day}, {"expected_cash", 5000.0}, {"counted_cash", 5100.0},
+                                                   {"difference", 100.0}, {"notes", "Autre caisse"},
+                                                   {"closed_at", day + "T19:00:00.000"}});
+                    held_ = true;
+                    while (!release_) std::this_thread::yield();
+                    // The server's lock wait shows once the other till's insert reaches our row
+                    // (bounded: a till that never gets there must not hang the test).
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (watcher && waited.elapsed() < 10000 && watcher->exec("SELECT count(*) AS n FROM pg_stat_activity WHERE $1 = ANY(pg_blocking_pids(pid))",
+                                                    {pid}).rows.first().value("n").toInt() == 0) {
+                        std::this_thread::yield();
+                    }
+                });
+            } catch (const std::exception& e) {
+                error_ = errorText(e);
+                held_ = true;
+            }
+            done_ = true;
+        });
+    }
+    ~OtherTill() {
+        release_ = true;
+        thread_.join();
+    }
+    bool waitHeld() { return QTest::qWaitFor([this] { return held_.load(); }, 10000) && error_.isEmpty(); }
+    void release() { release_ = true; }
+    bool waitDone() { return QTest::qWaitFor([this] { return done_.load(); }, 10000) && error_.isEmpty(); }
+    QString error() const { return error_; }
+
+private:
+    std::atomic<bool> held_{false}, release_{false}, done_{false};
+    QString error_;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -310,6 +371,91 @@ private slots:
             QCOMPARE(e.message(), QString("La journée du 14/03/2026 est déjà clôturée"));
         }
         QCOMPARE(onlyClosing(db.adapter()), first);
+    }
+
+    // Two tills close the same day at once: the one that commits first keeps its closing, the other
+    // is told in French that the day is closed and stores nothing (no journal entry either).
+    void racingClosings_data() { test::addEngineRows(); }
+    void racingClosings() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        auto& service = CashierCloseService::instance();
+        seed(db.adapter(), {"cash 1200"}, {});
+        Clock::setFixed(at(kDay, "19:00"));
+        const DayStats shown = service.computeDayStats(Clock::now());
+        QString refusal;
+        {
+            OtherTill other(db, "2026-03-14");
+            QVERIFY2(other.waitHeld(), qPrintable(other.error()));
+            other.release();
+            try {
+                service.closeDay(Clock::now(), QString("Cette caisse"), 6200, shown);
+            } catch (const RuleViolation& e) {
+                refusal = e.message();
+            }
+            QVERIFY2(other.waitDone(), qPrintable(other.error()));
+        }
+        QCOMPARE(refusal, QString("La journée du 14/03/2026 est déjà clôturée"));
+        const Row kept = onlyClosing(db.adapter());
+        QCOMPARE(kept.value("notes").toString(), QString("Autre caisse"));
+        QCOMPARE(kept.value("counted_cash").toDouble(), 5100.0);
+        QVERIFY(service.isClosedToday());
+        if (engine == "sqlite")
+            QVERIFY(db.service().sqliteAdapter()->query("sync_queue", {.where = "table_name = ?", .whereArgs = {"cashier_closings"}}).isEmpty());
+    }
+
+    // A closing checks the figures it was shown: a sale or an expense stored since refuses it with
+    // the new figures, and nothing is stored until it is asked again with them. The day closed is
+    // the one shown, even once the clock has passed midnight.
+    void shownFiguresChecked_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<double>("expected");  // the fresh expected cash
+        for (const QString& engine : QStringList{"sqlite", "postgres"}) {
+            if (engine == "postgres" && !test::hasPostgres() && qEnvironmentVariable("CI") != "true") continue;
+            QTest::newRow(qPrintable(engine + ": cash sale")) << engine << "sale" << 7150.0;
+            QTest::newRow(qPrintable(engine + ": cash expense")) << engine << "expense" << 5900.0;
+            QTest::newRow(qPrintable(engine + ": card sale")) << engine << "card" << 6000.0;
+        }
+    }
+    void shownFiguresChecked() {
+        QFETCH(QString, engine);
+        QFETCH(QString, change);
+        QFETCH(double, expected);
+        if (engine == "postgres") KESTROVA_REQUIRE_PG();
+        TestDatabase db(engine);
+        auto& service = CashierCloseService::instance();
+        seed(db.adapter(), {"cash 1000"}, {});
+        const QDateTime opened = at(kDay, "23:59:00.000");
+        const DayStats shown = service.computeDayStats(opened);
+        QCOMPARE(shown.expectedCash, 6000.0);
+        if (change == "sale") sell(db.adapter(), "2026-03-14T23:59:30.000", 1150, "cash");
+        if (change == "expense") spend(db.adapter(), "2026-03-14", 100, "cash");
+        if (change == "card") sell(db.adapter(), "2026-03-14T23:59:30.000", 40, "card");
+        Clock::setFixed(at(kDay.addDays(1), "00:00:17.000"));
+        sell(db.adapter(), "2026-03-15T00:00:05.000", 300, "cash");  // the new day's: not in the closed day
+
+        DayStats fresh;
+        try {
+            service.closeDay(opened, std::nullopt, 6000, shown);
+            QFAIL("a closing with outdated figures was stored");
+        } catch (const DayFiguresChanged& e) {
+            QCOMPARE(e.message(), QString("Les chiffres du 14/03/2026 ont changé depuis leur affichage : vérifiez-les puis "
+                                          "validez à nouveau"));
+            fresh = e.stats();
+        }
+        QCOMPARE(fresh.expectedCash, expected);
+        QCOMPARE(fresh, service.computeDayStats(opened));
+        QVERIFY(db.adapter().query("cashier_closings").isEmpty());
+
+        service.closeDay(opened, std::nullopt, 6000, fresh);
+        const Row row = onlyClosing(db.adapter());
+        QCOMPARE(row.value("date").toString(), QString("2026-03-14"));
+        QCOMPARE(row.value("expected_cash").toDouble(), expected);
+        QCOMPARE(row.value("difference").toDouble(), 6000 - expected);
+        QCOMPARE(row.value("closed_at").toString(), QString("2026-03-15T00:00:17.000"));
+        QVERIFY(!service.isClosedToday());  // the new day is still open
+        QCOMPARE(service.computeDayStats(Clock::now()).openingCash, 6000.0);
     }
 
     void updateClosing_data() { test::addEngineRows(); }

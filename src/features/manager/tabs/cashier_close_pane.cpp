@@ -103,6 +103,7 @@ QPushButton* CashierClosePane::historyButton(int row, int which) const {
 void CashierClosePane::reload() {
     CashierCloseService& service = CashierCloseService::instance();
     const QDateTime now = Clock::now();
+    dayMoment_ = now;
     closedToday_ = service.isClosedToday();
     try {
         stats_ = service.computeDayStats(now);
@@ -122,7 +123,7 @@ void CashierClosePane::reload() {
     }
     status_ = nullptr;
     editToday_ = deleteToday_ = closeButton_ = nullptr;
-    expected_ = hint_ = nullptr;
+    expected_ = hint_ = formula_ = nullptr;
     counted_ = nullptr;
     notes_ = nullptr;
     history_ = nullptr;
@@ -213,14 +214,12 @@ void CashierClosePane::buildForm(const QString& today) {
     expectedRow->addWidget(expected_);
     expectedRow->addStretch(1);
     boxLayout->addLayout(expectedRow);
-    auto* formula = plain(QStringLiteral("Fond ouverture (%1) + Ventes espèces (%2) - Dépenses espèces (%3) = %4")
-                              .arg(money(s.openingCash), money(s.totalCashSales), money(s.totalCashExpenses),
-                                   money(s.expectedCash)));
-    formula->setObjectName(QStringLiteral("formula"));
-    formula->setWordWrap(true);
-    formula->setFont(theme::scaledFont(12));
-    formula->setStyleSheet(QStringLiteral("color: #757575;"));
-    boxLayout->addWidget(formula);
+    formula_ = plain({});
+    formula_->setObjectName(QStringLiteral("formula"));
+    formula_->setWordWrap(true);
+    formula_->setFont(theme::scaledFont(12));
+    formula_->setStyleSheet(QStringLiteral("color: #757575;"));
+    boxLayout->addWidget(formula_);
     form->addWidget(box);
 
     auto* countedRow = new QHBoxLayout;
@@ -228,7 +227,6 @@ void CashierClosePane::buildForm(const QString& today) {
     counted_ = new CashierClosingCashField(kDa);
     counted_->setObjectName(QStringLiteral("countedField"));
     counted_->setFixedWidth(theme::scaledPixels(140));
-    counted_->setPlaceholderText(QString::number(std::llround(s.expectedCash)));
     countedCaption->setBuddy(counted_);
     countedRow->addWidget(countedCaption);
     countedRow->addWidget(counted_);
@@ -240,7 +238,7 @@ void CashierClosePane::buildForm(const QString& today) {
     hint_->setWordWrap(true);
     form->addWidget(hint_);
     connect(counted_, &CashierClosingCashField::amountChanged, this, &CashierClosePane::updateGapHint);
-    updateGapHint();
+    showFigures();
 
     auto* notesCaption = plain(QStringLiteral("Notes (optionnel)"));
     notes_ = new QLineEdit;
@@ -259,6 +257,16 @@ void CashierClosePane::buildForm(const QString& today) {
     form->addWidget(closeButton_);
     connect(closeButton_, &QPushButton::clicked, this, &CashierClosePane::submitClosing);
     column_->addWidget(frame);
+}
+
+void CashierClosePane::showFigures() {
+    const DayStats& s = *stats_;
+    expected_->setText(money(s.expectedCash));
+    formula_->setText(QStringLiteral("Fond ouverture (%1) + Ventes espèces (%2) - Dépenses espèces (%3) = %4")
+                          .arg(money(s.openingCash), money(s.totalCashSales), money(s.totalCashExpenses),
+                               money(s.expectedCash)));
+    counted_->setPlaceholderText(QString::number(std::llround(s.expectedCash)));
+    updateGapHint();
 }
 
 void CashierClosePane::updateGapHint() {
@@ -376,8 +384,18 @@ void CashierClosePane::storeClosing() {
     closeButton_->setEnabled(false);
     const QString notes = notes_->text().trimmed();
     try {
+        // The day on screen with the figures on screen, however late it has become since.
         CashierCloseService::instance().closeDay(
-            Clock::now(), notes.isEmpty() ? std::nullopt : std::optional<QString>(notes), counted_->amount());
+            dayMoment_, notes.isEmpty() ? std::nullopt : std::optional<QString>(notes), counted_->amount(), stats_);
+    } catch (const DayFiguresChanged& e) {
+        // Sold or spent since the figures were read: the new ones are shown, the typed ones stay,
+        // and the next press asks again (the gap confirmation against the new expected cash).
+        busy_ = false;
+        closeButton_->setEnabled(true);
+        stats_ = e.stats();
+        showFigures();
+        SnackBar::show(this, QStringLiteral("Erreur clôture : ") + e.message(), SnackBar::Kind::Error);
+        return;
     } catch (const RuleViolation& e) {
         // Closed elsewhere meanwhile: say so and show the day as it now is.
         busy_ = false;

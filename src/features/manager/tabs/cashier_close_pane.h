@@ -6,6 +6,7 @@
 #include "core/services/cashier_close_service.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -63,6 +64,7 @@ private:
     void buildTodayActions(const QString& today);
     void buildForm(const QString& today);
     void buildHistory();
+    void showFigures();
     void updateGapHint();
     void submitClosing();
     void storeClosing();
@@ -73,6 +75,7 @@ private:
     QWidget* content_ = nullptr;
     bool closedToday_ = false;
     std::optional<DayStats> stats_;
+    QDateTime dayMoment_;  // when the figures were read: their day is the one the form closes
     Rows closings_;
     bool busy_ = false;
 
@@ -83,6 +86,7 @@ private:
     CashierClosingCashField* counted_ = nullptr;
     QLineEdit* notes_ = nullptr;
     QLabel* hint_ = nullptr;
+    QLabel* formula_ = nullptr;
     QPushButton* closeButton_ = nullptr;
     QTableWidget* history_ = nullptr;
 };

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -201,18 +202,47 @@ void CashierClosingModal::load() {
     } else {
         closed_ = false;
         try {
-            stats_ = service.computeDayStats(Clock::now());
+            dayMoment_ = Clock::now();
+            stats_ = service.computeDayStats(dayMoment_);
             buildClosingForm();
         } catch (const std::exception& e) {
             buildLoadError(QStringLiteral("Erreur de chargement : ") + kestrova::errorText(e));
         }
     }
+    endBody(content, previous);
+}
+
+void CashierClosingModal::endBody(QWidget* content, const QPointer<QWidget>& previous) {
     body_->addStretch(1);
     scroll_->setWidget(content);
     content->setAutoFillBackground(false);  // the scroll area turns it on
     if (previous) previous->deleteLater();
     closedPill_->setVisible(closed_);
     updateActions();
+}
+
+void CashierClosingModal::showNewFigures(const DayStats& stats, const QString& message) {
+    // The same day with its new figures; what the cashier typed stays.
+    const QString counted = counted_->text();
+    const QString notes = notes_->toPlainText();
+    const QPointer<QWidget> previous = scroll_->takeWidget();
+    QWidget* content = startBody();
+    stats_ = stats;
+    buildClosingForm();
+    counted_->setText(counted);
+    notes_->setPlainText(notes);
+    endBody(content, previous);
+    showError(message);
+}
+
+void CashierClosingModal::showError(const QString& message) {
+    error_->setText(message);
+    error_->show();
+    // Once the layout has made room for it, the line is brought into sight.
+    QPointer<CashierClosingModal> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->error_ && self->error_->isVisible()) self->scroll_->ensureWidgetVisible(self->error_, 0, 8);
+    });
 }
 
 void CashierClosingModal::buildLoadError(const QString& message) {
@@ -224,6 +254,11 @@ void CashierClosingModal::buildLoadError(const QString& message) {
 
 void CashierClosingModal::buildClosingForm() {
     const DayStats& s = *stats_;
+    // The day whose figures these are: the one that is closed, even past midnight.
+    auto* day = plain(QStringLiteral("Journée du ") + formatters::formatDateShort(dayMoment_));
+    day->setObjectName(QStringLiteral("closingDay"));
+    day->setStyleSheet(QStringLiteral("color: %1;").arg(kMuted));
+    body_->addWidget(day);
     warning_ = plain({});
     warning_->setObjectName(QStringLiteral("cartWarning"));
     warning_->setWordWrap(true);
@@ -370,8 +405,7 @@ QStringList CashierClosingModal::bodyTexts() const {
 void CashierClosingModal::validateClosing() {
     if (closingBusy_ || !counted_) return;
     if (counted_->isBlank()) {
-        error_->setText(QStringLiteral("Saisissez le montant d'espèces comptées (0 accepté)"));
-        error_->show();
+        showError(QStringLiteral("Saisissez le montant d'espèces comptées (0 accepté)"));
         return;
     }
     closingBusy_ = true;
@@ -379,13 +413,16 @@ void CashierClosingModal::validateClosing() {
     updateActions();
     const QString notes = notes_->toPlainText().trimmed();
     try {
-        // The figures are computed again at this moment: past midnight, the new day is closed.
+        // The day shown is the day closed, past midnight too, and only with the figures shown.
         CashierCloseService::instance().closeDay(
-            Clock::now(), notes.isEmpty() ? std::nullopt : std::optional<QString>(notes), counted_->amount());
+            dayMoment_, notes.isEmpty() ? std::nullopt : std::optional<QString>(notes), counted_->amount(), stats_);
+    } catch (const DayFiguresChanged& e) {
+        closingBusy_ = false;
+        showNewFigures(e.stats(), QStringLiteral("Erreur : ") + e.message());
+        return;
     } catch (const std::exception& e) {
         closingBusy_ = false;
-        error_->setText(QStringLiteral("Erreur : ") + kestrova::errorText(e));
-        error_->show();
+        showError(QStringLiteral("Erreur : ") + kestrova::errorText(e));
         updateActions();
         return;
     }

@@ -5,7 +5,9 @@
 #include "core/database/database_adapter.h"
 #include "core/services/cashier_close_service.h"
 
+#include <QDateTime>
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -60,6 +62,9 @@ private:
     void buildReadonlySummary();
     void buildLoadError(const QString& message);
     QWidget* startBody();
+    void endBody(QWidget* content, const QPointer<QWidget>& previous);
+    void showNewFigures(const DayStats& stats, const QString& message);
+    void showError(const QString& message);
     void updateWarning();
     void updateDifference();
     void updateActions();
@@ -76,6 +81,7 @@ private:
     bool validated_ = false;
     std::optional<Row> closing_;
     std::optional<DayStats> stats_;
+    QDateTime dayMoment_;  // when the figures of the open day were read: their day is the one closed
 
     QLabel* closedPill_ = nullptr;
     QToolButton* headerClose_ = nullptr;

@@ -243,6 +243,40 @@ private slots:
         QCOMPARE(bo.pane->statusLabel()->text(), QString("Clôture du 2026-03-14 : ✅ Effectuée"));
     }
 
+    // The form closes the day it shows, past midnight too; figures changed since they were shown
+    // are shown anew and the closing waits for the next press.
+    void closingAcrossMidnight() {
+        BackOffice bo;
+        Clock::setFixed(QDateTime(kDay, QTime(23, 59)));
+        bo.open();
+        QCOMPARE(bo.pane->expectedLabel()->text(), formatters::formatCurrency(5800, "DA"));
+        bo.db.adapter().insert("sales", {{"date_time", "2026-03-14T23:59:40.000"}, {"total_amount", 1250.0},
+                                         {"tax_amount", 0.0}, {"payment_mode", "cash"}});
+        Clock::setFixed(QDateTime(kDay.addDays(1), QTime(0, 0, 17)));
+        bo.count("6500");  // within 20 % of both amounts: no confirmation asked
+        bo.pane->notesField()->setText("Minuit");
+        bo.pressClose();
+        QCOMPARE(bo.snack(), QString("Erreur clôture : Les chiffres du 14/03/2026 ont changé depuis leur affichage : "
+                                     "vérifiez-les puis validez à nouveau"));
+        QCOMPARE(bo.closings(), 0);
+        QCOMPARE(bo.pane->expectedLabel()->text(), formatters::formatCurrency(7050, "DA"));
+        QCOMPARE(bo.pane->closeButton()->text(), QString("Valider la clôture du 2026-03-14"));
+        QCOMPARE(bo.pane->countedField()->text(), QString("6500"));
+        QCOMPARE(bo.pane->gapHintLabel()->text(), "⚠️ Écart de " + formatters::formatCurrency(550, "DA") + " — vérifiez");
+
+        bo.pressClose();
+        QCOMPARE(bo.closings(), 1);
+        const Row row = bo.db.adapter().query("cashier_closings").first();
+        QCOMPARE(row.value("date").toString(), QString("2026-03-14"));
+        QCOMPARE(row.value("expected_cash").toDouble(), 7050.0);
+        QCOMPARE(row.value("difference").toDouble(), -550.0);
+        QCOMPARE(row.value("notes").toString(), QString("Minuit"));
+        QTest::qWait(0);
+        // Reloaded on the new day: open, with the counted cash as its opening float.
+        QCOMPARE(bo.pane->statusLabel()->text(), QString("Clôture du 2026-03-15 : ⚠️ Non effectuée"));
+        QCOMPARE(bo.pane->expectedLabel()->text(), formatters::formatCurrency(6500, "DA"));
+    }
+
     void deletingAsksThePassword() {
         BackOffice bo;
         CashierCloseService::instance().closeDay(Clock::now(), std::nullopt, 5800);

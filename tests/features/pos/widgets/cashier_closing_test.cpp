@@ -200,23 +200,43 @@ private slots:
         QVERIFY(row.value("notes").isNull());
     }
 
-    // Opened before midnight, validated after: the new day is closed with its own figures.
+    // Opened before midnight, validated after: the day shown is the day closed. A sale made in
+    // between changes its figures: the new ones are shown, nothing is stored, and the next press
+    // closes the day with them.
     void validatedAfterMidnight() {
         Till till;
-        Clock::setFixed(QDateTime(kDay, QTime(23, 58)));
+        Clock::setFixed(QDateTime(kDay, QTime(23, 59)));
         CashierClosingModal modal("DA", till.pos);
         modal.show();
-        QVERIFY(modal.bodyTexts().contains("1\u202F234,50 DA"));
-        Clock::setFixed(QDateTime(kDay.addDays(1), QTime(0, 1)));
-        sell(40, "cash", QDateTime(kDay.addDays(1), QTime(0, 0, 30)));
-        type(modal.countedField(), "6274.5");
+        QVERIFY(modal.bodyTexts().contains("Journée du 14/03/2026"));
+        QVERIFY(modal.bodyTexts().contains("6\u202F234,50 DA"));
+        sell(150, "cash", QDateTime(kDay, QTime(23, 59, 30)));
+        Clock::setFixed(QDateTime(kDay.addDays(1), QTime(0, 0, 17)));
+        sell(40, "cash", QDateTime(kDay.addDays(1), QTime(0, 0, 5)));  // the new day's
+        type(modal.countedField(), "6400");
+        modal.notesField()->setPlainText("Tard");
         QTest::mouseClick(modal.validateButton(), Qt::LeftButton);
+        QCOMPARE(modal.errorText(), QString("Erreur : Les chiffres du 14/03/2026 ont changé depuis leur affichage : "
+                                            "vérifiez-les puis validez à nouveau"));
+        QVERIFY(till.db.adapter().query("cashier_closings").isEmpty());
+        QVERIFY(modal.isVisible());
+        QVERIFY(modal.bodyTexts().contains("6\u202F384,50 DA"));  // the new expected cash
+        QVERIFY(modal.bodyTexts().contains("Journée du 14/03/2026"));
+        QCOMPARE(modal.countedField()->text(), QString("6400"));
+        QCOMPARE(modal.notesField()->toPlainText(), QString("Tard"));
+        QCOMPARE(modal.differenceLabel()->text(), QString("Écart : +15,50 DA"));
+        QVERIFY(modal.validateButton()->isEnabled());
+
+        QTest::mouseClick(modal.validateButton(), Qt::LeftButton);
+        QVERIFY(modal.validated());
         const Rows rows = till.db.adapter().query("cashier_closings");
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0].value("date").toString(), QString("2026-03-15"));
-        QCOMPARE(rows[0].value("total_cash_sales").toDouble(), 40.0);
-        QCOMPARE(rows[0].value("opening_cash").toDouble(), 5000.0);
-        QCOMPARE(rows[0].value("difference").toDouble(), 1234.5);
+        QCOMPARE(rows[0].value("date").toString(), QString("2026-03-14"));
+        QCOMPARE(rows[0].value("total_cash_sales").toDouble(), 1384.5);
+        QCOMPARE(rows[0].value("expected_cash").toDouble(), 6384.5);
+        QCOMPARE(rows[0].value("difference").toDouble(), 15.5);
+        QCOMPARE(rows[0].value("notes").toString(), QString("Tard"));
+        QVERIFY(!CashierCloseService::instance().isClosedToday());  // the new day stays open
     }
 
     // Closed from the back office while the modal was open: the till's closing is refused and the

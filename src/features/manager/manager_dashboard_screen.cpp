@@ -4,6 +4,7 @@
 #include "core/providers/app_settings_provider.h"
 #include "core/repositories/config_repository.h"
 #include "core/services/auth_service.h"
+#include "core/services/cashier_close_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "features/manager/manager_provider.h"
@@ -30,21 +31,6 @@ namespace {
 constexpr int kTabIconSize = 22;
 const QColor kIconColour{0x42, 0x42, 0x42};
 
-// Today's row of cashier_closings; no when it cannot be read.
-bool closingExistsToday() {
-    try {
-        DatabaseAdapter::Query q;
-        q.columns = {QStringLiteral("id")};
-        q.where = QStringLiteral("date = ?");
-        q.whereArgs = {dayText(Clock::today())};
-        q.limit = 1;
-        return !DatabaseService::instance().adapter().query(QStringLiteral("cashier_closings"), q).isEmpty();
-    } catch (const std::exception& e) {
-        qInfo().noquote() << "[CashierCloseService] isClosedToday error: " + errorText(e);
-        return false;
-    }
-}
-
 // A tab's icon with its badge, cut at the right of what is drawn: every tab icon shares one canvas
 // wide enough for a four-digit badge, and drawn at that width each icon stood far from its label.
 QPixmap drawnPart(const QIcon& icon, const QSize& canvas) {
@@ -67,7 +53,7 @@ QPixmap drawnPart(const QIcon& icon, const QSize& canvas) {
 ManagerDashboardScreen::ManagerDashboardScreen(BackOfficeContext context, std::function<void()> leave,
                                                ClosedTodayCheck closedToday, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), leave_(std::move(leave)),
-      closedTodayCheck_(closedToday ? std::move(closedToday) : ClosedTodayCheck(closingExistsToday)) {
+      closedTodayCheck_(closedToday ? std::move(closedToday) : ClosedTodayCheck([] { return CashierCloseService::instance().isClosedToday(); })) {
     setObjectName("managerDashboard");
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral("#managerDashboard { background: #FAFAFA; }"

@@ -1,5 +1,6 @@
 #include "features/manager/tabs/cashier_close_pane.h"
 
+#include "core/models/cashier_closing.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
@@ -38,11 +39,6 @@ const QString kDa = QStringLiteral("DA");
 const QColor kDarkGreen(0x1B, 0x5E, 0x20);
 const QColor kDarkOrange(0xE6, 0x51, 0x00);
 const QColor kDarkRed(0xB7, 0x1C, 0x1C);
-
-double amountOf(const Row& row, const char* column) {
-    const QVariant v = row.value(QLatin1String(column));
-    return v.isNull() ? 0 : v.toDouble();
-}
 
 QColor darkShade(const QColor& tint) {
     if (tint == palette::green) return kDarkGreen;
@@ -303,8 +299,9 @@ void CashierClosePane::buildHistory() {
     history_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     const QFont bold = theme::scaledFont(13, QFont::Bold);
     for (int r = 0; r < closings_.size(); ++r) {
-        const Row& closing = closings_.at(r);
-        const double d = amountOf(closing, "difference");
+        const Row& row = closings_.at(r);
+        const CashierClosing closing = CashierClosing::fromMap(row);
+        const double d = closing.differenceOrZero();
         const QColor colour = historyColor(d);
         const bool alarm = colour == palette::red;
         auto item = [&](const QString& text, bool right) {
@@ -313,9 +310,9 @@ void CashierClosePane::buildHistory() {
             if (alarm) cell->setBackground(palette::withAlpha(palette::red, 0.1));
             return cell;
         };
-        history_->setItem(r, 0, item(closing.value(QStringLiteral("date")).toString(), false));
-        history_->setItem(r, 1, item(money(amountOf(closing, "expected_cash")), true));
-        history_->setItem(r, 2, item(money(amountOf(closing, "counted_cash")), true));
+        history_->setItem(r, 0, item(closing.date, false));
+        history_->setItem(r, 1, item(money(closing.expectedCash), true));
+        history_->setItem(r, 2, item(money(closing.countedOrZero()), true));
         QTableWidgetItem* gap = item(EditClosingDialog::signedAmount(d, kDa), true);
         gap->setForeground(colour);
         gap->setFont(bold);
@@ -337,9 +334,9 @@ void CashierClosePane::buildHistory() {
             buttons->addWidget(b);
         }
         buttons->addStretch(1);  // the two side by side, however wide the column
-        const qint64 id = closing.value(QStringLiteral("id")).toLongLong();
-        const QString date = closing.value(QStringLiteral("date")).toString();
-        connect(edit, &QPushButton::clicked, this, [this, closing] { editClosing(closing); });
+        const qint64 id = closing.id.value_or(0);
+        const QString date = closing.date;
+        connect(edit, &QPushButton::clicked, this, [this, row] { editClosing(row); });
         connect(remove, &QPushButton::clicked, this, [this, id, date] { deleteClosing(id, date); });
         history_->setCellWidget(r, 4, actions);
     }

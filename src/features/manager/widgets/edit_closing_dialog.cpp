@@ -1,5 +1,6 @@
 #include "features/manager/widgets/edit_closing_dialog.h"
 
+#include "core/models/cashier_closing.h"
 #include "core/services/cashier_close_service.h"
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
@@ -24,11 +25,6 @@ namespace {
 
 const QString kDa = QStringLiteral("DA");
 
-double amountOf(const Row& row, const char* column) {
-    const QVariant v = row.value(QLatin1String(column));
-    return v.isNull() ? 0 : v.toDouble();
-}
-
 QLabel* plain(const QString& text) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -43,12 +39,15 @@ QString EditClosingDialog::signedAmount(double difference, const QString& symbol
     return CashierClosingCashField::gapText(difference, symbol);
 }
 
-EditClosingDialog::EditClosingDialog(const Row& closing, QWidget* parent)
-    : QDialog(parent), id_(closing.value(QStringLiteral("id")).toLongLong()),
-      expectedCash_(amountOf(closing, "expected_cash")), counted_(new CashierClosingCashField(kDa)),
-      notes_(new QPlainTextEdit), differenceLabel_(plain({})), error_(plain({})),
-      cancel_(new QPushButton(QStringLiteral("Annuler"))), save_(new QPushButton(QStringLiteral("Sauvegarder"))) {
-    const QString date = closing.value(QStringLiteral("date")).toString();
+EditClosingDialog::EditClosingDialog(const Row& row, QWidget* parent)
+    : EditClosingDialog(CashierClosing::fromMap(row), parent) {}
+
+EditClosingDialog::EditClosingDialog(const CashierClosing& closing, QWidget* parent)
+    : QDialog(parent), id_(closing.id.value_or(0)), expectedCash_(closing.expectedCash),
+      counted_(new CashierClosingCashField(kDa)), notes_(new QPlainTextEdit), differenceLabel_(plain({})),
+      error_(plain({})), cancel_(new QPushButton(QStringLiteral("Annuler"))),
+      save_(new QPushButton(QStringLiteral("Sauvegarder"))) {
+    const QString date = closing.date;
     const QString title = QStringLiteral("Modifier la clôture du ") + date;
     setWindowTitle(title);
     setFixedWidth(theme::scaledPixels(440));
@@ -72,8 +71,8 @@ EditClosingDialog::EditClosingDialog(const Row& closing, QWidget* parent)
         bool bold;
     } readonly[] = {
         {"Date", date, false},
-        {"Ventes espèces", formatters::formatCurrency(amountOf(closing, "total_cash_sales"), kDa), false},
-        {"Dépenses espèces", formatters::formatCurrency(amountOf(closing, "total_expenses"), kDa), false},
+        {"Ventes espèces", formatters::formatCurrency(closing.totalCashSales, kDa), false},
+        {"Dépenses espèces", formatters::formatCurrency(closing.totalExpenses, kDa), false},
         {"Espèces théoriques", formatters::formatCurrency(expectedCash_, kDa), true},
     };
     int r = 0;
@@ -134,9 +133,9 @@ EditClosingDialog::EditClosingDialog(const Row& closing, QWidget* parent)
     connect(save_, &QPushButton::clicked, this, &EditClosingDialog::save);
     connect(counted_, &CashierClosingCashField::amountChanged, this, &EditClosingDialog::onCountedChanged);
 
-    const double counted = amountOf(closing, "counted_cash");
+    const double counted = closing.countedOrZero();
     counted_->setText(CashierClosingCashField::textOf(counted));
-    notes_->setPlainText(closing.value(QStringLiteral("notes")).toString());
+    notes_->setPlainText(closing.notes.value_or(QString()));
     onCountedChanged(counted);  // the stored difference is not read: it may disagree
     body->adjustSize();
     scroll->setMinimumHeight(qMin(body->sizeHint().height(), theme::scaledPixels(480)));

@@ -14,12 +14,14 @@ class QPushButton;
 
 namespace kestrova {
 
+class CashierClosing;
 class CashierClosingCashField;
 
 class EditClosingDialog : public QDialog {
     Q_OBJECT
 public:
     explicit EditClosingDialog(const Row& closing, QWidget* parent = nullptr);
+    explicit EditClosingDialog(const CashierClosing& closing, QWidget* parent = nullptr);
 
     // Green below 1, orange from 1 to 100, red above 100 (by the absolute gap, in cents).
     static QColor diffColor(double difference);

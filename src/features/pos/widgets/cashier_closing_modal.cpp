@@ -1,5 +1,6 @@
 #include "features/pos/widgets/cashier_closing_modal.h"
 
+#include "core/models/cashier_closing.h"
 #include "core/printing/system_printers.h"
 #include "core/repositories/config_repository.h"
 #include "core/utils/clock.h"
@@ -79,11 +80,6 @@ void addSummaryRow(QGridLayout* grid, const QString& label, const QString& value
     const int r = grid->rowCount();
     grid->addWidget(l, r, 0);
     grid->addWidget(v, r, 1);
-}
-
-double amountOf(const Row& row, const char* column) {
-    const QVariant v = row.value(QLatin1String(column));
-    return v.isNull() ? 0 : v.toDouble();
 }
 
 void colourDifference(QLabel* label, double difference, const QString& currency) {
@@ -324,11 +320,10 @@ void CashierClosingModal::buildReadonlySummary() {
         body_->addWidget(missing);
         return;
     }
-    const Row& row = *closing_;
-    QString closedAt = row.value(QStringLiteral("closed_at")).toString().left(16);
+    const CashierClosing row = CashierClosing::fromMap(*closing_);
+    QString closedAt = row.closedAt.left(16);
     if (const qsizetype t = closedAt.indexOf(QLatin1Char('T')); t >= 0) closedAt[t] = QLatin1Char(' ');
-    auto* when = plain(QStringLiteral("Clôture du ") + row.value(QStringLiteral("date")).toString() +
-                       QStringLiteral(" — enregistrée à ") + closedAt);
+    auto* when = plain(QStringLiteral("Clôture du ") + row.date + QStringLiteral(" — enregistrée à ") + closedAt);
     when->setObjectName(QStringLiteral("closedAt"));
     when->setStyleSheet(QStringLiteral("color: %1;").arg(kMuted));
     body_->addWidget(when);
@@ -336,25 +331,24 @@ void CashierClosingModal::buildReadonlySummary() {
     auto* grid = summaryGrid();
     const struct {
         const char* label;
-        const char* column;
+        double amount;
         bool bold;
     } rows[] = {
-        {"Ventes espèces", "total_cash_sales", false}, {"Ventes carte", "total_card_sales", false},
-        {"Ventes chèque", "total_check_sales", false}, {"Dépenses espèces", "total_expenses", false},
-        {"Espèces théoriques", "expected_cash", true},  {"Espèces comptées", "counted_cash", true},
+        {"Ventes espèces", row.totalCashSales, false}, {"Ventes carte", row.totalCardSales, false},
+        {"Ventes chèque", row.totalCheckSales, false}, {"Dépenses espèces", row.totalExpenses, false},
+        {"Espèces théoriques", row.expectedCash, true}, {"Espèces comptées", row.countedOrZero(), true},
     };
     for (const auto& line : rows)
-        addSummaryRow(grid, QString::fromUtf8(line.label), formatters::formatCurrency(amountOf(row, line.column), currency_),
-                      line.bold);
+        addSummaryRow(grid, QString::fromUtf8(line.label), formatters::formatCurrency(line.amount, currency_), line.bold);
     grid->addWidget(rule(), grid->rowCount(), 0, 1, 2);
     body_->addLayout(grid);
     difference_ = plain({});
     difference_->setObjectName(QStringLiteral("differenceLabel"));
     difference_->setFont(theme::scaledFont(15, QFont::Bold));
-    colourDifference(difference_, amountOf(row, "difference"), currency_);
+    colourDifference(difference_, row.differenceOrZero(), currency_);
     body_->addWidget(difference_);
 
-    const QString notes = row.value(QStringLiteral("notes")).toString();
+    const QString notes = row.notes.value_or(QString());
     if (!notes.isEmpty()) {
         auto* caption = plain(QStringLiteral("Notes"));
         caption->setFont(theme::scaledFont(12));
@@ -478,19 +472,19 @@ void CashierClosingModal::printReport() {
         if (closing_) {
             // A closed day prints what was stored, its count, gap and notes included; the number of
             // sales is not stored and is counted up to the closing, as its figures were.
-            const Row& row = *closing_;
-            f.saleCount = service.saleCountOf(row);
-            f.cashSales = amountOf(row, "total_cash_sales");
-            f.cardSales = amountOf(row, "total_card_sales");
-            f.checkSales = amountOf(row, "total_check_sales");
-            f.openingCash = amountOf(row, "opening_cash");
-            f.cashExpenses = amountOf(row, "total_expenses");
-            f.expectedCash = amountOf(row, "expected_cash");
-            if (!row.value(QStringLiteral("counted_cash")).isNull()) {
-                f.countedCash = amountOf(row, "counted_cash");
-                f.difference = amountOf(row, "difference");
+            const CashierClosing row = CashierClosing::fromMap(*closing_);
+            f.saleCount = service.saleCountOf(*closing_);
+            f.cashSales = row.totalCashSales;
+            f.cardSales = row.totalCardSales;
+            f.checkSales = row.totalCheckSales;
+            f.openingCash = row.openingCash;
+            f.cashExpenses = row.totalExpenses;
+            f.expectedCash = row.expectedCash;
+            if (row.countedCash) {
+                f.countedCash = *row.countedCash;
+                f.difference = row.differenceOrZero();
             }
-            f.notes = row.value(QStringLiteral("notes")).toString().trimmed();
+            f.notes = row.notes.value_or(QString()).trimmed();
         } else {
             fromStats(stats_ ? *stats_ : service.computeDayStats(now));
             if (counted_ && !counted_->isBlank()) f.countedCash = counted_->amount();

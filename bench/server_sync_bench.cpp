@@ -178,12 +178,29 @@ void replayDay(DatabaseService& service, const QString& folder, int serverPort) 
     for (const Statement& st : statements) connection->exec(st.sql, st.args);
     connection->exec("COMMIT");
     const qint64 bareMs = std::max<qint64>(1, t.elapsed());
+    // The same again, committed a page at a time as the replay commits: the cost of the statements
+    // alone at the replay's commit pace (one long transaction also keeps every version of the
+    // product row it lowers 33,334 times).
+    for (const char* table : {"sale_items", "sales", "products"})
+        connection->exec(QStringLiteral("TRUNCATE %1 RESTART IDENTITY CASCADE").arg(table));
+    t.restart();
+    for (size_t i = 0; i < statements.size(); ++i) {
+        if (i % SyncReplay::kPageSize == 0) {
+            if (i > 0) connection->exec("COMMIT");
+            connection->exec("BEGIN");
+        }
+        connection->exec(statements[i].sql, statements[i].args);
+    }
+    connection->exec("COMMIT");
+    const qint64 pagedMs = std::max<qint64>(1, t.elapsed());
 
     std::printf("replay of %d entries (%d pages of at most %d): %lld ms, %.0f entries/s, %lld of %d sales on the server, "
                 "%d refused, %d failed\n",
                 entries, r.pages, r.largestPage, replayMs, entries * 1000.0 / replayMs, landed, kSales, r.refused, r.failed);
     std::printf("one bare transaction of the same %zu statements: %lld ms, %.0f statements/s (replay %.2fx its time)\n",
                 statements.size(), bareMs, statements.size() * 1000.0 / bareMs, double(replayMs) / double(bareMs));
+    std::printf("the same statements committed every %d: %lld ms, %.0f statements/s (replay %.2fx its time)\n",
+                SyncReplay::kPageSize, pagedMs, statements.size() * 1000.0 / pagedMs, double(replayMs) / double(pagedMs));
     std::printf("replay memory: %.1f MiB resident before, peak %.1f MiB (+%.1f MiB)\n", before, peak, peak - before);
     service.close();
 }

@@ -161,24 +161,12 @@ PgConnection::Result PgConnection::exec(const QString& sql, const QVariantList& 
         throw DatabaseError(message);
     }
 
-    auto timedOut = [&]() {
-        // The cancel request opens a connection of its own, which may hang as long as the server
-        // is away: it runs on a detached thread, and this connection is given up at once.
-        if (PGcancel* cancel = PQgetCancel(conn_)) {
-            std::thread([cancel] {
-                char buffer[256];
-                PQcancel(cancel, buffer, sizeof buffer);
-                PQfreeCancel(cancel);
-            }).detach();
-        }
-        lose(QStringLiteral("statement timed out after %1 ms").arg(timeoutMs));
-    };
 
     for (;;) {
         const int flushed = PQflush(conn_);
         if (flushed == 0) break;
         if (flushed < 0) lose(libpqError(conn_));
-        if (!waitSocket(PQsocket(conn_), Wait::Write, deadline)) timedOut();
+        if (!waitSocket(PQsocket(conn_), Wait::Write, deadline)) timedOut(timeoutMs);
     }
 
     Result result;
@@ -186,7 +174,7 @@ PgConnection::Result PgConnection::exec(const QString& sql, const QVariantList& 
     QString sqlState;
     for (;;) {
         while (PQisBusy(conn_)) {
-            if (!waitSocket(PQsocket(conn_), Wait::Read, deadline)) timedOut();
+            if (!waitSocket(PQsocket(conn_), Wait::Read, deadline)) timedOut(timeoutMs);
             if (!PQconsumeInput(conn_)) lose(libpqError(conn_));
         }
         PGresult* res = PQgetResult(conn_);
@@ -214,6 +202,116 @@ PgConnection::Result PgConnection::exec(const QString& sql, const QVariantList& 
     if (PQstatus(conn_) == CONNECTION_BAD) lose(error.isEmpty() ? libpqError(conn_) : error);
     if (!error.isEmpty()) throw ServerError(error, sqlState);
     return result;
+}
+
+void PgConnection::timedOut(int timeoutMs) {
+    // The cancel request opens a connection of its own, which may hang as long as the server is
+    // away: it runs on a detached thread, and this connection is given up at once.
+    if (PGcancel* cancel = PQgetCancel(conn_)) {
+        std::thread([cancel] {
+            char buffer[256];
+            PQcancel(cancel, buffer, sizeof buffer);
+            PQfreeCancel(cancel);
+        }).detach();
+    }
+    lose(QStringLiteral("statement timed out after %1 ms").arg(timeoutMs));
+}
+
+PGresult* PgConnection::nextResult(const QDeadlineTimer& deadline, int timeoutMs) {
+    while (PQisBusy(conn_)) {
+        if (!waitSocket(PQsocket(conn_), Wait::Read, deadline)) timedOut(timeoutMs);
+        if (!PQconsumeInput(conn_)) lose(libpqError(conn_));
+    }
+    return PQgetResult(conn_);
+}
+
+std::vector<PgConnection::Result> PgConnection::execPipeline(const std::vector<Statement>& statements, int* failedAt,
+                                                             int timeoutMs) {
+    if (failedAt) *failedAt = -1;
+    if (lost_) throw DatabaseError(QStringLiteral("server connection lost"));
+    if (statements.empty()) return {};
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!PQenterPipelineMode(conn_)) throw DatabaseError(libpqError(conn_));
+    for (const Statement& statement : statements) {
+        std::vector<QByteArray> texts;
+        std::vector<const char*> values;
+        texts.reserve(statement.params.size());
+        for (const QVariant& v : statement.params) {
+            if (v.isNull()) {
+                values.push_back(nullptr);
+            } else {
+                texts.push_back(paramText(v));
+                values.push_back(texts.back().constData());
+            }
+        }
+        const QByteArray utf8 = statement.sql.toUtf8();
+        if (!PQsendQueryParams(conn_, utf8.constData(), int(values.size()), nullptr, values.empty() ? nullptr : values.data(),
+                               nullptr, nullptr, 0))
+            lose(libpqError(conn_));
+        // Output sent and answers read as they come, so that neither side waits on a full buffer.
+        if (PQflush(conn_) < 0 || !PQconsumeInput(conn_)) lose(libpqError(conn_));
+    }
+    if (!PQpipelineSync(conn_)) lose(libpqError(conn_));
+    for (;;) {
+        const int flushed = PQflush(conn_);
+        if (flushed == 0) break;
+        if (flushed < 0) lose(libpqError(conn_));
+#ifdef _WIN32
+        if (!waitSocket(PQsocket(conn_), Wait::Write, deadline)) timedOut(timeoutMs);
+#else
+        pollfd fd{};
+        fd.fd = PQsocket(conn_);
+        fd.events = POLLIN | POLLOUT;
+        const qint64 left = deadline.remainingTime();
+        if (left == 0) timedOut(timeoutMs);
+        if (::poll(&fd, 1, left < 0 ? -1 : int(qMin<qint64>(left, 1000))) > 0 && (fd.revents & POLLIN) && !PQconsumeInput(conn_))
+            lose(libpqError(conn_));
+#endif
+    }
+    std::vector<Result> results(statements.size());
+    QString error, sqlState;
+    int failed = -1;
+    for (size_t i = 0; i < statements.size(); ++i) {
+        // Each statement's answer, then a null.
+        while (PGresult* res = nextResult(deadline, timeoutMs)) {
+            const ExecStatusType status = PQresultStatus(res);
+            if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+                const int columns = PQnfields(res);
+                QStringList names;
+                for (int c = 0; c < columns; ++c) names << QString::fromUtf8(PQfname(res, c));
+                for (int r = 0; r < PQntuples(res); ++r) {
+                    Row row;
+                    for (int c = 0; c < columns; ++c) row.insert(names.at(c), fieldValue(res, r, c));
+                    results[i].rows.append(std::move(row));
+                }
+                results[i].affected = QByteArray(PQcmdTuples(res)).toInt();
+            } else if (status != PGRES_PIPELINE_ABORTED && failed < 0) {
+                failed = int(i);
+                error = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+                if (error.isEmpty()) error = QString::fromUtf8(PQresStatus(status));
+                sqlState = QString::fromLatin1(PQresultErrorField(res, PG_DIAG_SQLSTATE));
+            }
+            PQclear(res);
+        }
+        if (PQstatus(conn_) == CONNECTION_BAD) lose(error.isEmpty() ? libpqError(conn_) : error);
+    }
+    // The end of the pipeline.
+    for (int nulls = 0;;) {
+        PGresult* res = nextResult(deadline, timeoutMs);
+        if (!res) {
+            if (++nulls > 2) lose(QStringLiteral("the pipeline did not end"));
+            continue;
+        }
+        const bool end = PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+        PQclear(res);
+        if (end) break;
+    }
+    if (!PQexitPipelineMode(conn_)) lose(libpqError(conn_));
+    if (failed >= 0) {
+        if (failedAt) *failedAt = failed;
+        throw ServerError(error, sqlState);
+    }
+    return results;
 }
 
 bool ServerError::isPermanent() const {

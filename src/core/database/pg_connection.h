@@ -8,8 +8,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct pg_conn;
+struct pg_result;
+typedef struct pg_result PGresult;
+class QDeadlineTimer;
 
 namespace kestrova {
 
@@ -60,6 +64,16 @@ public:
     // throws. Server errors throw DatabaseError with the server's message.
     Result exec(const QString& sql, const QVariantList& params = {}, int timeoutMs = kStatementTimeoutMs);
 
+    // Statements sent together and answered in order (libpq's pipeline): one wait for all their
+    // answers, for a caller inside a transaction. The first statement the server refuses throws as
+    // exec does, with its index in `failedAt`; those after it are not run.
+    struct Statement {
+        QString sql;  // with $n marks
+        QVariantList params;
+    };
+    std::vector<Result> execPipeline(const std::vector<Statement>& statements, int* failedAt,
+                                     int timeoutMs = kLongStatementTimeoutMs);
+
     // False once the link is known to be broken (a time-out, a lost socket).
     bool isUsable() const;
     // Called (on the thread that ran the statement) when the link is found broken.
@@ -69,6 +83,8 @@ public:
 private:
     PgConnection(pg_conn* conn, QString host);
     [[noreturn]] void lose(const QString& message);
+    [[noreturn]] void timedOut(int timeoutMs);
+    PGresult* nextResult(const QDeadlineTimer& deadline, int timeoutMs);
 
     pg_conn* conn_;
     QString host_;

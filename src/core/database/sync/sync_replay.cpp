@@ -60,6 +60,7 @@ bool refusedForGood(const std::exception& e, bool ownStatement) {
 }
 
 bool refersTo(const Entry& entry, const QSet<QString>& rows) {
+    if (rows.isEmpty()) return false;
     Entry copy = entry;
     bool found = false;
     SyncJournal::visitIds(copy, [&](const QString& table, const QJsonValue& v) {
@@ -287,6 +288,7 @@ struct Batch {
     // and whether the failure came from that entry's own statement.
     int failedAt = -1;
     bool ownStatement = false;
+    bool oneByOne = false;  // go again entry by entry (a row to place under a new id)
 };
 
 // Replays the journal one page at a time; each page goes in batches, as few as its failures allow.
@@ -320,12 +322,14 @@ public:
 
         int start = 0;
         int limit = int(entries.size());
+        bool oneByOne = false;
         while (start < entries.size()) {
             const QList<Entry> before = entries;
             const QSet<QString> unresolvedBefore = unresolved_;
             Batch batch;
             batch.start = start;
             batch.end = limit;
+            batch.oneByOne = oneByOne;
             std::exception_ptr failure;
             try {
                 server_.transaction([&](DatabaseAdapter& tx) { send(tx, entries, undecodable, batch); });
@@ -336,11 +340,16 @@ public:
                 if (!keep(entries, batch)) return false;
                 start = limit;
                 limit = int(entries.size());
+                oneByOne = false;
                 continue;
             }
             // Nothing of the batch stands on the server: the page is as it was before it.
             entries = before;
             unresolved_ = unresolvedBefore;
+            if (batch.oneByOne && !oneByOne && server_.connection().isUsable()) {
+                oneByOne = true;
+                continue;
+            }
             const int at = batch.failedAt >= 0 ? batch.failedAt : (limit - start > 1 ? start + (limit - start) / 2 : start);
             if (!server_.connection().isUsable()) {
                 // The link is gone: the rest waits for the next replay rather than failing one by one.
@@ -401,6 +410,7 @@ private:
             if (it.value() > 0) raiseSequence(tx, it.key(), it.value());
 
         QHash<int, Placement> known = identities(tx, entries, run);
+        if (!b.oneByOne && pipelined(entries, run, known, tables, b)) return;
         for (const int i : run) {
             Entry& e = entries[i];
             Placement placement;
@@ -429,6 +439,49 @@ private:
             for (int j = i + 1; j < entries.size(); ++j)
                 if (undecodable.at(j).isEmpty() && rewrite(entries[j], e.table, from, placement.id)) b.rewritten.insert(j);
         }
+    }
+
+    // Plain entries (inserts of rows without a unique value, registered raw writes), none of them
+    // replayed before: sent together, one wait for all. False when the batch holds another kind;
+    // an insert the server left out (its id taken) sends the batch back to go one by one.
+    bool pipelined(const QList<Entry>& entries, const QList<int>& run, const QHash<int, Placement>& known,
+                   const QHash<int, const ServerSchema::Table*>& tables, Batch& b) {
+        std::vector<PgConnection::Statement> statements;
+        statements.reserve(run.size());
+        for (const int i : run) {
+            const Entry& e = entries.at(i);
+            if (known.contains(i)) return false;
+            if (insertsWithId(e) && tables.value(i)->uniqueColumns.isEmpty()) {
+                const Row row = e.data.toVariantMap();
+                statements.push_back({PostgresAdapter::insertSql(e.table, row.keys(), DatabaseAdapter::Conflict::Ignore), row.values()});
+            } else if (e.operation == QLatin1String("RAW_INSERT") || e.operation == QLatin1String("RAW_UPDATE") ||
+                       e.operation == QLatin1String("RAW_DELETE")) {
+                const QString sql = e.data.value("sql").toString();
+                const RawWrites::Statement* raw = RawWrites::find(sql);
+                if (!raw || raw->table != e.table) return false;  // refused one by one
+                statements.push_back({PostgresAdapter::numberMarks(sql), e.data.value("args").toArray().toVariantList()});
+            } else {
+                return false;
+            }
+        }
+        int failed = -1;
+        std::vector<PgConnection::Result> results;
+        try {
+            results = server_.connection().execPipeline(statements, &failed);
+        } catch (...) {
+            b.failedAt = failed >= 0 ? run.at(failed) : -1;
+            b.ownStatement = failed >= 0;
+            throw;
+        }
+        for (int k = 0; k < run.size(); ++k) {
+            const Entry& e = entries.at(run.at(k));
+            if (insertsWithId(e) && (results[k].rows.isEmpty() || results[k].rows.first().value(kId).toLongLong() != ownId(e))) {
+                b.oneByOne = true;
+                throw DatabaseError(QStringLiteral("an id of the page is taken on the server"));
+            }
+            b.applied.append(run.at(k));
+        }
+        return true;
     }
 
     // The identities of the batch's entries on the server: taken for those that have none (one

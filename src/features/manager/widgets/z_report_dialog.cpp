@@ -36,20 +36,42 @@ namespace {
 
 const QColor kDeepPurple(0x67, 0x3A, 0xB7);
 
+// The report's own tints in the theme it is shown in: light in the back office, the till's dark
+// one over the till, so that every text stands out from the box behind it.
+struct Tints {
+    QString muted;    // the note under the title, the figure captions
+    QString faint;    // "Aucune vente aujourd'hui"
+    QString rule;
+    QString heading;  // the tables' heading row
+    QString headingText;
+    QString text;     // the tables' lines
+    QString base;     // behind the tables' lines
+};
 
-QLabel* greyNote(const QString& text) {
+Tints tintsFor(bool dark) {
+    if (!dark)
+        return {QStringLiteral("#757575"), QStringLiteral("#9E9E9E"), QStringLiteral("#E0E0E0"), QStringLiteral("#F5F5F5"),
+                QStringLiteral("rgba(0, 0, 0, 222)"), QStringLiteral("rgba(0, 0, 0, 222)"), QStringLiteral("white")};
+    return {QStringLiteral("rgba(255, 255, 255, 160)"), QStringLiteral("rgba(255, 255, 255, 130)"),
+            palette::darkDivider.name(QColor::HexArgb), palette::darkAppBar.name(), QStringLiteral("rgba(255, 255, 255, 190)"),
+            QStringLiteral("rgba(255, 255, 255, 222)"), palette::darkSurface.name()};
+}
+
+QLabel* greyNote(const QString& text, const Tints& tints) {
     auto* label = plain(text);
     label->setObjectName(QStringLiteral("emptyNote"));
-    label->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(tints.faint));
     return label;
 }
 
-QTableWidget* figuresTable(const QStringList& headings, int rows) {
+QTableWidget* figuresTable(const QStringList& headings, int rows, const Tints& tints) {
     auto* table = new QTableWidget(rows, int(headings.size()));
     table->setHorizontalHeaderLabels(headings);
     for (int c = 1; c < headings.size(); ++c) table->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    table->horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section { background: #F5F5F5; border: none;"
-                                                            " padding: 0 10px; font-weight: bold; }"));
+    table->setStyleSheet(QStringLiteral("QTableWidget { background: %1; color: %2; }").arg(tints.base, tints.text));
+    table->horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none;"
+                                                            " padding: 0 10px; font-weight: bold; }")
+                                                 .arg(tints.heading, tints.headingText));
     table->horizontalHeader()->setFixedHeight(32);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(28);
@@ -114,23 +136,25 @@ ZReportDialog::ZReportDialog(QWidget* parent)
     titleRow->addWidget(title, 1);
     titleRow->addWidget(cross);
     reportLayout->addLayout(titleRow);
-    auto* note = plain(QStringLiteral("Consultation uniquement — ne valide pas la clôture de caisse."));
-    note->setFont(theme::scaledFont(12));
-    note->setStyleSheet(QStringLiteral("color: #757575;"));
-    reportLayout->addWidget(note);
-    auto* rule = new QFrame;
-    rule->setFrameShape(QFrame::HLine);
-    rule->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    reportLayout->addWidget(rule);
+    note_ = plain(QStringLiteral("Consultation uniquement — ne valide pas la clôture de caisse."));
+    note_->setFont(theme::scaledFont(12));
+    note_->setWordWrap(true);  // at the largest text it is wider than the dialog
+    reportLayout->addWidget(note_);
+    rule_ = new QFrame;
+    rule_->setFrameShape(QFrame::HLine);
+    reportLayout->addWidget(rule_);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The dialog's surface shows through, light or dark.
+    scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
     column_ = new QVBoxLayout(body);
     column_->setContentsMargins(0, 4, 8, 4);
     column_->setSpacing(8);
     scroll->setWidget(body);
+    body->setAutoFillBackground(false);
     reportLayout->addWidget(scroll, 1);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
@@ -194,14 +218,22 @@ QList<double> ZReportDialog::hourlyBars() const {
     return bars;
 }
 
+bool ZReportDialog::isDark() const { return property("theme").toString() == QLatin1String("dark"); }
+
 void ZReportDialog::buildReport() {
+    // The theme is known once the dialog is shown over its page (the till's is dark).
+    const Tints tints = tintsFor(isDark());
+    note_->setStyleSheet(QStringLiteral("color: %1;").arg(tints.muted));
+    rule_->setStyleSheet(QStringLiteral("color: %1;").arg(tints.rule));
+    if (auto* cross = findChild<QToolButton*>(QStringLiteral("closeCross")))
+        cross->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(tints.text));
     auto section = [this](const QString& text) {
         auto* label = plain(text);
         label->setFont(theme::scaledFont(15, QFont::Bold));
         column_->addSpacing(6);
         column_->addWidget(label);
     };
-    auto figures = [this](const QList<QPair<QString, QString>>& row) {
+    auto figures = [this, &tints](const QList<QPair<QString, QString>>& row) {
         auto* grid = new QGridLayout;
         grid->setHorizontalSpacing(12);
         for (int i = 0; i < 3; ++i) grid->setColumnStretch(i, 1);
@@ -210,7 +242,7 @@ void ZReportDialog::buildReport() {
             cell->setSpacing(2);
             auto* label = plain(row[i].first);
             label->setFont(theme::scaledFont(11));
-            label->setStyleSheet(QStringLiteral("color: #757575;"));
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(tints.muted));
             auto* value = plain(row[i].second);
             value->setObjectName(QStringLiteral("figure:") + row[i].first);
             value->setFont(theme::scaledFont(14, QFont::Bold));
@@ -246,9 +278,9 @@ void ZReportDialog::buildReport() {
         if (h.saleCount > 0) hours.append(h);
     std::sort(hours.begin(), hours.end(), [](const HourFigures& a, const HourFigures& b) { return a.hour < b.hour; });
     if (hours.isEmpty()) {
-        column_->addWidget(greyNote(QStringLiteral("Aucune vente aujourd'hui")));
+        column_->addWidget(greyNote(QStringLiteral("Aucune vente aujourd'hui"), tints));
     } else {
-        hourly_ = figuresTable({QStringLiteral("Heure"), QStringLiteral("Ventes"), QStringLiteral("CA")}, int(hours.size()));
+        hourly_ = figuresTable({QStringLiteral("Heure"), QStringLiteral("Ventes"), QStringLiteral("CA")}, int(hours.size()), tints);
         hourly_->setObjectName(QStringLiteral("hourlyTable"));
         for (int r = 0; r < hours.size(); ++r) {
             setCell(hourly_, r, 0, QStringLiteral("%1h").arg(hours[r].hour, 2, 10, QLatin1Char('0')));
@@ -261,9 +293,9 @@ void ZReportDialog::buildReport() {
 
     section(QStringLiteral("Top 5 produits du jour"));
     if (data_.top.isEmpty()) {
-        column_->addWidget(greyNote(QStringLiteral("Aucune vente aujourd'hui")));
+        column_->addWidget(greyNote(QStringLiteral("Aucune vente aujourd'hui"), tints));
     } else {
-        top_ = figuresTable({QStringLiteral("Produit"), QStringLiteral("Qté"), QStringLiteral("CA")}, int(data_.top.size()));
+        top_ = figuresTable({QStringLiteral("Produit"), QStringLiteral("Qté"), QStringLiteral("CA")}, int(data_.top.size()), tints);
         top_->setObjectName(QStringLiteral("topTable"));
         for (int r = 0; r < data_.top.size(); ++r) {
             const TopProduct& p = data_.top[r];
@@ -296,7 +328,7 @@ void ZReportDialog::buildReport() {
     statRow(QStringLiteral("- Dépenses espèces"), data_.cash.totalCashExpenses, false);
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
-    rule->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    rule->setStyleSheet(QStringLiteral("color: %1;").arg(tints.rule));
     column_->addWidget(rule);
     statRow(QStringLiteral("= Théorique caisse"), data_.cash.expectedCash, true);
     column_->addStretch(1);

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -35,6 +36,8 @@ public:
     QStringList emptyNotes() const;
 
     void print();
+    // Shown over a page in the dark theme (the till's): drawn in it.
+    bool isDark() const;
 
 private:
     void load();
@@ -44,6 +47,8 @@ private:
     bool printing_ = false;
     ZReportData data_;
     QStackedWidget* stack_;
+    QLabel* note_ = nullptr;
+    QFrame* rule_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QWidget* chart_ = nullptr;
     QTableWidget* hourly_ = nullptr;

@@ -14,8 +14,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -78,7 +81,7 @@ EditClosingDialog::EditClosingDialog(const CashierClosing& closing, QWidget* par
     int r = 0;
     for (const auto& row : readonly) {
         auto* label = plain(QString::fromUtf8(row.label));
-        label->setStyleSheet(QStringLiteral("color: #757575;"));
+        label->setObjectName(QStringLiteral("readonlyCaption"));
         auto* value = plain(row.value);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (row.bold) value->setFont(theme::scaledFont(14, QFont::Bold));
@@ -104,15 +107,17 @@ EditClosingDialog::EditClosingDialog(const CashierClosing& closing, QWidget* par
     notesCaption->setBuddy(notes_);
     notes_->setObjectName(QStringLiteral("notesField"));
     notes_->setTabChangesFocus(true);
-    notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 3 + 16);
     column->addWidget(notesCaption);
     column->addWidget(notes_);
+    error_->setObjectName(QStringLiteral("formError"));
     error_->setWordWrap(true);
     error_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
     error_->hide();
     column->addWidget(error_);
 
+    body_ = body;
     auto* scroll = new QScrollArea;
+    scroll_ = scroll;
     scroll->setWidget(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -137,9 +142,40 @@ EditClosingDialog::EditClosingDialog(const CashierClosing& closing, QWidget* par
     counted_->setText(CashierClosingCashField::textOf(counted));
     notes_->setPlainText(closing.notes.value_or(QString()));
     onCountedChanged(counted);  // the stored difference is not read: it may disagree
-    body->adjustSize();
-    scroll->setMinimumHeight(qMin(body->sizeHint().height(), theme::scaledPixels(480)));
+    fitToTheme();
+}
+
+void EditClosingDialog::fitToTheme() {
+    // Measured in the theme the dialog is drawn in (the till's dark one sets other paddings), so
+    // that the notes show their three lines and the body fits without scrolling when it can.
+    const bool dark = property("theme").toString() == QLatin1String("dark");
+    const QString muted = dark ? QStringLiteral("rgba(255, 255, 255, 160)") : QStringLiteral("#757575");
+    for (QLabel* caption : findChildren<QLabel*>(QStringLiteral("readonlyCaption")))
+        caption->setStyleSheet(QStringLiteral("color: %1;").arg(muted));
+    notes_->ensurePolished();
+    const int lines = notes_->fontMetrics().lineSpacing() * 7 / 2 + 2 * int(std::ceil(notes_->document()->documentMargin()));
+    // Under the theme's style sheet the margins hold the border and the padding around the text.
+    const QMargins margins = notes_->contentsMargins();
+    notes_->setFixedHeight(lines + margins.top() + margins.bottom());
+    body_->adjustSize();
+    scroll_->setMinimumHeight(qMin(body_->sizeHint().height() + error_->fontMetrics().lineSpacing() * 2,
+                                   theme::scaledPixels(480)));
     adjustSize();
+}
+
+void EditClosingDialog::showEvent(QShowEvent* event) {
+    fitToTheme();  // the opener may have set the theme since the dialog was made
+    QDialog::showEvent(event);
+}
+
+void EditClosingDialog::showError(const QString& message) {
+    error_->setText(message);
+    error_->show();
+    // Once the layout has made room for it, the line is brought into sight.
+    QPointer<EditClosingDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->error_->isVisible()) self->scroll_->ensureWidgetVisible(self->error_, 0, 8);
+    });
 }
 
 QString EditClosingDialog::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
@@ -166,8 +202,7 @@ void EditClosingDialog::save() {
                                                       counted);
     } catch (const std::exception& e) {
         setSaving(false);
-        error_->setText(QStringLiteral("Erreur : ") + kestrova::errorText(e));
-        error_->show();
+        showError(QStringLiteral("Erreur : ") + kestrova::errorText(e));
         return;
     }
     accept();

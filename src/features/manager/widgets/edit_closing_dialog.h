@@ -11,6 +11,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace kestrova {
 
@@ -36,7 +37,14 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     QString errorText() const;
 
+    QScrollArea* scrollArea() const { return scroll_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void fitToTheme();
+    void showError(const QString& message);
     void onCountedChanged(double counted);
     void save();
     void setSaving(bool saving);
@@ -48,6 +56,8 @@ private:
     QPlainTextEdit* notes_;
     QLabel* differenceLabel_;
     QLabel* error_;
+    QWidget* body_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QPushButton* cancel_;
     QPushButton* save_;
 };

@@ -1,7 +1,9 @@
 // Code lookup and quick search over a generated shop of 50,000 products, 10,000 extra barcodes
-// and 5,000 customers, on the local database file, then the back office's products page: its
-// first page with the stock cards, drawn, the next page, and a search typed in it. Prints p50 and
-// p99 of each kind of call, and the page against the bare SQLite read of its rows.
+// and 5,000 customers, on the local database file, then the back office's products page: a page
+// load (next page and stock figures) against the bare page statement, its first page with the
+// stock cards, drawn, the next page, and a search typed in it; last, the quick search on a shop of
+// 500,000 products. Prints p50 and p99 of each kind of call, each search and page beside the bare
+// SQLite statement of the same run and the ratio.
 #include "core/database/database_service.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/repositories/product_repository.h"
@@ -64,19 +66,67 @@ void report(const char* name, const Figures& f, double targetMs) {
                 f.p50Ms, f.p99Ms, f.cpuP50Ms, f.cpuP99Ms, targetMs, f.p99Ms < targetMs ? "" : " (wall over target)");
 }
 
-// The rows of one page with nothing around them: one prepared statement through the sqlite3 C
-// API on the same file.
-Figures barePage(sqlite3* db, int runs) {
+// One prepared statement through the sqlite3 C API on the same file, its rows stepped through:
+// the floor of a read, with nothing of the program around it.
+struct Bare {
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM products ORDER BY title ASC, id ASC LIMIT 50 OFFSET ?", -1, &stmt, nullptr);
-    const Figures f = measure(runs, [&](int i) {
-        sqlite3_bind_int(stmt, 1, (i % 20) * 50);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {}
+    Bare(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+    ~Bare() { sqlite3_finalize(stmt); }
+    void text(int index, const QString& value) {
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    int run() {
+        int rows = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
         sqlite3_reset(stmt);
-    });
-    sqlite3_finalize(stmt);
-    return f;
+        return rows;
+    }
+};
+
+// The search's defining statement, bare: what "searchByNameOrBarcode" did before it had an index.
+const char* const kBareSearch =
+    "SELECT DISTINCT p.* FROM products p LEFT JOIN product_barcodes pb ON pb.product_id = p.id"
+    " WHERE p.title LIKE ?1 OR p.barcode LIKE ?1 OR pb.barcode LIKE ?1 ORDER BY p.title ASC LIMIT 50";
+
+void reportAgainst(const char* name, const Figures& f, const Figures& bare, double targetMs) {
+    report(name, f, targetMs);
+    std::printf("%-40s wall p50 %8.3f p99 %8.3f ms | ratio of p99 %.2f\n", "  bare statement", bare.p50Ms, bare.p99Ms,
+                bare.p99Ms > 0 ? f.p99Ms / bare.p99Ms : 0.0);
 }
+
+// The four kinds of quick search against the bare statement on the shop open in the service.
+void searchFigures(ShopGenerator& shop, double targetMs, int runs) {
+    ProductRepository products;
+    QRandomGenerator& r = shop.random();
+    const QStringList& mains = shop.productBarcodes();
+    sqlite3* handle = DatabaseService::instance().sqliteAdapter()->connection().handle();
+    const QStringList common{"Lait", "Chocolat", "Atlas", "Savon"};
+    struct Kind {
+        const char* name;
+        std::function<QString(int)> text;
+    };
+    const QList<Kind> kinds{
+        {"search: common word", [&](int i) { return common.at(i % common.size()); }},
+        {"search: one title", [&](int) { return shop.productTitles().at(r.bounded(int(mains.size()))); }},
+        {"search: barcode digits", [&](int) { return mains.at(r.bounded(int(mains.size()))).mid(3, 7); }},
+        {"search: no match", [&](int i) { return QStringLiteral("zzqx%1").arg(i); }},
+    };
+    Bare bare(handle, kBareSearch);
+    for (const Kind& kind : kinds) {
+        QStringList texts;
+        for (int i = 0; i < runs; ++i) texts << kind.text(i);
+        products.searchByNameOrBarcode(texts.first());  // warm
+        const Figures ours = measure(runs, [&](int i) { products.searchByNameOrBarcode(texts.at(i)); });
+        const Figures floor = measure(std::min(runs, 100), [&](int i) {
+            bare.text(1, QLatin1Char('%') + texts.at(i) + QLatin1Char('%'));
+            bare.run();
+        });
+        reportAgainst(kind.name, ours, floor, targetMs);
+    }
+}
+
+} // namespace
 
 } // namespace
 
@@ -112,19 +162,9 @@ int main(int argc, char** argv) {
                products.findByBarcodeOrVariant(QStringLiteral("UNKNOWN-%1").arg(i));
            }), 1);
 
+    std::printf("-- quick search, 50,000 products\n");
+    searchFigures(shop, 2, 500);
     const QStringList common{"Lait", "Chocolat", "Atlas", "Savon"};
-    report("searchByNameOrBarcode common word", measure(200, [&](int i) {
-               products.searchByNameOrBarcode(common.at(i % common.size()));
-           }), 50);
-    report("searchByNameOrBarcode one title", measure(200, [&](int) {
-               products.searchByNameOrBarcode(shop.productTitles().at(r.bounded(int(mains.size()))));
-           }), 50);
-    report("searchByNameOrBarcode barcode digits", measure(200, [&](int) {
-               products.searchByNameOrBarcode(mains.at(r.bounded(int(mains.size()))).mid(3, 7));
-           }), 50);
-    report("searchByNameOrBarcode no match", measure(200, [&](int i) {
-               products.searchByNameOrBarcode(QStringLiteral("zzqx%1").arg(i));
-           }), 50);
 
     // The products page of the back office, as the manager opens it: the first page of 50 with
     // the stock cards, until it is drawn; then the next page as the list is scrolled, and a search.
@@ -138,7 +178,25 @@ int main(int argc, char** argv) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         tab.grab();
     };
-    const Figures bare = barePage(DatabaseService::instance().sqliteAdapter()->connection().handle(), 200);
+    sqlite3* handle = DatabaseService::instance().sqliteAdapter()->connection().handle();
+    // The bare page: the keyed statement of a next page, alone.
+    Bare barePage(handle, "SELECT * FROM products WHERE title >= ?1 AND (title > ?1 OR id > ?2) ORDER BY title, id LIMIT 50");
+    QList<ProductRepository::PageKey> keys;
+    for (int i = 0; i < 40; ++i) {
+        const QList<Product> page = products.getAll(50, i * 7);
+        keys << ProductRepository::PageKey::of(page.last());
+    }
+    const Figures bare = measure(400, [&](int i) {
+        barePage.text(1, keys.at(i % keys.size()).title);
+        sqlite3_bind_int64(barePage.stmt, 2, keys.at(i % keys.size()).id);
+        barePage.run();
+    });
+    // What a page load asks of the store: the next page by its key and the six stock figures.
+    const Figures load = measure(400, [&](int i) {
+        products.getPageAfter(50, keys.at(i % keys.size()));
+        products.getStockSummary();
+    });
+    reportAgainst("products page: next page + stock figures", load, bare, 1);
     const Figures first = measure(50, [&](int) {
         manager.loadProducts(true);
         drawn();
@@ -153,8 +211,16 @@ int main(int argc, char** argv) {
                manager.searchProducts(common.at(i % common.size()));
                drawn();
            }), 100);
-    std::printf("%-40s wall p50 %8.3f p99 %8.3f ms; the first page's p99 is %.0f x the bare p99\n",
-                "bare SQLite read of a page of 50", bare.p50Ms, bare.p99Ms, bare.p99Ms > 0 ? first.p99Ms / bare.p99Ms : 0.0);
+    tab.hide();
+
+    // The search on a shop ten times larger.
+    DatabaseService::instance().close();
+    QTemporaryDir bigDir;
+    generation.restart();
+    ShopGenerator big = ShopGenerator::createShop(bigDir.filePath(DatabaseService::localFileName()),
+                                                  {.products = 500000, .extraBarcodes = 100000, .customers = 10});
+    std::printf("-- quick search, 500,000 products (generated in %.1f s)\n", generation.nsecsElapsed() / 1e9);
+    searchFigures(big, 10, 300);
     DatabaseService::instance().close();
     return 0;
 }

@@ -550,6 +550,140 @@ void upgradeSteps(SqliteConnection& db, int from, int to) {
 
 QStringList alwaysStatements() { return saleIndexStatements(); }
 
+const QStringList& portionUnits() {
+    static const QStringList units{"mL", "L", "ml", "l", "kg", "g"};
+    return units;
+}
+
+namespace {
+
+// The portion units as an SQL list of literals (a trigger takes no bound arguments).
+QString portionUnitList() {
+    QStringList quoted;
+    for (const QString& unit : portionUnits()) quoted << QLatin1Char('\'') + unit + QLatin1Char('\'');
+    return QLatin1Char('(') + quoted.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// One product's part of a stock value, in the first matching case: a portion unit counts doses of
+// pack_quantity, a carton product counts cartons of carton_quantity (at the carton price when
+// set), any other product counts pieces; nothing for a stock of 0 or less. `r` is the row's name
+// ("new", "old", or empty for the table itself).
+QString valueTerm(const QString& r, const QString& price) {
+    const QString p = r.isEmpty() ? QString() : r + QLatin1Char('.');
+    return QStringLiteral(
+               "COALESCE(CASE WHEN %1stock_qty > 0 THEN CAST(ROUND((CASE"
+               " WHEN %1unit IN %3 AND %1pack_quantity > 0 THEN (%1stock_qty * 1.0 / %1pack_quantity) * %1%2"
+               " WHEN %1carton_enabled = 1 AND %1carton_quantity > 0"
+               " THEN (%1stock_qty * 1.0 / %1carton_quantity) * COALESCE(%1carton_price, %1%2)"
+               " ELSE %1stock_qty * %1%2 END) * %4) AS INTEGER) END, 0)")
+        .arg(p, price, portionUnitList(), QString::number(qint64(kValueScale)));
+}
+
+// The six figures of one row, in the summary's column order.
+QStringList summaryTerms(const QString& r) {
+    const QString p = r.isEmpty() ? QString() : r + QLatin1Char('.');
+    return {QStringLiteral("1"),
+            QStringLiteral("CAST(ROUND(%1stock_qty * %2) AS INTEGER)").arg(p, QString::number(qint64(kUnitsScale))),
+            valueTerm(r, QStringLiteral("purchase_price")),
+            valueTerm(r, QStringLiteral("retail_price")),
+            QStringLiteral("(CASE WHEN %1unit IN %2 THEN 1 ELSE 0 END)").arg(p, portionUnitList()),
+            QStringLiteral("(CASE WHEN %1stock_qty <= %1min_stock THEN 1 ELSE 0 END)").arg(p)};
+}
+
+const QStringList kSummaryColumns{"product_count", "stock_units", "stock_value", "stock_value_retail",
+                                  "portion_count", "low_stock_count"};
+
+// "column = column + (new's term) - (old's term)" for each figure; a side left empty adds nothing.
+QString summaryUpdate(bool added, bool removed) {
+    const QStringList plus = summaryTerms(QStringLiteral("new"));
+    const QStringList minus = summaryTerms(QStringLiteral("old"));
+    QStringList sets;
+    for (int i = 0; i < kSummaryColumns.size(); ++i) {
+        QString set = kSummaryColumns[i] + QStringLiteral(" = ") + kSummaryColumns[i];
+        if (added) set += QStringLiteral(" + ") + plus[i];
+        if (removed) set += QStringLiteral(" - ") + minus[i];
+        sets << set;
+    }
+    return QStringLiteral("UPDATE product_stock_summary SET %1 WHERE id = 1;").arg(sets.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+const QList<DerivedTable>& derivedTables() {
+    static const QList<DerivedTable> tables = [] {
+        QList<DerivedTable> out;
+        // Trigram indexes of the titles and codes, so that a search for a part of them reads the
+        // few rows that hold its letters rather than every title. Their rowid is the row's id. An
+        // entry may outlive its row (a replaced row fires no trigger): searches check every
+        // candidate against the row itself, so a stale entry costs a lookup and nothing more.
+        out.append({QStringLiteral("products_search"),
+                    {QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS products_search USING fts5(title, barcode, "
+                                    "tokenize = 'trigram')"),
+                     QStringLiteral("CREATE TRIGGER IF NOT EXISTS products_search_insert AFTER INSERT ON products BEGIN "
+                                    "INSERT OR REPLACE INTO products_search (rowid, title, barcode) "
+                                    "VALUES (new.id, new.title, new.barcode); END"),
+                     QStringLiteral("CREATE TRIGGER IF NOT EXISTS products_search_update AFTER UPDATE OF id, title, barcode "
+                                    "ON products WHEN old.id IS NOT new.id OR old.title IS NOT new.title "
+                                    "OR old.barcode IS NOT new.barcode BEGIN "
+                                    "DELETE FROM products_search WHERE rowid = old.id; "
+                                    "INSERT OR REPLACE INTO products_search (rowid, title, barcode) "
+                                    "VALUES (new.id, new.title, new.barcode); END"),
+                     QStringLiteral("CREATE TRIGGER IF NOT EXISTS products_search_delete AFTER DELETE ON products BEGIN "
+                                    "DELETE FROM products_search WHERE rowid = old.id; END")},
+                    QStringLiteral("INSERT INTO products_search (rowid, title, barcode) SELECT id, title, barcode FROM products")});
+        out.append({QStringLiteral("product_barcodes_search"),
+                    {QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS product_barcodes_search USING fts5(barcode, "
+                                    "product_id UNINDEXED, tokenize = 'trigram')"),
+                     QStringLiteral("CREATE TRIGGER IF NOT EXISTS product_barcodes_search_insert AFTER INSERT ON product_barcodes "
+                                    "BEGIN INSERT OR REPLACE INTO product_barcodes_search (rowid, barcode, product_id) "
+                                    "VALUES (new.id, new.barcode, new.product_id); END"),
+                     QStringLiteral("CREATE TRIGGER IF NOT EXISTS product_barcodes_search_update AFTER UPDATE OF id, barcode, "
+                                    "product_id ON product_barcodes BEGIN "
+                                    "DELETE FROM product_barcodes_search WHERE rowid = old.id; "
+                                    "INSERT OR REPLACE INTO product_barcodes_search (rowid, barcode, product_id) "
+                                    "VALUES (new.id, new.barcode, new.product_id); END"),
+                     QStringLiteral("CREATE TRIGGER IF NOT EXISTS product_barcodes_search_delete AFTER DELETE ON product_barcodes "
+                                    "BEGIN DELETE FROM product_barcodes_search WHERE rowid = old.id; END")},
+                    QStringLiteral("INSERT INTO product_barcodes_search (rowid, barcode, product_id) "
+                                   "SELECT id, barcode, product_id FROM product_barcodes")});
+        // The stock cards' six figures, one row that every write to a product moves by the
+        // difference it makes, so the cards never read the whole catalogue.
+        QStringList columns;
+        for (const QString& c : kSummaryColumns) columns << c + QStringLiteral(" INTEGER NOT NULL DEFAULT 0");
+        const QString stockColumns = QStringLiteral(
+            "stock_qty, min_stock, unit, pack_quantity, carton_enabled, carton_quantity, carton_price, purchase_price, "
+            "retail_price");
+        QStringList sums;
+        for (const QString& term : summaryTerms(QString())) sums << QStringLiteral("COALESCE(SUM(%1), 0)").arg(term);
+        out.append({QStringLiteral("product_stock_summary"),
+                    {QStringLiteral("CREATE TABLE IF NOT EXISTS product_stock_summary (id INTEGER PRIMARY KEY CHECK (id = 1), %1)")
+                         .arg(columns.join(QStringLiteral(", "))),
+                     QStringLiteral("CREATE TRIGGER IF NOT EXISTS product_stock_summary_insert AFTER INSERT ON products BEGIN %1 END")
+                         .arg(summaryUpdate(true, false)),
+                     QStringLiteral("CREATE TRIGGER IF NOT EXISTS product_stock_summary_update AFTER UPDATE OF %1 ON products "
+                                    "BEGIN %2 END")
+                         .arg(stockColumns, summaryUpdate(true, true)),
+                     QStringLiteral("CREATE TRIGGER IF NOT EXISTS product_stock_summary_delete AFTER DELETE ON products BEGIN %1 END")
+                         .arg(summaryUpdate(false, true))},
+                    QStringLiteral("INSERT OR REPLACE INTO product_stock_summary (id, %1) SELECT 1, %2 FROM products")
+                        .arg(kSummaryColumns.join(QStringLiteral(", ")), sums.join(QStringLiteral(", ")))});
+        return out;
+    }();
+    return tables;
+}
+
+void ensureDerivedTables(SqliteConnection& db) {
+    for (const DerivedTable& table : derivedTables()) {
+        const bool present = !db.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"), {table.name}).isEmpty();
+        for (const QString& sql : table.create) db.exec(sql);
+        if (present) continue;
+        // A file made before the table existed, or restored from such a backup.
+        if (!db.select(QStringLiteral("SELECT 1 FROM products LIMIT 1")).isEmpty())
+            qInfo().noquote() << QStringLiteral("[DB] Building %1 from the catalogue").arg(table.name);
+        db.exec(table.fill);
+    }
+}
+
 namespace {
 
 // Every table of a file with its column names, SQLite's own tables left out.
@@ -616,6 +750,7 @@ void open(SqliteConnection& db) {
         // The back office's catalogue pages and searches go by title: read in order, not sorted.
         db.exec(index("idx_products_title", "products(title)"));
         checkShape(db);
+        ensureDerivedTables(db);
         db.exec(QStringLiteral("COMMIT"));
     } catch (...) {
         try {

@@ -44,5 +44,26 @@ QStringList alwaysStatements();
 // it of a candidate before anything is swapped.
 void checkShape(SqliteConnection& db);
 
+// The catalogue's search index and stock figures, kept by triggers on products and
+// product_barcodes; local file only (the server answers from its own indexes). Each entry is a
+// table the program keeps beside the others, the statements that create it and its triggers, and
+// the statement that fills it from the catalogue when the table is new.
+struct DerivedTable {
+    QString name;
+    QStringList create;
+    QString fill;
+};
+const QList<DerivedTable>& derivedTables();
+// Creates what derivedTables() lists and is missing, filling each new table from the catalogue.
+void ensureDerivedTables(SqliteConnection& db);
+
+// The units whose stock counts doses (Product::portionUnits gives the same list to the records).
+const QStringList& portionUnits();
+
+// The stock figures' scale: quantities in millionths, values in hundred-millionths of the
+// currency, so that the triggers add and take away whole numbers and never drift.
+constexpr double kUnitsScale = 1e6;
+constexpr double kValueScale = 1e8;
+
 } // namespace local_schema
 } // namespace kestrova

@@ -37,7 +37,47 @@ void tryExec(PgConnection& connection, const QString& sql, const QVariantList& a
     }
 }
 
+// The catalogue's searches look for a part of a title or code: trigram indexes answer such LIKE
+// conditions. Where the server cannot load pg_trgm the searches still run, over the whole table.
+void ensureSearchIndexes(PgConnection& connection) {
+    tryExec(connection, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_products_title_id ON products (title, id)"), {},
+            "[DB] PG DDL warning (may already exist): ");
+    // In the shared schema where the database allows it: an extension goes with the schema it
+    // lives in, and a connection may work in a schema of its own.
+    try {
+        connection.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA public"));
+    } catch (const std::exception&) {
+        tryExec(connection, QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"), {}, nullptr);
+    }
+    // The extension lives in one schema of the database, maybe not one on this connection's path.
+    QString schema;
+    try {
+        schema = connection.exec(QStringLiteral("SELECT n.nspname AS s FROM pg_extension e JOIN pg_namespace n"
+                                                " ON n.oid = e.extnamespace WHERE e.extname = 'pg_trgm'"))
+                     .rows.value(0).value(QStringLiteral("s")).toString();
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[DB] PG extension check failed: " + errorText(e);
+    }
+    if (schema.isEmpty()) {
+        qInfo().noquote() << "[DB] pg_trgm is not available on the server: product searches read the whole catalogue";
+        return;
+    }
+    for (const QString& sql : ServerSchema::searchIndexStatements(schema))
+        tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
+}
+
 } // namespace
+
+QStringList ServerSchema::searchIndexStatements(const QString& extensionSchema) {
+    const QString ops = QLatin1Char('"') + QString(extensionSchema).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                        + QStringLiteral("\".gin_trgm_ops");
+    return {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_products_title_trgm ON products USING gin (title %1)").arg(ops),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_products_barcode_trgm ON products USING gin (barcode %1)").arg(ops),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_product_barcodes_barcode_trgm ON product_barcodes "
+                       "USING gin (barcode %1)").arg(ops),
+    };
+}
 
 bool ServerSchema::Table::hasColumn(const QString& column) const {
     return std::any_of(columns.begin(), columns.end(), [&](const Column& c) { return c.name == column; });
@@ -156,6 +196,7 @@ void ServerSchema::ensure(PgConnection& connection) {
     // Indexes added after version 11: created on databases of any age.
     for (const QString& sql : local_schema::alwaysStatements())
         tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
+    ensureSearchIndexes(connection);
     for (const auto& [key, value] : local_schema::defaultSettings())
         tryExec(connection, QStringLiteral("INSERT INTO config (key, value) VALUES ($1, $2) ON CONFLICT DO NOTHING"),
                 {key, value}, "[DB] PG config insert warning: ");

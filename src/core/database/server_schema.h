@@ -46,6 +46,10 @@ public:
     // The 19 additions that bring an older server database up to date.
     static QStringList upgradeStatements();
 
+    // The trigram indexes of the catalogue's searches, made when the server has pg_trgm (in the
+    // schema given).
+    static QStringList searchIndexStatements(const QString& extensionSchema);
+
     // The tables whose offline writes are journaled and replayed, in pull order.
     static const QStringList& synchronisedTables();
     static bool isSynchronised(const QString& table);

@@ -68,6 +68,74 @@ QString peerText(const QHostAddress& peer) {
     return ok ? QHostAddress(v4).toString() : peer.toString();
 }
 
+// What a phone is sent, handed to its socket as fast as the phone reads: at most a megabyte waits
+// in the socket, the rest here, so a reply of any size goes out without filling the PC's memory
+// twice and a phone that reads slowly is never taken for one that does not read.
+class ReplyStream : public QObject {
+public:
+    static ReplyStream& of(QTcpSocket* socket) {
+        if (auto* stream = socket->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly))
+            return *static_cast<ReplyStream*>(stream);
+        return *new ReplyStream(socket);
+    }
+
+    // Queues a reply. False, queuing nothing, when the replies waiting behind the one going out
+    // would pass `limit` bytes: the phone does not read them.
+    bool add(const QByteArray& line, qint64 limit) {
+        const qint64 current = lines_.isEmpty() ? 0 : lines_.first().size() - offset_;
+        if (queued_ - current + line.size() > limit) return false;
+        lines_.append(line);
+        queued_ += line.size();
+        pump();
+        return true;
+    }
+
+private:
+    static constexpr qint64 kInSocketBytes = 1024 * 1024;
+    static constexpr qint64 kChunkBytes = 256 * 1024;
+    static inline const QString kName = QStringLiteral("replyStream");
+
+    explicit ReplyStream(QTcpSocket* socket) : QObject(socket), socket_(socket) {
+        setObjectName(kName);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+    }
+
+    void pump() {
+        bool wrote = false;
+        while (!lines_.isEmpty() && socket_->bytesToWrite() < kInSocketBytes) {
+            const QByteArray& head = lines_.first();
+            const qint64 n = std::min<qint64>(head.size() - offset_, kChunkBytes);
+            if (socket_->write(head.constData() + offset_, n) != n) return;  // closed meanwhile
+            wrote = true;
+            offset_ += n;
+            queued_ -= n;
+            if (offset_ == head.size()) {
+                lines_.removeFirst();
+                offset_ = 0;
+            }
+        }
+        // Handed to the system now rather than at the next turn of the loop: Qt drops what is
+        // still queued when it reads the end of the phone's input, and a client that sends a ping
+        // and closes its side (printf ... | nc) would never see its pong.
+        if (wrote) socket_->flush();
+        // A flush that empties the socket within a bytesWritten signal sends no signal of its
+        // own: the rest follows at the next turn of the loop.
+        if (!lines_.isEmpty() && socket_->bytesToWrite() == 0 && !scheduled_) {
+            scheduled_ = true;
+            QTimer::singleShot(0, this, [this] {
+                scheduled_ = false;
+                pump();
+            });
+        }
+    }
+
+    QTcpSocket* socket_;
+    QList<QByteArray> lines_;
+    qint64 offset_ = 0;  // of the first line, already handed to the socket
+    qint64 queued_ = 0;  // bytes not yet handed to the socket
+    bool scheduled_ = false;
+};
+
 // On the worker: the first products by title, as the product list reads them, through a
 // connection of its own to the store that was live when the phone asked.
 QList<Product> readCatalog(const DatabaseService::WorkerStore& store) {
@@ -458,14 +526,9 @@ void BarcodeTcpService::handleStatus(QTcpSocket* socket) {
 
 bool BarcodeTcpService::respond(QTcpSocket* socket, const QByteArray& line) {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) return false;
-    socket->write(line);
-    if (!line.endsWith('\n')) socket->write("\n", 1);
-    // Handed to the system now rather than at the next turn of the loop: Qt drops what is still
-    // queued when it reads the end of the phone's input, and a client that sends a ping and closes
-    // its side (printf ... | nc) would never see its pong.
-    socket->flush();
+    const QByteArray whole = line.endsWith('\n') ? line : line + '\n';
     // A phone that does not read its replies is let go before they fill the PC's memory.
-    if (socket->bytesToWrite() > maxUnsentBytes) {
+    if (!ReplyStream::of(socket).add(whole, maxUnsentBytes)) {
         const QString why = QStringLiteral("[TCP] Phone does not read its replies, connection closed");
         if (socket == current_) dropConnection(why);
         else socket->abort();

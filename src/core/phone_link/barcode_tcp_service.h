@@ -30,7 +30,8 @@ public:
     static constexpr quint16 defaultPort = 7878;
     // A line longer than this closes the connection, so a phone cannot fill the PC's memory.
     static constexpr qsizetype maxLineBytes = 8 * 1024 * 1024;
-    // Replies a phone leaves unread beyond this (a dozen full catalogues) close its connection.
+    // Replies a phone leaves unread beyond this (a dozen full catalogues), behind the one going
+    // out, close its connection; the one going out may be of any size.
     static constexpr qint64 maxUnsentBytes = 64 * 1024 * 1024;
 
     static BarcodeTcpService& instance();

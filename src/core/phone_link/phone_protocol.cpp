@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/json_writer.h"
+#include "core/utils/validators.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,6 +72,11 @@ void checkBounds(const PhoneSale& s) {
         checkBound(u"Ligne", u"unit_price", item.unitPrice, kMaxAmount);
         checkBound(u"Ligne", u"discount", item.discount, kMaxAmount);
         checkBound(u"Ligne", u"catalog_price", item.catalogPrice, kMaxAmount);
+        // A line's title goes to the sale's records and from there to every report and
+        // spreadsheet: bounded as a product's title is (a line may come without one).
+        if (item.title && !item.title->trimmed().isEmpty())
+            if (const validators::Message fault = validators::validateTitle(*item.title))
+                throw BadPhoneSale(QStringLiteral("Ligne refusée : %1").arg(*fault));
     }
 }
 

@@ -1,11 +1,13 @@
 #include "core/repositories/product_repository.h"
 
+#include "core/database/local_schema.h"
 #include "core/database/sync/raw_writes.h"
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace kestrova {
@@ -92,6 +94,94 @@ double realOf(const Row& row, const QString& column) {
     return v.isNull() ? 0 : v.toDouble();
 }
 
+// The longest run of the text between its wildcards, when it has at least three characters: the
+// trigram index can tell which rows hold it, a superset of the rows the pattern matches (the
+// index folds the case of every letter, LIKE only that of ASCII letters).
+QString longestLiteralRun(const QString& text) {
+    QString best;
+    qsizetype bestLength = 0;
+    for (const QString& run : text.split(QRegularExpression(QStringLiteral("[%_]")))) {
+        const qsizetype length = run.toUcs4().size();
+        if (length > bestLength) {
+            best = run;
+            bestLength = length;
+        }
+    }
+    return bestLength >= 3 ? best : QString();
+}
+
+QString ftsPhrase(QString run) { return QLatin1Char('"') + run.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
+
+// Above this many candidates a text is common: its matches are dense in title order, and walking
+// the title index until 50 match reads fewer rows than sorting every candidate.
+constexpr int kDenseCandidates = 3000;
+
+// One of the three ways a product matches: its title, its main barcode, one of its extra
+// barcodes. Each answers the titles and ids of its first 50 products in title order.
+struct SearchArm {
+    QString indexTable;     // the trigram index that finds its candidates
+    QString indexColumn;    // the column of that index, empty for every column
+    QString candidates;     // the candidates' products, given the index's answer, checked by LIKE
+    QString walk;           // the products in title order, checked by LIKE, first 50
+};
+
+const QList<SearchArm>& searchArms() {
+    static const QList<SearchArm> arms{
+        {QStringLiteral("products_search"), QStringLiteral("title"),
+         QStringLiteral("SELECT title, id FROM products WHERE id IN (SELECT rowid FROM products_search WHERE "
+                        "products_search MATCH ?) AND title LIKE ? ESCAPE '\\'"),
+         QStringLiteral("SELECT title, id FROM products WHERE title LIKE ? ESCAPE '\\' ORDER BY title, id LIMIT 50")},
+        {QStringLiteral("products_search"), QStringLiteral("barcode"),
+         QStringLiteral("SELECT title, id FROM products WHERE id IN (SELECT rowid FROM products_search WHERE "
+                        "products_search MATCH ?) AND barcode LIKE ? ESCAPE '\\'"),
+         QStringLiteral("SELECT title, id FROM products WHERE barcode LIKE ? ESCAPE '\\' ORDER BY title, id LIMIT 50")},
+        {QStringLiteral("product_barcodes_search"), QString(),
+         QStringLiteral("SELECT title, id FROM products WHERE id IN (SELECT product_id FROM product_barcodes WHERE id IN "
+                        "(SELECT rowid FROM product_barcodes_search WHERE product_barcodes_search MATCH ?) "
+                        "AND barcode LIKE ? ESCAPE '\\')"),
+         QStringLiteral("SELECT title, id FROM products p WHERE EXISTS (SELECT 1 FROM product_barcodes pb WHERE "
+                        "pb.product_id = p.id AND pb.barcode LIKE ? ESCAPE '\\') ORDER BY title, id LIMIT 50")},
+    };
+    return arms;
+}
+
+// The local search: each way of matching answers its first 50 from the trigram index when the
+// text has a run of three characters and few rows hold it, else by walking the title index; the
+// union of the three, in title order, first 50, is the answer of the one statement that the
+// search is defined by. Throws DatabaseError when the file has no search index.
+Rows searchLocal(DatabaseAdapter& db, const QString& text, const QString& pattern) {
+    const QString run = longestLiteralRun(text);
+    QList<bool> dense;
+    QVariantList counts;
+    if (!run.isEmpty()) {
+        QStringList probes;
+        for (const SearchArm& arm : searchArms()) {
+            probes << QStringLiteral("(SELECT COUNT(*) FROM (SELECT 1 FROM %1 WHERE %1 MATCH ? LIMIT %2)) AS c%3")
+                          .arg(arm.indexTable).arg(kDenseCandidates + 1).arg(probes.size());
+            counts << (arm.indexColumn.isEmpty() ? ftsPhrase(run) : arm.indexColumn + QStringLiteral(" : ") + ftsPhrase(run));
+        }
+        const Row found = db.rawQuery(QStringLiteral("SELECT ") + probes.join(QStringLiteral(", ")), counts).value(0);
+        for (int i = 0; i < searchArms().size(); ++i)
+            dense << (found.value(QStringLiteral("c%1").arg(i)).toLongLong() > kDenseCandidates);
+    }
+    QStringList parts;
+    QVariantList args;
+    for (int i = 0; i < searchArms().size(); ++i) {
+        const SearchArm& arm = searchArms()[i];
+        if (run.isEmpty() || dense[i]) {
+            parts << QStringLiteral("SELECT title, id FROM (%1)").arg(arm.walk);
+            args << pattern;
+        } else {
+            parts << arm.candidates;
+            args << counts[i] << pattern;
+        }
+    }
+    return db.rawQuery(QStringLiteral("SELECT p.* FROM products p JOIN (%1 ORDER BY 1, 2 LIMIT 50) k ON p.id = k.id"
+                                      " ORDER BY k.title ASC, k.id ASC")
+                           .arg(parts.join(QStringLiteral(" UNION "))),
+                       args);
+}
+
 } // namespace
 
 QString ProductRepository::normalizeBarcode(const QString& code) {
@@ -109,11 +199,18 @@ QList<Product> ProductRepository::getAll(int limit, int page) {
 
 QList<Product> ProductRepository::searchByNameOrBarcode(const QString& text) {
     return loggedCall(kRepo, "searchByNameOrBarcode", [&] {
-        // A common word matches thousands of products: only their titles and ids are sorted (the
-        // title index holds both), and the 50 first products alone are read whole. The barcodes
-        // are matched on their own indexes, then given their titles.
+        DatabaseAdapter& db = adapter();
         const QString pattern = containsPattern(text);
-        return recordsOf<Product>(adapter().rawQuery(
+        if (DatabaseService::storeOf(db) == DbMode::sqliteOffline) {
+            try {
+                return recordsOf<Product>(searchLocal(db, text, pattern));
+            } catch (const DatabaseError& e) {
+                // A file without the search index (a test's own schema): the same answer, by a scan.
+                Log::warning("ProductRepository", QStringLiteral("search index unavailable: %1").arg(e.message()));
+            }
+        }
+        // The server's trigram indexes answer these conditions; without them, this scans.
+        return recordsOf<Product>(db.rawQuery(
             QStringLiteral("SELECT p.* FROM products p JOIN ("
                            "SELECT title, id FROM products WHERE title LIKE ? ESCAPE '\\'"
                            " UNION SELECT m.title, m.id FROM products m WHERE m.id IN ("
@@ -254,27 +351,68 @@ void ProductRepository::deleteBarcode(qint64 id) {
 
 ProductRepository::StockSummary ProductRepository::getStockSummary() {
     return loggedCall(kRepo, "getStockSummary", [&] {
-        // Six figures of one table: one pass over it rather than six.
-        const QString sql = QStringLiteral(
-                                "SELECT COUNT(*) AS c, SUM(stock_qty) AS s,"
-                                " SUM(CASE WHEN stock_qty > 0 THEN %1 END) AS v,"
-                                " SUM(CASE WHEN stock_qty > 0 THEN %2 END) AS r,"
-                                " SUM(CASE WHEN unit IN %3 THEN 1 ELSE 0 END) AS portions,"
-                                " SUM(CASE WHEN stock_qty <= min_stock THEN 1 ELSE 0 END) AS low"
-                                " FROM products")
-                                .arg(stockValueTerm(QStringLiteral("purchase_price")),
-                                     stockValueTerm(QStringLiteral("retail_price")), kPortionMarks);
-        const Rows rows = adapter().rawQuery(sql, portionArgs() + portionArgs() + portionArgs());
-        StockSummary summary;
-        if (rows.isEmpty()) return summary;
-        const Row& row = rows.first();
-        summary.productCount = integerOf(row, QStringLiteral("c"));
-        summary.stockUnits = qint64(std::trunc(realOf(row, QStringLiteral("s"))));
-        summary.stockValue = realOf(row, QStringLiteral("v"));
-        summary.stockValueAtRetail = realOf(row, QStringLiteral("r"));
-        summary.portionProductsCount = integerOf(row, QStringLiteral("portions"));
-        summary.lowStockCount = integerOf(row, QStringLiteral("low"));
-        return summary;
+        DatabaseAdapter& db = adapter();
+        if (DatabaseService::storeOf(db) == DbMode::sqliteOffline) {
+            // The local file keeps the six figures up to date in one row (see the local schema).
+            try {
+                const Rows rows = db.rawQuery(QStringLiteral("SELECT * FROM product_stock_summary WHERE id = 1"));
+                if (!rows.isEmpty()) {
+                    const Row& row = rows.first();
+                    StockSummary summary;
+                    summary.productCount = integerOf(row, QStringLiteral("product_count"));
+                    summary.stockUnits = integerOf(row, QStringLiteral("stock_units")) / qint64(local_schema::kUnitsScale);
+                    summary.stockValue = double(integerOf(row, QStringLiteral("stock_value"))) / local_schema::kValueScale;
+                    summary.stockValueAtRetail =
+                        double(integerOf(row, QStringLiteral("stock_value_retail"))) / local_schema::kValueScale;
+                    summary.portionProductsCount = integerOf(row, QStringLiteral("portion_count"));
+                    summary.lowStockCount = integerOf(row, QStringLiteral("low_stock_count"));
+                    return summary;
+                }
+            } catch (const DatabaseError& e) {
+                Log::warning("ProductRepository", QStringLiteral("stock figures unavailable: %1").arg(e.message()));
+            }
+        }
+        return scanStockSummary(db);
+    });
+}
+
+ProductRepository::StockSummary ProductRepository::scanStockSummary(DatabaseAdapter& db) {
+    // Six figures of one table: one pass over it rather than six.
+    const QString sql = QStringLiteral(
+                            "SELECT COUNT(*) AS c, SUM(stock_qty) AS s,"
+                            " SUM(CASE WHEN stock_qty > 0 THEN %1 END) AS v,"
+                            " SUM(CASE WHEN stock_qty > 0 THEN %2 END) AS r,"
+                            " SUM(CASE WHEN unit IN %3 THEN 1 ELSE 0 END) AS portions,"
+                            " SUM(CASE WHEN stock_qty <= min_stock THEN 1 ELSE 0 END) AS low"
+                            " FROM products")
+                            .arg(stockValueTerm(QStringLiteral("purchase_price")),
+                                 stockValueTerm(QStringLiteral("retail_price")), kPortionMarks);
+    const Rows rows = db.rawQuery(sql, portionArgs() + portionArgs() + portionArgs());
+    StockSummary summary;
+    if (rows.isEmpty()) return summary;
+    const Row& row = rows.first();
+    summary.productCount = integerOf(row, QStringLiteral("c"));
+    // Rounded to millionths before the fraction is dropped, as the local file keeps it: a sum of
+    // fractions that should be 4 and adds up to 3.9999999999 counts 4.
+    summary.stockUnits = qint64(std::trunc(std::round(realOf(row, QStringLiteral("s")) * 1e6) / 1e6));
+    summary.stockValue = realOf(row, QStringLiteral("v"));
+    summary.stockValueAtRetail = realOf(row, QStringLiteral("r"));
+    summary.portionProductsCount = integerOf(row, QStringLiteral("portions"));
+    summary.lowStockCount = integerOf(row, QStringLiteral("low"));
+    return summary;
+}
+
+QList<Product> ProductRepository::getPageAfter(int limit, const std::optional<PageKey>& after) {
+    return loggedCall(kRepo, "getPageAfter", [&] {
+        DatabaseAdapter::Query q;
+        q.orderBy = QStringLiteral("title ASC, id ASC");
+        q.limit = limit;
+        if (after) {
+            // Spelt out rather than as a row value, so that both engines read it from the title index.
+            q.where = QStringLiteral("title >= ? AND (title > ? OR id > ?)");
+            q.whereArgs = {after->title, after->title, after->id};
+        }
+        return recordsOf<Product>(adapter().query(kProducts, q));
     });
 }
 

@@ -23,6 +23,14 @@ public:
 
     // By title then id; `limit` rows from offset limit × page.
     QList<Product> getAll(int limit, int page = 0);
+    // The same order read by key: the `limit` products that come after `after` (from the first
+    // when none), each page as quick as the first however far the list goes.
+    struct PageKey {
+        QString title;
+        qint64 id = 0;
+        static PageKey of(const Product& product) { return {product.title, product.id.value_or(0)}; }
+    };
+    QList<Product> getPageAfter(int limit, const std::optional<PageKey>& after);
     // Products whose title, main barcode or any extra barcode contains the text as typed (its "%"
     // and "_" are wildcards); each product once, by title, at most 50.
     QList<Product> searchByNameOrBarcode(const QString& text);
@@ -55,7 +63,8 @@ public:
     void updateBarcode(const ProductBarcode& barcode);
     void deleteBarcode(qint64 id);
 
-    // The figures of the back office's stock cards, read in one pass over the catalogue.
+    // The figures of the back office's stock cards: kept up to date by the local file itself, read
+    // in one pass over the catalogue on the server.
     struct StockSummary {
         qint64 productCount = 0;
         qint64 stockUnits = 0;  // the sum's fraction dropped
@@ -65,6 +74,8 @@ public:
         qint64 lowStockCount = 0;
     };
     StockSummary getStockSummary();
+    // The same figures read in one pass over the catalogue, whatever the store keeps.
+    static StockSummary scanStockSummary(DatabaseAdapter& db);
 
     QList<Product> getLowStockProducts();
     qint64 getTotalProductCount();

@@ -380,7 +380,8 @@ QList<Product> ExportService::fetchAllProducts() { return fetchAllProducts(produ
 QList<Product> ExportService::fetchAllProducts(ProductRepository& products, const ExportProgress& progress) {
     QList<Product> all;
     for (int page = 0;; ++page) {
-        const QList<Product> batch = products.getAll(kProductPage, page);
+        const QList<Product> batch = products.getPageAfter(
+            kProductPage, all.isEmpty() ? std::nullopt : std::optional(ProductRepository::PageKey::of(all.last())));
         all.append(batch);
         if (batch.size() < kProductPage) return all;
         // The count is not known ahead: the share creeps towards the half.

@@ -76,20 +76,19 @@ void ManagerProvider::loadProducts(bool reset) {
             hasMoreProducts_ = true;
             products_.clear();
         }
-        const bool firstPage = productPage_ == 0;
         if (!productSearchQuery_.isEmpty()) {
             products_ = productRepo_.searchByNameOrBarcode(productSearchQuery_);
             hasMoreProducts_ = false;
         } else {
-            const QList<Product> page = productRepo_.getAll(kProductPageSize, productPage_);
+            const QList<Product> page = productRepo_.getPageAfter(
+                kProductPageSize, products_.isEmpty() ? std::nullopt : std::optional(ProductRepository::PageKey::of(products_.last())));
             products_.append(page);
             hasMoreProducts_ = page.size() == kProductPageSize;
             if (hasMoreProducts_) ++productPage_;
         }
         notify();
-        // The stock cards count the whole catalogue, a pass over every product: read again with
-        // the first page of the list, not for the next pages nor for a search typed.
-        if (firstPage && productSearchQuery_.isEmpty()) loadStockSummary();
+        // Every load refreshes the stock cards: the local file keeps their figures in one row.
+        loadStockSummary();
     } catch (const std::exception& e) {
         logError("loadProducts", e);
         isLoadingProducts_ = false;

@@ -3,6 +3,7 @@
 #include "core/database/local_schema.h"
 #include "core/database/sale_indexes.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/models/product.h"
 #include "core/utils/errors.h"
 #include "test_registry.h"
 
@@ -92,10 +93,16 @@ QByteArray bytesOf(const QString& path) {
 
 QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
+// The tables of the shop, and those the file derives from them (search indexes with the tables
+// of their engine, the stock figures).
 const QStringList kTables{"business_points_wallet", "cashier_closings", "config", "customer_points_wallet", "customers",
-                          "expenses", "held_orders", "loyalty_transactions", "product_barcodes", "products",
-                          "promo_code_uses", "promo_codes", "sale_items", "sale_return_items", "sale_returns",
-                          "sales", "sync_queue", "unknown_products"};
+                          "expenses", "held_orders", "loyalty_transactions", "product_barcodes",
+                          "product_barcodes_search", "product_barcodes_search_config", "product_barcodes_search_content",
+                          "product_barcodes_search_data", "product_barcodes_search_docsize", "product_barcodes_search_idx",
+                          "product_stock_summary", "products", "products_search", "products_search_config",
+                          "products_search_content", "products_search_data", "products_search_docsize",
+                          "products_search_idx", "promo_code_uses", "promo_codes", "sale_items", "sale_return_items",
+                          "sale_returns", "sales", "sync_queue", "unknown_products"};
 
 } // namespace
 
@@ -158,6 +165,9 @@ private slots:
             QCOMPARE(item.value("is_free_item").toLongLong(), 0);
             QCOMPARE(item.value("unit_multiplier").toDouble(), 1.0);
             QCOMPARE(db.select("SELECT title FROM products WHERE id = 7").value(0).value("title").toString(), QString("Café"));
+            // The kept catalogue is in the search index and the stock figures.
+            QCOMPARE(scalar(db, "SELECT rowid FROM products_search WHERE products_search MATCH 'title : \"afé\"'"), 7);
+            QCOMPARE(scalar(db, "SELECT product_count FROM product_stock_summary"), 1);
             QCOMPARE(db.select("SELECT loyalty_points FROM customers WHERE id = 5").value(0).value("loyalty_points").toLongLong(), 0);
             QCOMPARE(db.select("SELECT value FROM config WHERE key = 'store_name'").value(0).value("value").toString(),
                      QString("Épicerie Zed"));
@@ -172,6 +182,39 @@ private slots:
             QVERIFY(scalar(db, "SELECT COUNT(*) FROM config WHERE key = 'admin_password_hash'") == 1);
             QVERIFY(scalar(db, "SELECT COUNT(*) FROM config") >= 38);
         }
+    }
+
+    // A file of the current version made before the search index and the stock figures existed
+    // (or restored from such a backup) gets them at its next opening, filled from its catalogue.
+    void derivedTablesAreBuiltWhenMissing() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova_local.db");
+        writeOwnFile(path);
+        QString drop;
+        for (const auto& table : local_schema::derivedTables()) {
+            drop += QStringLiteral("DROP TABLE %1;").arg(table.name);
+            for (const char* write : {"insert", "update", "delete"})
+                drop += QStringLiteral("DROP TRIGGER %1_%2;").arg(table.name, write);
+        }
+        writeWithEngine(path, drop + "INSERT INTO products (id, barcode, title, stock_qty, min_stock, purchase_price, retail_price,"
+                               " created_at, updated_at) VALUES (3, '6130001', 'Thé vert', 2.5, 5, 10, 20, 'x', 'x');"
+                               "INSERT INTO product_barcodes (product_id, barcode, quantity, created_at)"
+                               " VALUES (3, '6149999', 6, 'x');");
+        SqliteConnection db(path);
+        local_schema::open(db);
+        QCOMPARE(tables(db), kTables);
+        QCOMPARE(local_schema::portionUnits(), Product::portionUnits());
+        QCOMPARE(scalar(db, "SELECT rowid FROM products_search WHERE products_search MATCH '\"hé v\"'"), 3);
+        QCOMPARE(scalar(db, "SELECT product_id FROM product_barcodes_search WHERE product_barcodes_search MATCH '\"499\"'"), 3);
+        const Row figures = db.select("SELECT * FROM product_stock_summary").value(0);
+        QCOMPARE(figures.value("product_count").toLongLong(), 1);
+        QCOMPARE(figures.value("stock_units").toLongLong(), qint64(2.5 * local_schema::kUnitsScale));
+        QCOMPARE(figures.value("stock_value").toLongLong(), qint64(25 * local_schema::kValueScale));
+        QCOMPARE(figures.value("low_stock_count").toLongLong(), 1);
+        // The triggers are back: a new product is indexed and counted.
+        db.run("INSERT INTO products (barcode, title, created_at, updated_at) VALUES ('B2', 'Menthe', 'x', 'x')");
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM products_search WHERE products_search MATCH '\"enth\"'"), 1);
+        QCOMPARE(scalar(db, "SELECT product_count FROM product_stock_summary"), 2);
     }
 
     void nullableProductIdIsNotRebuiltTwice() {

@@ -355,6 +355,9 @@ private slots:
         QTest::newRow("largest id") << saleJson("2025-03-07T09:00:00", 1, {}, R"("id":9223372036854775807,)")
                                     << QByteArray(R"(RESP:SALE_ERR:{"error":"Vente refusée : « id » vaut 9223372036854775807, hors de 1 à 1000000000"})" "\n");
         QTest::newRow("line quantity missing") << saleJson("2025-03-07T09:00:00", 1, R"({"unit_price":2})") << QByteArray();
+        QTest::newRow("line title over 200 characters")
+            << saleJson("2025-03-07T09:00:00", 1, QStringLiteral(R"({"quantity":1,"unit_price":2,"title":"%1"})").arg(QString(201, u'é')))
+            << QString::fromUtf8(R"(RESP:SALE_ERR:{"error":"Ligne refusée : La désignation ne peut pas dépasser 200 caractères"})" "\n").toUtf8();
         QTest::newRow("free-item flag as boolean") << saleJson("2025-03-07T09:00:00", 1, R"({"quantity":1,"unit_price":2,"is_free_item":true})") << QByteArray();
     }
     void badSales() {
@@ -639,6 +642,28 @@ private slots:
         auto next = connectPhone();
         next->send("CMD:PING\n");
         QCOMPARE(next->replyLine(), QByteArray("RESP:PONG:\n"));
+    }
+
+    // A catalogue larger than what a phone may leave unread goes out whole to a phone that reads
+    // it slowly, at the phone's pace; the link stays open and answers the next command.
+    void hugeCatalogueReachesAPhoneThatReadsSlowly() {
+        const int products = 34;
+        const QString title(2 * 1024 * 1024, QLatin1Char('t'));  // 68 MiB of titles in all
+        seedStore().transaction([&](DatabaseAdapter& tx) {
+            for (int i = 0; i < products; ++i)
+                tx.rawInsert("INSERT INTO products (barcode, title, created_at, updated_at) VALUES (?, ?, '', '')",
+                             {QString::number(i), title});
+        });
+        auto phone = connectPhone();
+        phone->socket.setReadBufferSize(256 * 1024);  // takes a quarter of a megabyte at each turn
+        phone->send("CMD:SYNC_REQUEST\n");
+        const QByteArray reply = phone->replyLine(120000);
+        QVERIFY2(reply.size() > BarcodeTcpService::maxUnsentBytes, qPrintable(QString::number(reply.size())));
+        QVERIFY(reply.startsWith("RESP:CATALOG:"));
+        QVERIFY(reply.endsWith(QStringLiteral(",\"count\":%1}\n").arg(products).toUtf8()));
+        QVERIFY(service.isPhoneConnected());
+        phone->send("CMD:PING\n");
+        QCOMPARE(phone->replyLine(), QByteArray("RESP:PONG:\n"));
     }
 
     void peersOutsideTheLocalNetworksAreRefused_data() {

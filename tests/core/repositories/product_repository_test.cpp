@@ -1,4 +1,5 @@
 // The catalogue through a real database: code lookup, conflicts, paging, search and stock figures.
+#include "core/database/sync/raw_writes.h"
 #include "core/database/sync/sync_queue.h"
 #include "core/repositories/product_repository.h"
 #include "core/utils/errors.h"
@@ -43,6 +44,63 @@ QString ruleMessage(const std::function<void()>& action) {
 
 qint64 count(TestDatabase& db, const QString& table) {
     return db.adapter().rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM ") + table).first().value("c").toLongLong();
+}
+
+// A catalogue where the search meets every case: more products holding one word than the
+// index lists before it walks the titles instead, accents and case, codes of digits, wildcards.
+void searchCatalogue(DatabaseAdapter& adapter) {
+    const QStringList brands{"Atlas", "Sahara", "Ifri", "Amor"};
+    const QStringList sizes{"250 g", "1 kg", "x6"};
+    adapter.transaction([&](DatabaseAdapter& tx) {
+        const auto add = [&](const QString& barcode, const QString& title) {
+            QVariantMap row = product(barcode, title).toMap();
+            row.insert("created_at", "c");
+            row.insert("updated_at", "u");
+            return tx.insert("products", row);
+        };
+        for (int i = 0; i < 3200; ++i) {
+            const qint64 id = add(QStringLiteral("613%1").arg(i, 9, 10, QLatin1Char('0')),
+                                  QStringLiteral("Biscuit %1 %2 #%3").arg(brands[i % 4], sizes[i % 3]).arg(i % 1700));
+            if (i % 11 == 0)
+                tx.insert("product_barcodes", {{"product_id", id}, {"barcode", QStringLiteral("614%1").arg(i, 9, 10, QLatin1Char('0'))},
+                                               {"label", "Pack"}, {"quantity", 6.0}, {"created_at", "c"}});
+        }
+        int n = 0;
+        for (const char* title : {"Café au lait", "CAFÉ NOIR", "café crème", "Eau 100%", "Eau 1000", "Eau 1_0 fine",
+                                  "C:\\Tmp", "L'orange", "Dit \"Le Bon\"", "Thé à la menthe", "ab"})
+            add(QStringLiteral("X-%1").arg(++n), QString::fromUtf8(title));
+    });
+}
+
+// The search's defining statement, on any engine: what every search must answer, in this order.
+QList<qint64> plainSearch(DatabaseAdapter& adapter, const QString& text) {
+    QString pattern = text;
+    pattern.replace("\\", "\\\\");
+    pattern = "%" + pattern + "%";
+    QList<qint64> ids;
+    for (const Row& row : adapter.rawQuery(
+             "SELECT DISTINCT p.id, p.title FROM products p LEFT JOIN product_barcodes pb ON pb.product_id = p.id"
+             " WHERE p.title LIKE ? ESCAPE '\\' OR p.barcode LIKE ? ESCAPE '\\' OR pb.barcode LIKE ? ESCAPE '\\'"
+             " ORDER BY p.title ASC, p.id ASC LIMIT 50",
+             {pattern, pattern, pattern}))
+        ids << row.value("id").toLongLong();
+    return ids;
+}
+
+QList<qint64> idsOf(const QList<Product>& products) {
+    QList<qint64> ids;
+    for (const Product& p : products) ids << p.id.value_or(0);
+    return ids;
+}
+
+void compareSummaries(const ProductRepository::StockSummary& kept, const ProductRepository::StockSummary& scanned) {
+    QCOMPARE(kept.productCount, scanned.productCount);
+    QCOMPARE(kept.stockUnits, scanned.stockUnits);
+    QVERIFY2(qAbs(kept.stockValue - scanned.stockValue) < 1e-6, qPrintable(QString::number(kept.stockValue - scanned.stockValue)));
+    QVERIFY2(qAbs(kept.stockValueAtRetail - scanned.stockValueAtRetail) < 1e-6,
+             qPrintable(QString::number(kept.stockValueAtRetail - scanned.stockValueAtRetail)));
+    QCOMPARE(kept.portionProductsCount, scanned.portionProductsCount);
+    QCOMPARE(kept.lowStockCount, scanned.lowStockCount);
 }
 
 } // namespace
@@ -297,6 +355,121 @@ private slots:
         QCOMPARE(repo.searchByNameOrBarcode("nothing at all").size(), 0);
         const auto ordered = repo.searchByNameOrBarcode("Eau");
         QCOMPARE(ordered.first().title, QStringLiteral("Eau 100%"));
+    }
+
+    // Every way of searching answers exactly what the defining statement answers, in its order.
+    void searchAnswersAsThePlainStatement_data() { test::addEngineRows(); }
+    void searchAnswersAsThePlainStatement() {
+        QFETCH(QString, engine);
+        const QStringList texts{
+            "Biscuit",       // more candidates than the index lists: the titles are walked
+            "biscuit atlas", // case of ASCII letters
+            "Sahara 1 kg",   // a few hundred candidates
+            "#1234",         // one title among thousands holding its letters
+            "Café", "café", "CAFÉ", "afé",  // accents: the local file folds ASCII letters only
+            "613000001",     // digits of main barcodes
+            "6140000000",    // digits of extra barcodes
+            "613",           // every main barcode
+            "00002",         // digits of both kinds
+            "a", "ab", "é",  // one and two characters
+            "zzqx", "ñandú", // nothing
+            "%", "_", "10%", "1_0", "Eau 1_0", "E%u", "Bis%t A", "__",  // the wildcards
+            "C:\\T", "\\", "L'or", "\"Le", "Dit \"Le Bon\"", " ", "x6 #16"};
+        TestDatabase db(engine);
+        searchCatalogue(db.unjournaled());
+        ProductRepository repo;
+        for (const QString& text : texts) {
+            const QList<qint64> expected = plainSearch(db.adapter(), text);
+            QCOMPARE_LE(expected.size(), 50);
+            QVERIFY2(idsOf(repo.searchByNameOrBarcode(text)) == expected, qPrintable(text));
+        }
+        // The index follows the writes: a renamed product is found by its new title only, a
+        // deleted one no more, a new extra barcode at once.
+        Product renamed = repo.findByBarcode("613000000007").value();
+        renamed.title = QStringLiteral("Gaufrette Ifri");
+        repo.update(renamed);
+        QCOMPARE(idsOf(repo.searchByNameOrBarcode("aufrette")), QList<qint64>{*renamed.id});
+        QVERIFY(!idsOf(repo.searchByNameOrBarcode("Biscuit Amor x6 #7")).contains(*renamed.id));
+        repo.addBarcode(extra(*renamed.id, "CARTON-GAUF"));
+        QCOMPARE(idsOf(repo.searchByNameOrBarcode("ON-GAU")), QList<qint64>{*renamed.id});
+        repo.remove(*renamed.id);
+        QVERIFY(repo.searchByNameOrBarcode("aufrette").isEmpty());
+        QVERIFY(repo.searchByNameOrBarcode("ON-GAU").isEmpty());
+    }
+
+    // Page after page by the last row's key: every product once, in the order of the offset pages,
+    // also where many products share one title.
+    void pagingByKey_data() { test::addEngineRows(); }
+    void pagingByKey() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        searchCatalogue(db.unjournaled());
+        ProductRepository repo;
+        QList<qint64> byOffset, byKey;
+        for (int page = 0;; ++page) {
+            const QList<Product> rows = repo.getAll(100, page);
+            byOffset << idsOf(rows);
+            if (rows.size() < 100) break;
+        }
+        std::optional<ProductRepository::PageKey> after;
+        for (;;) {
+            const QList<Product> rows = repo.getPageAfter(100, after);
+            byKey << idsOf(rows);
+            if (rows.size() < 100) break;
+            after = ProductRepository::PageKey::of(rows.last());
+        }
+        QCOMPARE(byKey.size(), count(db, "products"));
+        QCOMPARE(QSet<qint64>(byKey.begin(), byKey.end()).size(), byKey.size());
+        QCOMPARE(byKey, byOffset);
+    }
+
+    // The figures the local file keeps stay those of a pass over the catalogue through every
+    // kind of write.
+    void stockSummaryFollowsTheWrites_data() { test::addEngineRows(); }
+    void stockSummaryFollowsTheWrites() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        ProductRepository repo;
+        const auto check = [&](const char* after) {
+            compareSummaries(repo.getStockSummary(), ProductRepository::scanStockSummary(db.adapter()));
+            if (QTest::currentTestFailed()) qWarning() << "after" << after;
+        };
+        check("nothing");
+        Product oil = product("OIL", "Huile", 2500.3);
+        oil.unit = "L";
+        oil.packQuantity = 1000;
+        const qint64 oilId = repo.create(oil);
+        Product cans = product("CANS", "Canettes", 24);
+        cans.cartonEnabled = true;
+        cans.cartonQuantity = 12;
+        const qint64 cansId = repo.create(cans);
+        for (int i = 0; i < 40; ++i) repo.create(product(QStringLiteral("P%1").arg(i), QStringLiteral("Pièce %1").arg(i), i * 0.1 - 1));
+        check("inserts");
+        repo.adjustStock(oilId, -0.7, "Vente");
+        repo.adjustStock(cansId, -30, "Casse");
+        for (int i = 0; i < 40; i += 3) repo.adjustStock(repo.findByBarcode(QStringLiteral("P%1").arg(i))->id.value(), 0.1, "Livraison");
+        // A sale's lines lower the stock by the checkout's statement.
+        db.adapter().transaction([&](DatabaseAdapter& tx) {
+            tx.rawUpdate(RawWrites::kLowerStock, {3.5, "t", cansId});
+            tx.rawUpdate(RawWrites::kLowerStock, {0.25, "t", oilId});
+        });
+        check("stock movements and a sale");
+        Product changed = repo.findByBarcode("CANS").value();
+        changed.cartonPrice = 999.5;
+        changed.unit = "kg";
+        changed.minStock = -100;
+        repo.update(changed);
+        Product oilNow = repo.findByBarcode("OIL").value();
+        oilNow.purchasePrice = 12.345;
+        oilNow.retailPrice = 0.1;
+        repo.update(oilNow);
+        check("updates");
+        repo.remove(oilId);
+        repo.remove(repo.findByBarcode("P7")->id.value());
+        check("deletes");
+        const ProductRepository::StockSummary final = repo.getStockSummary();
+        QCOMPARE(final.productCount, 40);
+        QCOMPARE(final.portionProductsCount, 1);
     }
 
     void stockFigures_data() { test::addEngineRows(); }

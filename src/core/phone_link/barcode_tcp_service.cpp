@@ -82,8 +82,7 @@ public:
     // Queues a reply. False, queuing nothing, when the replies waiting behind the one going out
     // would pass `limit` bytes: the phone does not read them.
     bool add(const QByteArray& line, qint64 limit) {
-        const qint64 current = lines_.isEmpty() ? 0 : lines_.first().size() - offset_;
-        if (queued_ - current + line.size() > limit) return false;
+        if (!lines_.isEmpty() && queued_ - (lines_.first().size() - offset_) + line.size() > limit) return false;
         lines_.append(line);
         queued_ += line.size();
         pump();

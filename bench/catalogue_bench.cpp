@@ -128,8 +128,6 @@ void searchFigures(ShopGenerator& shop, double targetMs, int runs) {
 
 } // namespace
 
-} // namespace
-
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -262,75 +262,113 @@ bool ProductRepository::barcodeExists(const QString& code, std::optional<qint64>
 
 qint64 ProductRepository::create(const Product& product, const QList<ProductBarcode>& extraBarcodes) {
     return loggedCall(kRepo, "create", [&] {
-        const QString code = normalizeBarcode(product.barcode);
-        Log::info("Product", QStringLiteral("Creating barcode: %1 → %2").arg(quoted(product.barcode), quoted(code)));
         qint64 id = 0;
-        adapter().transaction([&](DatabaseAdapter& tx) {
-            Log::info("Product", QStringLiteral("Total products in DB: %1")
-                                     .arg(countOf(tx, QStringLiteral("SELECT COUNT(*) AS c FROM products"))));
-            // Only main barcodes are compared: an extra barcode equal to this code stays, and the
-            // lookup finds the main barcode first.
-            if (const auto holder = productWhere(tx, QStringLiteral("barcode = ?"), {code})) {
-                Log::info("Product", QStringLiteral("Conflict: %1 (ID: %2)")
-                                         .arg(quoted(holder->title), QString::number(holder->id.value_or(0))));
-                failProductCodeInUse(code, *holder);
-            }
-            QVariantMap row = product.toMap();
-            const QString now = nowIso();
-            row.insert(QStringLiteral("barcode"), code);
-            row.insert(QStringLiteral("created_at"), now);
-            row.insert(QStringLiteral("updated_at"), now);
-            id = tx.insert(kProducts, row);
-            for (const ProductBarcode& extra : extraBarcodes) insertExtraBarcode(tx, extra.copyWith({.productId = id}));
-        });
+        adapter().transaction([&](DatabaseAdapter& tx) { id = create(tx, product, extraBarcodes); });
         return id;
     });
 }
 
-void ProductRepository::update(const Product& product) {
-    loggedCall(kRepo, "update", [&] {
-        DatabaseAdapter& db = adapter();
-        const QString code = normalizeBarcode(product.barcode);
-        const qint64 id = product.id.value_or(0);
-        if (const auto holder = productWhere(db, QStringLiteral("barcode = ? AND id != ?"), {code, id}))
-            failProductCodeInUse(code, *holder);
-        QVariantMap row = product.toMap();
-        row.remove(QStringLiteral("id"));
-        row.remove(QStringLiteral("stock_qty"));
-        row.insert(QStringLiteral("barcode"), code);
-        row.insert(QStringLiteral("updated_at"), nowIso());
-        db.update(kProducts, row, QStringLiteral("id = ?"), {id});
-    });
+qint64 ProductRepository::create(DatabaseAdapter& tx, const Product& product, const QList<ProductBarcode>& extraBarcodes) {
+    const QString code = normalizeBarcode(product.barcode);
+    Log::info("Product", QStringLiteral("Creating barcode: %1 → %2").arg(quoted(product.barcode), quoted(code)));
+    Log::info("Product", QStringLiteral("Total products in DB: %1")
+                             .arg(countOf(tx, QStringLiteral("SELECT COUNT(*) AS c FROM products"))));
+    // Only main barcodes are compared: an extra barcode equal to this code stays, and the
+    // lookup finds the main barcode first.
+    if (const auto holder = productWhere(tx, QStringLiteral("barcode = ?"), {code})) {
+        Log::info("Product", QStringLiteral("Conflict: %1 (ID: %2)")
+                                 .arg(quoted(holder->title), QString::number(holder->id.value_or(0))));
+        failProductCodeInUse(code, *holder);
+    }
+    const qint64 id = insertRow(tx, product, nowIso());
+    for (const ProductBarcode& extra : extraBarcodes) insertExtraBarcode(tx, extra.copyWith({.productId = id}));
+    return id;
 }
 
+qint64 ProductRepository::insertRow(DatabaseAdapter& tx, const Product& product, const QString& now) {
+    QVariantMap row = product.toMap();
+    row.insert(QStringLiteral("barcode"), normalizeBarcode(product.barcode));
+    row.insert(QStringLiteral("created_at"), now);
+    row.insert(QStringLiteral("updated_at"), now);
+    return tx.insert(kProducts, row);
+}
+
+void ProductRepository::update(const Product& product) {
+    loggedCall(kRepo, "update", [&] { update(adapter(), product); });
+}
+
+void ProductRepository::update(DatabaseAdapter& tx, const Product& product) {
+    const QString code = normalizeBarcode(product.barcode);
+    const qint64 id = product.id.value_or(0);
+    if (const auto holder = productWhere(tx, QStringLiteral("barcode = ? AND id != ?"), {code, id}))
+        failProductCodeInUse(code, *holder);
+    QVariantMap row = product.toMap();
+    row.remove(QStringLiteral("id"));
+    row.remove(QStringLiteral("stock_qty"));
+    row.insert(QStringLiteral("barcode"), code);
+    row.insert(QStringLiteral("updated_at"), nowIso());
+    tx.update(kProducts, row, QStringLiteral("id = ?"), {id});
+}
+
+namespace {
+
+void checkStockMovement(double quantity, const QString& reason) {
+    if (!std::isfinite(quantity)) throw RuleViolation(QStringLiteral("Quantité d'ajustement invalide."));
+    if (reason.trimmed().isEmpty()) throw RuleViolation(QStringLiteral("Indiquez le motif de l'ajustement de stock."));
+}
+
+[[noreturn]] void failNoSuchProduct() {
+    throw RuleViolation(QStringLiteral("Produit introuvable : le stock n'a pas été ajusté."));
+}
+
+} // namespace
+
 void ProductRepository::adjustStock(qint64 productId, double delta, const QString& reason) {
-    loggedCall(kRepo, "adjustStock", [&] {
-        if (!std::isfinite(delta)) throw RuleViolation(QStringLiteral("Quantité d'ajustement invalide."));
-        if (reason.trimmed().isEmpty()) throw RuleViolation(QStringLiteral("Indiquez le motif de l'ajustement de stock."));
-        // The statement a return uses too: relative, so the journal replays it as a movement.
-        const int changed = adapter().rawUpdate(RawWrites::kRaiseStock, {delta, nowIso(), productId});
-        if (changed == 0) throw RuleViolation(QStringLiteral("Produit introuvable : le stock n'a pas été ajusté."));
-        Log::info("Product", QStringLiteral("Stock adjusted: product=%1 delta=%2 reason=%3")
-                                 .arg(QString::number(productId), QString::number(delta), reason));
-    });
+    loggedCall(kRepo, "adjustStock", [&] { adjustStock(adapter(), productId, delta, reason); });
+}
+
+void ProductRepository::adjustStock(DatabaseAdapter& tx, qint64 productId, double delta, const QString& reason) {
+    checkStockMovement(delta, reason);
+    // The statement a return uses too: relative, so the journal replays it as a movement.
+    if (tx.rawUpdate(RawWrites::kRaiseStock, {delta, nowIso(), productId}) == 0) failNoSuchProduct();
+    Log::info("Product", QStringLiteral("Stock adjusted: product=%1 delta=%2 reason=%3")
+                             .arg(QString::number(productId), QString::number(delta), reason));
+}
+
+void ProductRepository::setStock(qint64 productId, double quantity, const QString& reason) {
+    loggedCall(kRepo, "setStock", [&] { setStock(adapter(), productId, quantity, reason); });
+}
+
+void ProductRepository::setStock(DatabaseAdapter& tx, qint64 productId, double quantity, const QString& reason) {
+    checkStockMovement(quantity, reason);
+    const Row values{{QStringLiteral("stock_qty"), quantity}, {QStringLiteral("updated_at"), nowIso()}};
+    if (tx.update(kProducts, values, QStringLiteral("id = ?"), {productId}) == 0) failNoSuchProduct();
+    Log::info("Product", QStringLiteral("Stock set: product=%1 qty=%2 reason=%3")
+                             .arg(QString::number(productId), QString::number(quantity), reason));
 }
 
 void ProductRepository::remove(qint64 id) {
     loggedCall(kRepo, "delete", [&] {
-        // The local file does not apply the schema's cascade, so the extra barcodes go explicitly.
-        adapter().transaction([&](DatabaseAdapter& tx) {
-            // Sold products stay: their sales name them, and the server refuses to lose them.
-            for (const QString& lines : {QStringLiteral("sale_items"), QStringLiteral("sale_return_items")})
-                if (!tx.query(lines, firstWhere(QStringLiteral("product_id = ?"), {id})).isEmpty())
-                    throw RuleViolation(QStringLiteral("Produit présent dans des ventes"));
-            tx.remove(kBarcodes, QStringLiteral("product_id = ?"), {id});
-            tx.remove(kProducts, QStringLiteral("id = ?"), {id});
-        });
+        adapter().transaction([&](DatabaseAdapter& tx) { remove(tx, id); });
     });
+}
+
+void ProductRepository::remove(DatabaseAdapter& tx, qint64 id) {
+    // Sold products stay: their sales name them, and the server refuses to lose them.
+    for (const QString& lines : {QStringLiteral("sale_items"), QStringLiteral("sale_return_items")})
+        if (!tx.query(lines, firstWhere(QStringLiteral("product_id = ?"), {id})).isEmpty())
+            throw RuleViolation(QStringLiteral("Produit présent dans des ventes"));
+    // The local file does not apply the schema's cascade, so the extra barcodes go explicitly.
+    tx.remove(kBarcodes, QStringLiteral("product_id = ?"), {id});
+    tx.remove(kProducts, QStringLiteral("id = ?"), {id});
 }
 
 qint64 ProductRepository::addBarcode(const ProductBarcode& barcode) {
     return loggedCall(kRepo, "addBarcode", [&] { return insertExtraBarcode(adapter(), barcode); });
+}
+
+qint64 ProductRepository::addBarcode(DatabaseAdapter& tx, const ProductBarcode& barcode) {
+    return insertExtraBarcode(tx, barcode);
 }
 
 void ProductRepository::updateBarcode(const ProductBarcode& barcode) {

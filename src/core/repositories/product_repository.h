@@ -48,16 +48,33 @@ public:
     qint64 create(const Product& product, const QList<ProductBarcode>& extraBarcodes = {});
     // Writes every column of the product but its stock (updated_at now). Sales move the stock
     // while a form is open, so a form's copy of it is never written back: the stock changes only
-    // through adjustStock.
+    // through adjustStock and setStock.
     void update(const Product& product);
-    // Moves the product's stock by `delta` (a counted correction, a delivery, a loss) with one
-    // relative statement, so sales stored meanwhile stay counted; the reason goes to the log.
-    // Throws RuleViolation for a delta that is no finite number, an empty reason or a product
-    // that is not there.
+    // Moves the product's stock by `delta` (a delivery, a loss, a form's edit of the stock it
+    // showed) with one relative statement, so sales stored meanwhile stay counted; the reason goes
+    // to the log. Throws RuleViolation for a delta that is no finite number, an empty reason or a
+    // product that is not there.
     void adjustStock(qint64 productId, double delta, const QString& reason);
+    // Sets the product's stock to a counted quantity: one statement that writes the value itself,
+    // journaled offline as that value, so a sale stored before the count is not taken off again.
+    // The reason goes to the log. Throws RuleViolation as adjustStock does.
+    void setStock(qint64 productId, double quantity, const QString& reason);
     // The product and its extra barcodes, in one transaction. Refused (RuleViolation "Produit
     // présent dans des ventes") while a sale line or a return line names it.
     void remove(qint64 id);
+
+    // The same writes inside a caller's transaction: every statement goes to `tx`, the adapter of
+    // the open transaction, and a failure leaves the undoing to it. Not logged here: the caller's
+    // use case is.
+    static qint64 create(DatabaseAdapter& tx, const Product& product, const QList<ProductBarcode>& extraBarcodes = {});
+    // The product's row alone, as every new product is stored: its code normalised, created and
+    // updated at `now`; no check. Gives the new id.
+    static qint64 insertRow(DatabaseAdapter& tx, const Product& product, const QString& now);
+    static void update(DatabaseAdapter& tx, const Product& product);
+    static void adjustStock(DatabaseAdapter& tx, qint64 productId, double delta, const QString& reason);
+    static void setStock(DatabaseAdapter& tx, qint64 productId, double quantity, const QString& reason);
+    static void remove(DatabaseAdapter& tx, qint64 id);
+    static qint64 addBarcode(DatabaseAdapter& tx, const ProductBarcode& barcode);
 
     qint64 addBarcode(const ProductBarcode& barcode);
     void updateBarcode(const ProductBarcode& barcode);

@@ -116,7 +116,13 @@ ManagerDashboardScreen::ManagerDashboardScreen(BackOfficeContext context, std::f
     tabs_->setCurrentIndex(0);
     layout->addWidget(tabs_, 1);
 
-    connect(&context_.manager, &ManagerProvider::changed, this, &ManagerDashboardScreen::refresh);
+    // Drawn again at every notice of the back office (the closing badge follows the clock); only a
+    // badge that changed draws its icon again.
+    ManagerProvider& m = context_.manager;
+    connect(&m.catalogueState(), &CatalogueState::changed, this, &ManagerDashboardScreen::refresh);
+    connect(&m.customerState(), &CustomerState::changed, this, &ManagerDashboardScreen::refresh);
+    connect(&m.historyState(), &SalesHistoryState::changed, this, &ManagerDashboardScreen::refresh);
+    connect(&m.reportState(), &ReportState::changed, this, &ManagerDashboardScreen::refresh);
     connect(&context_.appSettings, &AppSettingsProvider::changed, this, &ManagerDashboardScreen::refresh);
     refresh();
     loadConfig();
@@ -147,22 +153,29 @@ void ManagerDashboardScreen::showEvent(QShowEvent* event) {
 void ManagerDashboardScreen::initData() {
     ManagerProvider& m = context_.manager;
     const QDateTime now = Clock::now();
-    m.loadProducts(true);
-    m.loadLowStockProducts();
+    // The catalogue's first page with the low stock and the stock cards, and the month's figures,
+    // are read on workers: the window draws while they read, and each fills in as it answers.
+    catalogueLoading_ = true;
+    QPointer<ManagerDashboardScreen> self(this);
+    m.catalogueState().loadEntryInBackground([self] {
+        if (!self) return;
+        self->catalogueLoading_ = false;
+        self->askClosedTodayOnceLoaded();
+    });
     m.loadStatsInBackground(QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0)), now);
     m.loadCustomers();
     m.loadUnknownProductsSummary();
-    // The statistics answer from a worker: today's closing is asked once they have answered too
-    // (or failed, or a newer load of them has), never while one of the five loads still runs.
-    if (!m.isLoadingStats()) {
-        askClosedToday();
-        return;
-    }
-    statsWait_ = connect(&m, &ManagerProvider::changed, this, [this] {
-        if (context_.manager.isLoadingStats()) return;
-        disconnect(statsWait_);
-        askClosedToday();
-    });
+    // Today's closing is asked once every load has answered (or failed, or a newer load of the
+    // statistics has), never while one of them still runs.
+    statsWait_ = connect(&m.reportState(), &ReportState::changed, this, [this] { askClosedTodayOnceLoaded(); });
+    askClosedTodayOnceLoaded();
+}
+
+void ManagerDashboardScreen::askClosedTodayOnceLoaded() {
+    // Before the wait is in place the five loads have not all been started.
+    if (entryLoadDone_ || !statsWait_ || catalogueLoading_ || context_.manager.isLoadingStats()) return;
+    disconnect(statsWait_);
+    askClosedToday();
 }
 
 void ManagerDashboardScreen::askClosedToday() {
@@ -206,6 +219,10 @@ void ManagerDashboardScreen::refresh() {
     for (int i = 0; i < int(kDashboardTabs.size()); ++i) {
         const DashboardTab tab = kDashboardTabs[i];
         const QString badge = badgeText(tab);
+        // An icon is drawn again only when its badge changed.
+        if (shownBadges_.size() > i && shownBadges_[i] == badge) continue;
+        if (shownBadges_.size() <= i) shownBadges_.resize(i + 1);
+        shownBadges_[i] = badge;
         QLabel* icon = tabIcons_[i];
         icon->setPixmap(drawnPart(bo::tabIcon(dashboardTabIcon(tab), kIconColour, badge, kTabIconSize),
                                   bo::tabIconSize(kTabIconSize)));

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QTabWidget;
@@ -49,6 +50,7 @@ private:
     void loadConfig();
     void initData();
     void askClosedToday();
+    void askClosedTodayOnceLoaded();
 
     BackOfficeContext context_;
     std::function<void()> leave_;
@@ -58,6 +60,7 @@ private:
     bool closedToday_ = true;
     bool entryLoadStarted_ = false;
     bool entryLoadDone_ = false;
+    bool catalogueLoading_ = false;
     QMetaObject::Connection statsWait_;
 
     QLabel* title_ = nullptr;
@@ -65,6 +68,8 @@ private:
     QToolButton* logout_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QList<QLabel*> tabIcons_;
+    // The badge each tab's icon was drawn with; none before the first drawing.
+    QList<std::optional<QString>> shownBadges_;
 };
 
 } // namespace kestrova

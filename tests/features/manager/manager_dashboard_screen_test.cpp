@@ -7,6 +7,9 @@
 #include "core/utils/clock.h"
 #include "features/manager/manager_dashboard_screen.h"
 #include "features/manager/manager_provider.h"
+#include "features/manager/tabs/products_tab.h"
+#include "features/manager/tabs/stock_tab.h"
+#include "features/manager/widgets/metric_card.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -107,6 +110,26 @@ private slots:
         QCOMPARE(s->badgeText(DashboardTab::Unreferenced), QString("2"));
         QCOMPARE(s->badgeText(DashboardTab::Products), QString());
         QCOMPARE(s->badgeText(DashboardTab::Accounting), QString());  // 17:59
+    }
+
+    // A save redraws the tab in sight; a hidden tab only marks itself stale and redraws when shown.
+    void aHiddenTabRedrawsWhenShown() {
+        const qint64 id = addCatalogueProduct("A1", "Farine", 40, 5);
+        auto s = makeScreen([] { return false; });
+        enter(*s);
+        auto* products = s->findChild<ProductsTab*>();
+        auto* stock = s->findChild<StockTab*>();
+        QVERIFY(products && stock);
+        QVERIFY(products->isVisible() && !stock->isVisible());
+        s->tabs()->setCurrentWidget(stock);
+        QCOMPARE(stock->headers(), QStringList{"Tous les stocks (1)"});
+        s->tabs()->setCurrentWidget(products);
+        QVERIFY(manager_->adjustStock(id, 2, "Inventaire physique"));
+        QCOMPARE(products->card(1)->value(), QString("2 unités"));
+        QCOMPARE(stock->headers(), QStringList{"Tous les stocks (1)"});  // not redrawn while hidden
+        QCOMPARE(s->badgeText(DashboardTab::Stock), QString("1"));
+        s->tabs()->setCurrentWidget(stock);
+        QCOMPARE(stock->headers(), (QStringList{"Alertes de rupture (1)", "Tous les stocks (1)"}));
     }
 
     void theClosingIsAskedOnlyAfterTheFiveLoads() {

@@ -1,6 +1,8 @@
 // The back office's state holder over a real shop database: paging, overlapping loads, the error
 // rule, stock corrections, customers, the sales history, and the report figures.
 #include "back_office_fixture.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/database/sync/sync_queue.h"
 #include "core/repositories/config_repository.h"
 #include "core/repositories/expense_repository.h"
 #include "core/printing/print_service.h"
@@ -64,7 +66,7 @@ private slots:
         open();
         addProducts(catalogue);
         ManagerProvider m;
-        QSignalSpy spy(&m, &ManagerProvider::changed);
+        QSignalSpy spy(&m.catalogueState(), &CatalogueState::changed);
         for (int i = 0; i < sizes.size(); ++i) {
             m.loadProducts();
             QCOMPARE(m.products().size(), sizes[i]);
@@ -86,7 +88,7 @@ private slots:
         addCatalogueProduct("9999", "Zeste de citron");
         ManagerProvider m;
         bool searched = false;
-        connect(&m, &ManagerProvider::changed, &m, [&] {
+        connect(&m.catalogueState(), &CatalogueState::changed, &m, [&] {
             if (searched) return;
             searched = true;
             m.searchProducts("Zeste");  // dropped: a load runs
@@ -109,7 +111,7 @@ private slots:
         m.loadProducts(true);
         QCOMPARE(m.products().size(), 3);
         m.togglePortionsOnlyFilter();
-        QVERIFY(m.showPortionsOnly());
+        QVERIFY(m.portionsOnly());
         QCOMPARE(m.products().size(), 1);
         QCOMPARE(m.products().first().title, QString("Huile 1 L"));
         QCOMPARE(m.portionProductsCount(), 1);
@@ -145,11 +147,39 @@ private slots:
         QCOMPARE(m.lowStockProducts().size(), 2);
         QCOMPARE(m.lowStockProducts().first().title, QString("Lait"));  // lowest stock first
         QCOMPARE(m.lowStockCount(), 2);
-        QVERIFY(m.adjustStock(id, QStringLiteral("Casse"), 7.5));  // the other order of the same operation
+        QVERIFY(m.adjustStock(id, 7.5, QStringLiteral("Casse")));
         QCOMPARE(ProductRepository().findByBarcode("C1")->stockQty, 7.5);
         // A product gone meanwhile: the manager is told, nothing is pretended.
         QVERIFY(!m.adjustStock(424242, 3.0, QStringLiteral("Inventaire physique")));
-        QCOMPARE(m.errorMessage(), std::optional<QString>("Erreur lors de l'ajustement du stock"));
+        QCOMPARE(m.error(), std::optional<QString>("Erreur lors de l'ajustement du stock"));
+    }
+
+    // One write, one notice: sent after the commit and the reloads, naming what changed and the
+    // product written; a refused write names only the failure.
+    void aWriteIsAnnouncedOnceAfterCommit() {
+        open();
+        const qint64 id = addCatalogueProduct("N1", "Lait", 12, 5);
+        ManagerProvider m;
+        QList<StateChange> notices;
+        double storedWhenTold = -1;
+        connect(&m.catalogueState(), &CatalogueState::changed, &m, [&](const StateChange& change) {
+            notices.append(change);
+            storedWhenTold = ProductRepository().findByBarcode("N1")->stockQty;
+        });
+        QVERIFY(m.adjustStock(id, 3, "Inventaire physique"));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.first().has(CatalogueState::Products));
+        QVERIFY(notices.first().has(CatalogueState::LowStock));
+        QVERIFY(notices.first().has(CatalogueState::StockSummary));
+        QCOMPARE(notices.first().ids, QList<qint64>{id});
+        QCOMPARE(storedWhenTold, 3.0);
+        QCOMPARE(m.lowStockCount(), 1);  // the reloads had run when it was told
+
+        notices.clear();
+        addStoredSale("2026-12-15T09:00:00.000", 1250, "cash", 0, id);
+        QVERIFY(!m.deleteProduct(id));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().what, unsigned(CatalogueState::Failure));
     }
 
     void aProductWithAUsedExtraBarcodeIsRefusedWhole() {
@@ -170,6 +200,80 @@ private slots:
         QVERIFY(m.createProduct(p, {extra}));
         QVERIFY(!m.error());
         QCOMPARE(ProductRepository().findByBarcodeOrVariant("D3")->product.title, QString("Nouveau"));
+    }
+
+    // A product save is one unit of work: a failure at any of its steps (the product row, an extra
+    // code, the stock edited in the form, an entry of the offline journal) stores nothing of it.
+    void aFailedProductSaveStoresNothing_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("event");  // the statement that fails
+        QTest::addColumn<QString>("when");
+        struct Step {
+            const char* name;
+            bool edit;
+            const char* event;
+            const char* when;
+            bool offlineOnly;
+        };
+        const Step steps[] = {
+            {"create: product", false, "INSERT ON products", "", false},
+            {"create: extra code", false, "INSERT ON product_barcodes", "", false},
+            {"create: journal of the product", false, "INSERT ON sync_queue", "NEW.table_name = 'products'", true},
+            {"edit: product", true, "UPDATE ON products", "", false},
+            {"edit: stock", true, "UPDATE OF stock_qty ON products", "", false},
+            {"edit: journal of the stock", true, "INSERT ON sync_queue", "NEW.row_data LIKE '%stock_qty%'", true},
+        };
+        QStringList engines{"sqlite"};
+        if (hasPostgres() || qEnvironmentVariable("CI") == QLatin1String("true")) engines << "postgres";
+        for (const QString& engine : engines)
+            for (const Step& step : steps)
+                if (engine == "sqlite" || !step.offlineOnly)
+                    QTest::newRow(qPrintable(engine + ": " + step.name)) << engine << step.edit << step.event << step.when;
+    }
+    void aFailedProductSaveStoresNothing() {
+        QFETCH(QString, engine);
+        QFETCH(bool, edit);
+        QFETCH(QString, event);
+        QFETCH(QString, when);
+        open(engine);
+        const qint64 id = addCatalogueProduct("S1", "Huile 1 L", 10, 2);
+        Product product = *ProductRepository().findByBarcode("S1");
+        DatabaseAdapter& db = db_->adapter();
+        const auto journal = [&] { return SyncQueue::pendingCount(*db_->service().sqliteAdapter()); };
+        const int journalBefore = journal();
+        if (engine == "postgres") {
+            db.execute("CREATE OR REPLACE FUNCTION kestrova_broken() RETURNS trigger AS $$ BEGIN "
+                       "RAISE EXCEPTION 'injected failure'; END $$ LANGUAGE plpgsql");
+            db.execute(QStringLiteral("CREATE TRIGGER kestrova_broken BEFORE %1 FOR EACH ROW %2 EXECUTE FUNCTION kestrova_broken()")
+                           .arg(event, when.isEmpty() ? QString() : "WHEN (" + when + ")"));
+        } else {
+            db_->service().sqliteAdapter()->execute(
+                QStringLiteral("CREATE TRIGGER kestrova_broken BEFORE %1 %2 BEGIN SELECT RAISE(ABORT, 'injected failure'); END")
+                    .arg(event, when.isEmpty() ? QString() : "WHEN " + when));
+        }
+        ManagerProvider m;
+        if (edit) {
+            product.title = "Huile d'olive 1 L";
+            product.stockQty = 14;  // the form showed 10
+            QVERIFY(!m.updateProduct(product, 10.0));
+        } else {
+            Product fresh;
+            fresh.barcode = "S2";
+            fresh.title = "Vinaigre";
+            ProductBarcode extra;
+            extra.barcode = "S2-6";
+            extra.quantity = 6;
+            QVERIFY(!m.createProduct(fresh, {extra}));
+        }
+        QVERIFY(m.error());
+        const Product after = *ProductRepository().findByBarcode("S1");
+        QCOMPARE(after.title, QString("Huile 1 L"));
+        QCOMPARE(after.stockQty, 10.0);
+        QCOMPARE(ProductRepository().getTotalProductCount(), qint64(1));
+        QCOMPARE(db.rawQuery("SELECT COUNT(*) AS c FROM product_barcodes").first().value("c").toLongLong(), qint64(0));
+        QCOMPARE(journal(), journalBefore);
+        QCOMPARE(id, *after.id);
     }
 
     // ---- customers ----
@@ -214,7 +318,7 @@ private slots:
         ManagerProvider m;
         // A tab asks for its own load while the dashboard's is delivering.
         bool asked = false;
-        connect(&m, &ManagerProvider::changed, &m, [&] {
+        connect(&m.customerState(), &CustomerState::changed, &m, [&] {
             if (asked) return;
             asked = true;
             m.searchCustomers("Zoé");
@@ -358,9 +462,9 @@ private slots:
         QVERIFY(!m.error());
         QCOMPARE(m.highestSale(), 1200.0);  // the cancelled 5000 does not count
         QCOMPARE(m.peakHour(), 10.0);       // the day of the end
-        QCOMPARE(m.paymentSplit().size(), 2);
-        QCOMPARE(m.paymentSplit().first().paymentMode, QString("card"));  // the newest sale's mode first
-        QCOMPARE(m.paymentSplit().first().revenue, 1280.0);
+        QCOMPARE(m.reportPaymentBreakdown().size(), 2);
+        QCOMPARE(m.reportPaymentBreakdown().first().paymentMode, QString("card"));  // the newest sale's mode first
+        QCOMPARE(m.reportPaymentBreakdown().first().revenue, 1280.0);
 
         const QList<DailyRevenue> days = m.getDailyRevenue(start, end);
         QCOMPARE(days.size(), 2);
@@ -383,7 +487,7 @@ private slots:
         // Discounted sales only: the figures narrow, the best sale does not.
         m.setReportFilter({.paymentMode = std::optional<QString>(), .discountOnly = true, .freeItemsOnly = true});
         QCOMPARE(m.getPeriodStats(start, end).saleCount, qint64(1));
-        QTRY_COMPARE(m.paymentSplit().size(), 1);
+        QTRY_COMPARE(m.reportPaymentBreakdown().size(), 1);
         QCOMPARE(m.highestSale(), 1200.0);
         m.setReportFilter({.discountOnly = false});
 

@@ -5,6 +5,7 @@
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "features/manager/manager_provider.h"
+#include "features/manager/redraw_when_shown.h"
 #include "features/manager/widgets/customer_detail_dialog.h"
 #include "features/manager/widgets/customer_form_dialog.h"
 #include "shared/theme/icons.h"
@@ -484,7 +485,7 @@ CustomersTab::CustomersTab(ManagerProvider& manager, QWidget* parent) : QWidget(
     searchTimer_.setSingleShot(true);
     searchTimer_.setInterval(kSearchDelayMs);
     connect(&searchTimer_, &QTimer::timeout, this, [this] { manager_.searchCustomers(pendingSearch_); });
-    connect(&manager_, &ManagerProvider::changed, this, &CustomersTab::refresh);
+    redrawOnChange(this, manager_.customerState(), [this] { refresh(); }, CustomerState::Customers);
     refresh();
     // After the first frame, without waiting.
     QTimer::singleShot(0, this, [this] { manager_.loadCustomers(); });

@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/decimal.h"
 #include "features/manager/manager_provider.h"
+#include "features/manager/redraw_when_shown.h"
 #include "features/manager/tabs/accounting_parts.h"
 #include "features/manager/widgets/period_picker_dialog.h"
 #include "shared/theme/palette.h"
@@ -264,7 +265,7 @@ ExpensesPane::ExpensesPane(ManagerProvider& manager, QWidget* parent)
     column->addWidget(summary_);
     column->addStretch(1);
 
-    connect(&manager_, &ManagerProvider::changed, this, &ExpensesPane::refresh);
+    redrawOnChange(this, manager_.reportState(), [this] { refresh(); }, ReportState::Expenses);
     setFormDate(formDate_);
     refresh();
     // After the first frame, as the pane is first drawn with what the state holder held.

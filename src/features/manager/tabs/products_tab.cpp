@@ -6,6 +6,7 @@
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "features/manager/manager_provider.h"
+#include "features/manager/redraw_when_shown.h"
 #include "features/manager/tabs/barcode_generator_panel.h"
 #include "features/manager/widgets/csv_import_preview_dialog.h"
 #include "features/manager/widgets/metric_card.h"
@@ -343,7 +344,8 @@ ProductsTab::ProductsTab(ManagerProvider& manager, QWidget* parent) : QWidget(pa
     searchTimer_.setInterval(kSearchDelayMs);
     connect(&searchTimer_, &QTimer::timeout, this, [this] { manager_.searchProducts(pendingSearch_); });
     connect(search_, &QLineEdit::textChanged, this, &ProductsTab::onSearchChanged);
-    connect(&manager_, &ManagerProvider::changed, this, &ProductsTab::refresh);
+    redrawOnChange(this, manager_.catalogueState(), [this] { refresh(); },
+                   CatalogueState::Products | CatalogueState::PortionsFilter | CatalogueState::StockSummary);
     refresh();
 }
 
@@ -413,7 +415,7 @@ void ProductsTab::openCreateDialog() {
             if (self->manager_.createProduct(r.product, r.pendingBarcodes))
                 SnackBar::show(self, QStringLiteral("Produit créé avec succès"), SnackBar::Kind::Success);
             else
-                SnackBar::show(self, self->manager_.errorMessage().value_or(QStringLiteral("Erreur")), SnackBar::Kind::Error);
+                SnackBar::show(self, self->manager_.error().value_or(QStringLiteral("Erreur")), SnackBar::Kind::Error);
         });
     });
 }
@@ -429,7 +431,7 @@ void ProductsTab::openEditDialog(int index) {
             if (self->manager_.updateProduct(r.product, r.stockShownInForm))
                 SnackBar::show(self, QStringLiteral("Produit mis à jour"), SnackBar::Kind::Success);
             else
-                SnackBar::show(self, self->manager_.errorMessage().value_or(QStringLiteral("Erreur")), SnackBar::Kind::Error);
+                SnackBar::show(self, self->manager_.error().value_or(QStringLiteral("Erreur")), SnackBar::Kind::Error);
         });
     });
 }
@@ -448,7 +450,7 @@ void ProductsTab::confirmDelete(int index) {
                                if (self->manager_.deleteProduct(id))
                                    SnackBar::show(self, QStringLiteral("Produit supprimé"), SnackBar::Kind::Success);
                                else
-                                   SnackBar::show(self, self->manager_.errorMessage().value_or(QStringLiteral("Erreur")),
+                                   SnackBar::show(self, self->manager_.error().value_or(QStringLiteral("Erreur")),
                                                   SnackBar::Kind::Error);
                            });
                        });

@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
+#include "features/manager/redraw_when_shown.h"
 #include "features/manager/tabs/accounting_parts.h"
 #include "features/manager/widgets/background_export.h"
 #include "features/manager/widgets/period_picker_dialog.h"
@@ -135,7 +136,7 @@ QString ReportsTab::shareText(double amount, double total) {
 
 ReportsTab::ReportsTab(ManagerProvider& manager, QWidget* parent) : QWidget(parent), manager_(manager) {
     build();
-    connect(&manager_, &ManagerProvider::changed, this, [this] {
+    redrawOnChange(this, manager_.reportState(), [this] {
         if (loading_) {
             // A newer load than the tab's own (the dashboard's, a filter's) may have overtaken it:
             // the tab's wait ends with whichever load is the newest.
@@ -455,7 +456,7 @@ void ReportsTab::showFigures() {
     set(QStringLiteral("card:Panier moyen"), money(summary_.averageBasket));
     set(QStringLiteral("card:TVA collectée"), money(summary_.totalTax));
 
-    const PeriodComparison c = manager_.comparison();
+    const PeriodComparison c = manager_.periodComparison();
     auto change = [&](const QString& title, const QString& value, double pct, const QString& previous) {
         set(QStringLiteral("card:") + title, value);
         if (auto* l = findChild<QLabel*>(QStringLiteral("change:") + title)) {
@@ -481,7 +482,7 @@ void ReportsTab::showFigures() {
     for (int h = 0; h < 24; ++h) hourLabels << (h % 3 == 0 ? QStringLiteral("%1h").arg(h) : QString());
     hourly_->setBars(bars, hourLabels, SimpleBarChart::axisMaxOf(bars));
 
-    const QList<FreeItemSold> free = manager_.freeItems();
+    const QList<FreeItemSold> free = manager_.freeItemsSold();
     freeSection_->setVisible(manager_.reportFreeItemsOnly());
     freeTitle_->setText(QStringLiteral("Articles libres (%1)").arg(free.size()));
     QList<QStringList> freeRows;
@@ -498,7 +499,7 @@ void ReportsTab::showFigures() {
     }
     dailyChart_->setBars(dayValues, dayLabels, SimpleBarChart::axisMaxOf(dayValues));
 
-    const QList<PaymentTotal> split = manager_.paymentSplit();
+    const QList<PaymentTotal> split = manager_.reportPaymentBreakdown();
     paymentSection_->setVisible(!split.isEmpty());
     double total = 0;
     for (const PaymentTotal& p : split) total += p.revenue;

@@ -9,6 +9,7 @@
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "features/manager/manager_provider.h"
+#include "features/manager/redraw_when_shown.h"
 #include "features/manager/tabs/sales_history_model.h"
 #include "features/manager/widgets/back_office_icons.h"
 #include "features/manager/widgets/sale_delete_dialog.h"
@@ -416,7 +417,7 @@ SalesHistoryTab::SalesHistoryTab(ManagerProvider& manager, QWidget* parent)
     connect(excelButton_, &QPushButton::clicked, this, &SalesHistoryTab::exportExcel);
     connect(prev_, &QPushButton::clicked, this, [this] { manager_.prevSalesPage(); });
     connect(next_, &QPushButton::clicked, this, [this] { manager_.nextSalesPage(); });
-    connect(&manager_, &ManagerProvider::changed, this, &SalesHistoryTab::refresh);
+    redrawOnChange(this, manager_.historyState(), [this] { refresh(); });
 
     refresh();
     // The first page with the filters already applied, once the tab is on screen.

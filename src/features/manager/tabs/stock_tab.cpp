@@ -2,6 +2,7 @@
 
 #include "core/utils/decimal.h"
 #include "features/manager/manager_provider.h"
+#include "features/manager/redraw_when_shown.h"
 #include "features/manager/widgets/metric_card.h"
 #include "features/manager/widgets/number_field_filter.h"
 #include "features/manager/widgets/stock_adjust_dialog.h"
@@ -245,7 +246,8 @@ StockTab::StockTab(ManagerProvider& manager, QWidget* parent) : QWidget(parent),
         refresh();
     });
     connect(search_, &QLineEdit::textChanged, this, &StockTab::onSearchChanged);
-    connect(&manager_, &ManagerProvider::changed, this, &StockTab::refresh);
+    redrawOnChange(this, manager_.catalogueState(), [this] { refresh(); },
+                   CatalogueState::Products | CatalogueState::PortionsFilter | CatalogueState::LowStock | CatalogueState::StockSummary);
     refresh();
 }
 
@@ -318,16 +320,16 @@ QDialog* StockTab::showAdjustDialog(qint64 productId, double currentStock) {
     QPointer<StockTab> self(this);
     // The message area of the window, taken now: the tab may be rebuilt while the dialog is open.
     QPointer<QWidget> window(this->window());
-    return StockAdjustDialog::openOver(this, currentStock, [self, window, productId, currentStock](std::optional<double> quantity, const QString& reason) {
+    return StockAdjustDialog::openOver(this, currentStock, [self, window, productId](std::optional<double> quantity, const QString& reason) {
         if (!quantity || !self) return;
-        QTimer::singleShot(0, self.data(), [self, window, productId, currentStock, q = *quantity, reason] {
+        QTimer::singleShot(0, self.data(), [self, window, productId, q = *quantity, reason] {
             if (!self) return;
-            const bool ok = self->manager_.adjustStock(productId, q, reason, currentStock);
+            const bool ok = self->manager_.adjustStock(productId, q, reason);
             QWidget* anchor = window ? window.data() : self.data();
             if (ok)
                 SnackBar::show(anchor, QStringLiteral("Stock ajusté avec succès"), SnackBar::Kind::Success);
             else
-                SnackBar::show(anchor, self->manager_.errorMessage().value_or(QStringLiteral("Erreur")), SnackBar::Kind::Error);
+                SnackBar::show(anchor, self->manager_.error().value_or(QStringLiteral("Erreur")), SnackBar::Kind::Error);
         });
     });
 }

@@ -3,6 +3,7 @@
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "features/manager/manager_provider.h"
+#include "features/manager/redraw_when_shown.h"
 #include "features/manager/widgets/number_field_filter.h"
 #include "features/manager/widgets/product_form_dialog.h"
 #include "shared/theme/palette.h"
@@ -145,7 +146,7 @@ UnreferencedProductsTab::UnreferencedProductsTab(ManagerProvider& manager, QWidg
     body_->addWidget(list_);
     body_->addWidget(empty);
     layout->addWidget(body_, 1);
-    connect(&manager_, &ManagerProvider::changed, this, &UnreferencedProductsTab::refresh);
+    redrawOnChange(this, manager_.catalogueState(), [this] { refresh(); }, CatalogueState::UnknownGroups);
     refresh();
 }
 
@@ -195,7 +196,7 @@ void UnreferencedProductsTab::addToStock(const QString& code) {
             if (self->manager_.promoteUnknownProductToStock(code, r.product, r.stockShownInForm))
                 SnackBar::show(self, QStringLiteral("Produit ajouté au stock"), SnackBar::Kind::Success);
             else
-                SnackBar::show(self, self->manager_.errorMessage().value_or(QStringLiteral("Erreur")), SnackBar::Kind::Error);
+                SnackBar::show(self, self->manager_.error().value_or(QStringLiteral("Erreur")), SnackBar::Kind::Error);
         });
     });
 }

@@ -191,7 +191,7 @@ private slots:
         add({"Amina"});
         add({"Karim"});
         Shown s;
-        QSignalSpy loads(&s.manager, &ManagerProvider::changed);
+        QSignalSpy loads(&s.manager.customerState(), &CustomerState::changed);
         auto* field = s.tab->findChild<QLineEdit*>("customerSearch");
         QTest::keyClicks(field, "ami");
         QApplication::processEvents();

@@ -1,6 +1,11 @@
 // The stock tab: its sections, the local filter, and the correction of a stock with its reason.
 #include "features/manager/tabs/stock_tab.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/database/sync/sync_journal.h"
+#include "core/phone_link/barcode_tcp_service.h"
+#include "core/repositories/config_repository.h"
 #include "core/repositories/product_repository.h"
+#include "core/utils/clock.h"
 #include "features/manager/manager_provider.h"
 #include "features/manager/widgets/metric_card.h"
 #include "features/manager/widgets/stock_adjust_dialog.h"
@@ -12,8 +17,11 @@
 #include "test_registry.h"
 
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QTest>
 #include <memory>
 
@@ -33,6 +41,25 @@ class StockTabTest : public QObject {
         tab_->resize(1366, 700);
         tab_->show();
         return *tab_;
+    }
+    // A sale of `quantity` pieces sent by the phone app over a real socket, stored once answered.
+    static void sellOverThePhone(qint64 productId, int quantity) {
+        BarcodeTcpService& link = BarcodeTcpService::instance();
+        QVERIFY(link.start(0));
+        ConfigRepository().setMobilePosEnabled(true);
+        QTcpSocket phone;
+        phone.connectToHost(QHostAddress::LocalHost, link.serverPort());
+        QVERIFY(phone.waitForConnected(5000));
+        const QString sale = QStringLiteral(
+            R"({"sale":{"date_time":"%1","total_amount":%2,"tax_amount":0.0,"payment_mode":"cash"},)"
+            R"("items":[{"product_id":%3,"quantity":%4,"unit_price":100}]})")
+                                 .arg(nowIso()).arg(quantity * 100).arg(productId).arg(quantity);
+        phone.write("CMD:SALE:" + sale.toUtf8() + "\n");
+        QByteArray reply;
+        QVERIFY(QTest::qWaitFor([&] { reply += phone.readAll(); return reply.contains('\n'); }, 10000));
+        QVERIFY2(reply.startsWith("RESP:SALE_OK:"), reply.constData());
+        phone.disconnectFromHost();
+        QTRY_VERIFY(!link.isPhoneConnected());
     }
     StockAdjustDialog* adjust(StockTab& tab, const QString& code) {
         const Product p = ProductRepository().findByBarcode(code).value();
@@ -146,16 +173,35 @@ private slots:
         if (stored == 0.0) QCOMPARE(manager_->lowStockCount(), 1);  // 0 under a minimum of 0 is low
     }
 
-    // The count is set against the stock the manager saw: a sale stored meanwhile stays counted.
-    void aSaleDuringTheCorrectionStaysCounted() {
-        const qint64 id = addCatalogueProduct("C-2", "Thon à l'huile", 20, 0);
+    // A count is the stock as counted: a phone sale stored after the list was read is not taken
+    // off a second time. Offline, the journal carries the counted value itself, not a change.
+    void aCountIsStoredAsCounted_data() { addEngineRows(); }
+    void aCountIsStoredAsCounted() {
+        QFETCH(QString, engine);
+        tab_.reset();
+        db_.reset();  // the old store closes before the new one opens
+        db_ = std::make_unique<TestDatabase>(engine);
+        const qint64 id = addCatalogueProduct("C-2", "Thon à l'huile", 7, 0);
         StockTab& tab = show();
         StockAdjustDialog* dialog = adjust(tab, "C-2");
-        ProductRepository().adjustStock(id, -2, "Vente");
-        dialog->quantityField()->setText("25");
+        QCOMPARE(dialog->quantityField()->text(), QString("7"));
+        sellOverThePhone(id, 3);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(ProductRepository().findByBarcode("C-2")->stockQty, 4.0);
+        dialog->quantityField()->setText("4");  // the manager counts the 4 on the shelf
         dialog->findChild<QPushButton*>("confirmButton")->click();
         QTRY_VERIFY(SnackBar::current(&tab));
-        QCOMPARE(ProductRepository().findByBarcode("C-2")->stockQty, 23.0);
+        QCOMPARE(SnackBar::current(&tab)->text(), QString("Stock ajusté avec succès"));
+        QCOMPARE(ProductRepository().findByBarcode("C-2")->stockQty, 4.0);
+        if (engine == "sqlite") {
+            const Rows last = db_->service().sqliteAdapter()->rawQuery(
+                "SELECT * FROM sync_queue WHERE table_name = 'products' ORDER BY id DESC LIMIT 1");
+            QCOMPARE(last.size(), 1);
+            const SyncJournal::Entry entry = SyncJournal::decode(last.first());
+            QCOMPARE(entry.operation, QString("UPDATE"));
+            QCOMPARE(entry.data.value("values").toObject().value("stock_qty").toDouble(), 4.0);
+            QCOMPARE(entry.data.value("whereArgs").toArray().first().toInteger(), id);
+        }
     }
 
     void aProductGoneMeanwhileIsReported() {

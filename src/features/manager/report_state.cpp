@@ -1,6 +1,6 @@
-// ManagerProvider: the report period's statistics, the report filters, the balance and expenses.
 // Every figure over the report sales is summed by the database, so no period is cut at a row limit.
-#include "features/manager/manager_provider.h"
+#include "features/manager/report_state.h"
+#include "features/manager/worker_load.h"
 
 #include "core/database/database_service.h"
 #include "core/repositories/expense_repository.h"
@@ -9,13 +9,27 @@
 #include "core/utils/log.h"
 
 #include <QDebug>
-#include <QFutureWatcher>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kestrova {
 
-SaleFilter ManagerProvider::reportFilter(const QDateTime& start, const QDateTime& end) const {
+namespace {
+QDateTime startOfMonth(const QDateTime& t) { return QDateTime(QDate(t.date().year(), t.date().month(), 1), QTime(0, 0)); }
+} // namespace
+
+ReportState::ReportState(DatabaseService& db, BackOfficeError& error, QObject* parent)
+    : QObject(parent), db_(db), error_(error), statsRepo_(db),
+      notices_([this](const StateChange& change) { emit changed(change); }) {
+    reportEnd_ = Clock::now();
+    reportStart_ = startOfMonth(reportEnd_);
+}
+
+void ReportState::fail(const QString& message) {
+    error_.set(message);
+    notices_.note(Failure);
+}
+
+SaleFilter ReportState::reportFilter(const QDateTime& start, const QDateTime& end) const {
     SaleFilter f;
     f.from = start;
     f.to = end;
@@ -28,57 +42,21 @@ SaleFilter ManagerProvider::reportFilter(const QDateTime& start, const QDateTime
     return f;
 }
 
-QList<PaymentTotal> ManagerProvider::loadPaymentBreakdown(const QDateTime& start, const QDateTime& end) {
+QList<PaymentTotal> ReportState::loadPaymentBreakdown(const QDateTime& start, const QDateTime& end) {
     QList<PaymentTotal> out;
     for (const PaymentRevenue& p : statsRepo_.getPaymentBreakdown(reportFilter(start, end))) out.append({p.paymentMode, p.revenue});
     return out;
 }
 
 template <typename Result>
-void ManagerProvider::inBackground(quint64& generation, std::function<Result(DatabaseAdapter&)> work,
-                                   std::function<void(const Result*, const QString& error)> finish) {
+void ReportState::inBackground(quint64& generation, std::function<Result(DatabaseAdapter&)> work,
+                               std::function<void(const Result*, const QString& error)> finish) {
     const quint64 mine = ++generation;
-    DatabaseService::WorkerStore store;
-    try {
-        store = db_.workerStore();
-        if (!store) {
-            // A store no worker can open by itself (a test's own adapter): read here.
-            const Result result = work(db_.adapter());
-            finish(&result, {});
-            return;
-        }
-    } catch (const std::exception& e) {
-        finish(nullptr, errorText(e));
-        return;
-    }
-    struct Outcome {
-        std::optional<Result> result;
-        QString error;
-    };
-    auto* watcher = new QFutureWatcher<Outcome>(this);
-    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [watcher, mine, &generation, finish] {
-        watcher->deleteLater();
-        if (mine != generation) return;  // a newer load of the same figures runs or has written them
-        const Outcome outcome = watcher->result();
-        try {
-            finish(outcome.result ? &*outcome.result : nullptr, outcome.error);
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "[ManagerProvider] background load error: " + errorText(e);
-        }
-    });
-    watcher->setFuture(QtConcurrent::run([store, work]() {
-        Outcome outcome;
-        try {
-            const std::shared_ptr<DatabaseAdapter> adapter = store();
-            outcome.result = work(*adapter);
-        } catch (const std::exception& e) {
-            outcome.error = errorText(e);
-        }
-        return outcome;
-    }));
+    // A newer load of the same figures runs or has written them: this one writes nothing.
+    loadOnWorker<Result>(this, db_, std::move(work), std::move(finish), [mine, &generation] { return mine == generation; });
 }
 
-void ManagerProvider::applyStats(const ReportFigures& f) {
+void ReportState::applyStats(const ReportFigures& f) {
     topProducts_ = f.topProducts;
     reportPaymentBreakdown_.clear();
     for (const PaymentRevenue& p : f.reportSales.modes) reportPaymentBreakdown_.append({p.paymentMode, p.revenue});
@@ -88,11 +66,11 @@ void ManagerProvider::applyStats(const ReportFigures& f) {
     highestSale_ = f.highestSale;
     freeItemsSold_ = f.freeItems;
     reportSales_ = f.reportSales;
-    clearError();
-    notify();
+    error_.clear();
+    notices_.note(Stats);
 }
 
-void ManagerProvider::loadStats(const QDateTime& start, const QDateTime& end) {
+void ReportState::loadStats(const QDateTime& start, const QDateTime& end) {
     reportStart_ = start;
     reportEnd_ = end;
     ++statsGeneration_;  // a load still running on a worker is older than this one
@@ -101,12 +79,12 @@ void ManagerProvider::loadStats(const QDateTime& start, const QDateTime& end) {
         const Log::CallerLogs callerLogs;
         applyStats(statsRepo_.getReportFigures(start, end, reportFilter(start, end)));
     } catch (const std::exception& e) {
-        logError("loadStats", e);
-        setError(QStringLiteral("Erreur lors du chargement des statistiques"));
+        BackOfficeError::log("loadStats", e);
+        fail(QStringLiteral("Erreur lors du chargement des statistiques"));
     }
 }
 
-void ManagerProvider::loadStatsInBackground(const QDateTime& start, const QDateTime& end, std::function<void()> done) {
+void ReportState::loadStatsInBackground(const QDateTime& start, const QDateTime& end, std::function<void()> done) {
     reportStart_ = start;
     reportEnd_ = end;
     const SaleFilter filter = reportFilter(start, end);
@@ -130,24 +108,24 @@ void ManagerProvider::loadStatsInBackground(const QDateTime& start, const QDateT
                 applyStats(*figures);
             } else {
                 qWarning().noquote() << "[ManagerProvider] loadStats error: " + error;
-                setError(QStringLiteral("Erreur lors du chargement des statistiques"));
+                fail(QStringLiteral("Erreur lors du chargement des statistiques"));
             }
             if (done) done();
         });
 }
 
-PeriodStats ManagerProvider::reportPeriodStats() const {
+PeriodStats ReportState::reportPeriodStats() const {
     const FilteredTotals& t = reportSales_.totals;
     return {t.saleCount, t.totalRevenue, t.averageBasket, t.totalTax};
 }
 
-QList<DailyRevenue> ManagerProvider::reportDays() const {
+QList<DailyRevenue> ReportState::reportDays() const {
     QList<DailyRevenue> out;
     for (const DayRevenue& d : reportSales_.days) out.append({d.day, d.revenue, d.saleCount});
     return out;
 }
 
-void ManagerProvider::loadBalanceInBackground(const QDateTime& start, const QDateTime& end,
+void ReportState::loadBalanceInBackground(const QDateTime& start, const QDateTime& end,
                                               std::function<void(std::optional<BalanceFigures>)> done) {
     const SaleFilter filter = reportFilter(start, end);
     inBackground<BalanceFigures>(
@@ -165,12 +143,12 @@ void ManagerProvider::loadBalanceInBackground(const QDateTime& start, const QDat
             b.netResult = b.revenue - b.expenses;
             for (const PaymentRevenue& p : figures->modes) b.paymentBreakdown.append({p.paymentMode, p.revenue});
             accountingBalance_ = b;
-            notify();
+            notices_.note(Balance);
             if (done) done(*figures);
         });
 }
 
-void ManagerProvider::loadExpensesInBackground(const QDateTime& start, const QDateTime& end, std::function<void()> done) {
+void ReportState::loadExpensesInBackground(const QDateTime& start, const QDateTime& end, std::function<void()> done) {
     struct Loaded {
         QList<Expense> expenses;
         QMap<QString, double> byCategory;
@@ -187,16 +165,16 @@ void ManagerProvider::loadExpensesInBackground(const QDateTime& start, const QDa
                 expenses_ = loaded->expenses;
                 expensesByCategory_ = loaded->byCategory;
                 expensesTotal_ = loaded->total;
-                notify();
+                notices_.note(Expenses);
             } else {
                 qWarning().noquote() << "[ManagerProvider] loadExpenses error: " + error;
-                setError(QStringLiteral("Erreur lors du chargement des dépenses"));
+                fail(QStringLiteral("Erreur lors du chargement des dépenses"));
             }
             if (done) done();
         });
 }
 
-void ManagerProvider::scheduleStatsReload() {
+void ReportState::scheduleStatsReload() {
     if (statsReloadQueued_) return;
     statsReloadQueued_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -205,7 +183,7 @@ void ManagerProvider::scheduleStatsReload() {
     });
 }
 
-void ManagerProvider::setReportFilter(const ReportFilterChange& change) {
+void ReportState::setReportFilter(const ReportFilterChange& change) {
     if (change.paymentMode) {
         reportPaymentMode_ = *change.paymentMode;
         if (reportPaymentMode_ && reportPaymentMode_->isEmpty()) reportPaymentMode_.reset();
@@ -214,34 +192,34 @@ void ManagerProvider::setReportFilter(const ReportFilterChange& change) {
     if (change.maxAmount) reportMaxAmount_ = *change.maxAmount;
     if (change.discountOnly) reportDiscountOnly_ = *change.discountOnly;
     if (change.freeItemsOnly) reportFreeItemsOnly_ = *change.freeItemsOnly;
-    notify();
+    notices_.note(Filters);
     scheduleStatsReload();
 }
 
-PeriodStats ManagerProvider::getPeriodStats(const QDateTime& start, const QDateTime& end) {
+PeriodStats ReportState::getPeriodStats(const QDateTime& start, const QDateTime& end) {
     try {
         const Log::CallerLogs callerLogs;
         const FilteredTotals t = statsRepo_.getFilteredTotals(reportFilter(start, end));
         return {t.saleCount, t.totalRevenue, t.averageBasket, t.totalTax};
     } catch (const std::exception& e) {
-        logError("getPeriodStats", e);
+        BackOfficeError::log("getPeriodStats", e);
         return {};
     }
 }
 
-QList<DailyRevenue> ManagerProvider::getDailyRevenue(const QDateTime& start, const QDateTime& end) {
+QList<DailyRevenue> ReportState::getDailyRevenue(const QDateTime& start, const QDateTime& end) {
     try {
         const Log::CallerLogs callerLogs;
         QList<DailyRevenue> out;
         for (const DayRevenue& d : statsRepo_.getDailyRevenue(reportFilter(start, end))) out.append({d.day, d.revenue, d.saleCount});
         return out;
     } catch (const std::exception& e) {
-        logError("getDailyRevenue", e);
+        BackOfficeError::log("getDailyRevenue", e);
         return {};
     }
 }
 
-std::optional<AccountingBalance> ManagerProvider::loadAccountingBalance(const QDateTime& start, const QDateTime& end) {
+std::optional<AccountingBalance> ReportState::loadAccountingBalance(const QDateTime& start, const QDateTime& end) {
     try {
         const Log::CallerLogs callerLogs;
         // The period figures, read here so a failure leaves the last balance as it was.
@@ -252,15 +230,15 @@ std::optional<AccountingBalance> ManagerProvider::loadAccountingBalance(const QD
         b.netResult = b.revenue - b.expenses;
         b.paymentBreakdown = loadPaymentBreakdown(start, end);
         accountingBalance_ = b;
-        notify();
+        notices_.note(Balance);
         return b;
     } catch (const std::exception& e) {
-        logError("loadAccountingBalance", e);
+        BackOfficeError::log("loadAccountingBalance", e);
         return std::nullopt;
     }
 }
 
-void ManagerProvider::loadExpenses(const QDateTime& start, const QDateTime& end) {
+void ReportState::loadExpenses(const QDateTime& start, const QDateTime& end) {
     ++expensesGeneration_;
     try {
         const Log::CallerLogs callerLogs;
@@ -268,35 +246,35 @@ void ManagerProvider::loadExpenses(const QDateTime& start, const QDateTime& end)
         expenses_ = repo.getByDateRange(start, end);
         expensesByCategory_ = repo.getTotalByCategory(start, end);
         expensesTotal_ = repo.getGrandTotal(start, end);
-        notify();
+        notices_.note(Expenses);
     } catch (const std::exception& e) {
-        logError("loadExpenses", e);
-        setError(QStringLiteral("Erreur lors du chargement des dépenses"));
+        BackOfficeError::log("loadExpenses", e);
+        fail(QStringLiteral("Erreur lors du chargement des dépenses"));
     }
 }
 
-bool ManagerProvider::createExpense(const Expense& expense) {
+bool ReportState::createExpense(const Expense& expense) {
     try {
         const Log::CallerLogs callerLogs;
         ExpenseRepository(db_).create(expense);
-        clearError();
+        error_.clear();
         return true;
     } catch (const std::exception& e) {
-        logError("createExpense", e);
-        setError(QStringLiteral("Erreur lors de la création de la dépense"));
+        BackOfficeError::log("createExpense", e);
+        fail(QStringLiteral("Erreur lors de la création de la dépense"));
         return false;
     }
 }
 
-bool ManagerProvider::deleteExpense(qint64 expenseId) {
+bool ReportState::deleteExpense(qint64 expenseId) {
     try {
         const Log::CallerLogs callerLogs;
         ExpenseRepository(db_).remove(expenseId);
-        clearError();
+        error_.clear();
         return true;
     } catch (const std::exception& e) {
-        logError("deleteExpense", e);
-        setError(QStringLiteral("Erreur lors de la suppression de la dépense"));
+        BackOfficeError::log("deleteExpense", e);
+        fail(QStringLiteral("Erreur lors de la suppression de la dépense"));
         return false;
     }
 }

@@ -38,11 +38,7 @@ SaleItem saleLine(const CartItem& line, const Product& product) {
 Product catalogueProductOf(DatabaseAdapter& tx, const CartItem& line, const QString& now) {
     if (std::optional<Product> existing = ProductRepository(tx).findByBarcode(line.product.barcode)) return *existing;
     Product product = line.product;
-    QVariantMap row = product.toMap();
-    row.insert(QStringLiteral("barcode"), ProductRepository::normalizeBarcode(product.barcode));
-    row.insert(QStringLiteral("created_at"), now);
-    row.insert(QStringLiteral("updated_at"), now);
-    product.id = tx.insert(QStringLiteral("products"), row);
+    product.id = ProductRepository::insertRow(tx, product, now);
     if (*product.id <= 0) throw DatabaseError(QStringLiteral("the product of an unreferenced line was not stored"));
     return product;
 }

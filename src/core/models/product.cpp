@@ -1,68 +1,50 @@
 #include "core/models/product.h"
 
-#include "core/models/row_reader.h"
+#include "core/models/record_columns.h"
 
 namespace kestrova {
 
-Product Product::fromMap(const QVariantMap& map) {
-    const RowReader r(map, "Product");
-    Product p;
-    p.id = r.optionalInteger("id");
-    p.barcode = r.text("barcode");
-    p.title = r.text("title");
-    p.purchasePrice = r.number("purchase_price");
-    p.retailPrice = r.number("retail_price");
-    p.taxRate = r.number("tax_rate");
-    p.stockQty = r.number("stock_qty");
-    p.minStock = r.number("min_stock");
-    p.category = r.optionalText("category");
-    p.unit = r.textOr("unit", QStringLiteral("pcs"));
-    p.createdAt = r.text("created_at");
-    p.updatedAt = r.text("updated_at");
-    p.unitType = r.textOr("unit_type", QStringLiteral("piece"));
-    p.packEnabled = r.flagOr("pack_enabled", false);
-    p.packName = r.textOr("pack_name", QStringLiteral("Pack"));
-    p.packQuantity = r.integerOr("pack_quantity", 1);
-    p.packPrice = r.optionalNumber("pack_price");
-    p.cartonEnabled = r.flagOr("carton_enabled", false);
-    p.cartonName = r.textOr("carton_name", QStringLiteral("Carton"));
-    p.cartonQuantity = r.integerOr("carton_quantity", 1);
-    p.cartonPrice = r.optionalNumber("carton_price");
-    return p;
+namespace {
+
+using Column = RecordColumn<Product>;
+constexpr auto kRequired = Column::Kind::Required;
+
+// The columns in table order; a column that may be missing keeps the default of a new Product.
+const RecordColumns<Product>& productColumns() {
+    static const RecordColumns<Product> columns{
+        {"id", &Product::id, Column::Kind::KeyWhenSet},
+        {"barcode", &Product::barcode, kRequired},
+        {"title", &Product::title, kRequired},
+        {"purchase_price", &Product::purchasePrice, kRequired},
+        {"retail_price", &Product::retailPrice, kRequired},
+        {"tax_rate", &Product::taxRate, kRequired},
+        {"stock_qty", &Product::stockQty, kRequired},
+        {"min_stock", &Product::minStock, kRequired},
+        {"category", &Product::category},
+        {"unit", &Product::unit},
+        {"created_at", &Product::createdAt, kRequired},
+        {"updated_at", &Product::updatedAt, kRequired},
+        {"unit_type", &Product::unitType},
+        {"pack_enabled", &Product::packEnabled},
+        {"pack_name", &Product::packName},
+        {"pack_quantity", &Product::packQuantity},
+        {"pack_price", &Product::packPrice},
+        {"carton_enabled", &Product::cartonEnabled},
+        {"carton_name", &Product::cartonName},
+        {"carton_quantity", &Product::cartonQuantity},
+        {"carton_price", &Product::cartonPrice},
+    };
+    return columns;
 }
 
-QVariantMap Product::toMap() const {
-    QVariantMap m;
-    if (id) m.insert(QStringLiteral("id"), *id);
-    m.insert(QStringLiteral("barcode"), barcode);
-    m.insert(QStringLiteral("title"), title);
-    m.insert(QStringLiteral("purchase_price"), purchasePrice);
-    m.insert(QStringLiteral("retail_price"), retailPrice);
-    m.insert(QStringLiteral("tax_rate"), taxRate);
-    m.insert(QStringLiteral("stock_qty"), stockQty);
-    m.insert(QStringLiteral("min_stock"), minStock);
-    m.insert(QStringLiteral("category"), nullable(category));
-    m.insert(QStringLiteral("unit"), unit);
-    m.insert(QStringLiteral("created_at"), createdAt);
-    m.insert(QStringLiteral("updated_at"), updatedAt);
-    m.insert(QStringLiteral("unit_type"), unitType);
-    m.insert(QStringLiteral("pack_enabled"), qint64(packEnabled ? 1 : 0));
-    m.insert(QStringLiteral("pack_name"), packName);
-    m.insert(QStringLiteral("pack_quantity"), packQuantity);
-    m.insert(QStringLiteral("pack_price"), nullable(packPrice));
-    m.insert(QStringLiteral("carton_enabled"), qint64(cartonEnabled ? 1 : 0));
-    m.insert(QStringLiteral("carton_name"), cartonName);
-    m.insert(QStringLiteral("carton_quantity"), cartonQuantity);
-    m.insert(QStringLiteral("carton_price"), nullable(cartonPrice));
-    return m;
-}
+} // namespace
+
+Product Product::fromMap(const QVariantMap& map) { return readRecord<Product>(map, "Product", productColumns()); }
+
+QVariantMap Product::toMap() const { return writeRecord(*this, productColumns()); }
 
 const QStringList& Product::columns() {
-    static const QStringList names{
-        "id",           "barcode",   "title",         "purchase_price", "retail_price",   "tax_rate",
-        "stock_qty",    "min_stock", "category",      "unit",           "created_at",     "updated_at",
-        "unit_type",    "pack_enabled", "pack_name",  "pack_quantity",  "pack_price",     "carton_enabled",
-        "carton_name",  "carton_quantity", "carton_price"};
+    static const QStringList names = columnNames(productColumns());
     return names;
 }
 

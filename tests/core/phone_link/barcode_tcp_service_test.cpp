@@ -34,12 +34,14 @@ public:
     }
     // The bytes received once at least `size` have arrived (or the time-out passed).
     QByteArray receive(qsizetype size, int timeoutMs = 10000) {
-        QTest::qWaitFor([&] { return received().size() >= size; }, timeoutMs);
+        if (!QTest::qWaitFor([&] { return received().size() >= size; }, timeoutMs))
+            QTest::qFail("fewer bytes than awaited", __FILE__, __LINE__);
         return received_;
     }
     // One reply line (line feed included), empty after the time-out.
     QByteArray replyLine(int timeoutMs = 10000) {
-        QTest::qWaitFor([&] { return received().contains('\n'); }, timeoutMs);
+        if (!QTest::qWaitFor([&] { return received().contains('\n'); }, timeoutMs))
+            QTest::qFail("no reply line", __FILE__, __LINE__);
         const qsizetype lf = received_.indexOf('\n');
         if (lf < 0) return {};
         const QByteArray line = received_.left(lf + 1);
@@ -51,7 +53,8 @@ public:
     QByteArray repliesBeforeStatus() {
         send("CMD:STATUS\n");
         const auto statusStart = [&] { return received().indexOf("RESP:STATUS:"); };
-        QTest::qWaitFor([&] { const auto at = statusStart(); return at >= 0 && received_.indexOf('\n', at) >= 0; }, 10000);
+        if (!QTest::qWaitFor([&] { const auto at = statusStart(); return at >= 0 && received_.indexOf('\n', at) >= 0; }, 10000))
+            QTest::qFail("no status reply", __FILE__, __LINE__);
         const qsizetype at = statusStart();
         if (at < 0) return "(no status reply) " + received_;
         const QByteArray before = received_.left(at);

@@ -31,7 +31,7 @@ struct PanelFixture {
         panel->resize(900, 700);
         window.show();
         window.activateWindow();
-        QTest::qWaitForWindowActive(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
     }
     CartPanelRow* row(int i) const { return panel->rows().at(i); }
     ConfirmDialog* openQuestion() const {

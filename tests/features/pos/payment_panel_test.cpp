@@ -27,7 +27,7 @@ struct PanelFixture {
         panel->resize(560, 760);
         window.show();
         window.activateWindow();
-        QTest::qWaitForWindowActive(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
     }
     // One line of the given gross amount.
     void sell(double amount) {

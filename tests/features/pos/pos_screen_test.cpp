@@ -50,7 +50,7 @@ struct Till {
     // The offscreen platform does not give the window back its activation after a modal closes.
     void activate() {
         window.activateWindow();
-        QTest::qWaitForWindowActive(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         QApplication::processEvents();
     }
     void sellOne(const QString& code = "111", double price = 100) {

@@ -1018,7 +1018,8 @@ private slots:
         QVERIFY(phone.waitForConnected(5000));
         QByteArray received;
         const auto reply = [&]() -> QByteArray {
-            QTest::qWaitFor([&] { received += phone.readAll(); return received.contains('\n'); }, 60000);
+            if (!QTest::qWaitFor([&] { received += phone.readAll(); return received.contains('\n'); }, 60000))
+                QTest::qFail("no reply from the till", __FILE__, __LINE__);
             const qsizetype lf = received.indexOf('\n');
             if (lf < 0) return {};
             const QByteArray line = received.left(lf);

@@ -58,7 +58,8 @@ struct Pane {
         pane->resize(1300, 700);
         pane->show();
         QTest::qWait(0);  // the load after the first frame, read on a worker
-        QTest::qWaitFor([this] { return !pane->isLoading(); });
+        if (!QTest::qWaitFor([this] { return !pane->isLoading(); }))
+            QTest::qFail("the first load did not end", __FILE__, __LINE__);
         return *pane;
     }
     void type(const QString& label, const QString& amount, const QString& notes = {}) {

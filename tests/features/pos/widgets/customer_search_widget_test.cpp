@@ -50,7 +50,7 @@ struct Till {
         window.resize(600, 500);
         window.show();
         window.activateWindow();
-        QVERIFY_THROWS_NO_EXCEPTION(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         area->field()->setFocus();
     }
     void type(const QString& text) { QTest::keyClicks(area->field(), text); }

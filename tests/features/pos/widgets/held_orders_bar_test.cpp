@@ -41,7 +41,7 @@ struct Till {
         layout->addWidget(bar);
         window.resize(900, 400);
         window.show();
-        QVERIFY_THROWS_NO_EXCEPTION(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
 
     void add(const QString& code, int times = 1) {

@@ -55,7 +55,7 @@ struct Till {
         window.resize(800, 600);
         window.show();
         window.activateWindow();
-        QVERIFY_THROWS_NO_EXCEPTION(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         search->field()->setFocus();
     }
 

@@ -7,6 +7,7 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/suffix_line_edit.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -159,6 +160,7 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
         }
     }
     (isBusiness() ? company_ : name_)->setFocus();
+    ScanEnterGuard::install(this);
 
     // Room for the whole form as it can grow (the "Valeur" field and a line of error shown), so
     // that on a 768-pixel screen nothing of it hides below the fold; kept within the screen, the

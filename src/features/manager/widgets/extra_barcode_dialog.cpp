@@ -6,6 +6,7 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
 #include <QCheckBox>
@@ -132,6 +133,7 @@ ExtraBarcodeDialog::ExtraBarcodeDialog(const std::optional<ProductBarcode>& exis
         adjustSize();
     });
     setFixedWidth(kWidth);
+    ScanEnterGuard::install(this);
 }
 
 void ExtraBarcodeDialog::suggestPrice() {

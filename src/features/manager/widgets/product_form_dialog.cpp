@@ -16,6 +16,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -357,6 +358,7 @@ ProductFormDialog::ProductFormDialog(const std::optional<Product>& product, QWid
     // Each code the phone sends reaches the form as well as the till; the connection ends with the form.
     connect(&BarcodeTcpService::instance(), &BarcodeTcpService::barcodeStream, this,
             [this](const QString& code) { handleScannedValue(code); });
+    ScanEnterGuard::install(this);
 }
 
 ProductFormDialog* ProductFormDialog::openOver(QWidget* over, const std::optional<Product>& product,

@@ -7,6 +7,7 @@
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/suffix_line_edit.h"
 #include "shared/widgets/tap_outside_barrier.h"
@@ -367,6 +368,7 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     refreshDates();
     loadBusinesses();
     resize(kWidth, 640);
+    ScanEnterGuard::install(this);
 }
 
 PromoCodeFormDialog* PromoCodeFormDialog::openOver(QWidget* over, const std::optional<PromoCode>& code,

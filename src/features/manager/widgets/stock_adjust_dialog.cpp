@@ -3,6 +3,7 @@
 #include "core/utils/decimal.h"
 #include "features/manager/widgets/number_field_filter.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
 #include <QComboBox>
@@ -62,6 +63,7 @@ StockAdjustDialog::StockAdjustDialog(double currentStock, QWidget* parent) : QDi
     actions->addWidget(confirm);
     layout->addLayout(actions);
     setFixedWidth(340);
+    ScanEnterGuard::install(this);
 }
 
 StockAdjustDialog* StockAdjustDialog::openOver(QWidget* over, double currentStock,

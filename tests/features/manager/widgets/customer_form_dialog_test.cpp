@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 #include "shared/widgets/suffix_line_edit.h"
 
+#include "stamped_keys.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -223,8 +224,8 @@ private slots:
         QCOMPARE(form->discountKind(), DiscountType::percent);
         QTest::keyClicks(line(form, "companyField"), "SARL Oukaci");
         QTest::keyClicks(line(form, "nameField"), "Samir Oukaci");
-        QTest::keyClicks(line(form, "valueField"), "8");
-        QTest::keyClick(line(form, "valueField"), Qt::Key_Return);
+        line(form, "valueField")->setFocus();
+        StampedKeys().byHand("8");  // typed, not scanned: Enter saves
         QTRY_VERIFY(answer.has_value());
         QVERIFY(answer->has_value());
         QCOMPARE((*answer)->companyName, std::optional<QString>("SARL Oukaci"));

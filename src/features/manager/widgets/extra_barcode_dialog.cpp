@@ -71,6 +71,9 @@ ExtraBarcodeDialog::ExtraBarcodeDialog(const std::optional<ProductBarcode>& exis
     number_field::filterAsTyped(quantity_, [](const QString& t) { return number_field::decimalPrefix(t, 3); });
     layout->addWidget(quantity_);
     auto* help = new QLabel(QStringLiteral("Unités décomptées du stock à chaque scan de ce code"), this);
+    help->setObjectName(QStringLiteral("variantQuantityHelp"));
+    help->setTextFormat(Qt::PlainText);
+    help->setWordWrap(true);  // at a large text scale it takes two lines of the narrow dialog
     help->setFont(theme::scaledFont(11));
     help->setStyleSheet(QStringLiteral("color: #757575;"));
     layout->addWidget(help);

@@ -17,7 +17,6 @@
 #include "shared/theme/theme.h"
 #include "shared/widgets/confirm_dialog.h"
 #include "shared/widgets/scan_enter_guard.h"
-#include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
 #include <QCheckBox>
@@ -174,6 +173,17 @@ ProductFormDialog::ProductFormDialog(const std::optional<Product>& product, QWid
     auto* heading = new QLabel(windowTitle(), this);
     heading->setFont(theme::scaledFont(18, QFont::Bold));
     outer->addWidget(heading);
+    // The form's own messages stand under its heading: a message along the bottom of the window
+    // behind the form would be half hidden by it.
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("formNotice"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->hide();
+    outer->addWidget(notice_);
+    noticeTimer_ = new QTimer(this);
+    noticeTimer_->setSingleShot(true);
+    connect(noticeTimer_, &QTimer::timeout, notice_, &QWidget::hide);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -491,11 +501,14 @@ void ProductFormDialog::handleScannedValue(const QString& text) {
     showMessage(QStringLiteral("Produit existant chargé — vous modifiez une fiche existante"), palette::blue, 3000);
 }
 
-QWidget* ProductFormDialog::messageAnchor() const { return parentWidget() ? parentWidget() : const_cast<ProductFormDialog*>(this); }
+QString ProductFormDialog::notice() const { return notice_->isHidden() ? QString() : notice_->text(); }
 
 void ProductFormDialog::showMessage(const QString& text, const QColor& colour, int durationMs) {
-    SnackBar* bar = SnackBar::show(messageAnchor(), text, SnackBar::Kind::Success, durationMs);
-    if (bar) bar->setStyleSheet(QStringLiteral("background: %1;").arg(colour.name()));
+    notice_->setText(text);
+    notice_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 4px; padding: 10px 14px; }")
+                               .arg(colour.name()));
+    notice_->show();
+    noticeTimer_->start(durationMs);
 }
 
 void ProductFormDialog::generateBarcode() {
@@ -518,6 +531,28 @@ void ProductFormDialog::generateBarcode() {
     generate_->setEnabled(true);
 }
 
+// The till looks a code up among main codes first: a main code equal to an extra code would sell
+// the product it names instead of the pack of the other, and the other way round.
+validators::Message ProductFormDialog::mainCodeClash() {
+    try {
+        const std::optional<ProductWithVariant> found = repository_.findByBarcodeOrVariant(barcode_->text());
+        if (found && found->isVariant)
+            return QStringLiteral("Code-barres déjà utilisé comme code associé du produit « %1 »").arg(found->product.title);
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[ProductForm] code lookup error: " + errorText(e);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ProductFormDialog::extraCodeClash(const QString& code, std::optional<qint64> editedVariantId) {
+    const std::optional<ProductWithVariant> found = repository_.findByBarcodeOrVariant(code);
+    if (found && !(found->isVariant && editedVariantId && found->variant && found->variant->id == editedVariantId))
+        return QStringLiteral("Code déjà utilisé par le produit « %1 »").arg(found->product.title);
+    // An extra code whose product is gone holds its code all the same.
+    if (!found && repository_.barcodeExists(code, editedVariantId)) return QStringLiteral("Code déjà utilisé");
+    return std::nullopt;
+}
+
 // Pending codes are compared as stored (normalised), also against the main code typed in the form,
 // which the store would refuse at the end anyway.
 bool ProductFormDialog::pendingHasCode(const QString& code, int exceptIndex) const {
@@ -534,7 +569,7 @@ std::optional<QString> ProductFormDialog::takeVariant(const std::optional<Produc
     try {
         if (!isEditing()) {
             if (pendingHasCode(code, pendingIndex)) return QStringLiteral("Code déjà utilisé");
-            if (repository_.barcodeExists(code)) return QStringLiteral("Code déjà utilisé");
+            if (auto refusal = extraCodeClash(code, std::nullopt)) return refusal;
             ProductBarcode entry;
             entry.productId = -1;
             entry.barcode = code;
@@ -549,6 +584,7 @@ std::optional<QString> ProductFormDialog::takeVariant(const std::optional<Produc
             refreshVariants();
             return std::nullopt;
         }
+        if (auto refusal = extraCodeClash(code, existing ? existing->id : std::nullopt)) return refusal;
         if (existing && existing->id) {
             ProductBarcode row = *existing;
             row.barcode = code;
@@ -759,8 +795,10 @@ bool ProductFormDialog::save() {
         }
         if (message) ok = false;
     };
-    check("barcodeField", validators::validateBarcode(barcode_->text()));
-    check("titleField", validators::validateRequired(title_->text()));
+    validators::Message codeMessage = validators::validateBarcode(barcode_->text());
+    if (!codeMessage) codeMessage = mainCodeClash();
+    check("barcodeField", codeMessage);
+    check("titleField", validators::validateTitle(title_->text()));
     check("purchasePriceField", validators::validatePrice(purchase_->text()));
     check("retailPriceField", validators::validatePrice(retail_->text()));
     check("stockField", validators::validateStockQty(stock_->text()));

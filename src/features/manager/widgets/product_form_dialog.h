@@ -7,6 +7,7 @@
 #include "core/models/product.h"
 #include "core/models/product_barcode.h"
 #include "core/repositories/product_repository.h"
+#include "core/utils/validators.h"
 
 #include <QColor>
 #include <QDialog>
@@ -19,6 +20,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -80,6 +82,9 @@ public:
     QLabel* portionHint() const { return portionHint_; }
     QString portionHintText() const;
     QString fieldError(const char* name) const;
+    // The message shown under the heading, empty when none is up.
+    QString notice() const;
+    QLabel* noticeLabel() const { return notice_; }
     QPushButton* generateButton() const { return generate_; }
     double taxRate() const { return taxValue_; }
     QString unit() const { return unitValue_; }
@@ -93,11 +98,15 @@ private:
     void loadVariants();
     void refreshVariants();
     bool pendingHasCode(const QString& code, int exceptIndex) const;
+    // The refusal of a main code that is another product's extra code, naming that product.
+    validators::Message mainCodeClash();
+    // The refusal of an extra code held by a product, naming it; `editedVariantId` is the stored
+    // extra code being edited, which may keep its code.
+    std::optional<QString> extraCodeClash(const QString& code, std::optional<qint64> editedVariantId);
     std::optional<QString> takeVariant(const std::optional<ProductBarcode>& existing, int pendingIndex,
                                        const QString& code, const std::optional<QString>& label, double quantity,
                                        std::optional<double> price);
     void showMessage(const QString& text, const QColor& colour, int durationMs);
-    QWidget* messageAnchor() const;
 
     std::optional<Product> edited_;
     std::optional<ProductFormResult> result_;
@@ -129,6 +138,8 @@ private:
     QWidget* packRow_;
     QWidget* cartonRow_;
     QLabel* portionHint_;
+    QLabel* notice_;
+    QTimer* noticeTimer_;
     QPushButton* generate_;
     QVBoxLayout* variantList_;
 };

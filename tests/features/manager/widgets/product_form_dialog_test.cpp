@@ -8,6 +8,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/validators.h"
 #include "features/manager/widgets/extra_barcode_dialog.h"
+#include "shared/theme/theme.h"
 #include "shared/widgets/confirm_dialog.h"
 
 #include "../back_office_fixture.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 #include <memory>
@@ -217,6 +219,89 @@ private slots:
         QVERIFY(!closed);
     }
 
+    void titleIsBounded_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("200 characters") << QString(200, u'é') << "";
+        QTest::newRow("201 characters") << QString(201, u'é') << "La désignation ne peut pas dépasser 200 caractères";
+        QTest::newRow("200 within spaces") << "  " + QString(200, u'a') + "  " << "";
+    }
+    void titleIsBounded() {
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        auto* form = open(std::nullopt);
+        fill(*form);
+        form->field("titleField")->setText(title);
+        QCOMPARE(form->save(), message.isEmpty());
+        QCOMPARE(form->fieldError("titleField"), message);
+    }
+
+    // The till finds main codes first: a main code may not be another product's extra code, nor an
+    // extra code another product's main code, whatever the case typed; the refusal names the holder.
+    void mainAndExtraCodesNeverClash() {
+        const Product shampoo = stored("SHAMP-1", "Shampoing doux 250 mL");
+        ProductBarcode pack;
+        pack.productId = *shampoo.id;
+        pack.barcode = QStringLiteral("SH-PACK6");
+        pack.quantity = 6;
+        ProductRepository().addBarcode(pack);
+        const QString heldAsExtra("Code-barres déjà utilisé comme code associé du produit « Shampoing doux 250 mL »");
+        const QString heldAsMain("Code déjà utilisé par le produit « Shampoing doux 250 mL »");
+
+        bool closed = false;
+        auto* form = open(std::nullopt, nullptr, &closed);
+        fill(*form, " sh-pack6 ");
+        QVERIFY(!form->save());
+        QCOMPARE(form->fieldError("barcodeField"), heldAsExtra);
+        QVERIFY(!closed);
+        QCOMPARE(addVariant(*form, "shamp-1"), heldAsMain);
+        QCOMPARE(addVariant(*form, "sh-pack6"), heldAsMain);
+        form->field("barcodeField")->setText("NEW-1");
+        QVERIFY(form->save());
+
+        const Product soap = stored("SOAP-1", "Savon");
+        auto* edit = open(soap);
+        edit->field("barcodeField")->setText("sh-pack6");
+        QVERIFY(!edit->save());
+        QCOMPARE(edit->fieldError("barcodeField"), heldAsExtra);
+        QCOMPARE(addVariant(*edit, "Shamp-1"), heldAsMain);
+        QVERIFY(edit->storedBarcodes().isEmpty());
+        // Its own extra code, edited without a change of code, keeps it.
+        QCOMPARE(addVariant(*edit, "SOAP-PACK", "4"), QString());
+        QTRY_COMPARE(edit->storedBarcodes().size(), 1);
+        edit->openVariantDialog(edit->storedBarcodes()[0]);
+        auto* dialog = shownDialog<ExtraBarcodeDialog>();
+        QVERIFY(dialog);
+        dialog->labelField()->setText("Pack 4");
+        dialog->confirm();
+        QCOMPARE(dialog->errorText(), QString());
+        QTRY_COMPARE(edit->storedBarcodes()[0].label, std::optional<QString>("Pack 4"));
+    }
+
+    // The extra code's help line is never cut, at the usual text scale and at the largest.
+    void extraCodeHelpLineIsWhole_data() {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("100%") << 1.0;
+        QTest::newRow("160%") << 1.6;
+    }
+    void extraCodeHelpLineIsWhole() {
+        QFETCH(double, scale);
+        theme::apply(scale);
+        const auto restore = qScopeGuard([] { theme::apply(1.0); });
+        auto* form = open(std::nullopt);
+        auto* dialog = qobject_cast<ExtraBarcodeDialog*>(form->openVariantDialog());
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto* help = dialog->findChild<QLabel*>("variantQuantityHelp");
+        QVERIFY(help);
+        const QRect inDialog(help->mapTo(dialog, QPoint()), help->size());
+        QVERIFY(dialog->rect().contains(inDialog));
+        const QRect needed = help->fontMetrics().boundingRect(QRect(0, 0, help->width(), 10000), Qt::TextWordWrap, help->text());
+        QVERIFY2(needed.width() <= help->width() && needed.height() <= help->height(),
+                 qPrintable(QString("needs %1x%2, has %3x%4").arg(needed.width()).arg(needed.height()).arg(help->width()).arg(help->height())));
+        dialog->reject();
+    }
+
     void twelveDigitsPass() {
         auto* form = open(std::nullopt);
         fill(*form, QStringLiteral("619000000000"));
@@ -285,7 +370,7 @@ private slots:
         QCOMPARE(addVariant(*form, "P-1"), QString("Code déjà utilisé"));
         QCOMPARE(addVariant(*form, " p-1 "), QString("Code déjà utilisé"));
         QCOMPARE(addVariant(*form, "main-1"), QString("Code déjà utilisé"));
-        QCOMPARE(addVariant(*form, "used-1"), QString("Code déjà utilisé"));
+        QCOMPARE(addVariant(*form, "used-1"), QString("Code déjà utilisé par le produit « Déjà là »"));
         QCOMPARE(addVariant(*form, "Q-1", "0"), QString("Quantité invalide"));
         QCOMPARE(addVariant(*form, "", "1"), QString("Code-barres requis"));
         QCOMPARE(addVariant(*form, "Q-1", "0,5"), QString());
@@ -321,7 +406,7 @@ private slots:
         QCOMPARE(form->storedBarcodes()[0].productId, *p.id);
         // Its own main barcode is already stored: the repository refuses it with its own message.
         QVERIFY(!addVariant(*form, "S-1").isEmpty());
-        QVERIFY(!addVariant(*form, "other").isEmpty());
+        QCOMPARE(addVariant(*form, "other"), QString("Code déjà utilisé par le produit « Autre »"));
         form->generateVariantBarcode();
         QTRY_COMPARE(form->storedBarcodes().size(), 2);
         // A stored entry goes only after "Oui, supprimer".
@@ -384,6 +469,12 @@ private slots:
         QCOMPARE(form->field("cartonQtyField")->text(), QString("5"));
         QVERIFY(form->pendingBarcodes().isEmpty());
         QVERIFY(!form->isEditing());  // the form keeps its mode
+        // The message stands whole inside the form, for 3 seconds.
+        QCOMPARE(form->notice(), QString("Produit existant chargé — vous modifiez une fiche existante"));
+        QLabel* notice = form->noticeLabel();
+        QVERIFY(form->rect().contains(QRect(notice->mapTo(form, QPoint()), notice->size())));
+        QCOMPARE(notice->visibleRegion().boundingRect().size(), notice->size());
+        QTRY_VERIFY_WITH_TIMEOUT(form->notice().isEmpty(), 6000);
     }
 
     void aClosedFormIgnoresLateCodes() {
@@ -411,6 +502,7 @@ private slots:
         auto* form = open(std::nullopt);
         QVERIFY(!form->showBarcodePreview());
         QVERIFY(!form->showQrPreview());
+        QCOMPARE(form->notice(), QString("Saisir d'abord un code-barres"));
         form->field("barcodeField")->setText("619000000000");
         form->field("retailPriceField")->setText("12,5");
         const Product preview = form->buildPreviewProduct();

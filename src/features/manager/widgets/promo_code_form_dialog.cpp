@@ -1,5 +1,6 @@
 #include "features/manager/widgets/promo_code_form_dialog.h"
 
+#include "core/database/pg_connection.h"
 #include "core/repositories/customer_repository.h"
 #include "core/repositories/promo_code_repository.h"
 #include "core/utils/clock.h"
@@ -188,6 +189,11 @@ QString PromoCodeFormDialog::generateCode() {
     return code;
 }
 
+bool PromoCodeFormDialog::isDuplicateCode(const std::exception& e) {
+    if (auto* server = dynamic_cast<const ServerError*>(&e)) return server->sqlState() == QLatin1String("23505");
+    return errorText(e).contains(QLatin1String("UNIQUE constraint failed: promo_codes.code"));
+}
+
 QString PromoCodeFormDialog::decimalPrefix(const QString& text) {
     qsizetype i = 0;
     bool point = false;
@@ -217,6 +223,7 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     outer->addWidget(title);
 
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -530,16 +537,36 @@ bool PromoCodeFormDialog::save() {
         return false;
     }
     setSaving(true);
+    bool duplicate = false;
     try {
         const PromoCode r = record();
         PromoCodeRepository repository;
-        if (edited_)
-            repository.update(r);
-        else
-            repository.create(r);
+        // Asked first, so that both engines answer alike; the table's uniqueness still stands
+        // behind it for a code stored meanwhile.
+        const std::optional<PromoCode> same = repository.findByCode(r.code);
+        duplicate = same && same->id != r.id;
+        if (!duplicate) {
+            if (edited_)
+                repository.update(r);
+            else
+                repository.create(r);
+        }
     } catch (const std::exception& e) {
+        if (!isDuplicateCode(e)) {
+            setSaving(false);
+            SnackBar::show(this, QStringLiteral("Erreur : ") + errorText(e), SnackBar::Kind::Error);
+            return false;
+        }
+        duplicate = true;
+    }
+    if (duplicate) {
         setSaving(false);
-        SnackBar::show(this, QStringLiteral("Erreur : ") + errorText(e), SnackBar::Kind::Error);
+        const QString message = QStringLiteral("Ce code promo existe déjà");
+        showError(codeError_, message);
+        scroll_->ensureWidgetVisible(codeError_, 0, 8);
+        scroll_->ensureWidgetVisible(code_, 0, 8);
+        code_->setFocus(Qt::OtherFocusReason);
+        SnackBar::show(this, QStringLiteral("Erreur : ") + message, SnackBar::Kind::Error);
         return false;
     }
     accept();

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDialog>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -16,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace kestrova {
 
@@ -37,6 +39,9 @@ public:
     static QString generateCode();
     // Keeps the leading digits with at most one decimal point ("1.2.3" gives "1.2").
     static QString decimalPrefix(const QString& text);
+    // Whether a failed write was refused because another promo code has the same code, on
+    // either engine.
+    static bool isDuplicateCode(const std::exception& e);
 
     const QList<Customer>& businesses() const { return businesses_; }
     std::optional<qint64> chosenBusinessId() const;
@@ -67,6 +72,7 @@ private:
     std::optional<QDate> end_;
     bool saving_ = false;
 
+    QScrollArea* scroll_;
     QLineEdit* code_;
     QLabel* codeError_;
     QComboBox* business_;

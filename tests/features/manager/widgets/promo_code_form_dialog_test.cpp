@@ -270,18 +270,36 @@ private slots:
         QCOMPARE(SnackBar::current(form)->text(), QStringLiteral("Veuillez sélectionner la date de début"));
     }
 
+    // Another promo code with the same code: said in French under the code, in sight, on either
+    // engine; the table's own refusal is recognised on both too.
+    void duplicateCodeIsReported_data() { addEngineRows(); }
     void duplicateCodeIsReported() {
-        TestDatabase db;
-        addCustomer("Boulangerie Atlas", ClientType::business);
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        const qint64 business = addCustomer("Boulangerie Atlas", ClientType::business);
         PromoCode existing;
         existing.code = "PROMO10";
-        existing.businessId = 1;
+        existing.businessId = business;
         existing.validFrom = "2026-01-01";
         PromoCodeRepository().create(existing);
+        try {
+            PromoCodeRepository().create(existing);
+            QFAIL("the table took the same code twice");
+        } catch (const std::exception& e) {
+            QVERIFY2(PromoCodeFormDialog::isDuplicateCode(e), e.what());
+        }
+        try {
+            db.adapter().rawQuery("SELECT no_such_column FROM promo_codes");
+            QFAIL("an unknown column was read");
+        } catch (const std::exception& e) {
+            QVERIFY(!PromoCodeFormDialog::isDuplicateCode(e));  // another failure, not a duplicate
+        }
+
         QWidget window;
+        window.resize(1366, 768);
         window.show();
-        auto* form = new PromoCodeFormDialog(std::nullopt, &window);
-        form->show();
+        auto* form = PromoCodeFormDialog::openOver(&window, std::nullopt, {});
+        QVERIFY(QTest::qWaitForWindowExposed(form));
         fill(*form, "promo10");
         QVERIFY(!form->save());
         QVERIFY(form->isVisible());
@@ -289,9 +307,20 @@ private slots:
         QVERIFY(button(form, "saveButton")->isEnabled());
         QVERIFY(button(form, "cancelButton")->isEnabled());
         QCOMPARE(field(form, "codeField")->text(), QStringLiteral("promo10"));  // as it was set
+        QCOMPARE(errors(form), QStringList{"Ce code promo existe déjà"});
         QVERIFY(SnackBar::current(form));
-        QVERIFY(SnackBar::current(form)->text().startsWith("Erreur : "));
+        QCOMPARE(SnackBar::current(form)->text(), QStringLiteral("Erreur : Ce code promo existe déjà"));
         QCOMPARE(SnackBar::current(form)->kind(), SnackBar::Kind::Error);
+        // The message stands inside the form's visible part, above the snack bar.
+        QLabel* message = nullptr;
+        for (QLabel* l : form->findChildren<QLabel*>())
+            if (l->text() == "Ce code promo existe déjà") message = l;
+        QVERIFY(message);
+        const QRect shown(message->mapTo(form, QPoint()), message->size());
+        QVERIFY(form->rect().contains(shown));
+        QVERIFY(!shown.intersects(SnackBar::current(form)->geometry()));
+        QCOMPARE(message->visibleRegion().boundingRect().size(), message->size());
+        QCOMPARE(PromoCodeRepository().getAll().size(), 1);
     }
 
     void cancelClosesWithFalse() {

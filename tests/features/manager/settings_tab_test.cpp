@@ -107,7 +107,9 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
         QTest::newRow("discount, one decimal") << int(SettingsTab::TillMaximum) << "7.25" << "7.2";
-        QTest::newRow("discount, three digits") << int(SettingsTab::BusinessDefault) << "1234" << "12";
+        QTest::newRow("discount, three digits") << int(SettingsTab::BusinessDefault) << "1234" << "123";
+        QTest::newRow("discount, a hundred") << int(SettingsTab::TillMaximum) << "100" << "100";
+        QTest::newRow("discount, point after two digits") << int(SettingsTab::TillMaximum) << "12.55" << "12.5";
         QTest::newRow("rate, two decimals") << int(SettingsTab::DaPerPoint) << "0.555" << "0.55";
         QTest::newRow("cash, a point dropped") << int(SettingsTab::OpeningCash) << "5000.5" << "50005";
         QTest::newRow("minimum points, six digits") << int(SettingsTab::MinimumPoints) << "1234567" << "123456";
@@ -124,6 +126,32 @@ private slots:
         edit->clear();
         QTest::keyClicks(edit, typed);
         QCOMPARE(edit->text(), kept);
+    }
+
+    // A discount typed key by key past 50 stays as typed and is refused, nothing stored.
+    void typedDiscountsAboveFiftyAreRefused_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("till 100") << int(SettingsTab::TillMaximum) << "100" << "Remise caisse : valeur entre 0 et 50 %";
+        QTest::newRow("business 1234") << int(SettingsTab::BusinessDefault) << "1234" << "Remise entreprise : valeur entre 0 et 50 %";
+    }
+    void typedDiscountsAboveFiftyAreRefused() {
+        QFETCH(int, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        db_->adapter().remove("config", "key = ?", {"max_discount_percent"});
+        db_->adapter().remove("config", "key = ?", {"business_default_discount_percent"});
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+        QLineEdit* edit = tab->field(SettingsTab::Field(field));
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        tab->saveDiscounts();
+        QCOMPARE(snackText(tab), message);
+        QCOMPARE(stored("max_discount_percent"), QString("<none>"));
+        QCOMPARE(stored("business_default_discount_percent"), QString("<none>"));
     }
 
     // Each save button's checks, and what a valid save stores.

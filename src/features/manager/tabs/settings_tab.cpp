@@ -63,7 +63,9 @@ QString SettingsTab::discountText(double value) {
 }
 
 QString SettingsTab::keepLeading(Field f, const QString& text) {
-    static const QRegularExpression discount(QStringLiteral("^\\d{0,2}(\\.\\d?)?"));
+    // Two digits, a point, one digit, each part optional: 12.5 fits and so does 123, which saving
+    // refuses rather than silently keeping 12.
+    static const QRegularExpression discount(QStringLiteral("^\\d{0,2}\\.?\\d?"));
     static const QRegularExpression rate(QStringLiteral("^\\d*(\\.\\d{0,2})?"));
     static const QRegularExpression points(QStringLiteral("^\\d{0,6}"));
     static const QRegularExpression cash(QStringLiteral("^\\d{0,8}"));

@@ -28,6 +28,10 @@ bool paintLabelPages(QPagedPaintDevice& device, const LabelSettings& settings, c
                      double textScale);
 // The PDF file of those pages; throws when it cannot be made.
 QByteArray labelPdfBytes(const LabelSettings& settings, const LabelContent& content, double textScale);
+// Qt writes a PDF page box in whole points (35 mm becomes 99 pt, not 99.21): gives each page box
+// of `pdf` the exact size `pageMm`, keeping the top edge Qt draws from and the file's length, so
+// its cross-reference offsets still hold. Returns the number of boxes written.
+int setExactPageBoxes(QByteArray& pdf, const QSizeF& pageMm);
 
 // "etiquette_<text>_<ms>.png", with path separators, characters that file systems forbid and
 // control characters of the text replaced by "_".

@@ -4,6 +4,7 @@
 #include "test_registry.h"
 
 #include <QFile>
+#include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,8 +85,8 @@ private slots:
         QCOMPARE(reading.pageSizes.size(), 3);
         const QSizeF expected = rotation ? QSizeF(45, 35) * kPointsPerMm : QSizeF(35, 45) * kPointsPerMm;
         for (const QSizeF& page : reading.pageSizes) {
-            QVERIFY2(qAbs(page.width() - expected.width()) <= 0.5, qPrintable(QString::number(page.width())));
-            QVERIFY2(qAbs(page.height() - expected.height()) <= 0.5, qPrintable(QString::number(page.height())));
+            QVERIFY2(qAbs(page.width() - expected.width()) < 0.006, qPrintable(QString::number(page.width())));
+            QVERIFY2(qAbs(page.height() - expected.height()) < 0.006, qPrintable(QString::number(page.height())));
         }
         QVERIFY(reading.text.contains(QStringLiteral("1450.00 DA")));
         const QList<QImage> pages = rasterise(pdf);
@@ -95,6 +96,67 @@ private slots:
             QVERIFY(read.found);
             QCOMPARE(read.text, text);
         }
+    }
+
+    // The page is the label's size exactly, in the export and in a print to a PDF file, whichever
+    // way Qt rounds it to whole points (35 mm up to 99, 45 mm up to 128, 58 mm down to 164); poppler
+    // reads the file without repairing it, and the code printed on it still scans.
+    void pagesHaveTheExactSize_data() {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<bool>("printed");
+        QTest::newRow("35 x 45") << 35.0 << 45.0 << 0 << false;
+        QTest::newRow("35 x 45 turned") << 35.0 << 45.0 << 90 << false;
+        QTest::newRow("58 x 40") << 58.0 << 40.0 << 0 << false;
+        QTest::newRow("80 x 100") << 80.0 << 100.0 << 0 << false;
+        QTest::newRow("35 x 45 printed to a file") << 35.0 << 45.0 << 0 << true;
+        QTest::newRow("58 x 40 turned, printed to a file") << 58.0 << 40.0 << 270 << true;
+    }
+    void pagesHaveTheExactSize() {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(int, rotation);
+        QFETCH(bool, printed);
+        LabelSettings s;
+        s.widthMm = width;
+        s.heightMm = height;
+        s.rotation = rotation;
+        s.printCopies = 2;
+        const LabelContent label = content(BarcodeGeneratorType::code128, QStringLiteral("KS-000123"));
+        QByteArray pdf;
+        QTemporaryDir dir;
+        if (printed) {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(dir.filePath("printed.pdf"));
+            QVERIFY(paintLabelPages(printer, s, label, 1.0));
+            QFile file(printer.outputFileName());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            pdf = file.readAll();
+        } else {
+            pdf = labelPdfBytes(s, label, 1.0);
+        }
+        const QSizeF expected = (rotation % 180 ? QSizeF(height, width) : QSizeF(width, height)) * kPointsPerMm;
+        const auto reading = test::readPdf(pdf);
+        QCOMPARE(reading.pageSizes.size(), 2);
+        for (const QSizeF& page : reading.pageSizes) {
+            QVERIFY2(qAbs(page.width() - expected.width()) < 0.006 && qAbs(page.height() - expected.height()) < 0.006,
+                     qPrintable(QString("%1 x %2 pt").arg(page.width()).arg(page.height())));
+        }
+        QFile file(dir.filePath("check.pdf"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size());
+        file.close();
+        QProcess info;
+        info.start("pdfinfo", {file.fileName()});
+        QVERIFY(info.waitForFinished(30000));
+        QCOMPARE(info.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(info.readAllStandardError()), QString());
+        const QList<QImage> pages = rasterise(pdf);
+        QCOMPARE(pages.size(), 2);
+        const auto read = BarcodeImageDecoder::decodeImage(pages.first());
+        QVERIFY(read.found);
+        QCOMPARE(read.text, QStringLiteral("KS-000123"));
     }
 
     void fileName_data() {

@@ -7,6 +7,7 @@
 #include "shared/widgets/app_logo.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrova {
 
@@ -49,6 +51,9 @@ ManagerLoginScreen::ManagerLoginScreen(AuthService& auth, std::function<void()> 
     outer->addStretch();
     auto* card = new QFrame;
     card->setObjectName("loginCard");
+    // While the field is locked the keyboard rests on the card: keys typed then go nowhere, and
+    // Enter cannot press "Retour à la caisse" by mistake.
+    lockFocus_ = card;
     card->setMaximumWidth(kCardMaxWidth);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto* row = new QHBoxLayout;
@@ -184,7 +189,9 @@ void ManagerLoginScreen::leave() {
 }
 
 void ManagerLoginScreen::startLockoutCountdown(qint64 remainingMs) {
-    lockSeconds_ = int(remainingMs / 1000);
+    // The whole seconds strictly left: the lock began before this moment, so 30 s read right after
+    // the fifth failure show as 29.
+    lockSeconds_ = int(std::max<qint64>(0, remainingMs - 1) / 1000);
     countdown_.stop();
     countdown_.start();
 }
@@ -201,7 +208,12 @@ void ManagerLoginScreen::countdownTick() {
 
 void ManagerLoginScreen::refresh() {
     const bool locked = lockSeconds_ > 0;
-    const bool hadFocus = field_->hasFocus();
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusHere = focused && (focused == this || isAncestorOf(focused));
+    // Moved before the field or the button is disabled under it (a lock, a check that runs): Qt
+    // would hand the keyboard on to the next control, "Retour à la caisse".
+    if (locked && (focused == field_ || focused == loginButton_)) lockFocus_->setFocus(Qt::OtherFocusReason);
+    else if (focused == loginButton_ && !canLogin()) field_->setFocus(Qt::OtherFocusReason);
     field_->setEnabled(!locked);
     field_->setEchoMode(hidden_ ? QLineEdit::Password : QLineEdit::Normal);
     reveal_->setIcon(bo::make(hidden_ ? bo::Icon::EyeOff : bo::Icon::Eye, kIconGrey, 20));
@@ -214,15 +226,23 @@ void ManagerLoginScreen::refresh() {
     loginButton_->setText(locked ? QStringLiteral("Bloqué (%1s)").arg(lockSeconds_) : QStringLiteral("Connexion"));
     loginButton_->setIcon(busy_ ? bo::make(bo::Icon::Progress, Qt::white, 20) : bo::make(bo::Icon::Login, Qt::white, 20));
     loginButton_->setEnabled(canLogin());
-    // The keyboard goes to the way back while the field is locked, and to the field again after.
-    if (locked && hadFocus) backButton_->setFocus(Qt::OtherFocusReason);
-    if (!locked && !field_->hasFocus() && (hadFocus || focusWidget() == nullptr) && isVisible())
+    // Once the lock is over the cursor is back in the field, its old text selected so that the
+    // password typed replaces it.
+    if (!locked && wasLocked_ && isVisible() && (focusHere || !focused)) {
         field_->setFocus(Qt::OtherFocusReason);
+        field_->selectAll();
+    }
+    wasLocked_ = locked;
 }
 
 void ManagerLoginScreen::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         leave();
+        return;
+    }
+    // Enter that no field or button took (the keyboard on the card during a lock) does nothing.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -234,7 +254,7 @@ void ManagerLoginScreen::showEvent(QShowEvent* event) {
         if (!isVisible()) return;
         activateWindow();
         if (field_->isEnabled()) field_->setFocus(Qt::OtherFocusReason);
-        else backButton_->setFocus(Qt::OtherFocusReason);
+        else lockFocus_->setFocus(Qt::OtherFocusReason);
     });
 }
 

@@ -63,9 +63,11 @@ private:
     QString errorText_;
     int lockSeconds_ = 0;
     QTimer countdown_;
+    bool wasLocked_ = false;
 
     QLineEdit* field_ = nullptr;
     QAction* reveal_ = nullptr;
+    QWidget* lockFocus_ = nullptr;
     QFrame* errorBox_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     QPushButton* loginButton_ = nullptr;

@@ -154,6 +154,60 @@ private slots:
         QCOMPARE(entered_, 1);
     }
 
+    // Driven from the keyboard alone, with a clock that does not move between the fifth failure and
+    // the countdown: the lock reads 29 s, keys typed during it reach neither the till nor the
+    // password, and once it is over the password typed in the field logs in.
+    void aLockKeepsTheKeyboardOffTheTill() {
+        AuthService::instance().setClockForTesting([this] { return now_; });
+        auto s = makeScreen();
+        s->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(s->passwordField()));
+        QTest::keyClicks(QApplication::focusWidget(), "0000");
+        for (int i = 0; i < 5; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(s->errorBoxText(), QString("Compte bloqué — réessayez dans 29s"));
+        QCOMPARE(s->loginButton()->text(), QString("Bloqué (29s)"));
+
+        QWidget* holder = QApplication::focusWidget();
+        QVERIFY(holder && s->isAncestorOf(holder));
+        QVERIFY(holder != s->backButton());
+        QTest::keyClicks(holder, "1234");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+        QCOMPARE(left_, 0);
+        QCOMPARE(entered_, 0);
+        QCOMPARE(s->passwordField()->text(), QString("0000"));
+
+        for (int i = 0; i < 29; ++i) s->countdownTick();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(s->passwordField()));
+        // The countdown ends a moment before the lock: Enter then does nothing and shows nothing.
+        now_ += 29'500;
+        QTest::keyClicks(s->passwordField(), "1234");  // replaces the selected old text
+        QCOMPARE(s->passwordField()->text(), QString("1234"));
+        QTest::keyClick(s->passwordField(), Qt::Key_Return);
+        QCOMPARE(entered_, 0);
+        QVERIFY(s->errorBoxText().isEmpty());
+        now_ += 500;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(entered_, 1);
+        QCOMPARE(left_, 0);
+    }
+
+    // The fifth failure by a click on "Connexion": the button goes disabled under the keyboard, which
+    // must not move on to "Retour à la caisse".
+    void aLockFromTheButtonDoesNotHandTheKeyboardToTheWayBack() {
+        auto s = makeScreen();
+        s->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.get()));
+        s->passwordField()->setText("0000");
+        s->loginButton()->setFocus();
+        for (int i = 0; i < 5; ++i) QTest::keyClick(s->loginButton(), Qt::Key_Space);
+        QVERIFY(s->lockSeconds() > 0);
+        QVERIFY(QApplication::focusWidget() != s->backButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(left_, 0);
+    }
+
     void aScreenOpenedAgainDuringTheLockShowsNothingAndDoesNothing() {
         {
             auto s = makeScreen();

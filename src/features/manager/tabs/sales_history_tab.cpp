@@ -31,7 +31,9 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,6 +46,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrova {
 
@@ -364,8 +367,13 @@ SalesHistoryTab::SalesHistoryTab(ManagerProvider& manager, QWidget* parent)
     tableLayout->setSpacing(6);
     table_->setModel(model_);
     table_->setItemDelegate(new ActionsDelegate(this, model_));
-    table_->setSelectionMode(QAbstractItemView::NoSelection);
-    table_->setFocusPolicy(Qt::NoFocus);
+    table_->setObjectName(QStringLiteral("salesTable"));
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setFocusPolicy(Qt::StrongFocus);
+    table_->setTabKeyNavigation(false);  // Tab leaves the table for the pager
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    table_->installEventFilter(this);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setShowGrid(false);
     table_->setMouseTracking(true);
@@ -380,6 +388,8 @@ SalesHistoryTab::SalesHistoryTab(ManagerProvider& manager, QWidget* parent)
     table_->setStyleSheet(QStringLiteral("QTableView { border: none; background: white; }"
                                          " QTableView::item { border-bottom: 1px solid #EEEEEE; padding-left: 10px;"
                                          " padding-right: 10px; }"
+                                         " QTableView::item:selected { background: rgba(33, 150, 243, 0.16);"
+                                         " color: #212121; }"
                                          " QHeaderView::section { background: #F5F5F5; border: none;"
                                          " border-bottom: 1px solid #E0E0E0; padding: 8px 10px; font-weight: 600; }"));
     table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -418,6 +428,17 @@ SalesHistoryTab::SalesHistoryTab(ManagerProvider& manager, QWidget* parent)
     connect(prev_, &QPushButton::clicked, this, [this] { manager_.prevSalesPage(); });
     connect(next_, &QPushButton::clicked, this, [this] { manager_.nextSalesPage(); });
     redrawOnChange(this, manager_.historyState(), [this] { refresh(); });
+    // The row the keyboard is on is the row shown chosen, also when the table takes the keyboard
+    // by Tab (the view makes the first row current without choosing it).
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid() && !table_->selectionModel()->isRowSelected(current.row(), {})) table_->selectRow(current.row());
+    });
+    connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = table_->indexAt(at);
+        if (!index.isValid()) return;
+        table_->setCurrentIndex(index);
+        showRowMenu(index.row(), table_->viewport()->mapToGlobal(at));
+    });
 
     refresh();
     // The first page with the filters already applied, once the tab is on screen.
@@ -462,7 +483,20 @@ void SalesHistoryTab::refresh() {
             same = model_->lineRebateOf(row) == rebates.value(id, 0) && model_->hasPartialReturn(row) == partial.contains(id);
         }
     }
-    if (!same) model_->setPage(sales, rebates, partial);
+    if (!same) {
+        // The row the keyboard was on stays chosen when the page comes back with it, else the row
+        // in its place.
+        const int current = table_->currentIndex().row();
+        const std::optional<qint64> currentId =
+            current >= 0 && current < model_->rowCount() ? model_->saleAt(current).id : std::nullopt;
+        model_->setPage(sales, rebates, partial);
+        if (current >= 0 && model_->rowCount() > 0) {
+            int row = std::min(current, model_->rowCount() - 1);
+            for (int r = 0; currentId && r < model_->rowCount(); ++r)
+                if (model_->saleAt(r).id == currentId) row = r;
+            table_->setCurrentIndex(model_->index(row, SalesHistoryModel::TicketColumn));
+        }
+    }
     showBody();
 }
 
@@ -623,13 +657,78 @@ const Sale* SalesHistoryTab::saleAt(int row) const {
     return row >= 0 && row < model_->rowCount() ? &model_->saleAt(row) : nullptr;
 }
 
+bool SalesHistoryTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QModelIndex current = table_->currentIndex();
+        const int row = current.isValid() ? current.row() : -1;
+        if (row >= 0) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                showDetail(row);
+                return true;
+            }
+            if (key->key() == Qt::Key_Delete) {
+                deleteSale(row);
+                return true;
+            }
+            if (key->matches(QKeySequence::Print)) {
+                showReprintDialog(row);
+                return true;
+            }
+            if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier)) {
+                const QRect cell = table_->visualRect(model_->index(row, SalesHistoryModel::ActionsColumn));
+                showRowMenu(row, table_->viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0)));
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SalesHistoryTab::showRowMenu(int row, const QPoint& globalPos) {
+    const Sale* sale = saleAt(row);
+    if (!sale) return;
+    if (menu_) menu_->close();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("saleRowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu_ = menu;
+    QPointer<SalesHistoryTab> self(this);
+    // The key of an action is written after a tab, so the menu shows it without taking it: Enter in
+    // the menu presses the action it is on.
+    const auto add = [&](const QIcon& icon, const QString& text, const QString& key, void (SalesHistoryTab::*run)(int)) {
+        QAction* action = menu->addAction(icon, key.isEmpty() ? text : text + QLatin1Char('\t') + key);
+        // Once the menu has gone: the action opens a dialog.
+        connect(action, &QAction::triggered, this, [self, run, row] {
+            QTimer::singleShot(0, self.data(), [self, run, row] {
+                if (self) (self.data()->*run)(row);
+            });
+        });
+    };
+    add(back_office_icons::make(back_office_icons::Icon::Eye, kIconGrey, 18), QStringLiteral("Détail"),
+        QStringLiteral("Entrée"), &SalesHistoryTab::showDetail);
+    add(icons::make(icons::Icon::Receipt, kIconGrey, 18), tooltipOf(Action::Reprint, *sale),
+        QKeySequence(QKeySequence::Print).toString(QKeySequence::NativeText),
+        &SalesHistoryTab::showReprintDialog);
+    if (sale->isCancelled)
+        add(icons::make(icons::Icon::Delete, palette::red, 18), tooltipOf(Action::Delete, *sale),
+            QStringLiteral("Suppr"), &SalesHistoryTab::deleteSale);
+    else if (SalesHistoryModel::isReturnable(*sale))
+        add(QIcon(returnArrow(palette::orange, 18)), tooltipOf(Action::Return, *sale), QString(),
+            &SalesHistoryTab::manageReturn);
+    menu->popup(globalPos);
+}
+
 void SalesHistoryTab::showDialog(QDialog* dialog, const QString& successText) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog_ = dialog;
     QPointer<SalesHistoryTab> self(this);
-    connect(dialog, &QDialog::finished, this, [self, successText](int result) {
+    // The keyboard comes back to the row the dialog was opened from.
+    QPointer<QWidget> before(QApplication::focusWidget());
+    connect(dialog, &QDialog::finished, this, [self, before, successText](int result) {
         if (!self) return;
         self->window()->activateWindow();
+        if (before && before->isVisible()) before->setFocus(Qt::OtherFocusReason);
         if (result == QDialog::Accepted && !successText.isEmpty())
             SnackBar::show(self, successText, SnackBar::Kind::Success);
     });

@@ -14,6 +14,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
@@ -70,6 +71,14 @@ public:
     bool isExporting() const { return exporting_; }
     // The dialog a row action opened and that is still up, or null.
     QDialog* openDialog() const { return dialog_; }
+    // The menu of a row's actions (the menu key, Shift+F10 or a right click), or null once closed.
+    QMenu* rowMenu() const { return menu_; }
+    void showRowMenu(int row, const QPoint& globalPos);
+
+protected:
+    // The rows from the keyboard: the arrows choose one, Enter opens its detail, Ctrl+P reprints,
+    // Delete asks to delete a cancelled sale, and the menu key lists every action of the row.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -105,6 +114,7 @@ private:
     QPushButton* next_;
     QTimer* customerTimer_;
     QPointer<QDialog> dialog_;
+    QPointer<QMenu> menu_;
 
     std::optional<std::pair<QDate, QDate>> range_;
     std::optional<QString> mode_;

@@ -8,6 +8,7 @@
 #include "features/manager/tabs/sales_history_model.h"
 #include "features/manager/tabs/sales_history_tab.h"
 #include "core/printing/print_service.h"
+#include "features/manager/widgets/sale_delete_dialog.h"
 #include "features/manager/widgets/sale_detail_dialog.h"
 #include "features/manager/widgets/sale_reprint_dialog.h"
 #include "features/manager/widgets/sale_return_dialog.h"
@@ -17,12 +18,14 @@
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -301,6 +304,69 @@ private slots:
         QTest::mouseClick(tab->table()->viewport(), Qt::LeftButton, {}, actionPoint(*tab, 1, 0));
         QTRY_VERIFY(qobject_cast<SaleDetailDialog*>(tab->openDialog()));
         tab->openDialog()->reject();
+    }
+
+    // A manager without a mouse: Tab reaches the rows, the arrows choose one, Enter opens its detail,
+    // Delete and Ctrl+P its deletion and reprint, the menu key every action it offers; after each
+    // dialog the keyboard is back on the same row.
+    void theRowsAreDrivenFromTheKeyboard() {
+        const qint64 older = addStoredSale("2026-03-18T10:00:00.000", 700);
+        const qint64 cancelled = addStoredSale("2026-03-18T11:00:00.000", 1500);
+        db_->adapter().update("sales", {{"is_cancelled", qint64(1)}}, "id = ?", {cancelled});
+        const qint64 newest = addStoredSale("2026-03-18T12:00:00.000", 2400);
+        auto tab = openTab();
+        QCOMPARE(shownIds(*tab), (QList<qint64>{newest, cancelled, older}));
+        tab->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(tab.get()));
+        QTableView* table = tab->table();
+        const auto focused = [] { return QApplication::focusWidget(); };
+        const auto selectedRow = [table]() {
+            const QModelIndexList rows = table->selectionModel()->selectedRows();
+            return rows.size() == 1 ? rows.first().row() : -1;
+        };
+        const auto closeDialog = [&] {
+            QDialog* dialog = tab->openDialog();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            QTRY_VERIFY(!tab->openDialog());
+            QTRY_COMPARE(focused(), static_cast<QWidget*>(table));
+        };
+
+        tab->filterToggle()->setFocus();
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        QCOMPARE(focused(), static_cast<QWidget*>(table));
+        QCOMPARE(selectedRow(), 0);
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(selectedRow(), 1);
+
+        QTest::keyClick(table, Qt::Key_Return);
+        QTRY_VERIFY(qobject_cast<SaleDetailDialog*>(tab->openDialog()));
+        QCOMPARE(tab->openDialog()->windowTitle(), QString("Vente #%1").arg(cancelled));
+        closeDialog();
+        QCOMPARE(selectedRow(), 1);
+        QTest::keyClick(table, Qt::Key_Delete);
+        QTRY_VERIFY(qobject_cast<SaleDeleteDialog*>(tab->openDialog()));
+        closeDialog();
+        QTest::keyClick(table, Qt::Key_P, Qt::ControlModifier);
+        QTRY_VERIFY(qobject_cast<SaleReprintDialog*>(tab->openDialog()));
+        closeDialog();
+
+        // The newest sale can be returned, not deleted: its menu offers the return, last.
+        QTest::keyClick(table, Qt::Key_Up);
+        QTest::keyClick(table, Qt::Key_Delete);
+        settle();
+        QVERIFY(!tab->openDialog());
+        QTest::keyClick(table, Qt::Key_Menu);
+        QMenu* menu = tab->rowMenu();
+        QVERIFY(menu);
+        QStringList entries;
+        for (QAction* a : menu->actions()) entries << a->text().section('\t', 0, 0);
+        QCOMPARE(entries, (QStringList{"Détail", "Réimprimer le ticket", "Gérer le retour"}));
+        QTRY_VERIFY(menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_Up);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_VERIFY(qobject_cast<SaleReturnDialog*>(tab->openDialog()));
+        closeDialog();
+        QCOMPARE(selectedRow(), 0);
     }
 
     void reprintSaysWhetherTheTicketWasSent_data() {

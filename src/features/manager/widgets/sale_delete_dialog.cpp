@@ -23,6 +23,8 @@ const QString kDeleteText = QStringLiteral("Supprimer définitivement");
 PasswordField* managerPasswordField(QWidget* parent) {
     auto* field = new PasswordField(QStringLiteral("Mot de passe manager *"), parent);
     field->setObjectName(QStringLiteral("managerPassword"));
+    // Hidden behind "•", as at the login.
+    field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     return field;
 }
 
@@ -84,7 +86,12 @@ void SaleDeleteDialog::confirm() {
     showError({});
     const qint64 id = sale_.id.value_or(0);
     const bool deleted = sale_dialog_parts::runWithManagerPassword(
-        this, typed, [this](bool busy) { setBusy(busy); }, [this](const QString& text) { showError(text); },
+        this, typed, [this](bool busy) { setBusy(busy); },
+        [this](const QString& text, sale_dialog_parts::Stop) {
+            showError(text);
+            password_->setFocus(Qt::OtherFocusReason);
+            password_->selectAll();
+        },
         [this, id] {
             manager_.deleteSale(id);
             return manager_.error();

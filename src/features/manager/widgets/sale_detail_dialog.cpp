@@ -2,6 +2,7 @@
 
 #include "core/utils/formatters.h"
 #include "core/utils/money.h"
+#include "features/manager/widgets/sale_dialog_parts.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 
@@ -151,7 +152,8 @@ SaleDetailDialog::SaleDetailDialog(const Sale& sale, const Rows& lines, QWidget*
             nameLayout->addWidget(freeMark, 0, Qt::AlignVCenter);
         }
         grid_->addWidget(name, r, 0);
-        grid_->addWidget(cell(QString::number(qint64(std::floor(quantity + 1e-9)))), r, 1);
+        // Weighed lines keep their fraction (2.5 kg reads 2.50), as in the return dialog.
+        grid_->addWidget(cell(sale_dialog_parts::quantityText(quantity)), r, 1);
         grid_->addWidget(priceCell(line, rebated), r, 2);
         grid_->addWidget(rebated ? cell(QStringLiteral("-") + formatters::formatCurrency(rebate, kDa), palette::orange)
                                  : cell(QStringLiteral("—"), palette::grey),

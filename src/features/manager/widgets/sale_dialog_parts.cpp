@@ -1,6 +1,7 @@
 #include "features/manager/widgets/sale_dialog_parts.h"
 
 #include "core/services/auth_service.h"
+#include "core/utils/decimal.h"
 #include "core/utils/errors.h"
 #include "shared/theme/palette.h"
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <cmath>
 
 namespace kestrova::sale_dialog_parts {
 
@@ -38,22 +40,28 @@ QHBoxLayout* actionRow(QDialog* dialog, QPushButton* cancel, QPushButton* action
     return row;
 }
 
+QString quantityText(double quantity) {
+    if (std::fabs(quantity - std::round(quantity)) < 1e-9) return QString::number(qint64(std::round(quantity)));
+    return decimalText(quantity, 2);
+}
+
 bool runWithManagerPassword(QDialog* dialog, const QString& typed, const std::function<void(bool)>& busy,
-                            const std::function<void(const QString&)>& showError,
+                            const std::function<void(const QString&, Stop)>& showError,
                             const std::function<std::optional<QString>()>& action) {
     QPointer<QDialog> self(dialog);
-    const auto stop = [&](const QString& text) {
+    const auto stop = [&](const QString& text, Stop why) {
         if (!self) return false;
         busy(false);
-        showError(text);
+        showError(text, why);
         return false;
     };
     try {
-        if (!AuthService::instance().checkPassword(typed)) return stop(QStringLiteral("Mot de passe incorrect"));
+        if (!AuthService::instance().checkPassword(typed))
+            return stop(QStringLiteral("Mot de passe incorrect"), Stop::WrongPassword);
         const std::optional<QString> refusal = action();
-        if (refusal) return stop(*refusal);
+        if (refusal) return stop(*refusal, Stop::Refused);
     } catch (const std::exception& e) {
-        return stop(QStringLiteral("Erreur : ") + errorText(e));
+        return stop(QStringLiteral("Erreur : ") + errorText(e), Stop::Failed);
     }
     return bool(self);
 }

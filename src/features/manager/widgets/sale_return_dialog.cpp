@@ -13,6 +13,7 @@
 #include "shared/theme/theme.h"
 #include "shared/widgets/password_field.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -89,10 +90,7 @@ QFrame* divider() {
 
 } // namespace
 
-QString SaleReturnDialog::formatQty(double quantity) {
-    if (std::fabs(quantity - std::round(quantity)) < kTolerance) return QString::number(qint64(std::round(quantity)));
-    return decimalText(quantity, 2);
-}
+QString SaleReturnDialog::formatQty(double quantity) { return sale_dialog_parts::quantityText(quantity); }
 
 double SaleReturnDialog::typedQuantity(const QString& text) {
     QString t = text;
@@ -216,6 +214,8 @@ SaleReturnDialog::SaleReturnDialog(ManagerProvider& manager, const Sale& sale, Q
     layout->addWidget(error_);
     layout->addLayout(sale_dialog_parts::actionRow(this, cancel_, submit_, palette::orange, QColor(0xFF, 0xCC, 0x80)));
     connect(submit_, &QPushButton::clicked, this, &SaleReturnDialog::submit);
+    // Enter in the password confirms, as in the deletion dialog.
+    connect(password_, &QLineEdit::returnPressed, this, &SaleReturnDialog::submit);
     connect(selectAll_, &QPushButton::clicked, this, &SaleReturnDialog::selectAll);
     connect(deselectAll_, &QPushButton::clicked, this, &SaleReturnDialog::deselectAll);
     updateTotals();
@@ -283,13 +283,18 @@ void SaleReturnDialog::buildLines() {
         h->addWidget(r.sold);
         const double already = returned_.value(lineId(i), 0);
         r.returned = fixed(plain(already > 0 ? formatQty(already) : QStringLiteral("—")), kReturnedWidth);
-        r.returned->setStyleSheet(QStringLiteral("color: %1;").arg((already > 0 ? kDarkGrey : palette::grey).name()));
+        r.returned->setStyleSheet(
+            QStringLiteral("color: %1;").arg((already > 0 && !exhausted ? kDarkGrey : palette::grey).name()));
         h->addWidget(r.returned);
         r.quantity = new QLineEdit(QStringLiteral("0"));
         r.quantity->setAlignment(Qt::AlignRight);
         r.quantity->setValidator(quantityValidator);
         r.quantity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         r.quantity->setEnabled(!exhausted);
+        // The theme draws a disabled field as an enabled one: an exhausted line shows it faded.
+        r.quantity->setStyleSheet(QStringLiteral("QLineEdit:disabled { color: %1; background: #EEEEEE;"
+                                                 " border-color: #E0E0E0; }")
+                                      .arg(palette::grey.name()));
         r.quantity->setFixedWidth(theme::scaledPixels(kQtyWidth - 10));
         auto* qtyBox = new QWidget;
         qtyBox->setFixedWidth(theme::scaledPixels(kQtyWidth));
@@ -299,6 +304,8 @@ void SaleReturnDialog::buildLines() {
         qtyLayout->addWidget(r.quantity);
         h->addWidget(qtyBox);
         r.refund = fixed(plain(), kRefundWidth);
+        if (exhausted)
+            for (QLabel* l : {r.sold, r.refund}) l->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
         h->addWidget(r.refund);
         linesLayout_->addWidget(r.row);
         rows_.append(r);
@@ -408,25 +415,47 @@ QList<ReturnRequestItem> SaleReturnDialog::returnRequest() const {
 
 void SaleReturnDialog::submit() {
     if (!submit_->isEnabled()) return;
+    QPointer<QWidget> before(QApplication::focusWidget());
     showError({});
+    // A refusal puts the cursor in the field at fault.
+    const auto refuse = [this](const QString& text, QWidget* field) {
+        showError(text);
+        if (!field) return;
+        field->setFocus(Qt::OtherFocusReason);
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
+    };
     if (selectedCount() == 0) {
-        showError(QStringLiteral("Sélectionnez au moins un article à retourner."));
+        QWidget* first = nullptr;
+        for (int i = 0; i < rows_.size() && !first; ++i)
+            if (rows_[i].quantity->isEnabled()) first = rows_[i].quantity;
+        refuse(QStringLiteral("Sélectionnez au moins un article à retourner."), first);
         return;
     }
     const QString reason = reason_->toPlainText().trimmed();
     if (reason.isEmpty()) {
-        showError(QStringLiteral("Le motif du retour est obligatoire."));
+        refuse(QStringLiteral("Le motif du retour est obligatoire."), reason_);
         return;
     }
     // Taken as typed: a trailing space is part of the password.
     const QString typed = password_->text();
     if (typed.isEmpty()) {
-        showError(QStringLiteral("Mot de passe manager obligatoire."));
+        refuse(QStringLiteral("Mot de passe manager obligatoire."), password_);
         return;
     }
     setSubmitting(true);
     const bool stored = sale_dialog_parts::runWithManagerPassword(
-        this, typed, [this](bool busy) { setSubmitting(busy); }, [this](const QString& text) { showError(text); },
+        this, typed, [this](bool busy) { setSubmitting(busy); },
+        [this, refuse, before](const QString& text, sale_dialog_parts::Stop why) {
+            QWidget* field = before && before->isEnabled() ? before.data() : password_;
+            if (why == sale_dialog_parts::Stop::WrongPassword) field = password_;
+            // The repository refuses a quantity above what is left: the first such line.
+            for (int i = 0; why == sale_dialog_parts::Stop::Refused && i < rows_.size(); ++i)
+                if (selected_.contains(lineId(i)) && typedQuantity(rows_[i].quantity->text()) > maxReturnable(i) + kTolerance) {
+                    field = rows_[i].quantity;
+                    break;
+                }
+            refuse(text, field);
+        },
         [this, &reason]() -> std::optional<QString> {
             if (manager_.processReturn(returnRequest(), reason, sale_.id.value_or(0))) return std::nullopt;
             return manager_.error().value_or(QStringLiteral("Erreur lors du traitement du retour"));

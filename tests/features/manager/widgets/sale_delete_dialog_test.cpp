@@ -61,6 +61,8 @@ private slots:
         QCOMPARE(d.windowTitle(), QString("Supprimer la vente #%1").arg(id));
         QCOMPARE(d.passwordField()->echoMode(), QLineEdit::Password);
         QTest::keyClicks(d.passwordField(), password);
+        // Hidden behind "•", as at the login.
+        QCOMPARE(d.passwordField()->displayText(), QString(password.size(), QChar(0x2022)));
         QTest::mouseClick(d.deleteButton(), Qt::LeftButton);
         QCOMPARE(d.errorText(), error);
         QVERIFY(d.isVisible());

@@ -73,8 +73,8 @@ private slots:
         SaleDetailDialog d(sale, rows);
         QCOMPARE(d.windowTitle(), QString("Vente #42"));
         QCOMPARE(cellTexts(d, 0, 0), QStringList{"Désignation"});
-        // 2.5 shows 2 and totals 250.
-        QCOMPARE(cellTexts(d, 1, 1), QStringList{"2"});
+        // A weighed 2.5 keeps its fraction and totals 250.
+        QCOMPARE(cellTexts(d, 1, 1), QStringList{"2.50"});
         QCOMPARE(cellTexts(d, 1, 2), QStringList{da(100)});
         QCOMPARE(cellTexts(d, 1, 3), QStringList{"—"});
         QCOMPARE(cellTexts(d, 1, 4), QStringList{da(250)});

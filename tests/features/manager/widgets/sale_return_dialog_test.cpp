@@ -11,6 +11,7 @@
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,6 +156,12 @@ private slots:
         d = openDialog(s.id);
         QVERIFY(!d->checkBox(0)->isEnabled());
         QVERIFY(!d->quantityField(0)->isEnabled());
+        // And drawn so: its field is not painted as the field of a line still open.
+        const auto fieldGround = [&](int line) {
+            QLineEdit* f = d->quantityField(line);
+            return f->grab().toImage().pixelColor(6, f->height() / 2);
+        };
+        QVERIFY(fieldGround(0) != fieldGround(1));
         QCOMPARE(d->returnedLabel(0)->text(), QString("3"));
         QTest::mouseClick(d->selectAllButton(), Qt::LeftButton);
         QVERIFY(!d->checkBox(0)->isChecked());
@@ -191,29 +198,37 @@ private slots:
         QCOMPARE(d->selectedCount(), 0);
     }
 
-    // What stops a submission before anything is stored; the dialog keeps what was typed.
+    // What stops a submission before anything is stored; the dialog keeps what was typed, and the
+    // cursor goes to the field at fault. Sent by Enter in the password field.
     void submissionRules_data() {
         QTest::addColumn<QString>("quantity");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("error");
-        QTest::newRow("nothing selected") << "0" << "Abîmé" << "1234" << "Sélectionnez au moins un article à retourner.";
-        QTest::newRow("reason of spaces") << "1" << "   " << "1234" << "Le motif du retour est obligatoire.";
-        QTest::newRow("empty password") << "1" << "Abîmé" << "" << "Mot de passe manager obligatoire.";
-        QTest::newRow("wrong password") << "1" << "Abîmé" << "4321" << "Mot de passe incorrect";
-        QTest::newRow("password taken as typed") << "1" << "Abîmé" << "1234 " << "Mot de passe incorrect";
-        QTest::newRow("more than is left") << "5" << "Abîmé" << "1234" << "Quantité à retourner invalide pour l'article %1";
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("nothing selected") << "0" << "Abîmé" << "1234" << "Sélectionnez au moins un article à retourner."
+                                          << "line 0";
+        QTest::newRow("reason of spaces") << "1" << "   " << "1234" << "Le motif du retour est obligatoire." << "reason";
+        QTest::newRow("empty password") << "1" << "Abîmé" << "" << "Mot de passe manager obligatoire." << "password";
+        QTest::newRow("wrong password") << "1" << "Abîmé" << "4321" << "Mot de passe incorrect" << "password";
+        QTest::newRow("password taken as typed") << "1" << "Abîmé" << "1234 " << "Mot de passe incorrect" << "password";
+        QTest::newRow("more than is left") << "5" << "Abîmé" << "1234" << "Quantité à retourner invalide pour l'article %1"
+                                           << "line 1";
     }
     void submissionRules() {
         QFETCH(QString, quantity);
         QFETCH(QString, reason);
         QFETCH(QString, password);
         QFETCH(QString, error);
+        QFETCH(QString, fault);
         const ShopSale s = storedSale();
         auto d = openDialog(s.id);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
         d->quantityField(1)->setText(quantity);
         fill(*d, reason, password);
-        QTest::mouseClick(d->submitButton(), Qt::LeftButton);
+        d->passwordField()->setFocus();
+        QTest::keyClick(d->passwordField(), Qt::Key_Return);
         QCOMPARE(d->errorText(), error.contains("%1") ? error.arg(lineOf(s.id, 1)) : error);
         QVERIFY(d->isVisible());
         QVERIFY(d->submitButton()->isEnabled());
@@ -221,6 +236,22 @@ private slots:
         QCOMPARE(d->passwordField()->text(), password);
         QVERIFY(ReturnRepository().getReturnsBySale(s.id).isEmpty());
         QCOMPARE(stockOf("FAR1"), 8.0);
+        QWidget* expected = fault == "reason"     ? static_cast<QWidget*>(d->reasonField())
+                            : fault == "password" ? static_cast<QWidget*>(d->passwordField())
+                                                  : d->quantityField(fault.back().digitValue());
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+
+    // Enter in the password field sends the return, the mouse is not needed.
+    void enterInThePasswordConfirms() {
+        const ShopSale s = storedSale();
+        auto d = openDialog(s.id);
+        QTest::keyClicks(d->quantityField(1), "1");
+        fill(*d, "Abîmé", "1234");
+        QCOMPARE(d->passwordField()->displayText(), QString(4, QChar(0x2022)));
+        QTest::keyClick(d->passwordField(), Qt::Key_Return);
+        QCOMPARE(d->result(), int(QDialog::Accepted));
+        QCOMPARE(stockOf("FAR1"), 9.0);
     }
 
     void withoutLines() {

@@ -17,6 +17,7 @@
 #include "features/manager/widgets/receipt_preview_widget.h"
 #include "features/manager/widgets/store_info_form.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/theme/palette.h"
 #include "shared/widgets/snack_bar.h"
 #include "back_office_fixture.h"
 #include "test_database.h"
@@ -341,19 +342,23 @@ private slots:
         bool quit = false;
         panel->setQuit([&] { quit = true; });
         panel->setFilePicker([junk] { return std::optional<QString>(junk); });
-        panel->browseButton()->click();
-        ConfirmDialog* confirm = nullptr;
-        QTRY_VERIFY((confirm = shownDialog<ConfirmDialog>()));
-        confirm->yesButton()->click();
-        QDialog* failed = nullptr;
-        QTRY_VERIFY((failed = [] {
+        const auto shownNamed = [](const QString& name) {
             for (QWidget* w : QApplication::allWidgets())
-                if (w->objectName() == "restoreFailed" && w->isVisible()) return qobject_cast<QDialog*>(w);
+                if (w->objectName() == name && w->isVisible()) return qobject_cast<QDialog*>(w);
             return static_cast<QDialog*>(nullptr);
-        }()));
-        const QString text = failed->findChild<QLabel*>("outcomeText")->text();
-        QVERIFY2(text.contains("Vos données actuelles n'ont pas été modifiées."), qPrintable(text));
-        QVERIFY2(!text.startsWith("Exception: "), qPrintable(text));
+        };
+        panel->browseButton()->click();
+        QDialog* confirm = nullptr;
+        QTRY_VERIFY((confirm = shownNamed("restoreConfirm")));
+        QCOMPARE(confirm->findChild<QLabel*>("pickedFileName")->toolTip(), QString("notes.db"));
+        confirm->findChild<QPushButton*>("yesButton")->click();
+        QDialog* failed = nullptr;
+        QTRY_VERIFY((failed = shownNamed("restoreFailed")));
+        // The failure's own text in red, the reassurance under it.
+        const QLabel* reason = failed->findChild<QLabel*>("outcomeText");
+        QVERIFY2(!reason->text().isEmpty() && !reason->text().startsWith("Exception: "), qPrintable(reason->text()));
+        QVERIFY(reason->styleSheet().contains(palette::red.name()));
+        QCOMPARE(failed->findChild<QLabel*>("outcomeNote")->text(), QString("Vos données actuelles n'ont pas été modifiées."));
         failed->findChild<QPushButton*>("outcomeButton")->click();
         QVERIFY(!quit);
         QVERIFY(ProductRepository().findByBarcode("6111111111116"));
@@ -535,6 +540,12 @@ private slots:
         card->mobileSwitch()->click();
         QCOMPARE(stored("mobile_pos_enabled"), QString("1"));
         QVERIFY(card->mobileBadgeShown());
+        // Drawn whole: its text within its label, the label within the badge.
+        QCoreApplication::processEvents();
+        auto* badgeText = card->mobileBadge()->findChild<QLabel*>("mobileBadgeText");
+        QVERIFY(badgeText);
+        QVERIFY(badgeText->fontMetrics().horizontalAdvance(badgeText->text()) <= badgeText->contentsRect().width());
+        QVERIFY(card->mobileBadge()->contentsRect().contains(badgeText->geometry()));
         card->mobileSwitch()->click();
         QCOMPARE(stored("mobile_pos_enabled"), QString("0"));
         QCOMPARE(PikoraServerCard::formatSyncTime(QDateTime(QDate(2026, 12, 16), QTime(9, 5))), QString("09:05"));

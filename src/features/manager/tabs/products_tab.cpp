@@ -342,7 +342,11 @@ ProductsTab::ProductsTab(ManagerProvider& manager, QWidget* parent) : QWidget(pa
 
     searchTimer_.setSingleShot(true);
     searchTimer_.setInterval(kSearchDelayMs);
-    connect(&searchTimer_, &QTimer::timeout, this, [this] { manager_.searchProducts(pendingSearch_); });
+    connect(&searchTimer_, &QTimer::timeout, this, [this] {
+        // A new search shows its first results: the old list's scroll offset would hide them.
+        table_->scrollToTop();
+        manager_.searchProducts(pendingSearch_);
+    });
     connect(search_, &QLineEdit::textChanged, this, &ProductsTab::onSearchChanged);
     redrawOnChange(this, manager_.catalogueState(), [this] { refresh(); },
                    CatalogueState::Products | CatalogueState::PortionsFilter | CatalogueState::StockSummary);

@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -55,6 +56,104 @@ QPushButton* coloured(const QString& text, const QColor& colour) {
 }
 
 const QColor kDarkOrange{0xE6, 0x51, 0x00};
+
+// The small drawings of the restore dialogs, 24 logical pixels at the text scale.
+enum class Mark { Warning, Error, Check, File, Restore };
+
+QPixmap markPixmap(Mark mark, const QColor& colour, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    const QPen line(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    switch (mark) {
+    case Mark::Warning:
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawPolygon(QPolygonF({QPointF(12, 2.5), QPointF(22.5, 21), QPointF(1.5, 21)}));
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(12, 9), QPointF(12, 14.5));
+        p.drawPoint(QPointF(12, 18));
+        break;
+    case Mark::Error:
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(QRectF(2, 2, 20, 20));
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(12, 7), QPointF(12, 13.5));
+        p.drawPoint(QPointF(12, 17));
+        break;
+    case Mark::Check:
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(QRectF(2, 2, 20, 20));
+        p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(7, 12.5), QPointF(10.5, 16), QPointF(17, 8.5)}));
+        break;
+    case Mark::File:
+        p.setPen(line);
+        p.drawPolygon(QPolygonF({QPointF(6, 3), QPointF(14, 3), QPointF(19, 8), QPointF(19, 21), QPointF(6, 21)}));
+        p.drawPolyline(QPolygonF({QPointF(14, 3), QPointF(14, 8), QPointF(19, 8)}));
+        break;
+    case Mark::Restore:
+        p.setPen(line);
+        p.drawArc(QRectF(4, 4, 16, 16), 100 * 16, 280 * 16);
+        p.drawPolyline(QPolygonF({QPointF(4.5, 5), QPointF(6.2, 9.6), QPointF(10.8, 8.2)}));
+        break;
+    }
+    return pixmap;
+}
+
+QLabel* markLabel(Mark mark, const QColor& colour) {
+    auto* label = new QLabel;
+    label->setPixmap(markPixmap(mark, colour, theme::scaledPixels(24)));
+    label->setAlignment(Qt::AlignTop);
+    return label;
+}
+
+// A title with its icon in front, in the colour of the icon.
+QHBoxLayout* titleRow(Mark mark, const QColor& colour, const QString& title) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(markLabel(mark, colour));
+    auto* heading = plain(title);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setFont(theme::scaledFont(18, QFont::Bold));
+    heading->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    row->addWidget(heading, 1);
+    return row;
+}
+
+// A line of the confirmation's list: a bold bullet, then the text, both in the line's colour.
+QLabel* bulletPoint(const QString& text, const QColor& colour) {
+    auto* label = new QLabel(QStringLiteral("<b>• </b>") + text.toHtmlEscaped());
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setFont(theme::scaledFont(13));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    return label;
+}
+
+// A file name cut with an ellipsis to the width it is given, whole in its tooltip.
+class ElidedName : public QLabel {
+public:
+    explicit ElidedName(const QString& text) : full_(text) {
+        setTextFormat(Qt::PlainText);
+        setToolTip(text);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(text);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString full_;
+};
 
 // The notice shown while a restore runs: neither a click outside nor Escape closes it.
 class RestoreProgressDialog : public QDialog {
@@ -356,18 +455,11 @@ void BackupSection::browseAndRestore() {
         }
         if (!picked || picked->isEmpty()) return;
         const QString path = *picked;
-        const QString text = QStringLiteral("Fichier sélectionné :\n%1\n\nCette action va :\n"
-                                            "• Remplacer TOUTES les données actuelles\n"
-                                            "• Fermer et relancer l'application\n"
-                                            "• Cette action est IRRÉVERSIBLE\n\nVoulez-vous continuer ?")
-                                 .arg(QFileInfo(path).fileName());
-        ConfirmDialog::ask(self, QStringLiteral("Confirmer la restauration"), text, QStringLiteral("Annuler"),
-                           QStringLiteral("Confirmer la restauration"), [self, path](bool yes) {
-                               if (!yes || !self) return;
-                               self->askAboutWaitingEntries(path, [self, path](bool keep) {
-                                   if (self) self->restorePicked(path, keep);
-                               });
-                           });
+        self->confirmPicked(path, [self, path] {
+            self->askAboutWaitingEntries(path, [self, path](bool keep) {
+                if (self) self->restorePicked(path, keep);
+            });
+        });
     };
     if (DatabaseService::instance().mode() == DbMode::postgres) {
         ConfirmDialog::ask(this, QStringLiteral("Mode PostgreSQL actif"),
@@ -399,9 +491,56 @@ void BackupSection::restorePicked(const QString& path, bool keepWaiting) {
                                              "se fermer. Veuillez la relancer manuellement."),
                               QStringLiteral("Fermer l'application"), true);
         else
-            self->showOutcome(QStringLiteral("Échec de la restauration"),
-                              text + QStringLiteral("\n\nVos données actuelles n'ont pas été modifiées."),
-                              QStringLiteral("OK"), false);
+            self->showOutcome(QStringLiteral("Échec de la restauration"), text, QStringLiteral("OK"), false);
+    });
+}
+
+void BackupSection::confirmPicked(const QString& path, std::function<void()> go) {
+    auto* dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("restoreConfirm"));
+    dialog->setWindowTitle(QStringLiteral("Confirmer la restauration"));
+    dialog->setFixedWidth(theme::scaledPixels(460));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(8);
+    layout->addLayout(titleRow(Mark::Warning, palette::orange, QStringLiteral("Confirmer la restauration")));
+    auto* picked = plain(QStringLiteral("Fichier sélectionné :"));
+    picked->setFont(theme::scaledFont(12));
+    picked->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
+    layout->addWidget(picked);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->setSpacing(6);
+    fileRow->addWidget(markLabel(Mark::File, palette::grey));
+    auto* name = new ElidedName(QFileInfo(path).fileName());
+    name->setObjectName(QStringLiteral("pickedFileName"));
+    name->setFont(theme::scaledFont(14, QFont::Bold));
+    fileRow->addWidget(name, 1);
+    layout->addLayout(fileRow);
+    layout->addSpacing(4);
+    layout->addWidget(plain(QStringLiteral("Cette action va :")));
+    layout->addWidget(bulletPoint(QStringLiteral("Remplacer TOUTES les données actuelles"), palette::orange));
+    layout->addWidget(bulletPoint(QStringLiteral("Fermer et relancer l'application"), palette::orange));
+    layout->addWidget(bulletPoint(QStringLiteral("Cette action est IRRÉVERSIBLE"), palette::red));
+    layout->addSpacing(4);
+    layout->addWidget(plain(QStringLiteral("Voulez-vous continuer ?")));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* no = new QPushButton(QStringLiteral("Annuler"));
+    no->setObjectName(QStringLiteral("noButton"));
+    no->setAutoDefault(false);
+    auto* yes = coloured(QStringLiteral("Confirmer la restauration"), palette::orange);
+    yes->setObjectName(QStringLiteral("yesButton"));
+    yes->setIcon(QIcon(markPixmap(Mark::Restore, Qt::white, 18)));
+    buttons->addWidget(no);
+    buttons->addWidget(yes);
+    layout->addLayout(buttons);
+    connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
+    no->setFocus();  // the safe answer under Enter
+    dialog->adjustSize();
+    QPointer<BackupSection> self(this);
+    TapOutsideBarrier::open(dialog, this, true, [self, go = std::move(go)](int result) {
+        if (self && result == QDialog::Accepted) go();
     });
 }
 
@@ -409,20 +548,29 @@ void BackupSection::showOutcome(const QString& title, const QString& text, const
     auto* dialog = new QDialog;
     dialog->setObjectName(success ? QStringLiteral("restoreSucceeded") : QStringLiteral("restoreFailed"));
     dialog->setWindowTitle(title);
-    dialog->setFixedWidth(theme::scaledPixels(420));
+    dialog->setFixedWidth(theme::scaledPixels(440));
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
-    auto* heading = plain(title);
-    heading->setFont(theme::scaledFont(18, QFont::Bold));
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg((success ? palette::green : palette::red).name()));
-    layout->addWidget(heading);
+    layout->setSpacing(10);
+    layout->addLayout(success ? titleRow(Mark::Check, palette::green, title) : titleRow(Mark::Error, palette::red, title));
     auto* body = plain(text);
     body->setObjectName(QStringLiteral("outcomeText"));
+    // A failure is read in red, with the reassurance under it in grey.
+    if (!success) body->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
     layout->addWidget(body);
-    auto* ok = coloured(button, success ? palette::green : palette::blue);
+    if (!success) {
+        auto* note = plain(QStringLiteral("Vos données actuelles n'ont pas été modifiées."));
+        note->setObjectName(QStringLiteral("outcomeNote"));
+        note->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
+        layout->addWidget(note);
+    }
+    auto* ok = success ? coloured(button, palette::green) : new QPushButton(button);
     ok->setObjectName(QStringLiteral("outcomeButton"));
+    ok->setAutoDefault(false);
+    if (success) ok->setIcon(QIcon(markPixmap(Mark::Restore, Qt::white, 18)));
     layout->addWidget(ok, 0, Qt::AlignRight);
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    ok->setFocus();
     dialog->adjustSize();
     const auto quit = quit_;
     TapOutsideBarrier::open(dialog, this, false, [success, quit](int) {

@@ -59,6 +59,8 @@ private:
     void redrawList();
     // Asks whether a restored file's waiting writes may reach the server; `go` gets the answer.
     void askAboutWaitingEntries(const QString& path, std::function<void(bool keep)> go);
+    // "Confirmer la restauration" for a picked file; `go` runs on yes.
+    void confirmPicked(const QString& path, std::function<void()> go);
     void restorePicked(const QString& path, bool keepWaiting);
     // Runs the restore on workers behind the progress notice; `then` gets the failure, or none.
     void runRestore(const QString& path, bool keepWaiting, std::function<void(std::exception_ptr)> then);

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,6 +27,20 @@ QLabel* plain(const QString& text) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
+}
+
+QPixmap phoneIcon(const QColor& colour, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 16.0, size / 16.0);
+    p.setPen(QPen(colour, 1.4));
+    p.drawRoundedRect(QRectF(4.2, 1, 7.6, 14), 1.6, 1.6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(8, 12.8), 0.9, 0.9);
+    return pixmap;
 }
 
 // A step of the instructions: its number in a blue circle, then its text.
@@ -52,7 +67,7 @@ QString PikoraServerCard::formatSyncTime(const QDateTime& at) {
 
 PikoraServerCard::PikoraServerCard(QWidget* parent)
     : QWidget(parent), status_(plain({})), address_(plain({})), copy_(new QPushButton(QStringLiteral("Copier"))),
-      badge_(plain(QStringLiteral("📱 Mode POS Mobile activé"))), lastSync_(plain({})), salesToday_(plain({})),
+      badge_(new QFrame), lastSync_(plain({})), salesToday_(plain({})),
       forceSync_(new QPushButton(QStringLiteral("Forcer sync catalogue"))), loading_(plain(QStringLiteral("…"))),
       mobile_(new QCheckBox(QStringLiteral("Autoriser caisse mobile"))) {
     auto* layout = new QVBoxLayout(this);
@@ -95,8 +110,23 @@ PikoraServerCard::PikoraServerCard(QWidget* parent)
     layout->addWidget(box);
     connect(copy_, &QPushButton::clicked, this, &PikoraServerCard::copyIp);
 
-    badge_->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 12px; padding: 4px 10px; }")
+    // One line at its natural size: a wrapped label guessed its height and cut the text and its icon.
+    badge_->setObjectName(QStringLiteral("mobileBadge"));
+    badge_->setStyleSheet(QStringLiteral("QFrame#mobileBadge { background: %1; border-radius: 12px; }"
+                                         " QLabel { color: white; }")
                               .arg(palette::green.name()));
+    auto* badgeLayout = new QHBoxLayout(badge_);
+    badgeLayout->setContentsMargins(10, 4, 12, 4);
+    badgeLayout->setSpacing(6);
+    auto* phone = new QLabel;
+    phone->setPixmap(phoneIcon(Qt::white, theme::scaledPixels(16)));
+    badgeLayout->addWidget(phone);
+    auto* badgeText = new QLabel(QStringLiteral("Mode POS Mobile activé"));
+    badgeText->setObjectName(QStringLiteral("mobileBadgeText"));
+    badgeText->setTextFormat(Qt::PlainText);
+    badgeText->setFont(theme::scaledFont(13, QFont::DemiBold));
+    badgeLayout->addWidget(badgeText);
+    badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(badge_, 0, Qt::AlignLeft);
     auto* syncRow = new QHBoxLayout;
     lastSync_->setWordWrap(false);

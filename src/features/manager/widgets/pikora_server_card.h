@@ -24,6 +24,7 @@ public:
     QPushButton* copyButton() const { return copy_; }
     QCheckBox* mobileSwitch() const { return mobile_; }
     bool mobileBadgeShown() const;
+    QWidget* mobileBadge() const { return badge_; }
 
     // "jamais" without a send, else "HH:mm".
     static QString formatSyncTime(const QDateTime& at);
@@ -37,7 +38,7 @@ private:
     QLabel* status_;
     QLabel* address_;
     QPushButton* copy_;
-    QLabel* badge_;
+    QWidget* badge_;
     QLabel* lastSync_;
     QLabel* salesToday_;
     QPushButton* forceSync_;

@@ -198,6 +198,21 @@ private slots:
         QTRY_COMPARE(tab.table()->model()->rowCount(), 2);
     }
 
+    // A search typed after scrolling down shows its first results, not the old list's offset.
+    void aSearchShowsItsFirstResults() {
+        addMany(120, 0);
+        manager_->loadProducts(true);
+        ProductsTab& tab = show();
+        QScrollBar* bar = tab.table()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 400);
+        bar->setValue(400);
+        QTest::keyClicks(tab.searchField(), "Z produit");
+        QTRY_COMPARE(manager_->productSearchQuery(), QString("Z produit"));
+        QCOMPARE(tab.table()->model()->index(0, 0).isValid(), true);
+        QCOMPARE(manager_->products().first().title, QString("Z produit 00030"));
+        QCOMPARE(bar->value(), 0);
+    }
+
     void createStoresTheProductWithItsPendingCodes() {
         ProductsTab& tab = show();
         tab.openCreateDialog();

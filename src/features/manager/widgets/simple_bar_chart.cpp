@@ -23,6 +23,76 @@ double SimpleBarChart::axisMaxOf(const QList<double>& values) {
     return m > 0 ? m * 1.2 : 1;
 }
 
+QList<double> SimpleBarChart::ticksOf(double axisMax) {
+    const double top = axisMax > 0 ? axisMax : 1;
+    const double raw = top / 5;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * magnitude;
+    for (double m : {1.0, 2.0, 2.5, 5.0}) {
+        // 2.5 only where it stays whole (25, 250, ...): the labels carry no decimals.
+        if (m == 2.5 && magnitude < 10) continue;
+        if (m * magnitude >= raw - 1e-9 * top) {
+            step = m * magnitude;
+            break;
+        }
+    }
+    step = std::max(step, 1.0);
+    QList<double> ticks;
+    for (int i = 0; i * step <= top * (1 + 1e-9); ++i) ticks << i * step;
+    return ticks;
+}
+
+QStringList SimpleBarChart::tickLabels() const {
+    QStringList labels;
+    for (double t : ticks()) {
+        // Whole, its digits grouped by three as the amounts of the program are: 20 000 000.
+        QString digits = QString::number(std::llround(t));
+        for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QChar(0x202F));
+        labels << digits;
+    }
+    return labels;
+}
+
+int SimpleBarChart::valueBand() const {
+    if (style_.leftBand <= 0) return 0;
+    const QFontMetrics metrics(theme::scaledFont(style_.valueLabelSize));
+    int widest = 0;
+    for (const QString& label : tickLabels()) widest = std::max(widest, metrics.horizontalAdvance(label));
+    return std::max(style_.leftBand, widest + 10);
+}
+
+std::pair<double, double> SimpleBarChart::barGeometry(double slot) const {
+    const auto bars = double(std::max<qsizetype>(1, series_.size()));
+    const double group = bars * style_.barWidth + (bars - 1) * style_.barGap;
+    // A group takes at most 80 % of its slot, so neighbouring groups never touch.
+    const double room = slot * 0.8;
+    if (group <= room || group <= 0) return {style_.barWidth, style_.barGap};
+    const double scale = room / group;
+    return {std::max(0.5, style_.barWidth * scale), style_.barGap * scale};
+}
+
+QList<std::pair<int, QRectF>> SimpleBarChart::labelRects() const {
+    QList<std::pair<int, QRectF>> placed;
+    const QRectF plot = plotArea();
+    const double slot = plot.width() / std::max(1, count());
+    const QFontMetricsF metrics(theme::scaledFont(style_.labelSize));
+    constexpr double kGap = 6;
+    double lastRight = -1e9;
+    for (int i = 0; i < labels_.size() && i < count(); ++i) {
+        const QString& text = labels_.at(i);
+        if (text.isEmpty()) continue;
+        const double w = metrics.horizontalAdvance(text) + 2;
+        QRectF r(plot.left() + slot * (i + 0.5) - w / 2, plot.bottom() + 3, w, style_.bottomBand - 3);
+        // Whole inside the chart at its two ends.
+        if (r.left() < 0) r.moveLeft(0);
+        if (r.right() > width()) r.moveRight(width());
+        if (r.left() < lastRight + kGap) continue;
+        placed.append({i, r});
+        lastRight = r.right();
+    }
+    return placed;
+}
+
 void SimpleBarChart::setBars(const QList<double>& values, const QStringList& labels, double axisMax) {
     setSeries({values}, {style_.colour}, labels, axisMax);
 }
@@ -37,7 +107,10 @@ void SimpleBarChart::setSeries(const QList<QList<double>>& series, const QList<Q
 }
 
 QRectF SimpleBarChart::plotArea() const {
-    return QRectF(style_.leftBand, 6, std::max(1, width() - style_.leftBand), std::max(1, height() - style_.bottomBand - 6));
+    const int band = valueBand();
+    // Room above the top value label, half of which stands above its grid line.
+    const int top = band > 0 ? QFontMetrics(theme::scaledFont(style_.valueLabelSize)).height() / 2 + 2 : 6;
+    return QRectF(band, top, std::max(1, width() - band), std::max(1, height() - style_.bottomBand - top));
 }
 
 QRectF SimpleBarChart::barRect(int index, int series) const {
@@ -46,25 +119,29 @@ QRectF SimpleBarChart::barRect(int index, int series) const {
     const double value = std::max(0.0, series_.value(series).value(index));
     const double h = plot.height() * std::min(1.0, value / axisMax_);
     const auto bars = double(series_.size());
-    const double group = bars * style_.barWidth + (bars - 1) * style_.barGap;
-    const double x = plot.left() + slot * index + (slot - group) / 2 + series * (style_.barWidth + style_.barGap);
-    return QRectF(x, plot.bottom() - h, style_.barWidth, h);
+    const auto [barWidth, gap] = barGeometry(slot);
+    const double group = bars * barWidth + (bars - 1) * gap;
+    const double x = plot.left() + slot * index + (slot - group) / 2 + series * (barWidth + gap);
+    return QRectF(x, plot.bottom() - h, barWidth, h);
 }
 
 void SimpleBarChart::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF plot = plotArea();
-    if (style_.leftBand > 0) {
-        p.setFont(theme::scaledFont(style_.valueLabelSize));
-        for (int i = 0; i <= 4; ++i) {
-            const double value = axisMax_ * i / 4;
-            const double y = plot.bottom() - plot.height() * i / 4;
+    const int band = valueBand();
+    if (band > 0) {
+        const QFont font = theme::scaledFont(style_.valueLabelSize);
+        p.setFont(font);
+        const int textHeight = QFontMetrics(font).height();
+        const QList<double> marks = ticks();
+        const QStringList texts = tickLabels();
+        for (int i = 0; i < marks.size(); ++i) {
+            const double y = plot.bottom() - plot.height() * std::min(1.0, marks[i] / axisMax_);
             p.setPen(QColor(0xEE, 0xEE, 0xEE));
             p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
             p.setPen(QColor(0x75, 0x75, 0x75));
-            p.drawText(QRectF(0, y - 8, style_.leftBand - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
-                       QString::number(std::llround(value)));
+            p.drawText(QRectF(0, y - textHeight / 2.0, band - 6, textHeight), Qt::AlignRight | Qt::AlignVCenter, texts[i]);
         }
     }
     p.setPen(Qt::NoPen);
@@ -88,12 +165,7 @@ void SimpleBarChart::paintEvent(QPaintEvent*) {
     }
     p.setPen(QColor(0x61, 0x61, 0x61));
     p.setFont(theme::scaledFont(style_.labelSize));
-    const double slot = plot.width() / std::max(1, count());
-    for (int i = 0; i < labels_.size() && i < count(); ++i) {
-        if (labels_.at(i).isEmpty()) continue;
-        const QRectF cell(plot.left() + slot * i - slot * 1.5, plot.bottom() + 3, slot * 4, style_.bottomBand - 3);
-        p.drawText(cell, Qt::AlignHCenter | Qt::AlignTop, labels_.at(i));
-    }
+    for (const auto& [i, cell] : labelRects()) p.drawText(cell, Qt::AlignHCenter | Qt::AlignTop, labels_.at(i));
 }
 
 bool SimpleBarChart::event(QEvent* event) {

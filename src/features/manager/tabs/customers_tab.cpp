@@ -215,7 +215,8 @@ public:
             const QFontMetrics strong(nameFont()), small(smallFont());
             int width = strong.horizontalAdvance(index.data().toString());
             if (showsCompany(c) && c.name != *c.companyName) width = std::max(width, small.horizontalAdvance(c.name));
-            return {std::min(width, 360) + 20, kRowHeight};
+            // Very long names are cut (whole in the tooltip) at a width that grows with the text scale.
+            return {std::min(width, theme::scaledPixels(360)) + 20, kRowHeight};
         }
         case PointsColumn: {
             const QFontMetrics m(pointsFont());
@@ -475,9 +476,14 @@ CustomersTab::CustomersTab(ManagerProvider& manager, QWidget* parent) : QWidget(
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    // Every column as wide as its content; the name takes what is left of the width, and the table
+    // scrolls sideways rather than squeeze it when the text is large (fitNameColumn).
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table_->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    table_->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Fixed);
     table_->horizontalHeader()->setMinimumSectionSize(60);
+    connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (section != NameColumn) fitNameColumn();
+    });
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area_->addWidget(table_);
     layout->addWidget(area_, 1);
@@ -491,7 +497,20 @@ CustomersTab::CustomersTab(ManagerProvider& manager, QWidget* parent) : QWidget(
     QTimer::singleShot(0, this, [this] { manager_.loadCustomers(); });
 }
 
+void CustomersTab::fitNameColumn() {
+    QHeaderView* header = table_->horizontalHeader();
+    int others = 0;
+    for (int c = 0; c < kColumns; ++c)
+        if (c != NameColumn) others += header->sectionSize(c);
+    const int content =
+        std::max(static_cast<const QAbstractItemView*>(table_)->sizeHintForColumn(NameColumn), header->sectionSizeHint(NameColumn));
+    const int room = table_->viewport()->width() - others;
+    const int width = std::max(content, room);
+    if (header->sectionSize(NameColumn) != width) header->resizeSection(NameColumn, width);
+}
+
 bool CustomersTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::Resize) QTimer::singleShot(0, this, &CustomersTab::fitNameColumn);
     if (watched == table_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const int row = table_->currentIndex().isValid() ? table_->currentIndex().row() : -1;
@@ -550,6 +569,7 @@ void CustomersTab::refresh() {
             table_->setCurrentIndex(model_->index(row, NameColumn));
             break;
         }
+    fitNameColumn();
     if (shown_.isEmpty()) {
         const bool narrowed = !manager_.customerSearchQuery().isEmpty() || filter_ != KindFilter::All;
         empty_->setText(narrowed ? QStringLiteral("Aucun résultat") : QStringLiteral("Aucun client enregistré"));

@@ -36,6 +36,7 @@ public:
     KindFilter kindFilter() const { return filter_; }
     void setKindFilter(KindFilter filter);
     QList<Customer> shown() const { return shown_; }
+    QTableView* table() const { return table_; }
 
     // The row's actions, also run by the table's buttons.
     void openDetail(int row);
@@ -49,6 +50,7 @@ protected:
 
 private:
     void refresh();
+    void fitNameColumn();
     void onSearchChanged(const QString& text);
     void deleteCustomer(const Customer& customer);
 

@@ -15,6 +15,7 @@
 #include "shared/widgets/tap_outside_barrier.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +35,7 @@ namespace kestrova {
 namespace {
 
 constexpr int kPaneHeight = 260;
+constexpr int kBottomMargin = 16;
 const QString kDa = QStringLiteral("DA");
 
 QLabel* plainLabel(const QString& text, QWidget* parent, double size = 13, int weight = QFont::Normal) {
@@ -152,6 +154,33 @@ QString signedPoints(qint64 points) { return points >= 0 ? QStringLiteral("+") +
 
 } // namespace
 
+// A header text cut with an ellipsis to the width the card gives it, whole in its tooltip: a long
+// name must not widen the card past the window.
+class CustomerDetailDialog::ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setFullText(const QString& text) {
+        full_ = text;
+        setToolTip(text);
+        fit();
+    }
+    QString fullText() const { return full_; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()))); }
+    QString full_;
+};
+
 CustomerDetailDialog::CustomerDetailDialog(ManagerProvider& manager, const Customer& customer, QWidget* parent)
     : QDialog(parent), manager_(manager), customer_(customer) {
     setObjectName(QStringLiteral("customerDetailDialog"));
@@ -159,7 +188,7 @@ CustomerDetailDialog::CustomerDetailDialog(ManagerProvider& manager, const Custo
     setProperty(TapOutsideBarrier::kWindowFraction, QSizeF(0.8, 0.85));
 
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 20, 24, 16);
+    outer->setContentsMargins(24, 20, 24, kBottomMargin);
     outer->setSpacing(12);
     outer->addWidget(buildHeader());
 
@@ -216,11 +245,14 @@ QWidget* CustomerDetailDialog::buildHeader() {
     layout->addWidget(badge_);
     auto* contact = new QVBoxLayout;
     contact->setSpacing(2);
-    name_ = plainLabel(QString(), header, 18, QFont::Bold);
+    name_ = new ElidedLabel(header);
+    name_->setFont(theme::scaledFont(18, QFont::Bold));
     name_->setObjectName(QStringLiteral("headerName"));
-    phone_ = plainLabel(QString(), header, 13);
+    phone_ = new ElidedLabel(header);
+    phone_->setFont(theme::scaledFont(13));
     phone_->setObjectName(QStringLiteral("headerPhone"));
-    email_ = plainLabel(QString(), header, 13);
+    email_ = new ElidedLabel(header);
+    email_->setFont(theme::scaledFont(13));
     email_->setObjectName(QStringLiteral("headerEmail"));
     for (QLabel* l : {phone_, email_}) l->setStyleSheet(QStringLiteral("color: #616161;"));
     contact->addWidget(name_);
@@ -314,15 +346,35 @@ QString CustomerDetailDialog::rateText(double fraction) { return QString::number
 
 QString CustomerDetailDialog::adjustError() const { return adjustError_->text(); }
 
+QString CustomerDetailDialog::shownName() const { return name_->text(); }
+
+void CustomerDetailDialog::notify(const QString& text, SnackBar::Kind kind, int durationMs) {
+    SnackBar* bar = SnackBar::show(this, text, kind, durationMs);
+    bar->installEventFilter(this);
+    // The first message is up at once, before its show could be watched.
+    if (bar->isVisible()) layout()->setContentsMargins(24, 20, 24, kBottomMargin + bar->height());
+}
+
+bool CustomerDetailDialog::eventFilter(QObject* watched, QEvent* event) {
+    // While a message is up along the bottom, the content stands above it: "Fermer" stays in sight.
+    if (auto* bar = qobject_cast<SnackBar*>(watched)) {
+        if (event->type() == QEvent::Show || (event->type() == QEvent::Resize && bar->isVisible()))
+            layout()->setContentsMargins(24, 20, 24, kBottomMargin + bar->height());
+        else if (event->type() == QEvent::Hide)
+            layout()->setContentsMargins(24, 20, 24, kBottomMargin);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CustomerDetailDialog::refreshHeader() {
     const QString name = customer_.name;
     badge_->setText(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
-    name_->setText(name);
+    name_->setFullText(name);
     const QString phone = customer_.phone.value_or(QString());
     const QString email = customer_.email.value_or(QString());
-    phone_->setText(phone);
+    phone_->setFullText(phone);
     phone_->setVisible(!phone.isEmpty());
-    email_->setText(email);
+    email_->setFullText(email);
     email_->setVisible(!email.isEmpty());
     points_->setText(QStringLiteral("★ ") + QString::number(customer_.loyaltyPoints) + QStringLiteral(" pts"));
     spent_->setText(QStringLiteral("Total dépensé : ") + formatters::formatCurrency(customer_.totalSpent, kDa));
@@ -385,7 +437,7 @@ void CustomerDetailDialog::saveDiscountRate() {
     if (saving_) return;
     const std::optional<double> rate = parseDecimal(rate_->text());
     if (!rate || *rate < 0 || *rate > 50) {
-        SnackBar::show(this, QStringLiteral("Taux invalide (0 – 50 %)"), SnackBar::Kind::Error, 4000);
+        notify(QStringLiteral("Taux invalide (0 – 50 %)"), SnackBar::Kind::Error, 4000);
         return;
     }
     double maximum = 10;
@@ -395,9 +447,9 @@ void CustomerDetailDialog::saveDiscountRate() {
         // Logged by the repository; the shop's default maximum holds.
     }
     if (*rate > maximum) {
-        SnackBar::show(this, QStringLiteral("Remise perso ne peut pas dépasser la remise max (") +
-                                 QString::number(maximum, 'f', 0) + QStringLiteral("%)"),
-                       SnackBar::Kind::Warning);
+        notify(QStringLiteral("Remise perso ne peut pas dépasser la remise max (") + QString::number(maximum, 'f', 0) +
+                   QStringLiteral("%)"),
+               SnackBar::Kind::Warning);
         return;
     }
     setSaving(true);
@@ -419,9 +471,9 @@ void CustomerDetailDialog::saveDiscountRate() {
     if (ok) {
         customer_ = updated;
         refreshHeader();
-        SnackBar::show(this, QStringLiteral("Remise mise à jour"), SnackBar::Kind::Success);
+        notify(QStringLiteral("Remise mise à jour"), SnackBar::Kind::Success);
     } else {
-        SnackBar::show(this, QStringLiteral("Erreur de sauvegarde"), SnackBar::Kind::Error);
+        notify(QStringLiteral("Erreur de sauvegarde"), SnackBar::Kind::Error);
     }
 }
 
@@ -457,8 +509,8 @@ void CustomerDetailDialog::applyAdjustment() {
         setAdjustError(*error);
         return;
     }
-    SnackBar::show(this, QStringLiteral("Ajustement de ") + signedPoints(*points) + QStringLiteral(" points appliqué"),
-                   SnackBar::Kind::Success);
+    notify(QStringLiteral("Ajustement de ") + signedPoints(*points) + QStringLiteral(" points appliqué"),
+           SnackBar::Kind::Success);
 }
 
 CustomerDetailDialog* CustomerDetailDialog::openOver(QWidget* over, ManagerProvider& manager, const Customer& customer) {

@@ -3,6 +3,7 @@
 // discount rate, the latest purchases and points movements, and manual point corrections with a
 // reason. Changes are written at once through ManagerProvider; the dialog returns no value.
 #include "core/models/customer.h"
+#include "shared/widgets/snack_bar.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -37,6 +38,11 @@ public:
     void saveDiscountRate();
     void applyAdjustment();
     QString adjustError() const;
+    // The name as the header draws it (cut with an ellipsis when long; whole in its tooltip).
+    QString shownName() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -47,6 +53,8 @@ private:
     void setAdjustError(const QString& text);
     void setApplying(bool applying);
     void setSaving(bool saving);
+    // A snack bar over the card's bottom edge; the content makes room above it while it is up.
+    void notify(const QString& text, SnackBar::Kind kind, int durationMs = SnackBar::kDefaultDurationMs);
 
     ManagerProvider& manager_;
     Customer customer_;
@@ -54,9 +62,10 @@ private:
     bool applying_ = false;
 
     QLabel* badge_ = nullptr;
-    QLabel* name_ = nullptr;
-    QLabel* phone_ = nullptr;
-    QLabel* email_ = nullptr;
+    class ElidedLabel;
+    ElidedLabel* name_ = nullptr;
+    ElidedLabel* phone_ = nullptr;
+    ElidedLabel* email_ = nullptr;
     QLabel* points_ = nullptr;
     QLabel* spent_ = nullptr;
     SuffixLineEdit* rate_ = nullptr;

@@ -9,16 +9,19 @@
 #include "features/manager/widgets/customer_detail_dialog.h"
 #include "features/manager/widgets/customer_form_dialog.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"
 
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -349,6 +352,38 @@ private slots:
         QVERIFY(csv->isEnabled());
         SnackBar::clearAll(s.tab);
         QVERIFY(QFile::remove(folder));
+    }
+
+    // The name is never squeezed: at a large text scale the table scrolls sideways instead, and at
+    // the usual scale the name takes the free width, the table no wider than the tab.
+    void theNameKeepsItsWidth_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("sideways");
+        QTest::newRow("1.0 at 1366") << 1.0 << 1366 << false;
+        QTest::newRow("1.6 at 1100") << 1.6 << 1100 << true;
+    }
+    void theNameKeepsItsWidth() {
+        QFETCH(double, scale);
+        QFETCH(int, width);
+        QFETCH(bool, sideways);
+        const test::TextScale textScale(scale);
+        TestDatabase db;
+        const QString name = QStringLiteral("Mohamed-Amine Benali-Boukhalfa");
+        add({name, ClientType::individual, std::nullopt, QStringLiteral("0550123456"), 1250, 17285933});
+        Shown s;
+        s.window.resize(width, 700);
+        s.tab->resize(width, 700);
+        QTableView* table = s.tab->table();
+        QTRY_COMPARE(table->model()->rowCount(), 1);
+        QApplication::processEvents();
+        const int nameColumn = 1;
+        const QFontMetrics strong(theme::scaledFont(13, QFont::DemiBold));
+        QTRY_VERIFY(table->columnWidth(nameColumn) >= strong.horizontalAdvance(name) + 16);
+        int total = 0;
+        for (int c = 0; c < table->model()->columnCount(); ++c) total += table->columnWidth(c);
+        QVERIFY(total >= table->viewport()->width());
+        QCOMPARE(table->horizontalScrollBar()->maximum() > 0, sideways);
     }
 };
 

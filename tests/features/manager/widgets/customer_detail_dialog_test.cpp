@@ -6,10 +6,13 @@
 #include "core/services/loyalty_service.h"
 #include "core/utils/clock.h"
 #include "features/manager/manager_provider.h"
+#include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/tap_outside_barrier.h"
 
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -304,6 +307,55 @@ private slots:
         QPointer<CustomerDetailDialog> alive(dialog);
         QTest::keyClick(line(dialog, "adjustReasonField"), Qt::Key_Escape);
         QTRY_VERIFY(!alive || !alive->isVisible());
+    }
+
+    // A 132-character name over a 1366 × 768 window: the card stays 80 % of the window wide, the
+    // name cut with the whole of it in its tooltip, points and "Fermer" in sight, and a message
+    // along the bottom does not cover "Fermer".
+    void aLongNameKeepsTheCardOnTheScreen_data() {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1.0") << 1.0;
+        QTest::newRow("1.6") << 1.6;
+    }
+    void aLongNameKeepsTheCardOnTheScreen() {
+        QFETCH(double, scale);
+        const test::TextScale textScale(scale);
+        TestDatabase db;
+        ManagerProvider manager;
+        const QString name = QString("Établissements Benali-Boukhalfa et Fils, ").repeated(4).left(132);
+        QCOMPARE(name.size(), 132);
+        Customer c = stored(name, 1250, 0.05, "0550123456", "contact@benali-boukhalfa-et-fils.example.dz");
+        c.totalSpent = 17285933;
+        QWidget window;
+        window.resize(1366, 768);
+        window.show();
+        CustomerDetailDialog* dialog = CustomerDetailDialog::openOver(&window, manager, c);
+        QTRY_VERIFY(dialog->isVisible());
+        // 80 % of the window, kept within the screen (the offscreen one is narrower than the window):
+        // the name does not make it wider than the place it was given.
+        QVERIFY(dialog->width() <= int(window.width() * 0.8));
+        QCOMPARE(dialog->width(), TapOutsideBarrier::placement(dialog, &window).width());
+        QLabel* shownName = label(dialog, "headerName");
+        QCOMPARE(shownName->toolTip(), name);
+        QVERIFY(dialog->shownName().endsWith(QChar(0x2026)));
+        QVERIFY(shownName->fontMetrics().horizontalAdvance(dialog->shownName()) <= shownName->width());
+        const QRect inside = dialog->rect();
+        for (QWidget* w : {static_cast<QWidget*>(label(dialog, "headerPoints")), static_cast<QWidget*>(label(dialog, "headerSpent")),
+                           static_cast<QWidget*>(dialog->findChild<QPushButton*>("applyButton")),
+                           static_cast<QWidget*>(dialog->findChild<QPushButton*>("closeButton"))})
+            QVERIFY2(inside.contains(QRect(w->mapTo(dialog, QPoint(0, 0)), w->size())), qPrintable(w->objectName()));
+        QLabel* spent = label(dialog, "headerSpent");
+        QVERIFY(spent->fontMetrics().horizontalAdvance(spent->text()) <= spent->width());
+
+        line(dialog, "rateField")->setText("51");
+        dialog->saveDiscountRate();
+        QTRY_VERIFY(SnackBar::current(dialog) && SnackBar::current(dialog)->isVisible());
+        SnackBar* bar = SnackBar::current(dialog);
+        QPushButton* close = dialog->findChild<QPushButton*>("closeButton");
+        QTRY_VERIFY(!QRect(close->mapTo(dialog, QPoint(0, 0)), close->size()).intersects(bar->geometry()));
+        SnackBar::clearAll(dialog);
+        QTRY_COMPARE(dialog->layout()->contentsMargins().bottom(), 16);
+        dialog->reject();
     }
 
     void typingFilters_data() {

@@ -244,6 +244,10 @@ private slots:
         {
             SqliteConnection db(path);
             local_schema::open(db);
+            // Another program's file lacking a column has none of the triggers that read it.
+            for (const auto& derived : local_schema::derivedTables())
+                for (const char* write : {"insert", "update", "delete"})
+                    db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1_%2").arg(derived.name, write));
             db.exec(column.isEmpty() ? "DROP TABLE " + table : QString("ALTER TABLE %1 DROP COLUMN %2").arg(table, column));
             schemaVersion = scalar(db, "PRAGMA schema_version");
         }

@@ -205,8 +205,9 @@ QList<Product> ProductRepository::searchByNameOrBarcode(const QString& text) {
             try {
                 return recordsOf<Product>(searchLocal(db, text, pattern));
             } catch (const DatabaseError& e) {
-                // A file without the search index (a test's own schema): the same answer, by a scan.
-                Log::warning("ProductRepository", QStringLiteral("search index unavailable: %1").arg(e.message()));
+                // A file without the search index (a test's own schema): the same answer, by a
+                // scan. Any other failure is the search's own.
+                if (!e.message().contains(QLatin1String("_search"))) throw;
             }
         }
         // The server's trigram indexes answer these conditions; without them, this scans.
@@ -407,7 +408,8 @@ ProductRepository::StockSummary ProductRepository::getStockSummary() {
                     return summary;
                 }
             } catch (const DatabaseError& e) {
-                Log::warning("ProductRepository", QStringLiteral("stock figures unavailable: %1").arg(e.message()));
+                // A file without the kept figures: they are read by a pass over the catalogue.
+                if (!e.message().contains(QLatin1String("product_stock_summary"))) throw;
             }
         }
         return scanStockSummary(db);

@@ -3,11 +3,9 @@
 #include "core/database/database_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/csv.h"
-#include "core/utils/decimal.h"
 #include "core/utils/errors.h"
 #include "core/utils/files.h"
 #include "core/utils/formatters.h"
-#include "core/utils/validators.h"
 
 #include <QDebug>
 #include <QPageLayout>
@@ -18,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
@@ -36,47 +33,95 @@ const csv::Record kCustomerHeader{"nom", "telephone", "email", "points", "total_
 const csv::Record kInventoryHeader{"barcode", "title", "purchase_price", "retail_price", "tax_rate",
                                    "stock_qty", "min_stock", "category", "unit"};
 
+// Why a file could not be written, in French for the manager.
+QString fileReason(QFileDevice::FileError error) {
+    switch (error) {
+    case QFileDevice::OpenError: return QStringLiteral("le dossier est absent ou protégé en écriture");
+    case QFileDevice::PermissionsError: return QStringLiteral("accès refusé");
+    case QFileDevice::WriteError: return QStringLiteral("écriture impossible (disque plein ?)");
+    case QFileDevice::RenameError: return QStringLiteral("le fichier existant n'a pas pu être remplacé");
+    default: return QStringLiteral("erreur d'écriture");
+    }
+}
+
+[[noreturn]] void failToWrite(const QString& path, const QString& reason) {
+    throw std::runtime_error(QStringLiteral("Impossible d'enregistrer « %1 » : %2")
+                                 .arg(QDir::toNativeSeparators(path), reason)
+                                 .toStdString());
+}
+
 // Written whole or not at all: a failed write leaves any earlier file of that name as it was.
 void writeWhole(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
+    if (!file.open(QIODevice::WriteOnly)) failToWrite(path, fileReason(file.error()));
+    if (file.write(bytes) != bytes.size() || !file.commit()) failToWrite(path, fileReason(file.error()));
 }
 
-std::optional<double> finiteNumber(const QString& text) {
-    const auto value = parseDecimal(text);
-    if (!value || !std::isfinite(*value)) return std::nullopt;
-    return value;
+// A failure of an export as the manager reads it: the texts this file throws are French already;
+// a failure of the store gets a French frame around the engine's own words.
+[[noreturn]] void rethrowInFrench(const std::exception& e) {
+    if (dynamic_cast<const DatabaseError*>(&e))
+        throw std::runtime_error(("Lecture des données impossible (" + errorText(e) + ")").toStdString());
+    throw;
 }
 
-// A sold quantity as the reports write it: the stored number's shortest text (3, 2.5).
-QString quantityText(double quantity) { return QString::number(quantity, 'f', QLocale::FloatingPointShortest); }
+// A sold quantity as the reports write it: the plain decimal text of the stored number, a whole
+// one with its ".0" (8.0, 2.5), as the reports tab and the day report write it.
+QString quantityText(double quantity) { return std::isfinite(quantity) ? csv::realText(quantity) : QStringLiteral("0"); }
 
-// One libxlsxwriter call that must succeed; its error text otherwise.
-void check(lxw_error error, const char* what) {
-    if (error != LXW_NO_ERROR)
-        throw std::runtime_error(std::string("spreadsheet: ") + what + ": " + lxw_strerror(error));
+// Why the spreadsheet writer stopped, in French (its own texts are English).
+QString workbookReason(lxw_error error) {
+    switch (error) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED: return QStringLiteral("mémoire insuffisante");
+    case LXW_ERROR_CREATING_XLSX_FILE: return QStringLiteral("le fichier n'a pas pu être créé (dossier protégé en écriture ?)");
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE: return QStringLiteral("un fichier temporaire n'a pas pu être écrit (disque plein ?)");
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE: return QStringLiteral("écriture du fichier impossible (disque plein ?)");
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED: return QStringLiteral("un texte dépasse la taille d'une cellule");
+    case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE: return QStringLiteral("trop de lignes pour une feuille");
+    default: return QStringLiteral("erreur interne du classeur (code %1)").arg(int(error));
+    }
+}
+
+// One libxlsxwriter call that must succeed; a French failure naming the file otherwise. The
+// writer's own text goes to the log.
+void check(lxw_error error, const QString& path) {
+    if (error == LXW_NO_ERROR) return;
+    qWarning().noquote() << "[ExportService] spreadsheet writer: " + QString::fromUtf8(lxw_strerror(error));
+    throw std::runtime_error(QStringLiteral("Impossible d'écrire le classeur « %1 » : %2")
+                                 .arg(QDir::toNativeSeparators(path), workbookReason(error))
+                                 .toStdString());
+}
+
+// A text as one cell holds it: cut at the cell's limit, never inside a surrogate pair.
+QByteArray cellText(const QString& text) {
+    if (text.size() <= ExportService::kMaxCellText) return text.toUtf8();
+    qsizetype cut = ExportService::kMaxCellText;
+    if (text.at(cut - 1).isHighSurrogate()) --cut;
+    return text.left(cut).toUtf8();
 }
 
 // A worksheet written row after row, every cell a text (libxlsxwriter writes no cell for "").
 class TextSheet {
 public:
-    TextSheet(lxw_workbook* book, const char* name) : sheet_(workbook_add_worksheet(book, name)) {
-        if (!sheet_) throw std::runtime_error(std::string("spreadsheet: cannot add sheet ") + name);
+    TextSheet(lxw_workbook* book, const char* name, const QString& path)
+        : sheet_(workbook_add_worksheet(book, name)), path_(path) {
+        if (!sheet_) check(LXW_ERROR_CREATING_TMPFILE, path);  // its rows go to a temporary file
     }
     void row(const QStringList& cells) {
         for (qsizetype col = 0; col < cells.size(); ++col) {
             if (cells.at(col).isEmpty()) continue;
-            check(worksheet_write_string(sheet_, row_, lxw_col_t(col), cells.at(col).toUtf8().constData(), nullptr),
-                  "cell");
+            check(worksheet_write_string(sheet_, row_, lxw_col_t(col), cellText(cells.at(col)).constData(), nullptr),
+                  path_);
         }
         ++row_;
     }
 
 private:
     lxw_worksheet* sheet_;
+    QString path_;
     lxw_row_t row_ = 0;
 };
 
@@ -149,13 +194,16 @@ public:
             y_ += h;
         };
         draw(header, bold, heightOf(header, boldMetrics), true);
-        // One line of plain text is the common case: its height is measured once.
+        // One line of plain text is the common case: its height is measured once. A text with a
+        // line break of its own takes as many lines as it holds, however short.
         const qreal oneLine = plainMetrics.height() + 2 * pad;
         for (qsizetype i = 0; i < rows.size() && ok_; ++i) {
-            const QStringList& cells = rows.at(i);
+            QStringList cells = rows.at(i);
             bool fits = true;
-            for (int c = 0; c < cells.size() && c < widths.size() && fits; ++c)
-                fits = plainMetrics.horizontalAdvance(cells[c]) <= widths[c] - 2 * pad;
+            for (int c = 0; c < cells.size() && c < widths.size(); ++c) {
+                if (cells[c].contains(u'\r')) cells[c].replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+                fits = fits && !cells[c].contains(u'\n') && plainMetrics.horizontalAdvance(cells[c]) <= widths[c] - 2 * pad;
+            }
             draw(cells, plain, fits ? oneLine : heightOf(cells, plainMetrics), false);
             if (step && i % 1000 == 999) step(i + 1);
         }
@@ -234,9 +282,9 @@ void ExportService::writeSalesWorkbook(const QString& path, const SalesReportDat
     options.constant_memory = LXW_TRUE;  // rows go straight to disk: a 3-year history stays small
     options.tmpdir = const_cast<char*>(tmpdir.constData());
     lxw_workbook* book = workbook_new_opt(partialName.constData(), &options);
-    if (!book) throw std::runtime_error(("cannot create " + partial).toStdString());
+    if (!book) check(LXW_ERROR_CREATING_XLSX_FILE, path);
     try {
-        TextSheet sales(book, "Ventes");
+        TextSheet sales(book, "Ventes", path);
         sales.row({"ID", "Date", "Total TTC", "TVA", "Remise", "Mode paiement"});
         const auto count = double(std::max<qsizetype>(1, data.sales.size()));
         qsizetype written = 0;
@@ -247,7 +295,7 @@ void ExportService::writeSalesWorkbook(const QString& path, const SalesReportDat
                        csv::realText(sale.totalAmount), csv::realText(sale.taxAmount),
                        csv::realText(sale.discountAmount), paymentLabel(sale.paymentMode)});
         }
-        TextSheet top(book, "Top Produits");
+        TextSheet top(book, "Top Produits", path);
         top.row({"Titre", "Code-barres", "Quantité vendue", "CA"});
         for (const TopProductLine& line : data.topProducts)
             top.row({line.title, line.barcode, quantityText(line.totalQty),
@@ -261,13 +309,14 @@ void ExportService::writeSalesWorkbook(const QString& path, const SalesReportDat
     const lxw_error closed = workbook_close(book);
     if (closed != LXW_NO_ERROR) {
         QFile::remove(partial);
-        check(closed, "write");
+        check(closed, path);
     }
     try {
         renameOver(partial, path);
-    } catch (...) {
+    } catch (const std::exception& e) {
         QFile::remove(partial);
-        throw;
+        qWarning().noquote() << "[ExportService] " + errorText(e);
+        failToWrite(path, fileReason(QFileDevice::RenameError));
     }
 }
 
@@ -331,7 +380,7 @@ void ExportService::exportSalesReportToPdf(QWidget* parent, const QDateTime& fro
             std::move(done));
     } catch (const std::exception& e) {
         qWarning().noquote() << "[ExportService] exportSalesReportToPdf error: " + errorText(e);
-        throw;
+        rethrowInFrench(e);
     }
 }
 
@@ -353,25 +402,25 @@ QString ExportService::exportSalesReportToExcel(DatabaseAdapter& db, const Sales
         return path;
     } catch (const std::exception& e) {
         qWarning().noquote() << "[ExportService] exportSalesReportToExcel error: " + errorText(e);
-        throw;
+        rethrowInFrench(e);
     }
 }
 
 QByteArray ExportService::customersCsv(const QList<Customer>& customers) {
     QList<csv::Record> records{kCustomerHeader};
     for (const Customer& c : customers)
-        records.append({c.name, c.phone.value_or(QString()), c.email.value_or(QString()),
-                        QString::number(c.loyaltyPoints), csv::realText(c.totalSpent),
-                        csv::realText(c.discountRate), c.createdAt});
+        records.append({csv::guarded(c.name), csv::guarded(c.phone.value_or(QString())),
+                        csv::guarded(c.email.value_or(QString())), QString::number(c.loyaltyPoints),
+                        csv::realText(c.totalSpent), csv::realText(c.discountRate), csv::guarded(c.createdAt)});
     return csv::document(records);
 }
 
 QByteArray ExportService::inventoryCsv(const QList<Product>& products) {
     QList<csv::Record> records{kInventoryHeader};
     for (const Product& p : products)
-        records.append({p.barcode, p.title, csv::realText(p.purchasePrice), csv::realText(p.retailPrice),
-                        csv::realText(p.taxRate), csv::realText(p.stockQty), csv::realText(p.minStock),
-                        p.category.value_or(QString()), p.unit});
+        records.append({csv::guarded(p.barcode), csv::guarded(p.title), csv::realText(p.purchasePrice),
+                        csv::realText(p.retailPrice), csv::realText(p.taxRate), csv::realText(p.stockQty),
+                        csv::realText(p.minStock), csv::guarded(p.category.value_or(QString())), csv::guarded(p.unit)});
     return csv::document(records);
 }
 
@@ -406,7 +455,7 @@ QString ExportService::exportCustomersToCsv(DatabaseAdapter& db, const ExportPro
         return path;
     } catch (const std::exception& e) {
         qWarning().noquote() << "[ExportService] exportCustomersToCsv error: " + errorText(e);
-        throw;
+        rethrowInFrench(e);
     }
 }
 
@@ -425,91 +474,24 @@ QString ExportService::exportInventoryToCsv(DatabaseAdapter& db, const QString& 
         return path;
     } catch (const std::exception& e) {
         qWarning().noquote() << "[ExportService] exportInventoryToCsv error: " + errorText(e);
-        throw;
+        rethrowInFrench(e);
     }
 }
 
 ImportResult ExportService::importProductsFromCsv(const QString& path) {
-    ImportResult result;
-    if (!QFile::exists(path)) {
-        result.errors.append(QStringLiteral("Fichier introuvable : ") + path);
-        return result;
-    }
+    DatabaseAdapter* db = nullptr;
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(file.errorString().toStdString());
-        const QList<csv::Record> records = csv::read(file.readAll());
-        if (records.isEmpty()) {
-            result.errors.append(QStringLiteral("Fichier CSV vide"));
-            return result;
-        }
-        const bool hasHeader = records.size() >= 2 && records.first().value(0).toLower() == u"barcode";
-        for (qsizetype i = hasHeader ? 1 : 0; i < records.size(); ++i) {
-            const csv::Record& r = records.at(i);
-            const auto refuse = [&](const QString& error) {
-                result.errors.append(error);
-                ++result.skipped;
-            };
-            if (r.size() < 4) {
-                refuse(QStringLiteral("Ligne ignorée (colonnes insuffisantes) : ") + r.join(u','));
-                continue;
-            }
-            const QString barcode = r.at(0).trimmed();
-            const QString title = r.at(1).trimmed();
-            if (barcode.isEmpty() || title.isEmpty()) {
-                refuse(QStringLiteral("Ligne ignorée (barcode ou titre manquant) : ") + r.join(u','));
-                continue;
-            }
-            const auto purchase = finiteNumber(r.at(2));
-            if (!purchase || *purchase < 0) {
-                refuse(QStringLiteral("Prix achat invalide pour ") + barcode);
-                continue;
-            }
-            const auto retail = finiteNumber(r.at(3));
-            if (!retail || *retail < 0) {
-                refuse(QStringLiteral("Prix vente invalide pour ") + barcode);
-                continue;
-            }
-            // A code the till could never scan, or one that already sells another product as an
-            // extra barcode, would make the new product unreachable.
-            const QString code = ProductRepository::normalizeBarcode(barcode);
-            if (!validators::isValidBarcode(code)) {
-                refuse(QStringLiteral("Code-barres invalide : ") + barcode);
-                continue;
-            }
-            if (products_.findByBarcode(code)) {
-                qInfo().noquote() << "[ExportService] Skipping duplicate barcode: " + barcode;
-                ++result.skipped;
-                continue;
-            }
-            if (products_.barcodeExists(code)) {
-                refuse(QStringLiteral("Code-barres déjà utilisé par une variante : ") + barcode);
-                continue;
-            }
-            Product p;
-            p.barcode = barcode;
-            p.title = title;
-            p.purchasePrice = *purchase;
-            p.retailPrice = *retail;
-            p.taxRate = r.size() > 4 ? finiteNumber(r.at(4)).value_or(0) : 0;
-            p.stockQty = r.size() > 5 ? finiteNumber(r.at(5)).value_or(0) : 0;
-            p.minStock = r.size() > 6 ? finiteNumber(r.at(6)).value_or(5) : 5;
-            if (r.size() > 7) p.category = r.at(7).trimmed();
-            if (r.size() > 8) p.unit = r.at(8).trimmed();
-            p.createdAt = p.updatedAt = nowIso();
-            try {
-                products_.create(p);
-                ++result.imported;
-            } catch (const std::exception& e) {
-                refuse(QStringLiteral("Erreur insertion ") + barcode + QStringLiteral(" : ") + errorText(e));
-            }
-        }
+        db = &DatabaseService::instance().adapter();
     } catch (const std::exception& e) {
         qWarning().noquote() << "[ExportService] importProductsFromCsv error: " + errorText(e);
-        result.errors.append(QStringLiteral("Erreur lecture fichier : ") + errorText(e));
+        return {0, 0, {QStringLiteral("Erreur lecture fichier : ") + errorText(e)}};
     }
-    return result;
+    return importProductsFromCsv(*db, path, {});
+}
+
+ImportResult ExportService::importProductsFromCsv(DatabaseAdapter& db, const QString& path,
+                                                  const product_import::Progress& progress) {
+    return product_import::run(db, path, progress);
 }
 
 } // namespace kestrova

@@ -11,6 +11,7 @@
 #include "core/repositories/product_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/repositories/statistics_repository.h"
+#include "core/services/product_import.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -23,14 +24,6 @@ class QPagedPaintDevice;
 class QWidget;
 
 namespace kestrova {
-
-// What an import did: every data record is either imported or skipped; `errors` holds one text
-// per refused record, in file order, and at most one read failure at the end.
-struct ImportResult {
-    int imported = 0;
-    int skipped = 0;
-    QStringList errors;
-};
 
 // One best seller of a period as the reports show it.
 struct TopProductLine {
@@ -76,6 +69,9 @@ public:
     QString exportInventoryToCsv(const QString& folder);
     // Never fails: every failure ends in the result's errors; products stored before a failure stay.
     ImportResult importProductsFromCsv(const QString& path);
+    // The same through the adapter given (a worker's own connection), told of its progress.
+    static ImportResult importProductsFromCsv(DatabaseAdapter& db, const QString& path,
+                                              const product_import::Progress& progress);
 
     // "rapport_ventes_<date tag>.xlsx" in the documents folder, sheets "Ventes" and "Top Produits",
     // every cell a text; returns its full path. Both ends of the range are included.
@@ -91,7 +87,8 @@ public:
     // Cancelled sales are listed and marked, and left out of the total.
     static bool paintSalesReport(QPagedPaintDevice& device, const SalesReportData& data, const QDateTime& from,
                                  const QDateTime& to, const ExportProgress& progress = {});
-    // Writes the workbook in one piece: a temporary file beside `path`, then renamed over it.
+    // Writes the workbook in one piece: a temporary file beside `path`, then renamed over it. A
+    // text longer than a cell can hold is cut at kMaxCellText; a failure throws in French.
     static void writeSalesWorkbook(const QString& path, const SalesReportData& data,
                                    const ExportProgress& progress = {});
 
@@ -99,7 +96,8 @@ public:
     QList<Product> fetchAllProducts();
     static QList<Product> fetchAllProducts(ProductRepository& products, const ExportProgress& progress = {});
 
-    // The files' bytes, apart from reading and writing, so a worker can build a large one.
+    // The files' bytes, apart from reading and writing, so a worker can build a large one. Texts
+    // are written as csv::guarded writes them, so that no cell runs as a formula.
     static QByteArray customersCsv(const QList<Customer>& customers);
     static QByteArray inventoryCsv(const QList<Product>& products);
 
@@ -107,6 +105,8 @@ public:
     static QString dateTag();
     // "Espèces", "Carte", "Chèque", or the stored key of any other mode.
     static QString paymentLabel(const QString& mode);
+    // What one spreadsheet cell holds at most, in characters.
+    static constexpr int kMaxCellText = 32767;
 
 private:
     ExportService() = default;

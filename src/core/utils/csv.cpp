@@ -1,5 +1,6 @@
 #include "core/utils/csv.h"
 
+#include "core/utils/decimal.h"
 #include "core/utils/json_writer.h"
 
 #include <QStringDecoder>
@@ -47,6 +48,27 @@ QString realText(double value) {
         return text.left(e + 2) + exponent;
     }
     return QString::fromLatin1(JsonWriter::realText(value));
+}
+
+namespace {
+
+bool needsGuard(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\'') continue;  // an apostrophe in front of a guarded text is guarded too
+        const bool trigger = c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+        return trigger && !parseNumber(text.mid(i).toString());
+    }
+    return false;
+}
+
+} // namespace
+
+QString guarded(const QString& text) { return needsGuard(text) ? QString(u'\'' + text) : text; }
+
+QString unguarded(const QString& text) {
+    if (text.startsWith(u'\'') && needsGuard(QStringView(text).mid(1))) return text.mid(1);
+    return text;
 }
 
 namespace {

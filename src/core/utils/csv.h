@@ -25,6 +25,14 @@ QByteArray document(const QList<Record>& records);
 // millionth or from 1e21 on ("1e-7", "1e+21"). A non-finite value cannot be written.
 QString realText(double value);
 
+// A text field as the exports write it, safe to open in a spreadsheet: a text that begins with
+// "=", "+", "-", "@", a tab or a carriage return and is not a plain number would run there as a
+// formula, so it gets a leading apostrophe. So does a text whose apostrophe `unguarded` would
+// otherwise take off ("'=x" is written "''=x"), so that unguarded(guarded(t)) == t for every t.
+QString guarded(const QString& text);
+// The text `guarded` was given: one leading apostrophe that `guarded` added is taken off.
+QString unguarded(const QString& text);
+
 // A file that cannot be read as CSV: invalid UTF-8, or a quoted field still open at the end. The
 // message is French and names where it went wrong.
 class ReadError : public std::runtime_error {

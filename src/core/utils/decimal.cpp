@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <charconv>
+#include <limits>
 
 namespace kestrova {
 
@@ -30,6 +32,52 @@ std::optional<double> parseDecimal(const QString& text) {
     const double value = s.toDouble(&ok);
     if (!ok || !std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+std::optional<double> parseNumber(const QString& text) {
+    const QString s = text.trimmed();
+    qsizetype i = 0;
+    const bool negative = i < s.size() && s[i] == QLatin1Char('-');
+    if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))) ++i;
+    const qsizetype mantissaStart = i;
+    int digits = 0;
+    int magnitude = 0;  // decimal position of the first significant digit, 1 for "1", -2 for "0.001"
+    bool point = false, significant = false;
+    for (; i < s.size(); ++i) {
+        if (isDigit(s[i])) {
+            ++digits;
+            if (s[i] != QLatin1Char('0')) significant = true;
+            if (!point && significant) ++magnitude;
+            else if (point && !significant) --magnitude;
+        } else if (s[i] == QLatin1Char('.') && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    long exponent = 0;
+    if (i < s.size()) {
+        if (s[i] != QLatin1Char('e') && s[i] != QLatin1Char('E')) return std::nullopt;
+        ++i;
+        const bool below = i < s.size() && s[i] == QLatin1Char('-');
+        if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))) ++i;
+        int exponentDigits = 0;
+        for (; i < s.size() && isDigit(s[i]); ++i, ++exponentDigits)
+            exponent = std::min(exponent * 10 + (s[i].unicode() - '0'), 100000L);
+        if (exponentDigits == 0 || i < s.size()) return std::nullopt;
+        if (below) exponent = -exponent;
+    }
+    // Only ASCII digits, a point, an "e" and a sign are left. from_chars ignores the locale (the
+    // program runs under a French one) but takes no leading "+".
+    const QByteArray latin = s.mid(mantissaStart).toLatin1();
+    double value = 0;
+    const auto [end, error] = std::from_chars(latin.constData(), latin.constData() + latin.size(), value);
+    if (error == std::errc::result_out_of_range)
+        value = significant && magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    else if (error != std::errc() || end != latin.constData() + latin.size())
+        return std::nullopt;
+    return negative ? -value : value;
 }
 
 std::optional<qint64> parseInteger(const QString& text) {

@@ -29,6 +29,36 @@ private slots:
         QCOMPARE(csv::field(text), written);
     }
 
+    // A text that a spreadsheet would run as a formula is written with an apostrophe in front,
+    // and read back as it was.
+    void formulaGuard_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("command") << "=cmd|' /C calc'!A0" << "'=cmd|' /C calc'!A0";
+        QTest::newRow("at sign") << "@SUM(1+1)" << "'@SUM(1+1)";
+        QTest::newRow("plus") << "+Frais" << "'+Frais";
+        QTest::newRow("minus word") << "-Promo" << "'-Promo";
+        QTest::newRow("tab") << "\tx" << "'\tx";
+        QTest::newRow("carriage return") << "\r=1" << "'\r=1";
+        QTest::newRow("lone sign") << "-" << "'-";
+        QTest::newRow("negative number stays") << "-5" << "-5";
+        QTest::newRow("number with exponent stays") << "+1e3" << "+1e3";
+        QTest::newRow("phone number stays") << "+213555123456" << "+213555123456";
+        QTest::newRow("plain") << "Café" << "Café";
+        QTest::newRow("formula inside stays") << "a=b" << "a=b";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("own apostrophe") << "'abc" << "'abc";
+        QTest::newRow("lone apostrophe") << "'" << "'";
+        QTest::newRow("apostrophe before a formula") << "'=x" << "''=x";
+        QTest::newRow("apostrophe before a number") << "'-5" << "'-5";
+    }
+    void formulaGuard() {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        QCOMPARE(csv::guarded(text), written);
+        QCOMPARE(csv::unguarded(written), text);
+    }
+
     void documentEndsRecordsWithCrlfButNotTheLast() {
         const QByteArray bytes = csv::document({{"nom", "points"}, {"Café, Amine", "12"}});
         QCOMPARE(bytes, QByteArray("nom,points\r\n\"Caf\xc3\xa9, Amine\",12"));

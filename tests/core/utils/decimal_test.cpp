@@ -1,8 +1,12 @@
-// Fixed decimals written from the digits a person typed, not from the double's binary value.
+// Fixed decimals written from the digits a person typed, not from the double's binary value, and
+// the number grammar of the shop's files.
 #include "core/utils/decimal.h"
 #include "test_registry.h"
 
 #include <QTest>
+#include <clocale>
+#include <cmath>
+#include <limits>
 
 using namespace kestrova;
 
@@ -28,6 +32,53 @@ private slots:
         QFETCH(int, decimals);
         QFETCH(QString, text);
         QCOMPARE(kestrova::decimalText(value, decimals), text);
+    }
+
+    void numbers_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("isNumber");
+        QTest::addColumn<double>("value");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("plain") << " 12.5 " << true << 12.5;
+        QTest::newRow("signs") << "+3" << true << 3.0;
+        QTest::newRow("point first") << "-.5" << true << -0.5;
+        QTest::newRow("exponent") << "1e3" << true << 1000.0;
+        QTest::newRow("capital exponent, sign") << "2.5E-3" << true << 0.0025;
+        QTest::newRow("what the export writes small") << "1e-7" << true << 1e-7;
+        QTest::newRow("what the export writes large") << "1e+21" << true << 1e21;
+        QTest::newRow("largest double") << "1e308" << true << 1e308;
+        QTest::newRow("too large is an infinity") << "1e400" << true << inf;
+        QTest::newRow("too large by its digits") << "-" + QString(400, u'9') << true << -inf;
+        QTest::newRow("too small is zero") << "1e-400" << true << 0.0;
+        QTest::newRow("small digits, large exponent") << "0.0001e309" << true << 1e305;
+        QTest::newRow("decimal comma") << "12,5" << false << 0.0;
+        QTest::newRow("exponent without digits") << "1e" << false << 0.0;
+        QTest::newRow("exponent alone") << "e5" << false << 0.0;
+        QTest::newRow("two points") << "1.2.3" << false << 0.0;
+        QTest::newRow("nan") << "nan" << false << 0.0;
+        QTest::newRow("inf") << "inf" << false << 0.0;
+        QTest::newRow("hexadecimal") << "0x1p3" << false << 0.0;
+        QTest::newRow("blank") << "  " << false << 0.0;
+        QTest::newRow("two signs") << "+-1" << false << 0.0;
+        QTest::newRow("trailing word") << "1e3 kg" << false << 0.0;
+    }
+    void numbers() {
+        QFETCH(QString, text);
+        QFETCH(bool, isNumber);
+        QFETCH(double, value);
+        const std::optional<double> read = parseNumber(text);
+        QCOMPARE(read.has_value(), isNumber);
+        if (isNumber) QCOMPARE(*read, value);
+    }
+
+    // The program runs under a French locale, whose C reader wants a decimal comma.
+    void numbersIgnoreTheLocale() {
+        const char* before = std::setlocale(LC_NUMERIC, nullptr);
+        const std::string saved = before ? before : "C";
+        if (!std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) QSKIP("no French locale on this machine");
+        const std::optional<double> read = parseNumber("2.5e1");
+        std::setlocale(LC_NUMERIC, saved.c_str());
+        QCOMPARE(read, std::optional<double>(25.0));
     }
 };
 

@@ -1,10 +1,9 @@
 #include "features/manager/widgets/csv_import_preview_dialog.h"
 
 #include "core/repositories/product_repository.h"
+#include "core/services/product_import.h"
 #include "core/utils/csv.h"
-#include "core/utils/decimal.h"
 #include "core/utils/errors.h"
-#include "core/utils/validators.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/tap_outside_barrier.h"
@@ -23,7 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 
 namespace kestrova {
 
@@ -56,12 +54,6 @@ QPixmap statusIcon(Status s) {
         p.drawPoint(QPointF(9, 13));
     }
     return pixmap;
-}
-
-// A number as the import reads it, finite and not below 0.
-bool validPrice(const QString& text) {
-    const std::optional<double> v = parseDecimal(text);
-    return v && std::isfinite(*v) && *v >= 0;
 }
 
 class PreviewModel : public QAbstractTableModel {
@@ -220,34 +212,20 @@ void CsvImportPreviewDialog::loadPreview() {
                 ProductRepository products;
                 for (qsizetype i = header ? 1 : 0; i < records.size(); ++i) {
                     const csv::Record& cells = records[i];
+                    // The import's own checks, so that what the preview counts is what it stores.
+                    const product_import::CheckedRecord checked = product_import::check(cells);
                     RowPreview r;
                     r.rowNumber = int(i - (header ? 1 : 0)) + 2;
-                    if (cells.size() < 4) {
-                        r.code = cells.value(0);
-                        r.title = cells.size() >= 2 ? cells[1] : QString();
+                    r.code = checked.code;
+                    r.title = checked.title;
+                    if (cells.size() >= 4) r.retailPriceText = cells[3];
+                    if (!checked.product) {
                         r.status = Status::error;
-                        r.message = QStringLiteral("Colonnes insuffisantes");
-                        rows << r;
-                        continue;
-                    }
-                    r.code = cells[0].trimmed();
-                    r.title = cells[1].trimmed();
-                    r.retailPriceText = cells[3];
-                    const QString normal = ProductRepository::normalizeBarcode(r.code);
-                    if (r.code.isEmpty() || r.title.isEmpty()) {
-                        r.status = Status::error;
-                        r.message = QStringLiteral("Code ou titre manquant");
-                    } else if (!validPrice(cells[2]) || !validPrice(cells[3])) {
-                        r.status = Status::error;
-                        r.message = QStringLiteral("Prix invalide");
-                    } else if (!validators::isValidBarcode(normal)) {
-                        // The import refuses these rows too: the till could never scan such a code.
-                        r.status = Status::error;
-                        r.message = QStringLiteral("Code-barres invalide");
+                        r.message = checked.previewMessage;
                     } else if (const std::optional<Product> found = products.findByBarcode(r.code)) {
                         r.status = Status::duplicate;
                         r.message = QStringLiteral("Doublon: ") + found->title;
-                    } else if (products.barcodeExists(normal)) {
+                    } else if (products.barcodeExists(ProductRepository::normalizeBarcode(r.code))) {
                         r.status = Status::error;
                         r.message = QStringLiteral("Code-barres déjà utilisé par une variante");
                     }

@@ -44,8 +44,17 @@ private slots:
         QTest::newRow("short rows and an empty line") << QByteArray("A,B,1\n\nN-1,Neuf,1,2") << QList<int>{2, 3, 4}
                                                       << QStringList{"Colonnes insuffisantes", "Colonnes insuffisantes", "ok"};
         QTest::newRow("blank code") << QByteArray("   ,Titre,1,2") << QList<int>{2} << QStringList{"Code ou titre manquant"};
-        QTest::newRow("bad prices") << QByteArray("N-1,Neuf,-1,2\nN-2,Neuf,1,\"12,50\"\nN-3,Neuf,1,1e3") << QList<int>{2, 3, 4}
+        QTest::newRow("bad prices") << QByteArray("N-1,Neuf,-1,2\nN-2,Neuf,1,\"12,50\"\nN-3,Neuf,1,1e") << QList<int>{2, 3, 4}
                                     << QStringList{"Prix invalide", "Prix invalide", "Prix invalide"};
+        QTest::newRow("exponents, and numbers beyond the bounds")
+            << QByteArray("N-1,Neuf,1e3,2.5E-3\nN-2,Neuf,1,1e10\nN-3,Neuf,1,2,0,1e+308\nN-4,Neuf,1,2,0.19,3,-1e400\n"
+                          "N-5,Neuf,1,2,19")
+            << QList<int>{2, 3, 4, 5, 6}
+            << QStringList{"ok", "Prix hors limites (1 000 000 000 au plus)", "Stock hors limites (1 000 000 000 au plus)",
+                           "Stock minimum hors limites (1 000 000 000 au plus)", "TVA hors limites (un taux entre 0 et 1)"};
+        QTest::newRow("title longer than 200 characters")
+            << "N-1," + QByteArray(201, 'x') + ",1,2\nN-2," + QByteArray(200, 'x') + ",1,2" << QList<int>{2, 3}
+            << QStringList{"La désignation ne peut pas dépasser 200 caractères", "ok"};
         QTest::newRow("duplicates, normalised") << QByteArray(" old-1 ,Autre,1,2\nold-1,X,1,2") << QList<int>{2, 3}
                                                 << QStringList{"dup", "dup"};
         QTest::newRow("a code held as an extra barcode is refused like the import does")
@@ -95,6 +104,17 @@ private slots:
         QCOMPARE(dialog.rows()[0].code, QString(" a "));
         QCOMPARE(dialog.rows()[0].title, QString("b"));
         QVERIFY(dialog.rows()[0].retailPriceText.isEmpty());
+    }
+
+    // A text the inventory export guarded against spreadsheet formulas shows as it will be stored.
+    void guardedTextsShowWithoutTheirApostrophe() {
+        TestDatabase db;
+        QTemporaryDir dir;
+        CsvImportPreviewDialog dialog(write(dir, "'=SUM(A1),'@x,1,2"));
+        dialog.loadPreview();
+        QCOMPARE(dialog.rows()[0].status, Status::ok);
+        QCOMPARE(dialog.rows()[0].code, QString("=SUM(A1)"));
+        QCOMPARE(dialog.rows()[0].title, QString("@x"));
     }
 
     void chipsAndButton() {

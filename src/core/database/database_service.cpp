@@ -506,8 +506,17 @@ DatabaseService::WorkerStore DatabaseService::workerStore() const {
         };
     }
     if (localPath_.isEmpty() || !QFileInfo::exists(localPath_)) return {};
+    // Offline, a worker's writes are journaled as the UI's are (a product import), and counted
+    // on the UI thread once committed.
     const QString path = localPath_;
-    return [path]() -> std::shared_ptr<DatabaseAdapter> { return openLocal(path); };
+    const QString origin = origin_;
+    QPointer<DatabaseService> self(const_cast<DatabaseService*>(this));
+    return [path, origin, self]() -> std::shared_ptr<DatabaseAdapter> {
+        const auto counted = [self](int added) {
+            QMetaObject::invokeMethod(self, [self, added] { if (self) self->countJournaled(added); }, Qt::QueuedConnection);
+        };
+        return std::make_shared<OfflineSyncAdapter>(openLocal(path), OfflineSyncAdapter::Stamp{origin, {}, counted});
+    };
 }
 
 void DatabaseService::startPeriodicChecks(int recheckMs, int mirrorMs) {

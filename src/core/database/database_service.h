@@ -79,7 +79,7 @@ public:
     static DbMode storeOf(DatabaseAdapter& adapter);
 
     // For a worker: opens a connection of its own to the store that is live when this is called
-    // (the server in server mode, else the local file). Call on the UI thread, run the result on
+    // (the server in server mode, else the local file, its writes journaled). Call on the UI thread, run the result on
     // the worker; the result throws DatabaseError when the store cannot be reached. Empty when no
     // store a worker could open is known (a test's own adapter).
     using WorkerStore = std::function<std::shared_ptr<DatabaseAdapter>()>;

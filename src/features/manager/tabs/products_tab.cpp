@@ -1,6 +1,7 @@
 #include "features/manager/tabs/products_tab.h"
 
 #include "core/labels/barcode_generator_type.h"
+#include "core/database/database_service.h"
 #include "core/services/export_service.h"
 #include "features/manager/widgets/background_export.h"
 #include "core/utils/errors.h"
@@ -37,6 +38,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
 namespace kestrova {
 
@@ -494,13 +496,33 @@ void ProductsTab::importFrom(const QString& path) {
     QPointer<ProductsTab> self(this);
     CsvImportPreviewDialog::openOver(this, path, [self, path](bool import) {
         if (!import || !self) return;
-        QTimer::singleShot(0, self.data(), [self, path] {
-            if (!self) return;
-            const ImportResult r = ExportService::instance().importProductsFromCsv(path);
-            self->manager_.loadProducts(true);
-            SnackBar::show(self, QStringLiteral("Import terminé — Importés: %1, Ignorés: %2").arg(r.imported).arg(r.skipped),
+        // The products are stored on a worker in transactions of a few hundred, behind a dialog
+        // that counts them; the summary is shown on the window's message area taken now.
+        QPointer<QWidget> messages(self->window());
+        auto result = std::make_shared<ImportResult>();
+        const auto finish = [self, messages, result] {
+            if (self) self->manager_.loadProducts(true);
+            // On the server, the local file gets the new products at once, not at the next copy.
+            DatabaseService::instance().refreshLocalMirror();
+            SnackBar::show(messages, QStringLiteral("Import terminé — Importés: %1, Ignorés: %2")
+                                         .arg(result->imported)
+                                         .arg(result->skipped),
                            SnackBar::Kind::Success);
-        });
+        };
+        BackgroundExport::run(
+            messages, QStringLiteral("Import des produits…"),
+            [path, result](DatabaseAdapter& db, const ExportProgress& progress) {
+                *result = ExportService::importProductsFromCsv(db, path, [progress](int done, int total) {
+                    if (progress)
+                        progress(total > 0 ? double(done) / total : 1.0,
+                                 QStringLiteral("Import des produits… %1 / %2").arg(done).arg(total));
+                });
+                return QString();
+            },
+            [finish](const QString&) { finish(); },
+            [messages](const QString& error) {
+                SnackBar::show(messages, QStringLiteral("Erreur import : ") + error, SnackBar::Kind::Error);
+            });
     });
 }
 

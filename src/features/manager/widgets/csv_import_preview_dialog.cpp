@@ -1,5 +1,6 @@
 #include "features/manager/widgets/csv_import_preview_dialog.h"
 
+#include "core/database/database_service.h"
 #include "core/repositories/product_repository.h"
 #include "core/services/product_import.h"
 #include "core/utils/csv.h"
@@ -9,6 +10,8 @@
 #include "shared/widgets/tap_outside_barrier.h"
 
 #include <QAbstractTableModel>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -183,7 +186,7 @@ CsvImportPreviewDialog::CsvImportPreviewDialog(const QString& path, QWidget* par
     layout->addLayout(actions);
 
     QPointer<CsvImportPreviewDialog> self(this);
-    QTimer::singleShot(0, this, [self] { if (self && self->loading_) self->loadPreview(); });
+    QTimer::singleShot(0, this, [self] { if (self && self->loading_) self->startLoading(); });
 }
 
 CsvImportPreviewDialog* CsvImportPreviewDialog::openOver(QWidget* over, const QString& path, std::function<void(bool)> done) {
@@ -195,51 +198,101 @@ CsvImportPreviewDialog* CsvImportPreviewDialog::openOver(QWidget* over, const QS
     return dialog;
 }
 
-void CsvImportPreviewDialog::loadPreview() {
-    if (!loading_) return;
-    QList<RowPreview> rows;
+namespace {
+
+struct Loaded {
+    QList<CsvImportPreviewDialog::RowPreview> rows;
+    std::optional<QString> failure;
+};
+
+// Reads the file and classes its rows, looking each code up through `products`.
+Loaded load(ProductRepository& products, const QString& path) {
+    Loaded out;
     try {
-        if (!QFile::exists(path_)) {
-            failure_ = QStringLiteral("Fichier introuvable");
-        } else {
-            QFile file(path_);
-            if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-            const QList<csv::Record> records = csv::read(file.readAll());
-            if (records.isEmpty()) {
-                failure_ = QStringLiteral("Fichier CSV vide");
-            } else {
-                const bool header = records.size() >= 2 && records.first().value(0).toLower() == u"barcode";
-                ProductRepository products;
-                for (qsizetype i = header ? 1 : 0; i < records.size(); ++i) {
-                    const csv::Record& cells = records[i];
-                    // The import's own checks, so that what the preview counts is what it stores.
-                    const product_import::CheckedRecord checked = product_import::check(cells);
-                    RowPreview r;
-                    r.rowNumber = int(i - (header ? 1 : 0)) + 2;
-                    r.code = checked.code;
-                    r.title = checked.title;
-                    if (cells.size() >= 4) r.retailPriceText = cells[3];
-                    if (!checked.product) {
-                        r.status = Status::error;
-                        r.message = checked.previewMessage;
-                    } else if (const std::optional<Product> found = products.findByBarcode(r.code)) {
-                        r.status = Status::duplicate;
-                        r.message = QStringLiteral("Doublon: ") + found->title;
-                    } else if (products.barcodeExists(ProductRepository::normalizeBarcode(r.code))) {
-                        r.status = Status::error;
-                        r.message = QStringLiteral("Code-barres déjà utilisé par une variante");
-                    }
-                    rows << r;
-                }
-                rows_ = rows;
+        if (!QFile::exists(path)) {
+            out.failure = QStringLiteral("Fichier introuvable");
+            return out;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+        const QList<csv::Record> records = csv::read(file.readAll());
+        if (records.isEmpty()) {
+            out.failure = QStringLiteral("Fichier CSV vide");
+            return out;
+        }
+        const bool header = records.size() >= 2 && records.first().value(0).toLower() == u"barcode";
+        for (qsizetype i = header ? 1 : 0; i < records.size(); ++i) {
+            const csv::Record& cells = records[i];
+            // The import's own checks, so that what the preview counts is what it stores.
+            const product_import::CheckedRecord checked = product_import::check(cells);
+            CsvImportPreviewDialog::RowPreview r;
+            r.rowNumber = int(i - (header ? 1 : 0)) + 2;
+            r.code = checked.code;
+            r.title = checked.title;
+            if (cells.size() >= 4) r.retailPriceText = cells[3];
+            if (!checked.product) {
+                r.status = Status::error;
+                r.message = checked.previewMessage;
+            } else if (const std::optional<Product> found = products.findByBarcode(r.code)) {
+                r.status = Status::duplicate;
+                r.message = QStringLiteral("Doublon: ") + found->title;
+            } else if (products.barcodeExists(ProductRepository::normalizeBarcode(r.code))) {
+                r.status = Status::error;
+                r.message = QStringLiteral("Code-barres déjà utilisé par une variante");
             }
+            out.rows << r;
         }
     } catch (const std::exception& e) {
-        rows_.clear();
-        failure_ = QStringLiteral("Erreur lecture: ") + errorText(e);
+        out.rows.clear();
+        out.failure = QStringLiteral("Erreur lecture: ") + errorText(e);
     }
+    return out;
+}
+
+} // namespace
+
+void CsvImportPreviewDialog::loadPreview() {
+    if (!loading_) return;
+    ProductRepository products;
+    const Loaded loaded = load(products, path_);
+    rows_ = loaded.rows;
+    failure_ = loaded.failure;
     loading_ = false;
     show_();
+}
+
+void CsvImportPreviewDialog::startLoading() {
+    // A file of tens of thousands of rows is checked on a worker with a connection of its own, so
+    // that the window stays responsive while "Vérification des doublons…" shows.
+    DatabaseService::WorkerStore store;
+    try {
+        store = DatabaseService::instance().workerStore();
+    } catch (const std::exception&) {
+        // No store open: the reading below reports it.
+    }
+    if (!store) {
+        loadPreview();
+        return;
+    }
+    auto* watcher = new QFutureWatcher<Loaded>(this);
+    connect(watcher, &QFutureWatcher<Loaded>::finished, this, [this, watcher] {
+        const Loaded loaded = watcher->result();
+        watcher->deleteLater();
+        if (!loading_) return;
+        rows_ = loaded.rows;
+        failure_ = loaded.failure;
+        loading_ = false;
+        show_();
+    });
+    watcher->setFuture(QtConcurrent::run([store, path = path_] {
+        try {
+            const std::shared_ptr<DatabaseAdapter> db = store();
+            ProductRepository products(*db);
+            return load(products, path);
+        } catch (const std::exception& e) {
+            return Loaded{{}, QStringLiteral("Erreur lecture: ") + errorText(e)};
+        }
+    }));
 }
 
 int CsvImportPreviewDialog::count(RowStatus status) const {

@@ -33,7 +33,8 @@ public:
     // Opens the preview over the window of `over`; `done` gets true only from the import button.
     static CsvImportPreviewDialog* openOver(QWidget* over, const QString& path, std::function<void(bool import)> done);
 
-    // Reads the file and checks every row; runs once, soon after the dialog is made.
+    // Reads the file and checks every row, here and now; runs once. Soon after the dialog is made,
+    // the same runs on a worker when the store can give one a connection of its own.
     void loadPreview();
     bool isLoading() const { return loading_; }
     const QList<RowPreview>& rows() const { return rows_; }
@@ -45,6 +46,7 @@ public:
     QTableView* table() const { return table_; }
 
 private:
+    void startLoading();
     void show_();
 
     QString path_;

@@ -479,6 +479,8 @@ QString ExportService::exportInventoryToCsv(DatabaseAdapter& db, const QString& 
 }
 
 ImportResult ExportService::importProductsFromCsv(const QString& path) {
+    // A missing file is named as such, whether or not a store is open.
+    if (!QFile::exists(path)) return {0, 0, {QStringLiteral("Fichier introuvable : ") + path}};
     DatabaseAdapter* db = nullptr;
     try {
         db = &DatabaseService::instance().adapter();

@@ -568,8 +568,9 @@ std::optional<QString> ProductFormDialog::takeVariant(const std::optional<Produc
                                                       double quantity, std::optional<double> price) {
     try {
         if (!isEditing()) {
-            if (pendingHasCode(code, pendingIndex)) return QStringLiteral("Code déjà utilisé");
+            // The store's holder is named first: it is what the manager must go and look at.
             if (auto refusal = extraCodeClash(code, std::nullopt)) return refusal;
+            if (pendingHasCode(code, pendingIndex)) return QStringLiteral("Code déjà utilisé");
             ProductBarcode entry;
             entry.productId = -1;
             entry.barcode = code;

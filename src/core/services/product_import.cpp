@@ -73,11 +73,8 @@ Counts store(DatabaseAdapter& tx, const QList<csv::Record>& records, qsizetype f
         }
         // The code was just looked up in this transaction: the insert alone is left (the
         // repository's create would look it up and count the catalogue again for every record).
-        Product p = *checked.product;
-        p.barcode = code;
-        p.createdAt = p.updatedAt = nowIso();
         try {
-            tx.insert(QStringLiteral("products"), p.toMap());
+            ProductRepository::insertRow(tx, *checked.product, nowIso());
         } catch (const std::exception& e) {
             throw InsertFailure(checked.code, e);
         }

@@ -6,7 +6,9 @@
 #include "core/utils/clock.h"
 #include "core/utils/formatters.h"
 #include "features/manager/back_office_dialogs_impl.h"
+#include "features/manager/back_office_fixture.h"
 #include "features/manager/widgets/edit_closing_dialog.h"
+#include "features/manager/widgets/z_report_dialog.h"
 #include "features/pos/pos_provider.h"
 #include "features/pos/pos_screen.h"
 #include "features/pos/widgets/cashier_closing_button.h"
@@ -16,6 +18,7 @@
 #include "pdf_text.h"
 #include "receipt_fixture.h"
 #include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 #include "test_database.h"
@@ -26,10 +29,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QHeaderView>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 
 using namespace kestrova;
 using kestrova::test::TestDatabase;
@@ -80,6 +87,86 @@ int bodyGrey(QWidget* dialog, const QPoint& inContent) {
 
 QString pdfText(const QByteArray& pdf) { return test::readPdf(pdf).text; }
 
+double luminance(QRgb c) {
+    auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+// The pixels of a part of a dialog's picture that stand out from the box behind them (the most
+// common colour of the part) as text must to be read: a contrast of at least 2.5 to 1.
+int readablePixels(const QImage& shot, const QRect& part) {
+    QHash<QRgb, int> counts;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) ++counts[shot.pixel(x, y) | 0xFF000000];
+    QRgb box = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) most = it.value(), box = it.key();
+    const double back = luminance(box);
+    int out = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double l = luminance(it.key());
+        if ((std::max(l, back) + 0.05) / (std::min(l, back) + 0.05) >= 2.5) out += it.value();
+    }
+    return out;
+}
+
+// Every text of the dialog in sight of its scrolling body reads on its box: each label, and each
+// table's heading row and lines. The body is scrolled to each in turn. Gives what does not read.
+QStringList unreadableTexts(QDialog* dialog) {
+    QStringList out;
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    QList<QWidget*> parts;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->isVisibleTo(dialog) && !label->text().trimmed().isEmpty() && label->objectName() != "suffix") parts << label;
+    for (QTableWidget* table : dialog->findChildren<QTableWidget*>())
+        if (table->isVisibleTo(dialog)) parts << table->horizontalHeader() << table->viewport();
+    for (QWidget* part : parts) {
+        if (scroll && scroll->widget()->isAncestorOf(part)) scroll->ensureWidgetVisible(part, 0, 0);
+        QApplication::processEvents();
+        const QImage shot = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QRect rect(part->mapTo(dialog, QPoint()), part->size());
+        if (scroll && scroll->widget()->isAncestorOf(part))
+            rect &= QRect(scroll->viewport()->mapTo(dialog, QPoint()), scroll->viewport()->size());
+        rect &= shot.rect();
+        const QLabel* label = qobject_cast<QLabel*>(part);
+        const QString name = label ? label->text() : part->parentWidget()->objectName() + "/" + part->metaObject()->className();
+        if (rect.height() < 4 || readablePixels(shot, rect) < 12) out << name;
+    }
+    return out;
+}
+
+// The error line lies inside the part of the scrolling body in sight.
+bool inSight(QWidget* line, QScrollArea* scroll) {
+    if (!line || !line->isVisible()) return false;
+    const QRect shown(line->mapTo(scroll->viewport(), QPoint()), line->size());
+    return scroll->viewport()->rect().contains(shown);
+}
+
+// Today's correction as the till opens it: "Modifier" on the closed day, then the manager password.
+EditClosingDialog* correctionFromTill(CashierClosingModal* modal) {
+    QTest::mouseClick(modal->editButton(), Qt::LeftButton);
+    auto* ask = shownDialog<CashierClosingPasswordDialog>();
+    if (!ask) return nullptr;
+    QTest::keyClicks(ask->passwordField(), kPassword);
+    QTest::keyClick(ask->passwordField(), Qt::Key_Return);
+    QTest::qWait(0);
+    return shownDialog<EditClosingDialog>();
+}
+
+// A page in the till's dark theme, or a light page of the back office.
+std::unique_ptr<QWidget> pageUnder(bool till, PosProvider& pos) {
+    std::unique_ptr<QWidget> page;
+    if (till) page = std::make_unique<PosScreen>(pos);
+    else page = std::make_unique<QWidget>();
+    page->resize(1366, 768);
+    page->show();
+    return page;
+}
+
 } // namespace
 
 class CashierClosingTest : public QObject {
@@ -92,6 +179,7 @@ private slots:
             if (qobject_cast<TapOutsideBarrier*>(w)) w->deleteLater();
         QTest::qWait(0);
         Clock::reset();
+        theme::apply(1.0);
     }
 
     void cartWarning_data() {
@@ -307,6 +395,86 @@ private slots:
         QTest::qWait(0);
         QCOMPARE(modal.differenceLabel()->text(), QString("Écart : +0,00 DA"));
         QVERIFY(modal.bodyTexts().contains("Recompté"));
+    }
+
+    // Every dialog over the till reads in the till's theme, and the Z report also reads over the
+    // back office's light pages: no text drawn in the colour of the box behind it.
+    void dialogsRead_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("overTill");
+        for (const char* dialog : {"z report", "closing", "correction"})
+            QTest::newRow(qPrintable(QString(dialog) + " over the till")) << QString(dialog) << true;
+        QTest::newRow("z report over the back office") << QString("z report") << false;
+        QTest::newRow("correction over the back office") << QString("correction") << false;
+    }
+    void dialogsRead() {
+        QFETCH(QString, dialog);
+        QFETCH(bool, overTill);
+        Till till;
+        theme::apply(1.0);
+        const qint64 oil = test::addCatalogueProduct("6130000000011", "Huile Elio 5 L", 20, 0, "pcs", 1300);
+        test::addStoredSale("2026-03-14T16:15:00.000", 12600, "cash", 0, oil);
+        const auto page = pageUnder(overTill, till.pos);
+        QDialog* shown = nullptr;
+        if (dialog == "z report") {
+            ZReportDialog* z = ZReportDialog::showOver(page.get());
+            QTRY_VERIFY(!z->isLoading());
+            QVERIFY(z->hourlyTable() && z->topTable());
+            QCOMPARE(z->isDark(), overTill);
+            shown = z;
+        } else if (dialog == "closing") {
+            auto* modal = new CashierClosingModal("DA", till.pos);
+            TapOutsideBarrier::open(modal, page.get(), true);
+            shown = modal;
+        } else {
+            CashierCloseService::instance().closeDay(Clock::now(), QString("Billet abîmé"), 18000);
+            if (overTill) {
+                auto* modal = new CashierClosingModal("DA", till.pos);
+                TapOutsideBarrier::open(modal, page.get(), true);
+                shown = correctionFromTill(modal);
+                QVERIFY(shown);
+            } else {
+                shown = new EditClosingDialog(*CashierCloseService::instance().getTodayClosing());
+                TapOutsideBarrier::open(shown, page.get(), true);
+            }
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        QCOMPARE(unreadableTexts(shown), QStringList());
+    }
+
+    // An error line is in sight when it appears, however long the body: at the largest text the
+    // closing window and the correction scroll, and the line is brought into view.
+    void errorLinesInSight() {
+        Till till;
+        theme::apply(1.6);
+        for (int i = 0; i < 3; ++i) till.pos.addFreeItemToCart(QString("Article %1").arg(i), 1, 10);
+        const auto page = pageUnder(true, till.pos);
+        auto* modal = new CashierClosingModal("DA", till.pos);
+        TapOutsideBarrier::open(modal, page.get(), true);
+        QVERIFY(QTest::qWaitForWindowExposed(modal));
+        auto* scroll = modal->findChild<QScrollArea*>();
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);  // the form runs below the fold
+        QTest::mouseClick(modal->validateButton(), Qt::LeftButton);
+        auto* error = modal->findChild<QLabel*>("formError");
+        QCOMPARE(error->text(), QString("Saisissez le montant d'espèces comptées (0 accepté)"));
+        QTRY_VERIFY(inSight(error, scroll));
+
+        // The correction of a closing deleted meanwhile: its error under the notes is in sight,
+        // and the notes show their three lines.
+        CashierCloseService::instance().closeDay(Clock::now(), std::nullopt, 6000);
+        const Row closing = *CashierCloseService::instance().getTodayClosing();
+        modal->load();
+        EditClosingDialog* edit = correctionFromTill(modal);
+        QVERIFY(edit);
+        QVERIFY(QTest::qWaitForWindowExposed(edit));
+        QPlainTextEdit* notes = edit->notesField();
+        QVERIFY(notes->viewport()->height() >= 3 * notes->fontMetrics().lineSpacing());
+        CashierCloseService::instance().deleteClosing(closing.value("id").toLongLong());
+        QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
+        const QString missing = QString("Erreur : Clôture introuvable (id=%1)").arg(closing.value("id").toLongLong());
+        QCOMPARE(edit->errorText(), missing);
+        QTRY_VERIFY(inSight(edit->findChild<QLabel*>("formError"), edit->scrollArea()));
+        theme::apply(1.0);
     }
 
     void button() {

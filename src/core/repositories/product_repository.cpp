@@ -5,6 +5,7 @@
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
+#include "core/utils/validators.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -315,6 +316,8 @@ namespace {
 
 void checkStockMovement(double quantity, const QString& reason) {
     if (!std::isfinite(quantity)) throw RuleViolation(QStringLiteral("Quantité d'ajustement invalide."));
+    if (std::abs(quantity) > validators::kMaxQuantity)
+        throw RuleViolation(QStringLiteral("Quantité hors limites (1 000 000 000 au plus)"));
     if (reason.trimmed().isEmpty()) throw RuleViolation(QStringLiteral("Indiquez le motif de l'ajustement de stock."));
 }
 

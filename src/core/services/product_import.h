@@ -6,6 +6,7 @@
 #include "core/database/database_adapter.h"
 #include "core/models/product.h"
 #include "core/utils/csv.h"
+#include "core/utils/validators.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,10 +25,8 @@ struct ImportResult {
 
 namespace product_import {
 
-// What a shop can mean: beyond these a value is refused, not stored (two stocks of 1e308 make an
-// infinity that no catalogue reply can carry).
-inline constexpr double kMaxPrice = 1e9;     // a purchase or retail price, in DA
-inline constexpr double kMaxQuantity = 1e9;  // a stock or a low-stock threshold, either sign
+using validators::kMaxPrice;
+using validators::kMaxQuantity;
 // Records stored per transaction: few enough that a commit stays short, many enough that the
 // file is not synced once a product.
 inline constexpr int kBatchSize = 250;

@@ -13,6 +13,8 @@ struct NumberMessages {
     const char* missing;
     const char* invalid;
     const char* negative;
+    const char* tooLarge;
+    double maximum;
 };
 
 Message validateNonNegative(const QString& text, const NumberMessages& m) {
@@ -22,6 +24,7 @@ Message validateNonNegative(const QString& text, const NumberMessages& m) {
     const auto value = parseDecimal(normalised);
     if (!value) return QString::fromUtf8(m.invalid);
     if (*value < 0) return QString::fromUtf8(m.negative);
+    if (*value > m.maximum) return QString::fromUtf8(m.tooLarge);
     return std::nullopt;
 }
 
@@ -41,12 +44,14 @@ Message validateTitle(const QString& text) {
 
 Message validatePrice(const QString& text) {
     return validateNonNegative(
-        text, {"Le prix est obligatoire", "Prix invalide", "Le prix ne peut pas être négatif"});
+        text, {"Le prix est obligatoire", "Prix invalide", "Le prix ne peut pas être négatif",
+               "Prix hors limites (1 000 000 000 au plus)", kMaxPrice});
 }
 
 Message validateStockQty(const QString& text) {
     return validateNonNegative(text, {"La quantité est obligatoire", "Quantité invalide",
-                                      "La quantité ne peut pas être négative"});
+                                      "La quantité ne peut pas être négative",
+                                      "Quantité hors limites (1 000 000 000 au plus)", kMaxQuantity});
 }
 
 Message validateBarcode(const QString& text) {

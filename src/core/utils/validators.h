@@ -13,8 +13,12 @@ Message validateRequired(const QString& text);
 // spreadsheet cell, a phone's catalogue line and a label.
 inline constexpr int kMaxTitleLength = 200;
 Message validateTitle(const QString& text);
+// What a shop can mean: beyond these a value is refused where it is entered, so that every stored
+// value comes back from the shop's own export (and two stocks of 1e308 never make an infinity).
+inline constexpr double kMaxPrice = 1e9;     // a purchase or retail price, in DA
+inline constexpr double kMaxQuantity = 1e9;  // a stock or a low-stock threshold, either sign
 // Trimmed, every "," read as ".", then the decimal grammar of parseDecimal: "12,5" is 12.5 and
-// "1,000.5" is not a number.
+// "1,000.5" is not a number; at most kMaxPrice, or kMaxQuantity.
 Message validatePrice(const QString& text);
 Message validateStockQty(const QString& text);
 Message validateBarcode(const QString& text);

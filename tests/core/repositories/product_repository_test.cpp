@@ -275,7 +275,7 @@ private slots:
         QCOMPARE(journal() - journaled, engine == "sqlite" ? 2 : 0);
     }
 
-    // A stock change that cannot be made says so; nothing moves.
+    // A stock change that cannot be made says so, as a movement or as a count; nothing moves.
     void refusedAdjustmentsChangeNothing_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<bool>("knownProduct");
@@ -288,6 +288,8 @@ private slots:
             const auto row = [&](const char* name) -> QTestData& { return QTest::newRow(qPrintable(engine + ": " + name)) << engine; };
             row("not a number") << true << qQNaN() << "Inventaire physique" << "Quantité d'ajustement invalide.";
             row("infinite") << true << qInf() << "Inventaire physique" << "Quantité d'ajustement invalide.";
+            row("past the bound") << true << 1e9 + 1 << "Inventaire physique"
+                                  << "Quantité hors limites (1 000 000 000 au plus)";
             row("no reason") << true << 3.0 << "  " << "Indiquez le motif de l'ajustement de stock.";
             row("unknown product") << false << 3.0 << "Inventaire physique"
                                    << "Produit introuvable : le stock n'a pas été ajusté.";
@@ -302,7 +304,9 @@ private slots:
         TestDatabase db(engine);
         ProductRepository repo;
         const qint64 id = repo.create(product("MILK", "Lait", 10));
-        QCOMPARE(ruleMessage([&] { repo.adjustStock(knownProduct ? id : id + 100, delta, reason); }), message);
+        const qint64 target = knownProduct ? id : id + 100;
+        QCOMPARE(ruleMessage([&] { repo.adjustStock(target, delta, reason); }), message);
+        QCOMPARE(ruleMessage([&] { repo.setStock(target, delta, reason); }), message);
         QCOMPARE(repo.findByBarcode("MILK")->stockQty, 10.0);
     }
 

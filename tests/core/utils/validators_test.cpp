@@ -48,6 +48,11 @@ private slots:
         QTest::newRow("price inf") << "price" << "inf" << "Prix invalide";
         QTest::newRow("price exponent") << "price" << "1e3" << "Prix invalide";
         QTest::newRow("price hex") << "price" << "0x10" << "Prix invalide";
+        // The import's bounds: a value the form stores must come back from the shop's own export.
+        QTest::newRow("price at the bound") << "price" << "1000000000" << "";
+        QTest::newRow("price past the bound") << "price" << "1000000000.01" << "Prix hors limites (1 000 000 000 au plus)";
+        QTest::newRow("qty past the bound") << "qty" << "1000000001"
+                                            << QString::fromUtf8("Quantité hors limites (1 000 000 000 au plus)");
         QTest::newRow("qty blank") << "qty" << "" << QString::fromUtf8("La quantité est obligatoire");
         QTest::newRow("qty letters") << "qty" << "12a" << QString::fromUtf8("Quantité invalide");
         QTest::newRow("qty negative") << "qty" << "-0,5" << QString::fromUtf8("La quantité ne peut pas être négative");

@@ -1,6 +1,6 @@
 #include "core/utils/formatters.h"
 #include "features/pos/widgets/cart_panel.h"
-#include "features/pos/widgets/cart_panel_row.h"
+#include "features/pos/widgets/cart_view.h"
 #include "shared/widgets/confirm_dialog.h"
 #include "shop_fixture.h"
 #include "test_registry.h"
@@ -33,7 +33,10 @@ struct PanelFixture {
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
     }
-    CartPanelRow* row(int i) const { return panel->rows().at(i); }
+    CartView* view() const { return panel->view(); }
+    CartView::Row row(int i) const { return panel->view()->row(i); }
+    // A click on a painted control of a row.
+    void click(const QRect& control) const { QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, control.center()); }
     ConfirmDialog* openQuestion() const {
         for (auto* d : window.findChildren<ConfirmDialog*>())
             if (d->isVisible()) return d;
@@ -72,7 +75,8 @@ private slots:
         PanelFixture f;
         f.shop.addProduct("111", 100);
         for (int i = 0; i < 3; ++i) f.shop.pos->addProductByBarcode("111");
-        QLineEdit* field = f.row(0)->quantityField();
+        QCOMPARE(f.row(0).quantityText, QString("3"));
+        QLineEdit* field = f.view()->editQuantity(0);
         QCOMPARE(field->text(), QString("3"));
         typeInto(field, entry);
         if (enterThenFocusLoss) {
@@ -82,7 +86,8 @@ private slots:
             field->clearFocus();
         }
         QCOMPARE(f.shop.pos->cartItems().first().quantity, quantity);
-        QCOMPARE(f.row(0)->quantityField()->text(), shown);
+        QCOMPARE(f.row(0).quantityText, shown);
+        QTRY_COMPARE(f.view()->quantityEditorRow(), -1);  // the field closed, the row shows its quantity
     }
 
     void aQuantityOfZeroAsksBeforeRemoving_data() {
@@ -95,7 +100,7 @@ private slots:
         PanelFixture f;
         f.shop.addProduct("111", 100, [](Product& p) { p.title = "Lait"; });
         for (int i = 0; i < 3; ++i) f.shop.pos->addProductByBarcode("111");
-        QLineEdit* field = f.row(0)->quantityField();
+        QLineEdit* field = f.view()->editQuantity(0);
         typeInto(field, "0");
         QTest::keyClick(field, Qt::Key_Return);
         ConfirmDialog* question = f.openQuestion();
@@ -107,23 +112,24 @@ private slots:
             QVERIFY(f.shop.pos->cartItems().isEmpty());
         } else {
             QCOMPARE(f.shop.pos->cartItems().first().quantity, 3.0);
-            QCOMPARE(f.row(0)->quantityField()->text(), QString("3"));
+            QCOMPARE(f.row(0).quantityText, QString("3"));
         }
     }
 
     // The cart changes under a rebate being typed (a phone scan, another line's quantity): the field
-    // keeps its text, its cursor and the keyboard, and its row stays the same widget.
+    // keeps its text, its cursor and the keyboard, and stays over its line.
     void theRebateFieldKeepsItsTextWhileTheCartChanges() {
         PanelFixture f;
         f.shop.addProduct("111", 100);
         f.shop.addProduct("222", 50);
         f.shop.pos->addProductByBarcode("111");
         f.shop.pos->addProductByBarcode("222");
-        CartPanelRow* row = f.row(0);
-        QTest::mouseClick(row->rebateBox(), Qt::LeftButton, {}, QPoint(5, row->rebateBox()->height() / 2));
-        QVERIFY(row->isRebateOn());
-        QLineEdit* rebate = row->rebateField();
-        rebate->setFocus();
+        f.click(f.row(0).rebateBoxRect);
+        QVERIFY(f.row(0).rebateOn);
+        f.click(f.row(0).rebateFieldRect);
+        QLineEdit* rebate = f.view()->rebateEditor();
+        QCOMPARE(f.view()->rebateEditorRow(), 0);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(rebate));
         QTest::keyClicks(rebate, "12.5");
         QCOMPARE(f.shop.pos->cartItems().first().lineDiscountDa, 12.5);
         QTest::keyClick(rebate, Qt::Key_Left);  // the cursor inside the text
@@ -134,13 +140,14 @@ private slots:
         f.shop.pos->addProductByBarcode("333");
         f.shop.pos->setLineDiscountDa(0, 12.5);
 
-        QCOMPARE(f.row(0), row);
+        QCOMPARE(f.view()->rebateEditorRow(), 0);
+        QCOMPARE(rebate->geometry(), f.row(0).rebateFieldRect);
         QCOMPARE(rebate->text(), QString("12.5"));
         QCOMPARE(rebate->cursorPosition(), 3);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(rebate));
         QCOMPARE(f.shop.pos->cartItems().first().quantity, 2.0);
-        QCOMPARE(row->quantityField()->text(), QString("2"));
-        QVERIFY(row->isBadgeShown());  // the second scan flashes its line with "+1"
+        QCOMPARE(f.row(0).quantityText, QString("2"));
+        QVERIFY(f.row(0).badge);  // the second scan flashes its line with "+1"
     }
 
     // Once the cashier is done with the field, it shows the rebate the line is charged.
@@ -154,30 +161,33 @@ private slots:
         PanelFixture f;
         f.shop.addProduct("111", 300);
         f.shop.pos->addProductByBarcode("111");
-        CartPanelRow* row = f.row(0);
-        row->rebateBox()->setChecked(true);
-        typeInto(row->rebateField(), "1000");
-        QCOMPARE(row->rebateField()->text(), QString("1000"));  // typed text is never overwritten
-        if (byEnter) QTest::keyClick(row->rebateField(), Qt::Key_Return);
-        else row->rebateField()->clearFocus();
-        QCOMPARE(row->rebateField()->text(), QString("300"));
+        f.view()->setRebateOn(0, true);
+        QLineEdit* field = f.view()->editRebate(0);
+        typeInto(field, "1000");
+        QCOMPARE(field->text(), QString("1000"));  // typed text is never overwritten
+        if (byEnter) QTest::keyClick(field, Qt::Key_Return);
+        else field->clearFocus();
+        QCOMPARE(field->text(), QString("300"));
         QCOMPARE(f.shop.pos->cartItems().first().lineDiscountDa, 300.0);
+        QTRY_COMPARE(f.view()->rebateEditorRow(), -1);
+        QCOMPARE(f.row(0).rebateText, QString("300"));
         f.shop.pos->addProductByBarcode("111");  // a later change of the line keeps it so
-        QCOMPARE(row->rebateField()->text(), QString("300"));
+        QCOMPARE(f.row(0).rebateText, QString("300"));
     }
 
     void untickingGivesTheCatalogPriceAndTickingAppliesTheFieldAgain() {
         PanelFixture f;
         f.shop.addProduct("111", 100);
         f.shop.pos->addProductByBarcode("111");
-        CartPanelRow* row = f.row(0);
-        row->rebateBox()->setChecked(true);
-        typeInto(row->rebateField(), "20");
-        QTest::keyClick(row->rebateField(), Qt::Key_Return);
-        row->rebateBox()->setChecked(false);
+        f.view()->setRebateOn(0, true);
+        typeInto(f.view()->editRebate(0), "20");
+        QTest::keyClick(f.view()->rebateEditor(), Qt::Key_Return);
+        f.click(f.row(0).rebateBoxRect);
         QCOMPARE(f.shop.pos->cartItems().first().lineDiscountDa, 0.0);
-        QVERIFY(!row->rebateField()->isEnabled());
-        row->rebateBox()->setChecked(true);
+        QVERIFY(!f.row(0).rebateOn);
+        QVERIFY(!f.view()->editRebate(0));  // the field is closed while the rebate is off
+        QCOMPARE(f.row(0).rebateText, QString("20"));
+        f.click(f.row(0).rebateBoxRect);
         QCOMPARE(f.shop.pos->cartItems().first().lineDiscountDa, 20.0);
     }
 
@@ -188,14 +198,12 @@ private slots:
             f.shop.addProduct(code, 100);
             f.shop.pos->addProductByBarcode(code);
         }
-        CartPanelRow* last = f.row(2);
-        last->rebateBox()->setChecked(true);
-        QTest::mouseClick(f.row(1)->deleteButton(), Qt::LeftButton);
-        QCOMPARE(f.panel->rows().size(), 2);
-        QCOMPARE(f.row(1), last);
-        QCOMPARE(last->position(), 1);
-        QVERIFY(last->isRebateOn());
-        QVERIFY(!f.row(0)->isRebateOn());
+        f.view()->setRebateOn(2, true);
+        f.click(f.row(1).deleteRect);
+        QCOMPARE(f.view()->rowCount(), 2);
+        QCOMPARE(f.row(1).item.product.barcode, QString("333"));
+        QVERIFY(f.row(1).rebateOn);
+        QVERIFY(!f.row(0).rebateOn);
     }
 
     void draggingARowToTheLeftRemovesItsLine() {
@@ -204,14 +212,72 @@ private slots:
         f.shop.addProduct("222", 100);
         f.shop.pos->addProductByBarcode("111");
         f.shop.pos->addProductByBarcode("222");
-        CartPanelRow* row = f.row(0);
-        const int y = row->height() - 4;
-        QTest::mousePress(row, Qt::LeftButton, {}, QPoint(row->width() - 10, y));
-        QTest::mouseMove(row, QPoint(row->width() / 4, y));
-        QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(row->width() / 4, y));
+        QWidget* viewport = f.view()->viewport();
+        // From the total, near the right edge, most of the way to the left.
+        const QPoint start = f.row(0).totalRect.center();
+        const QPoint end(start.x() - f.row(0).rect.width() / 2, start.y());
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        QTest::mouseMove(viewport, end);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
         QCOMPARE(f.shop.pos->cartItems().size(), 1);
         QCOMPARE(f.shop.pos->cartItems().first().product.barcode, QString("222"));
         QVERIFY(!f.openQuestion());  // no question asked
+    }
+
+    // The cart is one view: a scan repaints the row it added or raised, not the others.
+    void aScanRepaintsItsRowAlone() {
+        PanelFixture f;
+        for (int i = 0; i < 6; ++i) {
+            f.shop.addProduct(QString("L%1").arg(i), 100 + i);
+            f.shop.pos->addProductByBarcode(QString("L%1").arg(i));
+        }
+        f.shop.addProduct("NEW", 5);
+        QTest::qWait(2 * CartView::kHighlightMs + 100);  // the flashes and their fading are over
+        QTRY_VERIFY(!f.row(5).highlighted);
+        struct PaintSpy : QObject {
+            QRegion painted;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+                return false;
+            }
+        } spy;
+        f.view()->viewport()->installEventFilter(&spy);
+        QApplication::processEvents();
+        spy.painted = QRegion();
+        f.shop.pos->addProductByBarcode("L2");  // raised: its row flashes with "+1"
+        QApplication::processEvents();
+        QCOMPARE(spy.painted.boundingRect(), f.row(2).rect & f.view()->viewport()->rect());
+        spy.painted = QRegion();
+        f.shop.pos->addProductByBarcode("NEW");
+        QApplication::processEvents();
+        QCOMPARE(spy.painted.boundingRect(), f.row(6).rect & f.view()->viewport()->rect());
+    }
+
+    // Tab reaches the cart's fields from the keyboard: the first line's quantity, then each
+    // line's rebate while it is on, then the next line's quantity; Enter applies and gives the
+    // keyboard back.
+    void theFieldsAreReachedByTab() {
+        PanelFixture f;
+        f.shop.addProduct("111", 100);
+        f.shop.addProduct("222", 100);
+        f.shop.pos->addProductByBarcode("111");
+        f.shop.pos->addProductByBarcode("222");
+        f.view()->setRebateOn(0, true);
+        f.view()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(f.view()->quantityEditorRow(), 0);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.view()->quantityEditor()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.view()->rebateEditor()));
+        QCOMPARE(f.view()->rebateEditorRow(), 0);
+        QTest::keyClicks(QApplication::focusWidget(), "7");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(f.shop.pos->cartItems().first().lineDiscountDa, 7.0);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.view()->quantityEditor()));
+        QCOMPARE(f.view()->quantityEditorRow(), 1);
+        QTest::keyClicks(QApplication::focusWidget(), "4");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(f.shop.pos->cartItems().at(1).quantity, 4.0);
+        QVERIFY(!f.view()->quantityEditor()->hasFocus());
     }
 
     void theRebateBandSumsTheRebates() {
@@ -258,7 +324,7 @@ private slots:
             else f.shop.pos->addProductWithUnit(p, unit);
         }
         for (const QString& entry : entries) f.shop.pos->parseAndSetQuantity(0, entry);
-        QCOMPARE(f.row(0)->hasStockWarning(), warning);
+        QCOMPARE(f.row(0).stockWarning, warning);
     }
 
     // No amount is ever cut: each line total fits the total column by its drawn width, every row
@@ -283,29 +349,29 @@ private slots:
         f.shop.pos->parseAndSetQuantity(0, QString::number(quantity));
         f.shop.pos->addProductByBarcode("222");
         if (rebate > 0) {
-            f.row(0)->rebateBox()->setChecked(true);
+            f.view()->setRebateOn(0, true);
             f.shop.pos->setLineDiscountDa(0, rebate);
         }
         QApplication::processEvents();
-        const QFontMetrics amount(CartPanelRow::amountFont());
-        const QFontMetrics small(CartPanelRow::smallFont());
-        CartPanelRow* big = f.row(0);
-        QCOMPARE(big->totalText(), formatters::formatCurrency((price - rebate) * quantity, "DA"));
-        QVERIFY2(amount.horizontalAdvance(big->totalText()) <= big->totalRect().width() - 4, qPrintable(big->totalText()));
-        QVERIFY(big->rect().contains(big->totalRect()));
-        QVERIFY(!big->totalRect().intersects(big->quantityField()->geometry()));
-        QVERIFY(!big->totalRect().intersects(big->deleteButton()->geometry()));
-        QCOMPARE(f.row(1)->totalRect(), big->totalRect());  // one column for every row
-        QCOMPARE(f.panel->totalHeader()->width(), big->totalRect().width());
-        const QRect catalogue = big->catalogueRect();
-        QCOMPARE(catalogue.width(), small.horizontalAdvance(big->catalogueText()));
-        QVERIFY(catalogue.right() < big->rebateBox()->geometry().left());
+        const QFontMetrics amount(CartView::amountFont());
+        const QFontMetrics small(CartView::smallFont());
+        const CartView::Row big = f.row(0);
+        QCOMPARE(big.total, formatters::formatCurrency((price - rebate) * quantity, "DA"));
+        QVERIFY2(amount.horizontalAdvance(big.total) <= big.totalRect.width() - 4, qPrintable(big.total));
+        QVERIFY(big.rect.contains(big.totalRect));
+        QVERIFY(!big.totalRect.intersects(big.quantityFieldRect));
+        QVERIFY(!big.totalRect.intersects(big.deleteRect));
+        // One column for every row, and the header's.
+        QCOMPARE(f.row(1).totalRect.left(), big.totalRect.left());
+        QCOMPARE(f.row(1).totalRect.width(), big.totalRect.width());
+        QCOMPARE(f.panel->totalHeader()->width(), big.totalRect.width());
+        QCOMPARE(big.catalogueRect.width(), small.horizontalAdvance(big.catalogue));
+        QVERIFY(big.catalogueRect.right() < big.rebateBoxRect.left());
         if (rebate > 0) {
-            QCOMPARE(big->effectiveText(), QString("→ ") + formatters::formatCurrency(price - rebate, "DA"));
-            const QRect effective = big->effectiveRect();
-            QVERIFY(small.horizontalAdvance(big->effectiveText()) <= effective.width());
-            QVERIFY(effective.left() > big->rebateField()->geometry().right());
-            QVERIFY(effective.right() < big->quantityField()->geometry().left());
+            QCOMPARE(big.effective, QString("→ ") + formatters::formatCurrency(price - rebate, "DA"));
+            QVERIFY(small.horizontalAdvance(big.effective) <= big.effectiveRect.width());
+            QVERIFY(big.effectiveRect.left() > big.rebateFieldRect.right());
+            QVERIFY(big.effectiveRect.right() < big.quantityFieldRect.left());
         }
     }
 
@@ -318,52 +384,50 @@ private slots:
         f.shop.pos->addProductByBarcode("111");
         f.shop.pos->addProductByBarcode("111");
         QApplication::processEvents();
-        CartPanelRow* row = f.row(0);
-        QVERIFY(row->shownTitle().endsWith(QChar(0x2026)));
-        QVERIFY(title.startsWith(row->shownTitle().chopped(1)));
-        QVERIFY(row->titleRect().right() < row->rebateBox()->geometry().left());
-        QHelpEvent help(QEvent::ToolTip, row->titleRect().center(), row->mapToGlobal(row->titleRect().center()));
-        QApplication::sendEvent(row, &help);
+        const CartView::Row row = f.row(0);
+        QVERIFY(row.title.endsWith(QChar(0x2026)));
+        QVERIFY(title.startsWith(row.title.chopped(1)));
+        QVERIFY(row.titleRect.right() < row.rebateBoxRect.left());
+        QWidget* viewport = f.view()->viewport();
+        QHelpEvent help(QEvent::ToolTip, row.titleRect.center(), viewport->mapToGlobal(row.titleRect.center()));
+        QApplication::sendEvent(viewport, &help);
         QTRY_COMPARE(QToolTip::text(), title);
 
-        QVERIFY(row->isBadgeShown());
-        const QRect badge = row->badgeRect();
-        QVERIFY(QFontMetrics(CartPanelRow::tagFont()).horizontalAdvance("+1") < badge.width());
-        QVERIFY(!badge.intersects(row->quantityField()->geometry()));
-        QVERIFY(row->rect().contains(badge));
+        QVERIFY(row.badge);
+        QVERIFY(QFontMetrics(CartView::tagFont()).horizontalAdvance("+1") < row.badgeRect.width());
+        QVERIFY(!row.badgeRect.intersects(row.quantityFieldRect));
+        QVERIFY(row.rect.contains(row.badgeRect));
     }
 
-    // A row whose line went serves the next line: it starts from that line, not from the old one.
-    void aReusedRowStartsFromItsNewLine() {
+    // A line added afresh starts from itself, not from a line that went before it.
+    void aNewLineStartsFromItself() {
         PanelFixture f;
         f.shop.addProduct("111", 100);
         f.shop.addProduct("222", 300);
         f.shop.pos->addProductByBarcode("111");
-        CartPanelRow* row = f.row(0);
-        row->rebateBox()->setChecked(true);
+        f.view()->setRebateOn(0, true);
         f.shop.pos->setLineDiscountDa(0, 20);
-        QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
-        QVERIFY(f.panel->rows().isEmpty());
+        f.click(f.row(0).deleteRect);
+        QCOMPARE(f.view()->rowCount(), 0);
         f.shop.pos->addProductByBarcode("222");
-        CartPanelRow* next = f.row(0);
-        QVERIFY(!next->isRebateOn());
-        QCOMPARE(next->rebateField()->text(), QString());
-        QVERIFY(!next->rebateField()->isEnabled());
-        QCOMPARE(next->quantityField()->text(), QString("1"));
-        QCOMPARE(next->totalText(), formatters::formatCurrency(300, "DA"));
-        QVERIFY(next->isHighlighted() && !next->isBadgeShown());
-        QVERIFY(next->isVisible());
+        const CartView::Row next = f.row(0);
+        QVERIFY(!next.rebateOn);
+        QCOMPARE(next.rebateText, QString());
+        QVERIFY(!f.view()->editRebate(0));
+        QCOMPARE(next.quantityText, QString("1"));
+        QCOMPARE(next.total, formatters::formatCurrency(300, "DA"));
+        QVERIFY(next.highlighted && !next.badge);
     }
 
     void freeAndUnreferencedLines() {
         PanelFixture f;
         f.shop.pos->addFreeItemToCart("Service", 1, 200);
-        QVERIFY(!f.row(0)->hasStockWarning());
+        QVERIFY(!f.row(0).stockWarning);
         f.shop.pos->addProductByBarcode("UNKNOWN1");
         f.shop.pos->addUnknownProductToCart("Divers", 1, 50);
-        QCOMPARE(f.panel->rows().size(), 2);
-        QVERIFY(f.row(1)->hasStockWarning());
-        QCOMPARE(f.row(1)->totalText(), formatters::formatCurrency(50, "DA"));
+        QCOMPARE(f.view()->rowCount(), 2);
+        QVERIFY(f.row(1).stockWarning);
+        QCOMPARE(f.row(1).total, formatters::formatCurrency(50, "DA"));
     }
 };
 

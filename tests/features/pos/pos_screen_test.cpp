@@ -4,7 +4,7 @@
 #include "features/pos/pos_screen.h"
 #include "features/manager/widgets/customer_form_dialog.h"
 #include "features/pos/widgets/cart_panel.h"
-#include "features/pos/widgets/cart_panel_row.h"
+#include "features/pos/widgets/cart_view.h"
 #include "features/pos/widgets/payment_panel.h"
 #include "features/pos/widgets/product_browser_dialog.h"
 #include "features/pos/widgets/unit_chooser_dialog.h"
@@ -62,11 +62,18 @@ struct Till {
     // A field of the till by its name: the first line's rebate and quantity, the payment panel's
     // cash given and discount, the product search.
     QLineEdit* field(const QString& name) const {
-        if (name == "rebateField") return screen->cartPanel()->rows().first()->rebateField();
-        if (name == "qtyField") return screen->cartPanel()->rows().first()->quantityField();
+        // The cart's fields open over their row.
+        if (name == "rebateField") return screen->cartPanel()->view()->editRebate(0);
+        if (name == "qtyField") return screen->cartPanel()->view()->editQuantity(0);
         if (name == "cashField") return screen->paymentPanel()->cashField();
         if (name == "discountField") return screen->paymentPanel()->discountField();
         return screen->findChild<QLineEdit*>(name);
+    }
+    // What a field shows: the cart's fields close once left, and their row shows the value.
+    QString shown(const QString& name) const {
+        if (name == "rebateField") return screen->cartPanel()->view()->row(0).rebateText;
+        if (name == "qtyField") return screen->cartPanel()->view()->row(0).quantityText;
+        return field(name)->text();
     }
     void press(Qt::Key key) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : screen;
@@ -115,8 +122,8 @@ private slots:
         t.sellOne("111", 1500);
         t.shop.addProduct("222", 2500);
         PosProvider& pos = *t.shop.pos;
+        if (field == "rebateField") t.screen->cartPanel()->view()->setRebateOn(0, true);
         QLineEdit* edit = field.isEmpty() ? nullptr : t.field(field);
-        if (field == "rebateField") t.screen->cartPanel()->rows().first()->rebateBox()->click();
         if (edit) {
             QTest::mouseClick(edit, Qt::LeftButton);
             edit->selectAll();
@@ -196,7 +203,7 @@ private slots:
         Till t;
         t.sellOne("111", 1250);
         t.shop.addProduct("6111111111116", 80);
-        if (field == "rebateField") t.screen->cartPanel()->rows().first()->rebateBox()->setChecked(true);
+        if (field == "rebateField") t.screen->cartPanel()->view()->setRebateOn(0, true);
         QLineEdit* edit = t.field(field);
         QTest::mouseClick(edit, Qt::LeftButton);
         edit->selectAll();
@@ -212,7 +219,7 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), "6111111111116");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(t.shop.pos->cartItems().size(), 2);
-        QCOMPARE(edit->text(), QString("2"));
+        QCOMPARE(t.shown(field), QString("2"));
     }
 
     // A scan while the cursor sits in an amount field of the till is a scan: the product goes to the
@@ -231,7 +238,7 @@ private slots:
         t.sellOne("111", 1250);
         t.shop.addProduct("6111111111116", 80);
         if (field == "rebateField") {
-            t.screen->cartPanel()->rows().first()->rebateBox()->setChecked(true);
+            t.screen->cartPanel()->view()->setRebateOn(0, true);
             t.shop.pos->setLineDiscountDa(0, 50);
         }
         QLineEdit* edit = t.field(field);
@@ -242,7 +249,7 @@ private slots:
         const QList<CartItem> lines = t.shop.pos->cartItems();
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.last().product.barcode, QString("6111111111116"));
-        QCOMPARE(edit->text(), before);
+        QCOMPARE(t.shown(field), before);
         QCOMPARE(lines.first().lineDiscountDa, field == "rebateField" ? 50.0 : 0.0);
         QCOMPARE(lines.first().quantity, 1.0);
         QCOMPARE(t.shop.pos->cashGiven(), 0.0);
@@ -324,8 +331,7 @@ private slots:
             QVERIFY2(w && w->isVisible(), name);
             QVERIFY2(t.window.rect().contains(QRect(w->mapTo(&t.window, QPoint(0, 0)), w->size())), name);
         }
-        CartPanelRow* first = t.screen->cartPanel()->rows().first();
-        QVERIFY(t.screen->cartPanel()->height() > 4 * first->height());
+        QVERIFY(t.screen->cartPanel()->height() > 4 * CartView::rowHeight());
     }
 
     // A code refused in red, then one applied: the refusal goes.

@@ -8,7 +8,7 @@
 #include "features/pos/pos_provider.h"
 #include "features/pos/pos_screen.h"
 #include "features/pos/widgets/cart_panel.h"
-#include "features/pos/widgets/cart_panel_row.h"
+#include "features/pos/widgets/cart_view.h"
 #include "features/pos/widgets/product_browser_dialog.h"
 #include "features/pos/widgets/unit_chooser_dialog.h"
 #include "shared/theme/theme.h"
@@ -86,13 +86,11 @@ struct Till {
 
 // A row is seen whole when it lies entirely inside the cart's visible area.
 int wholeRowsInSight(CartPanel* panel) {
-    auto* scroll = panel->findChild<QScrollArea*>();
-    const QRect sight = scroll->viewport()->rect();
+    CartView* view = panel->view();
+    const QRect sight = view->viewport()->rect();
     int whole = 0;
-    for (CartPanelRow* row : panel->rows()) {
-        const QRect r(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
-        if (sight.contains(r)) ++whole;
-    }
+    for (int i = 0; i < view->rowCount(); ++i)
+        if (sight.contains(view->row(i).rect)) ++whole;
     return whole;
 }
 
@@ -200,7 +198,11 @@ private slots:
             if (i % 4 == 1) {
                 t.pos.addProductByBarcode(code);
                 QTRY_VERIFY(t.openDialog<UnitChooserDialog>());
-                QTest::mouseClick(t.openDialog<UnitChooserDialog>()->tileButtons().at(1), Qt::LeftButton);
+                UnitChooserDialog* chooser = t.openDialog<UnitChooserDialog>();
+                // Answered as a cashier would, once it has the keyboard; the till has it back after.
+                QTRY_VERIFY(chooser->isActiveWindow());
+                QTest::mouseClick(chooser->tileButtons().at(1), Qt::LeftButton);
+                QTRY_VERIFY(t.window.isActiveWindow());
             } else {
                 t.pos.addProductByBarcode(code);
             }
@@ -208,11 +210,11 @@ private slots:
         }
         t.pos.parseAndSetQuantity(0, "12");
         t.pos.parseAndSetQuantity(2, "3");
-        t.screen->cartPanel()->rows().at(4)->rebateBox()->setChecked(true);
+        t.screen->cartPanel()->view()->setRebateOn(4, true);
         t.pos.setLineDiscountDa(4, 1500);
         t.pos.selectCustomer(c);
         QTRY_VERIFY(t.window.isActiveWindow());
-        QTest::qWait(CartPanelRow::kHighlightMs + 200);  // the green flashes are over
+        QTest::qWait(CartView::kHighlightMs + 200);  // the green flashes are over
 
         const QRect screen = t.window.screen()->availableGeometry();
         QVERIFY(screen.contains(t.window.frameGeometry()));
@@ -221,16 +223,20 @@ private slots:
         QVERIFY(screen.contains(QRect(held->mapToGlobal(QPoint(0, 0)), held->size())));
         t.shoot("till-12-lines-customer");
         CartPanel* panel = t.screen->cartPanel();
-        QCOMPARE(panel->rows().size(), 12);
+        QCOMPARE(panel->view()->rowCount(), 12);
         const int whole = wholeRowsInSight(panel);
         QVERIFY2(whole >= 7, qPrintable(QString("%1 lines in sight").arg(whole)));
-        QLineEdit* rebate = panel->rows().at(4)->rebateField();
+        QLineEdit* rebate = panel->view()->editRebate(4);
+        QVERIFY(rebate);
         const QMargins margins = rebate->textMargins();
         QVERIFY2(rebate->fontMetrics().horizontalAdvance(rebate->text()) + margins.left() + margins.right() + 8 <=
                      rebate->width(), qPrintable(rebate->text()));
-        const QFontMetrics amount(CartPanelRow::amountFont());
-        for (CartPanelRow* row : panel->rows())
-            QVERIFY2(amount.horizontalAdvance(row->totalText()) <= row->totalRect().width() - 4, qPrintable(row->totalText()));
+        rebate->clearFocus();
+        const QFontMetrics amount(CartView::amountFont());
+        for (int i = 0; i < panel->view()->rowCount(); ++i) {
+            const CartView::Row row = panel->view()->row(i);
+            QVERIFY2(amount.horizontalAdvance(row.total) <= row.totalRect.width() - 4, qPrintable(row.total));
+        }
 
         QTest::mouseClick(t.screen->findChild<QToolButton*>("browseButton"), Qt::LeftButton);
         QTRY_VERIFY(t.openDialog<ProductBrowserDialog>());

@@ -1,0 +1,846 @@
+#include "features/pos/widgets/cart_view.h"
+
+#include "core/utils/formatters.h"
+#include "features/pos/pos_provider.h"
+#include "features/pos/widgets/quantity_text.h"
+#include "shared/theme/icons.h"
+#include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
+#include "shared/widgets/amount_filter.h"
+#include "shared/widgets/barcode_listener.h"
+#include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/suffix_line_edit.h"
+
+#include <QCheckBox>
+#include <QEasingCurve>
+#include <QFocusEvent>
+#include <QHash>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QToolTip>
+
+namespace kestrova {
+
+using formatters::formatCurrency;
+
+namespace {
+
+// How far a row must be dragged to the left, as a part of its width, to remove its line.
+constexpr double kSwipeRemoveFraction = 0.4;
+constexpr int kPadLeft = 12;
+constexpr int kPadRight = 4;
+constexpr int kGap = 6;
+constexpr int kRowSpacing = 1;
+constexpr int kScrollMs = 300;
+constexpr int kTickMs = 16;
+
+int px(double logical) { return theme::scaledPixels(logical); }
+int fieldHeight() { return px(30); }
+int qtyFieldWidth() { return CartView::kQuantityWidth - 28; }
+
+const QColor kText(255, 255, 255, 235);
+const QColor kDim(255, 255, 255, 153);
+const QColor kDisabledText(255, 255, 255, 97);
+
+const QIcon& deleteIcon() {
+    static const QIcon icon = icons::make(icons::Icon::Delete, palette::withAlpha(Qt::white, 0.6), 20);
+    return icon;
+}
+
+int tagWidth(const QFontMetrics& fm, const QString& text) { return fm.horizontalAdvance(text) + 10; }
+
+void paintPill(QPainter& p, const QRect& box, const QString& text, const QColor& colour, const QFont& font) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(box, 4, 4);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(box, Qt::AlignCenter, text);
+}
+
+QColor mix(const QColor& a, const QColor& b, double t) {
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
+
+// What a row's drawing depends on, besides its position and the columns.
+bool drawnAlike(const CartItem& a, const CartItem& b) {
+    return a.quantity == b.quantity && a.lineDiscountDa == b.lineDiscountDa && a.product.stockQty == b.product.stockQty &&
+           a.product.title == b.product.title && a.variantLabel == b.variantLabel && a.catalogPrice() == b.catalogPrice() &&
+           a.isFreeItem == b.isFreeItem && a.isUnreferenced() == b.isUnreferenced();
+}
+
+struct TextBlock {
+    int titleTop;
+    int smallTop;
+};
+TextBlock textBlock(int rowHeight) {
+    const int titleH = QFontMetrics(CartView::titleFont()).height();
+    const int smallH = QFontMetrics(CartView::smallFont()).height();
+    const int top = (rowHeight - (titleH + 2 + smallH)) / 2;
+    return {top, top + titleH + 2};
+}
+
+} // namespace
+
+QString CartView::rebateText(double value) { return AmountFilter::text(value); }
+QString CartView::quantityText(double quantity) { return kestrova::quantityText(quantity); }
+
+QFont CartView::titleFont() { return theme::scaledFont(15, QFont::Bold); }
+QFont CartView::amountFont() { return theme::scaledFont(15, QFont::Bold); }
+QFont CartView::smallFont() { return theme::scaledFont(12); }
+QFont CartView::tagFont() { return theme::scaledFont(10, QFont::Bold); }
+
+int CartView::totalWidthFor(const QString& text) { return QFontMetrics(amountFont()).horizontalAdvance(text) + px(8); }
+int CartView::effectiveWidthFor(const QString& text) { return QFontMetrics(smallFont()).horizontalAdvance(text) + px(2); }
+QString CartView::effectiveTextOf(double price, const QString& currency) {
+    return QStringLiteral("→ ") + formatCurrency(price, currency);
+}
+
+int CartView::rowHeight() {
+    const int text = QFontMetrics(titleFont()).height() + 2 + QFontMetrics(smallFont()).height();
+    return qMax(text, fieldHeight()) + px(6);  // seven lines in sight at 768 pixels
+}
+
+QString CartView::lineKey(const CartItem& item, int occurrence) {
+    QString key;
+    if (item.product.id) {
+        key = QStringLiteral("p:%1|%2|%3|%4|%5")
+                  .arg(*item.product.id)
+                  .arg(item.selectedUnit, item.variantLabel.value_or(QStringLiteral("\x01")))
+                  .arg(item.variantPriceOverride ? QString::number(*item.variantPriceOverride, 'g', 17) : QString())
+                  .arg(item.variantQuantity ? QString::number(*item.variantQuantity, 'g', 17) : QString());
+    } else {
+        key = (item.isFreeItem ? QStringLiteral("f:") : QStringLiteral("u:")) + item.product.barcode;
+    }
+    return occurrence == 0 ? key : key + QLatin1Char('#') + QString::number(occurrence);
+}
+
+CartView::CartView(PosProvider& pos, const QString& currency, QWidget* parent)
+    : QAbstractScrollArea(parent), pos_(pos), currency_(currency) {
+    setObjectName("CartView");
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Reached by Tab, which opens a quantity field; a click lands on the painted controls.
+    setFocusPolicy(Qt::TabFocus);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(false);
+    columns_.total = px(kTotalMinWidth);
+    clock_.start();
+    ticker_.setInterval(kTickMs);
+    connect(&ticker_, &QTimer::timeout, this, &CartView::tick);
+
+    boxLook_ = new QCheckBox(QStringLiteral("Rabais (DA)"), viewport());
+    boxLook_->setObjectName("rebateBox");
+    boxLook_->hide();
+    fieldLook_ = new QLineEdit(viewport());
+    fieldLook_->setProperty("role", "compact");
+    fieldLook_->hide();
+
+    qtyEditor_ = new QLineEdit(viewport());
+    qtyEditor_->setObjectName("qtyField");
+    qtyEditor_->setProperty("role", "compact");
+    qtyEditor_->setAlignment(Qt::AlignCenter);
+    qtyEditor_->setFocusPolicy(Qt::ClickFocus);
+    qtyEditor_->hide();
+    qtyEditor_->installEventFilter(this);
+    BarcodeListener::markScanAware(qtyEditor_);
+    connect(qtyEditor_, &QLineEdit::textEdited, this, [this] { qtyDirty_ = true; });
+    // Enter applies the entry and gives the keyboard back to the scanner; the loss of focus that
+    // follows finds nothing left to apply.
+    connect(qtyEditor_, &QLineEdit::returnPressed, this, [this] {
+        commitQuantity();
+        qtyEditor_->clearFocus();
+    });
+
+    rebateEditor_ = new SuffixLineEdit(viewport());
+    rebateEditor_->setObjectName("rebateField");
+    rebateEditor_->setProperty("role", "compact");
+    rebateEditor_->setPlaceholderText("0");
+    rebateEditor_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rebateEditor_->setSuffix(currency_);
+    rebateEditor_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    rebateEditor_->setFocusPolicy(Qt::ClickFocus);
+    rebateEditor_->hide();
+    rebateEditor_->installEventFilter(this);
+    BarcodeListener::markScanAware(rebateEditor_);
+    auto* filter = AmountFilter::attach(rebateEditor_);
+    connect(filter, &AmountFilter::edited, this, &CartView::onRebateEdited);
+    // Done with the field (Enter or the field left): it shows the rebate the line is charged.
+    connect(rebateEditor_, &QLineEdit::editingFinished, this, [this] {
+        const int position = positionOfKey(rebateKey_);
+        if (position >= 0 && rows_[position].rebateOn)
+            rebateEditor_->setText(rebateText(rows_[position].item.lineDiscountDa));
+    });
+    connect(rebateEditor_, &QLineEdit::returnPressed, this, [this] { rebateEditor_->clearFocus(); });
+
+    // A view left at its last line stays there when its room changes.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int) { placeEditors(); });
+}
+
+QSize CartView::minimumSizeHint() const {
+    // Room for the controls and the amounts; the title gives way first.
+    const int controls = rebateBoxWidth() + kGap + rebateFieldWidth() + kGap + columns_.effective + kQuantityWidth +
+                         columns_.total + kDeleteWidth;
+    return {kPadLeft + px(120) + controls + kPadRight, rowHeight()};
+}
+
+// Room for a rebate of six figures beside the currency in the field's own font: a clipped amount
+// ("500" for 1 500) reads as another.
+int CartView::rebateFieldWidth() const {
+    const QFontMetrics fm(rebateEditor_->font());
+    return fm.horizontalAdvance(QStringLiteral("000 000")) + fm.horizontalAdvance(currency_) + px(28);
+}
+
+int CartView::rebateBoxWidth() const { return boxLook_->sizeHint().width(); }
+
+CartView::State CartView::fresh(const QString& key, const CartItem& item) {
+    State s;
+    s.key = key;
+    s.item = item;
+    s.generation = ++generations_;
+    s.rebateText = rebateText(item.lineDiscountDa);
+    // A line brought back from a held cart keeps its rebate on.
+    s.rebateOn = item.lineDiscountDa > 0;
+    return s;
+}
+
+void CartView::setLines(const QList<CartItem>& items) {
+    QHash<QString, int> old;
+    for (int i = 0; i < rows_.size(); ++i) old.insert(rows_[i].key, i);
+    QList<State> next;
+    next.reserve(items.size());
+    QHash<QString, int> seen;
+    int firstMoved = -1;
+    QList<int> changed;
+    for (int i = 0; i < items.size(); ++i) {
+        const QString key = lineKey(items[i], seen[lineKey(items[i], 0)]++);
+        const auto found = old.constFind(key);
+        if (found == old.constEnd()) {
+            State s = fresh(key, items[i]);
+            flash(s, false);
+            next.append(s);
+            changed << i;
+            continue;
+        }
+        State s = rows_[*found];
+        const double oldQuantity = s.item.quantity;
+        const bool alike = drawnAlike(s.item, items[i]);
+        s.item = items[i];
+        // Text being typed is never overwritten; with the rebate off the field keeps the text that
+        // ticking the box applies again.
+        const QString wanted = rebateText(s.item.lineDiscountDa);
+        if (s.rebateOn && key != rebateKey_) s.rebateText = wanted;
+        if (s.item.quantity > oldQuantity) flash(s, true);
+        else if (s.item.quantity != oldQuantity) flash(s, false);
+        if (*found != i && firstMoved < 0) firstMoved = i;
+        else if (!alike) changed << i;
+        next.append(s);
+    }
+    const int before = int(rows_.size());
+    if (int(next.size()) < before && firstMoved < 0) firstMoved = int(next.size());
+    rows_ = next;
+    if (swipeOffset_ > 0 && positionOfKey(swipeKey_) < 0) {
+        swipeKey_.clear();
+        swipeStartX_ = -1;
+        swipeOffset_ = 0;
+    }
+    // A new line glides into sight below; otherwise a view at its last line stays there.
+    updateScrollRange(rows_.size() <= before);
+    if (firstMoved >= 0) updateFrom(firstMoved);
+    for (int i : std::as_const(changed))
+        if (firstMoved < 0 || i < firstMoved) updateRow(i);
+    placeEditors();
+    if (rows_.size() > before) {
+        // A new line glides into sight.
+        QScrollBar* bar = verticalScrollBar();
+        if (bar->maximum() > bar->value()) {
+            auto* animation = new QPropertyAnimation(bar, "value", this);
+            animation->setDuration(kScrollMs);
+            animation->setEasingCurve(QEasingCurve::OutCubic);
+            animation->setStartValue(bar->value());
+            animation->setEndValue(bar->maximum());
+            animation->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+    }
+}
+
+void CartView::setColumns(const CartColumns& columns) {
+    if (columns == columns_) return;
+    columns_ = columns;
+    updateGeometry();
+    placeEditors();
+    viewport()->update();
+}
+
+// ---- state of a row ----
+
+QColor CartView::targetOf(const State& state, int position) const {
+    const QColor base = position % 2 == 0 ? palette::darkRowEven : palette::darkRowOdd;
+    // Tints are laid over the row's shade, so the row stays opaque.
+    if (state.highlighted) return mix(base, palette::green, 0.35);
+    if (!state.item.isFreeItem && state.item.lacksStock()) return mix(base, palette::red, 0.14);
+    return base;
+}
+
+QColor CartView::backgroundOf(const State& state) const {
+    const int position = positionOfKey(state.key);
+    if (state.fadeStart < 0) return targetOf(state, position);
+    const double t = qBound(0.0, double(clock_.elapsed() - state.fadeStart) / kHighlightMs, 1.0);
+    return mix(state.from, targetOf(state, position), QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t));
+}
+
+// A new line flashes green, a second scan of the same product flashes its line with "+1", and a
+// lowered quantity flashes without the badge; the green fades out once the flash is over.
+void CartView::flash(State& state, bool badge) {
+    state.highlighted = true;
+    state.badge = badge;
+    state.highlightEnd = clock_.elapsed() + kHighlightMs;
+    state.fadeStart = -1;
+    if (!ticker_.isActive()) ticker_.start();
+}
+
+void CartView::tick() {
+    const qint64 now = clock_.elapsed();
+    bool running = false;
+    for (int i = 0; i < rows_.size(); ++i) {
+        State& s = rows_[i];
+        if (s.highlighted && now >= s.highlightEnd) {
+            s.from = targetOf(s, i);
+            s.highlighted = false;
+            s.badge = false;
+            s.fadeStart = now;
+            if (!isVisible()) s.fadeStart = -1;
+        }
+        if (s.fadeStart >= 0 && now - s.fadeStart >= kHighlightMs) {
+            s.fadeStart = -1;
+            updateRow(i);
+        }
+        if (s.fadeStart >= 0) updateRow(i);
+        running |= s.highlighted || s.fadeStart >= 0;
+    }
+    if (!running) ticker_.stop();
+}
+
+// ---- geometry ----
+
+int CartView::rowTop(int position) const { return position * (rowHeight() + kRowSpacing) - verticalScrollBar()->value(); }
+
+int CartView::rowAt(const QPoint& point) const {
+    const int step = rowHeight() + kRowSpacing;
+    const int y = point.y() + verticalScrollBar()->value();
+    if (y < 0) return -1;
+    const int position = y / step;
+    if (position >= rows_.size() || y % step >= rowHeight()) return -1;
+    return position;
+}
+
+int CartView::positionOfKey(const QString& key) const {
+    if (key.isEmpty()) return -1;
+    for (int i = 0; i < rows_.size(); ++i)
+        if (rows_[i].key == key) return i;
+    return -1;
+}
+
+void CartView::updateRow(int position) {
+    if (position < 0 || position >= rows_.size()) return;
+    const QRect r(0, rowTop(position), viewport()->width(), rowHeight());
+    if (r.intersects(viewport()->rect())) viewport()->update(r);
+}
+
+void CartView::updateFrom(int position) {
+    const int top = qMax(0, rowTop(position));
+    if (top < viewport()->height()) viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
+}
+
+void CartView::updateScrollRange(bool follow) {
+    const int content = rows_.isEmpty() ? 0 : int(rows_.size()) * (rowHeight() + kRowSpacing) - kRowSpacing;
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    bar->setPageStep(viewport()->height());
+    bar->setSingleStep(rowHeight() + kRowSpacing);
+    bar->setRange(0, qMax(0, content - viewport()->height()));
+    if (follow && atEnd && rows_.size() > 0) {
+        // Following the last line (the room above changed, say): the newest line stays in sight.
+        const int wanted = bar->maximum();
+        if (bar->value() != wanted && !findChild<QPropertyAnimation*>()) bar->setValue(wanted);
+    }
+}
+
+void CartView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange(true);
+    placeEditors();
+}
+
+void CartView::scrollContentsBy(int, int dy) {
+    viewport()->scroll(0, dy);
+    placeEditors();
+}
+
+CartView::Row CartView::row(int position) const { return layoutRow(position); }
+
+CartView::Row CartView::layoutRow(int position) const {
+    Row r;
+    if (position < 0 || position >= rows_.size()) return r;
+    const State& s = rows_[position];
+    const CartItem& item = s.item;
+    r.item = item;
+    r.rebateOn = s.rebateOn;
+    r.rebateText = s.rebateText;
+    r.quantityText = quantityText(item.quantity);
+    r.highlighted = s.highlighted;
+    r.badge = s.badge;
+    r.stockWarning = !item.isFreeItem && item.lacksStock();
+    r.background = backgroundOf(s);
+    r.total = formatCurrency(item.effectiveUnitPrice() * item.quantity, currency_);
+    r.catalogue = QStringLiteral("Catalogue : ") + formatCurrency(item.catalogPrice(), currency_);
+    if (s.rebateOn && item.lineDiscountDa > 0) r.effective = effectiveTextOf(item.effectiveUnitPrice(), currency_);
+
+    const int h = rowHeight();
+    const int top = rowTop(position);
+    const int w = viewport()->width();
+    r.rect = QRect(0, top, w, h);
+    const int right = w - kPadRight;
+    const int fieldTop = top + (h - fieldHeight()) / 2;
+    r.deleteRect = QRect(right - kDeleteWidth, top + (h - 32) / 2, kDeleteWidth, 32);
+    r.totalRect = QRect(right - kDeleteWidth - columns_.total, top, columns_.total, h);
+    const int qtyLeft = right - kDeleteWidth - columns_.total - kQuantityWidth;
+    r.quantityFieldRect = QRect(qtyLeft + 2, fieldTop, qtyFieldWidth(), fieldHeight());
+    const int fieldRight = qtyLeft - kGap - columns_.effective - (columns_.effective ? kGap : 0);
+    r.rebateFieldRect = QRect(fieldRight - rebateFieldWidth(), fieldTop, rebateFieldWidth(), fieldHeight());
+    const QSize box = boxLook_->sizeHint();
+    r.rebateBoxRect = QRect(r.rebateFieldRect.left() - kGap - box.width(), top + (h - box.height()) / 2, box.width(),
+                            box.height());
+    if (!r.effective.isEmpty()) r.effectiveRect = QRect(r.rebateFieldRect.right() + 1 + kGap, top, columns_.effective, h);
+    const QFontMetrics tags(tagFont());
+    r.badgeRect = QRect(r.quantityFieldRect.right() + 2, r.quantityFieldRect.top() - 2, tagWidth(tags, QStringLiteral("+1")),
+                        tags.height() + 2);
+
+    // The description takes what is left; the title gives way to its tags.
+    const int descriptionRight = r.rebateBoxRect.left() - px(10);
+    const TextBlock block = textBlock(h);
+    const QFontMetrics fm(titleFont());
+    int room = descriptionRight - kPadLeft;
+    if (item.isUnreferenced()) room -= tagWidth(tags, QStringLiteral("Non référencé")) + kGap;
+    if (item.isFreeItem) room -= tagWidth(tags, QStringLiteral("Libre")) + kGap;
+    r.title = fm.elidedText(item.product.title, Qt::ElideRight, qMax(0, room));
+    r.titleRect = QRect(kPadLeft, top + block.titleTop, fm.horizontalAdvance(r.title), fm.height());
+    const QFontMetrics sm(smallFont());
+    int left = kPadLeft;
+    if (item.variantLabel) {
+        // The variant label gives way to the price, which is never cut.
+        const int variantRoom = descriptionRight - kPadLeft - sm.horizontalAdvance(r.catalogue) - kGap;
+        const QString variant = sm.elidedText(QStringLiteral("• ") + *item.variantLabel, Qt::ElideRight, qMax(0, variantRoom));
+        if (!variant.isEmpty()) left += sm.horizontalAdvance(variant) + kGap;
+    }
+    r.catalogueRect = QRect(left, top + block.smallTop, sm.horizontalAdvance(r.catalogue), sm.height());
+    return r;
+}
+
+// ---- painting ----
+
+void CartView::paintEvent(QPaintEvent* event) {
+    QPainter p(viewport());
+    p.fillRect(event->rect(), palette::darkBackground);
+    const int step = rowHeight() + kRowSpacing;
+    const int first = qMax(0, (event->rect().top() + verticalScrollBar()->value()) / step);
+    for (int i = first; i < rows_.size(); ++i) {
+        if (rowTop(i) > event->rect().bottom()) break;
+        paintRow(p, i);
+    }
+}
+
+void CartView::paintRow(QPainter& p, int position) {
+    const Row r = layoutRow(position);
+    const bool swiped = swipeOffset_ > 0 && rows_[position].key == swipeKey_;
+    if (swiped) {
+        p.fillRect(r.rect, palette::red);
+        const QPixmap bin = icons::pixmap(icons::Icon::Delete, Qt::white, 24);
+        p.drawPixmap(r.rect.right() - 40, r.rect.top() + (r.rect.height() - 24) / 2, bin);
+        p.fillRect(r.rect.adjusted(0, 0, -swipeOffset_, 0), r.background);
+    } else {
+        p.fillRect(r.rect, r.background);
+    }
+    p.save();
+    p.setClipRect(r.rect);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // Title, then its tags.
+    p.setFont(titleFont());
+    p.setPen(r.stockWarning ? palette::red : kText);
+    p.drawText(r.titleRect, Qt::AlignLeft | Qt::AlignVCenter, r.title);
+    const QFont tags = tagFont();
+    const QFontMetrics tagMetrics(tags);
+    int x = r.titleRect.right() + 1 + kGap;
+    const auto pill = [&](const QString& text, const QColor& colour) {
+        const int w = tagWidth(tagMetrics, text);
+        const int h = tagMetrics.height() + 2;
+        paintPill(p, QRect(x, r.titleRect.center().y() - h / 2, w, h), text, colour, tags);
+        x += w + kGap;
+    };
+    if (r.item.isUnreferenced()) pill(QStringLiteral("Non référencé"), palette::amber);
+    if (r.item.isFreeItem) pill(QStringLiteral("Libre"), palette::orange);
+
+    // The small line: the variant, the catalogue price, the stock warning.
+    const QFont small = smallFont();
+    const QFontMetrics sm(small);
+    p.setFont(small);
+    if (r.item.variantLabel) {
+        const QString variant = sm.elidedText(QStringLiteral("• ") + *r.item.variantLabel, Qt::ElideRight,
+                                              qMax(0, r.catalogueRect.left() - kGap - kPadLeft));
+        p.setPen(kDim);
+        p.drawText(QRect(kPadLeft, r.catalogueRect.top(), r.catalogueRect.left() - kPadLeft, r.catalogueRect.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, variant);
+    }
+    p.setPen(kDim);
+    p.drawText(r.catalogueRect, Qt::AlignLeft | Qt::AlignVCenter, r.catalogue);
+    if (r.stockWarning) {
+        const int left = r.catalogueRect.right() + 1 + px(10);
+        const int room = r.rebateBoxRect.left() - px(10) - left;
+        p.setPen(palette::red);
+        p.drawText(QRect(left, r.catalogueRect.top(), qMax(0, room), r.catalogueRect.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   sm.elidedText(QStringLiteral("Stock insuffisant"), Qt::ElideRight, qMax(0, room)));
+    }
+
+    // The rebate box and its field, drawn in the theme's look.
+    QStyleOptionButton box;
+    box.initFrom(boxLook_);
+    box.rect = r.rebateBoxRect;
+    box.text = boxLook_->text();
+    box.state |= r.rebateOn ? QStyle::State_On : QStyle::State_Off;
+    box.state &= ~QStyle::State_HasFocus;
+    p.setFont(boxLook_->font());
+    boxLook_->style()->drawControl(QStyle::CE_CheckBox, &box, &p, boxLook_);
+    const auto field = [&](const QRect& rect, bool enabled) {
+        QStyleOptionFrame frame;
+        frame.initFrom(fieldLook_);
+        frame.rect = rect;
+        frame.lineWidth = fieldLook_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, fieldLook_);
+        frame.midLineWidth = 0;
+        frame.state |= QStyle::State_Sunken;
+        frame.state &= ~QStyle::State_HasFocus;
+        if (!enabled) frame.state &= ~QStyle::State_Enabled;
+        fieldLook_->style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &p, fieldLook_);
+    };
+    const QFont fieldFont = fieldLook_->font();
+    const QFontMetrics ff(fieldFont);
+    if (rows_[position].key != rebateKey_) {
+        field(r.rebateFieldRect, r.rebateOn);
+        const QRect inner = r.rebateFieldRect.adjusted(px(6), 0, -px(6), 0);
+        const int suffixWidth = ff.horizontalAdvance(currency_);
+        p.setFont(fieldFont);
+        p.setPen(QColor(0x75, 0x75, 0x75));
+        p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, currency_);
+        p.setPen(r.rebateOn ? palette::withAlpha(Qt::white, 0.9) : kDisabledText);
+        const QString shown = r.rebateText.isEmpty() ? QStringLiteral("0") : r.rebateText;
+        if (r.rebateText.isEmpty()) p.setPen(kDisabledText);
+        p.drawText(inner.adjusted(0, 0, -suffixWidth - px(4), 0), Qt::AlignRight | Qt::AlignVCenter, shown);
+    }
+    if (rows_[position].key != qtyKey_) {
+        field(r.quantityFieldRect, true);
+        p.setFont(fieldFont);
+        p.setPen(palette::withAlpha(Qt::white, 0.9));
+        p.drawText(r.quantityFieldRect, Qt::AlignCenter, r.quantityText);
+    }
+
+    // The reduced price after the rebate field, the "+1" badge, the line total, the delete icon.
+    if (!r.effective.isEmpty()) {
+        p.setFont(small);
+        p.setPen(palette::green);
+        p.drawText(r.effectiveRect, Qt::AlignLeft | Qt::AlignVCenter, r.effective);
+    }
+    if (r.badge) paintPill(p, r.badgeRect, QStringLiteral("+1"), palette::green, tags);
+    p.setFont(amountFont());
+    p.setPen(kText);
+    p.drawText(r.totalRect.adjusted(0, 0, -px(4), 0), Qt::AlignRight | Qt::AlignVCenter, r.total);
+    const QRect icon(r.deleteRect.center().x() - 10, r.deleteRect.center().y() - 10, 20, 20);
+    deleteIcon().paint(&p, icon);
+    p.restore();
+}
+
+// ---- the two fields ----
+
+void CartView::placeEditors() {
+    const int q = positionOfKey(qtyKey_);
+    if (!qtyKey_.isEmpty() && q < 0) closeQuantity();  // its line went
+    else if (q >= 0) qtyEditor_->setGeometry(layoutRow(q).quantityFieldRect);
+    const int r = positionOfKey(rebateKey_);
+    if (!rebateKey_.isEmpty() && r < 0) closeRebate();
+    else if (r >= 0) rebateEditor_->setGeometry(layoutRow(r).rebateFieldRect);
+}
+
+QLineEdit* CartView::quantityEditor() const { return qtyEditor_; }
+QLineEdit* CartView::rebateEditor() const { return rebateEditor_; }
+int CartView::quantityEditorRow() const { return positionOfKey(qtyKey_); }
+int CartView::rebateEditorRow() const { return positionOfKey(rebateKey_); }
+
+QLineEdit* CartView::editQuantity(int position) {
+    if (position < 0 || position >= rows_.size()) return nullptr;
+    const QString key = rows_[position].key;
+    if (qtyKey_ != key) {
+        if (qtyEditor_->hasFocus()) qtyEditor_->clearFocus();  // the other line's entry is applied
+        const int now = positionOfKey(key);
+        if (now < 0) return nullptr;
+        position = now;
+        qtyKey_ = key;
+        qtyDirty_ = false;
+        qtyEditor_->setText(quantityText(rows_[position].item.quantity));
+        qtyEditor_->setGeometry(layoutRow(position).quantityFieldRect);
+        qtyEditor_->show();
+        updateRow(position);
+    }
+    qtyEditor_->setFocus(Qt::OtherFocusReason);
+    qtyEditor_->selectAll();  // what is typed next replaces the quantity
+    return qtyEditor_;
+}
+
+QLineEdit* CartView::editRebate(int position) {
+    if (position < 0 || position >= rows_.size() || !rows_[position].rebateOn) return nullptr;
+    const QString key = rows_[position].key;
+    if (rebateKey_ != key) {
+        if (rebateEditor_->hasFocus()) rebateEditor_->clearFocus();
+        const int now = positionOfKey(key);
+        if (now < 0 || !rows_[now].rebateOn) return nullptr;
+        position = now;
+        rebateKey_ = key;
+        {
+            const QSignalBlocker block(rebateEditor_);
+            rebateEditor_->setText(rows_[position].rebateText);
+        }
+        rebateEditor_->setGeometry(layoutRow(position).rebateFieldRect);
+        rebateEditor_->show();
+        updateRow(position);
+    }
+    rebateEditor_->setFocus(Qt::OtherFocusReason);
+    return rebateEditor_;
+}
+
+void CartView::closeQuantity() {
+    const int position = positionOfKey(qtyKey_);
+    qtyKey_.clear();
+    qtyDirty_ = false;
+    qtyEditor_->hide();
+    updateRow(position);
+}
+
+void CartView::closeRebate() {
+    const int position = positionOfKey(rebateKey_);
+    if (position >= 0) rows_[position].rebateText = rebateEditor_->text();
+    rebateKey_.clear();
+    rebateEditor_->hide();
+    updateRow(position);
+}
+
+bool CartView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qtyEditor_) {
+        if (event->type() == QEvent::FocusIn) {
+            QTimer::singleShot(0, qtyEditor_, [this] { qtyEditor_->selectAll(); });
+        } else if (event->type() == QEvent::FocusOut) {
+            // Enter and the loss of focus that follows it commit one entry once.
+            QTimer::singleShot(0, this, [this] {
+                if (qtyEditor_->hasFocus()) return;
+                commitQuantity();
+                if (!qtyEditor_->hasFocus()) closeQuantity();
+            });
+            commitQuantity();
+        }
+    } else if (watched == rebateEditor_ && event->type() == QEvent::FocusOut) {
+        QTimer::singleShot(0, this, [this] {
+            if (!rebateEditor_->hasFocus() && !rebateKey_.isEmpty()) closeRebate();
+        });
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void CartView::commitQuantity() {
+    if (!qtyDirty_) return;
+    qtyDirty_ = false;
+    applyQuantity(qtyKey_, qtyEditor_->text());
+}
+
+void CartView::applyQuantity(const QString& key, const QString& text) {
+    const int position = positionOfKey(key);
+    if (position < 0) return;
+    if (text == quantityText(rows_[position].item.quantity)) return;
+    QPointer<CartView> self(this);
+    const std::optional<double> value = pos_.parseAndSetQuantity(position, text);
+    if (!self) return;
+    const int now = positionOfKey(key);
+    if (!value) {
+        // An entry that cannot be read: the field shows the quantity again.
+        if (now >= 0 && qtyKey_ == key) qtyEditor_->setText(quantityText(rows_[now].item.quantity));
+        return;
+    }
+    if (*value > 0) {
+        if (now >= 0 && qtyKey_ == key && !qtyEditor_->hasFocus()) qtyEditor_->setText(quantityText(rows_[now].item.quantity));
+        return;
+    }
+    askRemoval(key);
+}
+
+void CartView::askRemoval(const QString& key) {
+    const int position = positionOfKey(key);
+    if (position < 0) return;
+    QPointer<CartView> self(this);
+    const int generation = rows_[position].generation;
+    ConfirmDialog::ask(this, "Supprimer l'article ?",
+                       QStringLiteral("Retirer \"%1\" du panier ?").arg(rows_[position].item.product.title), "Non",
+                       "Oui, supprimer", [self, key, generation](bool yes) {
+                           if (!self) return;
+                           // The line may have gone, or been added afresh, by now.
+                           const int now = self->positionOfKey(key);
+                           if (now < 0 || self->rows_[now].generation != generation) return;
+                           if (yes) {
+                               self->pos_.removeItem(now);
+                           } else {
+                               if (self->qtyKey_ == key)
+                                   self->qtyEditor_->setText(quantityText(self->rows_[now].item.quantity));
+                               self->updateRow(now);
+                           }
+                       });
+}
+
+void CartView::onRebateEdited(const QString& text) {
+    const int position = positionOfKey(rebateKey_);
+    if (position >= 0 && rows_[position].rebateOn) pos_.setLineDiscountDa(position, AmountFilter::read(text));
+}
+
+void CartView::setRebateOn(int position, bool on) {
+    if (position < 0 || position >= rows_.size()) return;
+    State& s = rows_[position];
+    if (s.rebateOn == on) return;
+    if (!on && rebateKey_ == s.key) {
+        rebateEditor_->clearFocus();
+        closeRebate();
+    }
+    s.rebateOn = on;
+    const double amount = on ? AmountFilter::read(s.rebateText) : 0.0;
+    updateRow(position);
+    pos_.setLineDiscountDa(position, amount);
+}
+
+// The fields in cart order: each line's quantity, then its rebate while it is on.
+bool CartView::moveAlong(bool forward) {
+    QList<std::pair<int, bool>> stops;  // (position, rebate)
+    for (int i = 0; i < rows_.size(); ++i) {
+        stops.append({i, false});
+        if (rows_[i].rebateOn) stops.append({i, true});
+    }
+    int current = -1;
+    if (qtyEditor_->hasFocus()) current = int(stops.indexOf({positionOfKey(qtyKey_), false}));
+    else if (rebateEditor_->hasFocus()) current = int(stops.indexOf({positionOfKey(rebateKey_), true}));
+    else return false;
+    const int next = current + (forward ? 1 : -1);
+    if (current < 0 || next < 0 || next >= stops.size()) return false;
+    const QString key = rows_[stops[next].first].key;
+    const bool rebate = stops[next].second;
+    // The field left applies its entry first, which may change the lines.
+    if (qtyEditor_->hasFocus()) commitQuantity();
+    const int position = positionOfKey(key);
+    if (position < 0) return false;
+    if (rebate) return editRebate(position) != nullptr;
+    return editQuantity(position) != nullptr;
+}
+
+void CartView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    // Tab into the cart opens the first line's quantity, Shift+Tab the last line's.
+    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason) return;
+    if (rows_.isEmpty()) {
+        focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+        return;
+    }
+    editQuantity(event->reason() == Qt::TabFocusReason ? 0 : int(rows_.size()) - 1);
+}
+
+bool CartView::focusNextPrevChild(bool next) {
+    if (moveAlong(next)) return true;
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+bool CartView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // A cut title shows whole in a tooltip.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int position = rowAt(help->pos());
+        if (position >= 0) {
+            const Row r = layoutRow(position);
+            if (r.titleRect.contains(help->pos()) && r.title != r.item.product.title) {
+                QToolTip::showText(help->globalPos(), r.item.product.title, viewport(), r.titleRect);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+// ---- the mouse: the painted controls, and the swipe ----
+
+void CartView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+    const QPoint at = event->position().toPoint();
+    const int position = rowAt(at);
+    swipeKey_.clear();
+    swipeStartX_ = -1;
+    if (position < 0) return;
+    const Row r = layoutRow(position);
+    if (r.quantityFieldRect.contains(at)) {
+        if (QLineEdit* field = editQuantity(position)) {
+            QTimer::singleShot(0, field, [field] { field->selectAll(); });
+        }
+        return;
+    }
+    if (r.rebateFieldRect.contains(at)) {
+        editRebate(position);
+        return;
+    }
+    if (r.rebateBoxRect.contains(at) || r.deleteRect.contains(at)) return;  // acted on at release
+    swipeKey_ = rows_[position].key;
+    swipeStartX_ = at.x();
+    event->accept();
+}
+
+void CartView::mouseMoveEvent(QMouseEvent* event) {
+    if (swipeStartX_ >= 0) {
+        swipeOffset_ = qMax(0, swipeStartX_ - int(event->position().x()));
+        updateRow(positionOfKey(swipeKey_));
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void CartView::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (swipeStartX_ >= 0) {
+        const int position = positionOfKey(swipeKey_);
+        const bool remove = position >= 0 && swipeOffset_ > viewport()->width() * kSwipeRemoveFraction;
+        swipeStartX_ = -1;
+        swipeOffset_ = 0;
+        swipeKey_.clear();
+        updateRow(position);
+        // Dragging the row to the left removes its line, without a question.
+        if (remove) pos_.removeItem(position);
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+    const int position = rowAt(at);
+    if (position < 0) return;
+    const Row r = layoutRow(position);
+    if (r.deleteRect.contains(at)) {
+        pos_.removeItem(position);
+    } else if (r.rebateBoxRect.contains(at)) {
+        setRebateOn(position, !rows_[position].rebateOn);
+    }
+}
+
+} // namespace kestrova

@@ -181,8 +181,11 @@ CartView::CartView(PosProvider& pos, const QString& currency, QWidget* parent)
     });
     connect(rebateEditor_, &QLineEdit::returnPressed, this, [this] { rebateEditor_->clearFocus(); });
 
-    // A view left at its last line stays there when its room changes.
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int) { placeEditors(); });
+    // The glide to a new line aims at the last line as laid out when it ends, not when it began.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (scrollAnimation_) scrollAnimation_->setEndValue(maximum);
+        placeEditors();
+    });
 }
 
 QSize CartView::minimumSizeHint() const {
@@ -262,7 +265,9 @@ void CartView::setLines(const QList<CartItem>& items) {
         // A new line glides into sight.
         QScrollBar* bar = verticalScrollBar();
         if (bar->maximum() > bar->value()) {
+            if (scrollAnimation_) scrollAnimation_->stop();
             auto* animation = new QPropertyAnimation(bar, "value", this);
+            scrollAnimation_ = animation;
             animation->setDuration(kScrollMs);
             animation->setEasingCurve(QEasingCurve::OutCubic);
             animation->setStartValue(bar->value());
@@ -363,14 +368,16 @@ void CartView::updateFrom(int position) {
 void CartView::updateScrollRange(bool follow) {
     const int content = rows_.isEmpty() ? 0 : int(rows_.size()) * (rowHeight() + kRowSpacing) - kRowSpacing;
     QScrollBar* bar = verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
+    // Following the last line: at it, or gliding to it.
+    const bool atEnd = bar->value() >= bar->maximum() || scrollAnimation_;
     bar->setPageStep(viewport()->height());
     bar->setSingleStep(rowHeight() + kRowSpacing);
     bar->setRange(0, qMax(0, content - viewport()->height()));
     if (follow && atEnd && rows_.size() > 0) {
         // Following the last line (the room above changed, say): the newest line stays in sight.
         const int wanted = bar->maximum();
-        if (bar->value() != wanted && !findChild<QPropertyAnimation*>()) bar->setValue(wanted);
+        if (scrollAnimation_) scrollAnimation_->setEndValue(wanted);
+        else if (bar->value() != wanted) bar->setValue(wanted);
     }
 }
 

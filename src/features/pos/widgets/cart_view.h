@@ -175,6 +175,7 @@ private:
     QCheckBox* boxLook_ = nullptr;
     QLineEdit* fieldLook_ = nullptr;
 
+    QPointer<QPropertyAnimation> scrollAnimation_;
     QString swipeKey_;
     int swipeStartX_ = -1;
     int swipeOffset_ = 0;

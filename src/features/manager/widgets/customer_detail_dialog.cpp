@@ -308,7 +308,7 @@ QWidget* CustomerDetailDialog::buildAdjustSection() {
     adjustPoints_ = new QLineEdit(section);
     adjustPoints_->setObjectName(QStringLiteral("adjustPointsField"));
     adjustPoints_->setPlaceholderText(QStringLiteral("Points (+/-)"));
-    adjustPoints_->setFixedWidth(140);
+    adjustPoints_->setFixedWidth(theme::fieldWidth(adjustPoints_, 140));
     filterWhileTyped(adjustPoints_, &CustomerDetailDialog::pointsFilter);
     adjustReason_ = new QLineEdit(section);
     adjustReason_->setObjectName(QStringLiteral("adjustReasonField"));

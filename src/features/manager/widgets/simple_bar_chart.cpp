@@ -72,12 +72,11 @@ std::pair<double, double> SimpleBarChart::barGeometry(double slot) const {
 }
 
 QList<std::pair<int, QRectF>> SimpleBarChart::labelRects() const {
-    QList<std::pair<int, QRectF>> placed;
     const QRectF plot = plotArea();
     const double slot = plot.width() / std::max(1, count());
     const QFontMetricsF metrics(theme::scaledFont(style_.labelSize));
     constexpr double kGap = 6;
-    double lastRight = -1e9;
+    QList<std::pair<int, QRectF>> all;
     for (int i = 0; i < labels_.size() && i < count(); ++i) {
         const QString& text = labels_.at(i);
         if (text.isEmpty()) continue;
@@ -86,11 +85,20 @@ QList<std::pair<int, QRectF>> SimpleBarChart::labelRects() const {
         // Whole inside the chart at its two ends.
         if (r.left() < 0) r.moveLeft(0);
         if (r.right() > width()) r.moveRight(width());
-        if (r.left() < lastRight + kGap) continue;
-        placed.append({i, r});
-        lastRight = r.right();
+        all.append({i, r});
     }
-    return placed;
+    // One label in every `step`, the same step along the whole axis (S1, S3, S5 ... rather than
+    // every label while they are short and every other once they grow), the smallest that fits.
+    for (int step = 1; step <= std::max(1, int(all.size())); ++step) {
+        QList<std::pair<int, QRectF>> placed;
+        bool fits = true;
+        for (int j = 0; j < all.size() && fits; j += step) {
+            if (!placed.isEmpty() && all.at(j).second.left() < placed.last().second.right() + kGap) fits = false;
+            else placed.append(all.at(j));
+        }
+        if (fits) return placed;
+    }
+    return all.mid(0, 1);
 }
 
 void SimpleBarChart::setBars(const QList<double>& values, const QStringList& labels, double axisMax) {

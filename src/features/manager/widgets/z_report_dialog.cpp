@@ -12,6 +12,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,7 +21,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -144,12 +147,14 @@ ZReportDialog::ZReportDialog(QWidget* parent)
     rule_->setFrameShape(QFrame::HLine);
     reportLayout->addWidget(rule_);
     auto* scroll = new QScrollArea;
+    scroll_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The dialog's surface shows through, light or dark.
     scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
+    body_ = body;
     column_ = new QVBoxLayout(body);
     column_->setContentsMargins(0, 4, 8, 4);
     column_->setSpacing(8);
@@ -173,8 +178,8 @@ ZReportDialog::ZReportDialog(QWidget* parent)
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     connect(print_, &QPushButton::clicked, this, &ZReportDialog::print);
 
-    setFixedWidth(640);
-    resize(640, 200);
+    setFixedWidth(kWidth);
+    resize(kWidth, 200);
     QPointer<ZReportDialog> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self) self->load();
@@ -184,7 +189,7 @@ ZReportDialog::ZReportDialog(QWidget* parent)
 ZReportDialog* ZReportDialog::showOver(QWidget* over) {
     auto* dialog = new ZReportDialog;
     // Its final height is known only once loaded; it opens at the largest it may take.
-    dialog->resize(640, 720);
+    dialog->resize(kWidth, 720);
     TapOutsideBarrier::open(dialog, over, true);
     return dialog;
 }
@@ -209,6 +214,22 @@ void ZReportDialog::load() {
     loading_ = false;
     buildReport();
     stack_->setCurrentIndex(1);
+    fitWidth();
+}
+
+void ZReportDialog::fitWidth() {
+    // At a large text scale three amounts side by side need more than the usual width: the report
+    // widens about its centre rather than cut them, within its screen.
+    const QMargins margins = stack_->widget(1)->layout()->contentsMargins();
+    const int needed = body_->minimumSizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width() +
+                       margins.left() + margins.right();
+    const QScreen* shownOn = screen() ? screen() : QApplication::primaryScreen();
+    const int room = shownOn ? shownOn->availableGeometry().width() - 32 : kWidth;
+    const int wanted = std::max(kWidth, std::min(needed, room));
+    if (wanted == width()) return;
+    const int grown = wanted - width();
+    setFixedWidth(wanted);
+    if (isVisible()) move(pos().x() - grown / 2, pos().y());
 }
 
 QList<double> ZReportDialog::hourlyBars() const {

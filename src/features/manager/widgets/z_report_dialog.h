@@ -9,6 +9,7 @@
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QTableWidget;
 class QVBoxLayout;
@@ -19,6 +20,9 @@ class ZReportDialog : public QDialog {
     Q_OBJECT
 public:
     explicit ZReportDialog(QWidget* parent = nullptr);
+
+    // Its width, unless three figures side by side at a large text scale need more.
+    static constexpr int kWidth = 640;
 
     // Opens the report over the window of `over`; a tap outside closes it.
     static ZReportDialog* showOver(QWidget* over);
@@ -42,6 +46,7 @@ public:
 private:
     void load();
     void buildReport();
+    void fitWidth();
 
     bool loading_ = true;
     bool printing_ = false;
@@ -49,6 +54,8 @@ private:
     QStackedWidget* stack_;
     QLabel* note_ = nullptr;
     QFrame* rule_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* body_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QWidget* chart_ = nullptr;
     QTableWidget* hourly_ = nullptr;

@@ -135,7 +135,11 @@ CashierClosingModal::CashierClosingModal(const QString& currency, PosProvider& p
     layout->addWidget(scroll_, 1);
 
     auto* actions = new QHBoxLayout;
+    actions_ = actions;
     actions->addStretch(1);
+    // The main action's own row, used only when the three do not fit side by side.
+    mainAction_ = new QHBoxLayout;
+    mainAction_->addStretch(1);
     close_ = new QPushButton(QStringLiteral("Fermer"));
     print_ = new QPushButton(icons::make(icons::Icon::Receipt, Qt::white, 18), QStringLiteral("Imprimer le rapport"));
     edit_ = new QPushButton(QStringLiteral("✏️ Modifier"));
@@ -150,6 +154,7 @@ CashierClosingModal::CashierClosingModal(const QString& currency, PosProvider& p
         actions->addWidget(b);
     }
     layout->addLayout(actions);
+    layout->addLayout(mainAction_);
 
     connect(headerClose_, &QToolButton::clicked, this, &QDialog::reject);
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
@@ -167,9 +172,22 @@ void CashierClosingModal::fitToContent() {
     const QScreen* screen = QApplication::primaryScreen();
     const QSize room = screen ? screen->availableGeometry().size() - QSize(32, 32) : QSize(kMaxWidth, kMaxHeight);
     // The body scrolls; the modal is as tall as its content up to the limit.
-    const int chrome = sizeHint().height() - scroll_->sizeHint().height();
     const int content = scroll_->widget() ? scroll_->widget()->sizeHint().height() + 4 : 0;
-    setFixedSize(qMin(kMaxWidth, room.width()), std::min({chrome + content, int(kMaxHeight), room.height()}));
+    const int width = qMin(int(kMaxWidth), room.width());
+    // At a large text scale the three actions may not fit side by side: the main one then takes a
+    // row of its own rather than the texts being cut.
+    for (QPushButton* main : {edit_, validate_}) {
+        actions_->removeWidget(main);
+        mainAction_->removeWidget(main);
+    }
+    const QMargins margins = layout()->contentsMargins();
+    const int oneRow = actions_->sizeHint().width() + actions_->spacing() +
+                       (closed_ ? edit_ : validate_)->sizeHint().width() + margins.left() + margins.right();
+    QHBoxLayout* row = oneRow <= width ? actions_ : mainAction_;
+    row->addWidget(edit_);
+    row->addWidget(validate_);
+    const int chrome = sizeHint().height() - scroll_->sizeHint().height();
+    setFixedSize(width, std::min({chrome + content, int(kMaxHeight), room.height()}));
 }
 
 QWidget* CashierClosingModal::startBody() {

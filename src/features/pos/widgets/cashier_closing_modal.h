@@ -11,6 +11,7 @@
 #include <QString>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -92,6 +93,8 @@ private:
     QPlainTextEdit* notes_ = nullptr;
     QLabel* difference_ = nullptr;
     QLabel* error_ = nullptr;
+    QHBoxLayout* actions_ = nullptr;
+    QHBoxLayout* mainAction_ = nullptr;
     QPushButton* close_ = nullptr;
     QPushButton* print_ = nullptr;
     QPushButton* edit_ = nullptr;

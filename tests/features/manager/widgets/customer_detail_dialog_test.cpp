@@ -21,6 +21,8 @@
 #include <QTabWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 using namespace kestrova;
@@ -310,8 +312,8 @@ private slots:
     }
 
     // A 132-character name over a 1366 × 768 window: the card stays 80 % of the window wide, the
-    // name cut with the whole of it in its tooltip, points and "Fermer" in sight, and a message
-    // along the bottom does not cover "Fermer".
+    // name cut with the whole of it in its tooltip, points and "Fermer" in sight, the points
+    // field's placeholder whole, and a message along the bottom does not cover "Fermer".
     void aLongNameKeepsTheCardOnTheScreen_data() {
         QTest::addColumn<double>("scale");
         QTest::newRow("1.0") << 1.0;
@@ -346,6 +348,13 @@ private slots:
             QVERIFY2(inside.contains(QRect(w->mapTo(dialog, QPoint(0, 0)), w->size())), qPrintable(w->objectName()));
         QLabel* spent = label(dialog, "headerSpent");
         QVERIFY(spent->fontMetrics().horizontalAdvance(spent->text()) <= spent->width());
+        // The points field shows "Points (+/-)" whole (the line edit keeps 2 pixels each side).
+        QLineEdit* points = line(dialog, "adjustPointsField");
+        QStyleOptionFrame frame;
+        frame.initFrom(points);
+        frame.lineWidth = points->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, points);
+        const QRect text = points->style()->subElementRect(QStyle::SE_LineEditContents, &frame, points);
+        QVERIFY(points->fontMetrics().horizontalAdvance(points->placeholderText()) <= text.width() - 4);
 
         line(dialog, "rateField")->setText("51");
         dialog->saveDiscountRate();

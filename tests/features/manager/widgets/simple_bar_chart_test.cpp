@@ -41,7 +41,8 @@ private slots:
     }
 
     // A year of weeks with the largest figure in the millions, at both text scales: every value
-    // label is drawn whole in its band, and the labels under the bars and the bars keep apart.
+    // label is drawn whole in its band, the labels under the bars keep apart at a regular step, and
+    // the bars keep apart.
     void aYearOfWeeks_data() {
         QTest::addColumn<double>("scale");
         QTest::newRow("1.0") << 1.0;
@@ -70,7 +71,11 @@ private slots:
         const auto labels = chart.labelRects();
         QVERIFY(labels.size() >= 10);
         QCOMPARE(labels.first().first, 0);
-        for (qsizetype i = 1; i < labels.size(); ++i) QVERIFY(labels[i - 1].second.right() < labels[i].second.left());
+        // One week in every few all along the axis, also once "S10" is wider than "S9".
+        for (qsizetype i = 1; i < labels.size(); ++i) {
+            QVERIFY(labels[i - 1].second.right() < labels[i].second.left());
+            QCOMPARE(labels[i].first - labels[i - 1].first, labels[1].first - labels[0].first);
+        }
         for (int w = 0; w + 1 < 53; ++w) {
             QVERIFY(chart.barRect(w, 0).right() <= chart.barRect(w, 1).left());
             QVERIFY(chart.barRect(w, 1).right() < chart.barRect(w + 1, 0).left());

@@ -10,8 +10,11 @@
 #include "shared/widgets/snack_bar.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTest>
 
@@ -160,6 +163,39 @@ private slots:
         QCOMPARE(SnackBar::current(&dialog)->text(), QString("État Z envoyé à l'impression"));
         QVERIFY(dialog.printButton()->isEnabled());
         SnackBar::clearAll(&dialog);
+    }
+
+    // A day of large figures, at both text scales: each summary figure is drawn whole, inside the
+    // part of the report in sight, with no sideways scrolling.
+    void largeFiguresInSight_data() {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1.0") << 1.0;
+        QTest::newRow("1.6") << 1.6;
+    }
+    void largeFiguresInSight() {
+        QFETCH(double, scale);
+        const TextScale textScale(scale);
+        TestDatabase db;
+        Clock::setFixed(QDateTime(kDay, QTime(19, 30)));
+        addStoredSale("2026-03-14T10:15:00.000", 1867081.5, "card");
+        addStoredSale("2026-03-14T11:15:00.000", 215002, "cash");
+        addStoredSale("2026-03-14T12:15:00.000", 315002, "check");
+        ZReportDialog dialog;
+        dialog.show();
+        QTRY_VERIFY(!dialog.isLoading());
+        if (scale == 1.0) QCOMPARE(dialog.width(), ZReportDialog::kWidth);  // wide enough as it is
+        auto* scroll = dialog.findChild<QScrollArea*>();
+        const QRect sight(scroll->viewport()->mapTo(&dialog, QPoint()), scroll->viewport()->size());
+        int figures = 0;
+        for (QLabel* value : dialog.findChildren<QLabel*>()) {
+            if (!value->objectName().startsWith("figure:")) continue;
+            ++figures;
+            const QRect drawn(value->mapTo(&dialog, QPoint()), value->size());
+            QVERIFY2(value->fontMetrics().horizontalAdvance(value->text()) <= value->width(), qPrintable(value->text()));
+            QVERIFY2(drawn.left() >= sight.left() && drawn.right() <= sight.right(), qPrintable(value->text()));
+        }
+        QVERIFY(figures >= 8);
+        QVERIFY(dialog.width() <= dialog.screen()->availableGeometry().width());
     }
 
     void dialogOverADayWithoutSales() {

@@ -442,6 +442,37 @@ private slots:
         QCOMPARE(unreadableTexts(shown), QStringList());
     }
 
+    // The actions keep their whole texts at both text scales, on an open and on a closed day: when
+    // the three do not fit side by side, the main one takes a row of its own rather than squeeze
+    // "Imprimer le rapport".
+    void actionsWhole_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("closed");
+        for (double scale : {1.0, 1.6}) {
+            QTest::newRow(qPrintable(QString("open day at %1").arg(scale))) << scale << false;
+            QTest::newRow(qPrintable(QString("closed day at %1").arg(scale))) << scale << true;
+        }
+    }
+    void actionsWhole() {
+        QFETCH(double, scale);
+        QFETCH(bool, closed);
+        Till till;
+        theme::apply(scale);
+        if (closed) CashierCloseService::instance().closeDay(Clock::now(), std::nullopt, 4000);
+        const auto page = pageUnder(true, till.pos);
+        auto* modal = new CashierClosingModal("DA", till.pos);
+        TapOutsideBarrier::open(modal, page.get(), true);
+        QVERIFY(QTest::qWaitForWindowExposed(modal));
+        for (QPushButton* action : {modal->closeButton(), modal->printButton(), closed ? modal->editButton() : modal->validateButton()}) {
+            QVERIFY(action->isVisible());
+            QVERIFY2(action->width() >= action->sizeHint().width(), qPrintable(action->text()));
+        }
+        const QPushButton* main = closed ? modal->editButton() : modal->validateButton();
+        const QRect print = modal->printButton()->geometry();
+        if (scale == 1.0) QVERIFY(main->geometry().center().y() > print.top() && main->geometry().center().y() < print.bottom());  // one row while they fit
+        QVERIFY(modal->width() <= modal->screen()->availableGeometry().width());
+    }
+
     // An error line is in sight when it appears, however long the body: at the largest text the
     // closing window and the correction scroll, and the line is brought into view.
     void errorLinesInSight() {

@@ -38,7 +38,7 @@ double CartPricing::amountToPay(double gross, double discount, double pointsDisc
 
 PointsUse CartPricing::pointsFor(qint64 balance, double daPerPoint, double room) {
     const double value = qBound(0.0, double(balance) * daPerPoint, std::max(0.0, room));
-    qint64 used = daPerPoint > 0 ? qint64(floorCents(roundCents(value) / daPerPoint)) : 0;
+    qint64 used = daPerPoint > 0 ? qint64(floorToWholeUnits(roundCents(value) / daPerPoint)) : 0;
     used = qBound<qint64>(0, used, std::max<qint64>(0, balance));
     return {used, double(used) * daPerPoint};
 }

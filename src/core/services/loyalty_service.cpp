@@ -39,7 +39,7 @@ qint64 LoyaltyService::calculatePointsEarned(double amount) { return pointsEarne
 
 qint64 LoyaltyService::pointsEarned(double amount, const Rates& rates) {
     // Rounded to cents first, so 0.29 × 100 earns 29 and not 28.
-    return qint64(floorCents(amount * rates.pointsPerDa));
+    return qint64(floorToWholeUnits(amount * rates.pointsPerDa));
 }
 
 LoyaltyService::Rates LoyaltyService::rates() { return {pointsPerDa(), getDaPerPoint()}; }

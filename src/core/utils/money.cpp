@@ -13,6 +13,6 @@ double roundCents(double amount) {
     return centsText(amount).toDouble();
 }
 
-double floorCents(double amount) { return std::floor(roundCents(amount)); }
+double floorToWholeUnits(double amount) { return std::floor(roundCents(amount)); }
 
 } // namespace kestrova

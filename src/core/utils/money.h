@@ -10,6 +10,8 @@ namespace kestrova {
 QString centsText(double amount);
 double roundCents(double amount);
 inline bool sameAmount(double a, double b) { return roundCents(a) == roundCents(b); }
-double floorCents(double amount);
+// The whole units below the amount once it is rounded to cents: 28.999999999999996 (0.29 × 100)
+// counts as 29, not 28.
+double floorToWholeUnits(double amount);
 
 } // namespace kestrova

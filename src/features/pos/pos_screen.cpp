@@ -447,15 +447,15 @@ void PosScreen::scheduleAfterFrame() {
     QTimer::singleShot(0, this, [this] {
         afterFrameQueued_ = false;
         try {
-            afterFrame();
+            showErrorSnackBar();
         } catch (const std::exception& e) {
             qWarning().noquote() << "[PosScreen] prompt error: " + errorText(e);
         }
     });
 }
 
-// Reports the till's error text.
-void PosScreen::afterFrame() {
+// Shows the till's error text in the orange snack bar, alone on screen, then clears it.
+void PosScreen::showErrorSnackBar() {
     if (!isVisible()) return;
     if (const QString error = pos_.errorMessage(); !error.isEmpty()) {
         SnackBar::clearAll(this);

@@ -86,7 +86,7 @@ private:
     void reloadStoreName();
     void refresh();
     void scheduleAfterFrame();
-    void afterFrame();
+    void showErrorSnackBar();
     void updateClock();
     void reclaimBarcodeFocus();
     // Opens a modal dialog while the tracked-dialog flag is set; `done` gets the result code.

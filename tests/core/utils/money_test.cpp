@@ -31,8 +31,8 @@ private slots:
     void comparisonsAndFloors() {
         QVERIFY(sameAmount(0.01 + 16.26 + 0.73, 17.0));
         QVERIFY(!sameAmount(16.99, 17.0));
-        QCOMPARE(floorCents(0.29 * 100), 29.0);  // 28.999999999999996 before rounding
-        QCOMPARE(floorCents(2.999), 3.0);
+        QCOMPARE(floorToWholeUnits(0.29 * 100), 29.0);  // 28.999999999999996 before rounding
+        QCOMPARE(floorToWholeUnits(2.999), 3.0);
     }
 };
 

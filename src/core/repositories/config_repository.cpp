@@ -9,22 +9,37 @@
 namespace kestrova {
 
 std::optional<QString> ConfigRepository::getValue(const QString& key) {
-    return loggedCall("ConfigRepository", "getValue", [&]() -> std::optional<QString> {
+    const auto read = [&]() -> std::optional<QString> {
         DatabaseAdapter::Query q;
         q.columns = {QStringLiteral("value")};
         q.where = QStringLiteral("key = ?");
         q.whereArgs = {key};
         q.limit = 1;
-        const Rows rows = db_.adapter().query(QStringLiteral("config"), q);
+        const Rows rows = adapter().query(QStringLiteral("config"), q);
         if (rows.isEmpty()) return std::nullopt;
         return rows.first().value(QStringLiteral("value")).toString();
-    });
+    };
+    if (tx_) return read();
+    return loggedCall("ConfigRepository", "getValue", read);
 }
 
 void ConfigRepository::setValue(const QString& key, const QString& value) {
-    loggedCall("ConfigRepository", "setValue", [&] {
-        db_.adapter().insert(QStringLiteral("config"), {{QStringLiteral("key"), key}, {QStringLiteral("value"), value}},
-                             DatabaseAdapter::Conflict::Replace);
+    // Bound to a transaction, the failure is the one of writeTogether and logged there.
+    if (tx_) return setValue(*tx_, key, value);
+    loggedCall("ConfigRepository", "setValue", [&] { setValue(db_.adapter(), key, value); });
+}
+
+void ConfigRepository::setValue(DatabaseAdapter& tx, const QString& key, const QString& value) {
+    tx.insert(QStringLiteral("config"), {{QStringLiteral("key"), key}, {QStringLiteral("value"), value}},
+              DatabaseAdapter::Conflict::Replace);
+}
+
+void ConfigRepository::writeTogether(const std::function<void(ConfigRepository&)>& writes) {
+    loggedCall("ConfigRepository", "writeTogether", [&] {
+        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            ConfigRepository bound(db_, tx);
+            writes(bound);
+        });
     });
 }
 

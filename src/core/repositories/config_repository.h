@@ -4,6 +4,7 @@
 #include "core/database/database_service.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kestrova {
@@ -14,6 +15,13 @@ public:
 
     std::optional<QString> getValue(const QString& key);
     void setValue(const QString& key, const QString& value);
+    // Inside a caller's transaction (`tx` is its adapter); not logged here.
+    static void setValue(DatabaseAdapter& tx, const QString& key, const QString& value);
+
+    // Settings that belong together (a card of the settings tab) as one unit of work: every read
+    // and write of `writes` goes through the repository it is given, bound to one transaction, so
+    // they are all stored or none is. A failure is logged once and passed on.
+    void writeTogether(const std::function<void(ConfigRepository&)>& writes);
 
     double getMaxDiscountPercent();
     double getBusinessDefaultDiscountPercent();
@@ -77,6 +85,8 @@ public:
     qint64 getInteger(const QString& key, qint64 fallback, std::optional<qint64> lo = {}, std::optional<qint64> hi = {});
 
 private:
+    ConfigRepository(DatabaseService& db, DatabaseAdapter& tx) : db_(db), tx_(&tx) {}
+    DatabaseAdapter& adapter() { return tx_ ? *tx_ : db_.adapter(); }
     bool flag(const QString& key, bool fallback);
     QString text(const QString& key, const QString& fallback);
     // Clamps, then writes with exactly the given decimals (a half rounds up).
@@ -84,6 +94,7 @@ private:
     void setFlag(const QString& key, bool value);
 
     DatabaseService& db_;
+    DatabaseAdapter* tx_ = nullptr;  // set while bound to a transaction of writeTogether
 };
 
 } // namespace kestrova

@@ -2,6 +2,7 @@
 
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
+#include "core/utils/errors.h"
 
 namespace kestrova {
 
@@ -20,30 +21,54 @@ QList<PromoCode> PromoCodeRepository::getAll() {
 }
 
 std::optional<PromoCode> PromoCodeRepository::findByCode(const QString& code) {
-    return loggedCall(kRepo, "findByCode", [&]() -> std::optional<PromoCode> {
-        const Rows rows =
-            db_.adapter().rawQuery(kSelect + QStringLiteral(" WHERE UPPER(pc.code) = UPPER(?) LIMIT 1"), {code});
-        if (rows.isEmpty()) return std::nullopt;
-        return PromoCode::fromMap(rows.first());
-    });
+    return loggedCall(kRepo, "findByCode", [&] { return findByCode(db_.adapter(), code); });
 }
 
 qint64 PromoCodeRepository::create(const PromoCode& promoCode) {
-    return loggedCall(kRepo, "create", [&] {
-        QVariantMap row = promoCode.toMap();
-        row.insert(QStringLiteral("created_at"), nowIso());
-        return db_.adapter().insert(kTable, row);
-    });
+    return loggedCall(kRepo, "create", [&] { return create(db_.adapter(), promoCode); });
 }
 
 void PromoCodeRepository::update(const PromoCode& promoCode) {
-    loggedCall(kRepo, "update", [&] {
-        QVariantMap row = promoCode.toMap();
-        row.remove(QStringLiteral("id"));
-        // Sales raise the count while the form is open; the form's copy of it is stale.
-        row.remove(QStringLiteral("uses_count"));
-        db_.adapter().update(kTable, row, QStringLiteral("id = ?"), {promoCode.id.value_or(0)});
+    loggedCall(kRepo, "update", [&] { update(db_.adapter(), promoCode); });
+}
+
+qint64 PromoCodeRepository::save(const PromoCode& promoCode) {
+    return loggedCall(kRepo, "save", [&] {
+        qint64 id = 0;
+        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            // Asked first, so that both engines refuse alike; the table's uniqueness still stands
+            // behind it.
+            const std::optional<PromoCode> same = findByCode(tx, promoCode.code);
+            if (same && same->id != promoCode.id) throw RuleViolation(QStringLiteral("Ce code promo existe déjà"));
+            if (promoCode.id) {
+                update(tx, promoCode);
+                id = *promoCode.id;
+            } else {
+                id = create(tx, promoCode);
+            }
+        });
+        return id;
     });
+}
+
+std::optional<PromoCode> PromoCodeRepository::findByCode(DatabaseAdapter& tx, const QString& code) {
+    const Rows rows = tx.rawQuery(kSelect + QStringLiteral(" WHERE UPPER(pc.code) = UPPER(?) LIMIT 1"), {code});
+    if (rows.isEmpty()) return std::nullopt;
+    return PromoCode::fromMap(rows.first());
+}
+
+qint64 PromoCodeRepository::create(DatabaseAdapter& tx, const PromoCode& promoCode) {
+    QVariantMap row = promoCode.toMap();
+    row.insert(QStringLiteral("created_at"), nowIso());
+    return tx.insert(kTable, row);
+}
+
+void PromoCodeRepository::update(DatabaseAdapter& tx, const PromoCode& promoCode) {
+    QVariantMap row = promoCode.toMap();
+    row.remove(QStringLiteral("id"));
+    // Sales raise the count while the form is open; the form's copy of it is stale.
+    row.remove(QStringLiteral("uses_count"));
+    tx.update(kTable, row, QStringLiteral("id = ?"), {promoCode.id.value_or(0)});
 }
 
 void PromoCodeRepository::remove(qint64 id) {

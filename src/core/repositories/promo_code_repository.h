@@ -23,7 +23,15 @@ public:
     void update(const PromoCode& promoCode);
     void remove(qint64 id);
     void incrementUses(qint64 id);
+    // The form's write as one unit of work: in one transaction, refused (RuleViolation "Ce code
+    // promo existe déjà") when another code has the same text regardless of case, else created
+    // (no id) or updated (as update does). Gives the code's id.
+    qint64 save(const PromoCode& promoCode);
+
     // Inside a caller's transaction (`tx` is its adapter); not logged here.
+    static std::optional<PromoCode> findByCode(DatabaseAdapter& tx, const QString& code);
+    static qint64 create(DatabaseAdapter& tx, const PromoCode& promoCode);
+    static void update(DatabaseAdapter& tx, const PromoCode& promoCode);
     static void incrementUses(DatabaseAdapter& tx, qint64 id);
 
 private:

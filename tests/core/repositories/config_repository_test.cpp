@@ -1,5 +1,8 @@
 // Settings: defaults, clamps, decimals, and stored texts that cannot be read.
 #include "core/repositories/config_repository.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/database/sync/sync_queue.h"
+#include "sale_repository_fixtures.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -126,6 +129,39 @@ private slots:
         config.setValue("store_phone", "0666 34");
         QCOMPARE(config.getValue("store_phone").value_or(""), QString("0666 34"));
         QCOMPARE(db.adapter().query("config", {{"COUNT(*) as cnt"}, "key = ?", {"store_phone"}}).first().value("cnt").toLongLong(), 1);
+    }
+
+    // A card's settings are stored together: the third write failing leaves the first two unwritten
+    // (and, offline, nothing journaled for the server); then the same writes succeed together.
+    void settingsWrittenTogetherAreAllOrNothing_data() { test::addEngineRows(); }
+    void settingsWrittenTogetherAreAllOrNothing() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        ConfigRepository config;
+        config.setValue("loyalty_points_per_da", "1");
+        config.setValue("loyalty_min_redeem", "100");
+        const auto journal = [&] { return SyncQueue::pendingCount(*db.service().sqliteAdapter()); };
+        const int journalBefore = journal();
+        const auto writeLoyalty = [&] {
+            config.writeTogether([](ConfigRepository& c) {
+                c.setValue("loyalty_points_per_da", "2");
+                c.setMaxDiscountPercent(12.5);
+                c.setValue("loyalty_min_redeem", "250");
+            });
+        };
+        test::injectInsertFailure(db.unjournaled(), engine, "config", "NEW.key = 'loyalty_min_redeem'");
+        QVERIFY_THROWS_EXCEPTION(std::exception, writeLoyalty());
+        QCOMPARE(config.getValue("loyalty_points_per_da").value_or(""), QString("1"));
+        QCOMPARE(config.getMaxDiscountPercent(), 10.0);
+        QCOMPARE(config.getValue("loyalty_min_redeem").value_or(""), QString("100"));
+        QCOMPARE(journal(), journalBefore);
+
+        db.unjournaled().execute(engine == "postgres" ? "DROP TRIGGER kestrova_injected_failure ON config"
+                                                      : "DROP TRIGGER kestrova_injected_failure");
+        writeLoyalty();
+        QCOMPARE(config.getValue("loyalty_points_per_da").value_or(""), QString("2"));
+        QCOMPARE(config.getValue("max_discount_percent").value_or(""), QString("12.50"));
+        QCOMPARE(config.getValue("loyalty_min_redeem").value_or(""), QString("250"));
     }
 
     void failureReachesTheCaller() {

@@ -119,6 +119,35 @@ private slots:
         QCOMPARE(stored.usesCount, 8);
     }
 
+    // The form's write: a code that another code holds, in any case, is refused and nothing is
+    // written; a new code is created, an edited one keeps its id, and it may keep its own text.
+    void savingRefusesAnotherCodesText_data() { test::addEngineRows(); }
+    void savingRefusesAnotherCodesText() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        Customer owner;
+        owner.name = "SARL Atlas";
+        const qint64 ownerId = CustomerRepository().create(owner);
+        PromoCodeRepository repo;
+        const qint64 first = repo.save(promo("PRO10", ownerId));
+        const qint64 second = repo.save(promo("ETE24", ownerId));
+        QVERIFY(first > 0 && second > first);
+
+        PromoCode clash = *repo.findByCode("ETE24");
+        clash.code = "pro10";
+        clash.discountValue = 50;
+        QVERIFY_THROWS_EXCEPTION(RuleViolation, repo.save(clash));
+        QVERIFY_THROWS_EXCEPTION(RuleViolation, repo.save(promo("Pro10", ownerId)));
+        QCOMPARE(repo.getAll().size(), 2);
+        QCOMPARE(repo.findByCode("ETE24")->discountValue, 10.0);
+
+        PromoCode kept = *repo.findByCode("PRO10");
+        kept.discountValue = 15;
+        QCOMPARE(repo.save(kept), first);
+        QCOMPARE(repo.findByCode("PRO10")->discountValue, 15.0);
+        QCOMPARE(repo.getAll().size(), 2);
+    }
+
     void expenses_data() { test::addEngineRows(); }
     void expenses() {
         QFETCH(QString, engine);

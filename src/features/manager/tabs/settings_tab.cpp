@@ -353,9 +353,10 @@ void SettingsTab::saveDiscounts() {
     if (!inRange(business)) return fail(QStringLiteral("Remise entreprise : valeur entre 0 et 50 %"));
     setSaving(true);
     try {
-        ConfigRepository config;
-        config.setMaxDiscountPercent(*till);
-        config.setBusinessDefaultDiscountPercent(*business);
+        ConfigRepository().writeTogether([&](ConfigRepository& config) {
+            config.setMaxDiscountPercent(*till);
+            config.setBusinessDefaultDiscountPercent(*business);
+        });
         succeed(QStringLiteral("Remises sauvegardées"));
     } catch (const std::exception& e) {
         fail(QStringLiteral("Erreur : ") + errorText(e));
@@ -373,10 +374,11 @@ void SettingsTab::saveLoyalty() {
     if (!minimum) return fail(QStringLiteral("Seuil minimum invalide"));
     setSaving(true);
     try {
-        ConfigRepository config;
-        config.setValue(QStringLiteral("loyalty_points_per_da"), csv::realText(*perDa));
-        config.setValue(QStringLiteral("loyalty_da_per_point"), csv::realText(*perPoint));
-        config.setValue(QStringLiteral("loyalty_min_redeem"), QString::number(*minimum));
+        ConfigRepository().writeTogether([&](ConfigRepository& config) {
+            config.setValue(QStringLiteral("loyalty_points_per_da"), csv::realText(*perDa));
+            config.setValue(QStringLiteral("loyalty_da_per_point"), csv::realText(*perPoint));
+            config.setValue(QStringLiteral("loyalty_min_redeem"), QString::number(*minimum));
+        });
         succeed(QStringLiteral("Fidélité sauvegardée"));
     } catch (const std::exception& e) {
         fail(QStringLiteral("Erreur : ") + errorText(e));

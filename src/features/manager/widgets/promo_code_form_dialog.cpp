@@ -539,18 +539,9 @@ bool PromoCodeFormDialog::save() {
     setSaving(true);
     bool duplicate = false;
     try {
-        const PromoCode r = record();
-        PromoCodeRepository repository;
-        // Asked first, so that both engines answer alike; the table's uniqueness still stands
-        // behind it for a code stored meanwhile.
-        const std::optional<PromoCode> same = repository.findByCode(r.code);
-        duplicate = same && same->id != r.id;
-        if (!duplicate) {
-            if (edited_)
-                repository.update(r);
-            else
-                repository.create(r);
-        }
+        PromoCodeRepository().save(record());
+    } catch (const RuleViolation&) {
+        duplicate = true;  // the one refusal of save: the code is another code's
     } catch (const std::exception& e) {
         if (!isDuplicateCode(e)) {
             setSaving(false);

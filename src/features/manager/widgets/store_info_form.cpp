@@ -129,10 +129,11 @@ bool StoreInfoForm::save() {
     preview_->setEnabled(false);
     bool saved = false;
     try {
-        ConfigRepository config;
-        for (size_t i = 0; i < lines_.size(); ++i) config.setValue(textKeys()[i], lines_[i]->text().trimmed());
-        config.setValue(textKeys()[8], footer_->toPlainText().trimmed());
-        config.setValue(kCurrencyKey, chosenSymbol());
+        ConfigRepository().writeTogether([&](ConfigRepository& config) {
+            for (size_t i = 0; i < lines_.size(); ++i) config.setValue(textKeys()[i], lines_[i]->text().trimmed());
+            config.setValue(textKeys()[8], footer_->toPlainText().trimmed());
+            config.setValue(kCurrencyKey, chosenSymbol());
+        });
         SnackBar::show(this, QStringLiteral("Informations sauvegardées"), SnackBar::Kind::Success, kGreenMs);
         saved = true;
     } catch (const std::exception& e) {

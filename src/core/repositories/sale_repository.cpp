@@ -118,18 +118,31 @@ QList<Sale> SaleRepository::getSalesByDateRange(const QDateTime& start, const QD
     });
 }
 
+namespace {
+// The lines of one sale under the record's keys: its own columns, and the title and code shown.
+const QString& saleLinesStatement() {
+    static const QString statement = [] {
+        QStringList columns;
+        for (const QString& c : SaleLine::lineColumns()) columns << QStringLiteral("si.%1 AS %1").arg(c);
+        return QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
+               QStringLiteral(", COALESCE(si.title, p.title, ?) AS product_title,"
+                              " COALESCE(si.barcode, p.barcode) AS product_barcode"
+                              " FROM sale_items si LEFT JOIN products p ON si.product_id = p.id"
+                              " WHERE si.sale_id = ? ORDER BY si.id ASC");
+    }();
+    return statement;
+}
+} // namespace
+
 Rows SaleRepository::getSaleItemsWithProducts(qint64 saleId) {
     return logged("getSaleItemsWithProducts", [&] {
-        return adapter().rawQuery(
-            QStringLiteral("SELECT si.id AS id, si.sale_id AS sale_id, si.product_id AS product_id,"
-                           " si.quantity AS quantity, si.unit_price AS unit_price, si.tax_rate AS tax_rate,"
-                           " si.discount AS discount, si.catalog_price AS catalog_price,"
-                           " si.is_free_item AS is_free_item,"
-                           " COALESCE(si.title, p.title, ?) AS product_title,"
-                           " COALESCE(si.barcode, p.barcode) AS product_barcode"
-                           " FROM sale_items si LEFT JOIN products p ON si.product_id = p.id"
-                           " WHERE si.sale_id = ? ORDER BY si.id ASC"),
-            {QStringLiteral("Produit supprimé"), saleId});
+        return adapter().rawQuery(saleLinesStatement(), {QStringLiteral("Produit supprimé"), saleId});
+    });
+}
+
+QList<SaleLine> SaleRepository::getSaleLines(qint64 saleId) {
+    return logged("getSaleLines", [&] {
+        return recordsOf<SaleLine>(adapter().rawQuery(saleLinesStatement(), {QStringLiteral("Produit supprimé"), saleId}));
     });
 }
 

@@ -6,6 +6,7 @@
 #include "core/database/database_service.h"
 #include "core/models/sale.h"
 #include "core/models/sale_item.h"
+#include "core/models/sale_line.h"
 #include "core/repositories/sale_filter.h"
 
 #include <QDateTime>
@@ -36,6 +37,8 @@ public:
     QList<Sale> getSalesByDateRange(const QDateTime& start, const QDateTime& end);
     // The lines in id order with `product_title` and `product_barcode`.
     Rows getSaleItemsWithProducts(qint64 saleId);
+    // The same lines read into records.
+    QList<SaleLine> getSaleLines(qint64 saleId);
     // For a page of sales at once: each sale's line rebates summed as absolute values. A sale
     // without lines is absent from the answer.
     QMap<qint64, double> getLineDiscountTotals(const QList<qint64>& saleIds);

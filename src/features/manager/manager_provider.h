@@ -116,9 +116,9 @@ public:
     void clearSalesFilters() { history_.clearSalesFilters(); }
     void nextSalesPage() { history_.nextSalesPage(); }
     void prevSalesPage() { history_.prevSalesPage(); }
-    Rows getSaleItems(qint64 saleId) { return history_.getSaleItems(saleId); }
+    QList<SaleLine> getSaleItems(qint64 saleId) { return history_.getSaleItems(saleId); }
     QMap<qint64, double> getReturnedQuantitiesBySale(qint64 saleId) { return history_.getReturnedQuantitiesBySale(saleId); }
-    bool reprintSale(const Sale& sale, const Rows& lines) { return history_.reprintSale(sale, lines); }
+    bool reprintSale(const Sale& sale, const QList<SaleLine>& lines) { return history_.reprintSale(sale, lines); }
     bool processReturn(const QList<ReturnRequestItem>& items, const QString& reason, qint64 saleId) {
         return history_.processReturn(items, reason, saleId);
     }

@@ -1,8 +1,7 @@
 #include "features/manager/sales_history_state.h"
 
 #include "core/database/database_service.h"
-#include "core/models/row_reader.h"
-#include "core/models/sale_item.h"
+#include "core/models/sale_line.h"
 #include "core/printing/print_service.h"
 #include "core/repositories/customer_repository.h"
 #include "core/utils/errors.h"
@@ -117,31 +116,16 @@ void SalesHistoryState::prevSalesPage() {
     loadSalesHistory(false);
 }
 
-Rows SalesHistoryState::getSaleItems(qint64 saleId) { return saleRepo_.getSaleItemsWithProducts(saleId); }
+QList<SaleLine> SalesHistoryState::getSaleItems(qint64 saleId) { return saleRepo_.getSaleLines(saleId); }
 
 QMap<qint64, double> SalesHistoryState::getReturnedQuantitiesBySale(qint64 saleId) {
     return returnRepo_.getReturnedQuantitiesBySale(saleId);
 }
 
-bool SalesHistoryState::reprintSale(const Sale& sale, const Rows& lines) {
+bool SalesHistoryState::reprintSale(const Sale& sale, const QList<SaleLine>& lines) {
     QList<SaleItem> items;
-    for (const Row& row : lines) {
-        const RowReader r(row, "SaleItem");
-        SaleItem item;
-        item.productId = r.optionalInteger("product_id");
-        item.quantity = r.number("quantity");
-        item.unitPrice = r.number("unit_price");
-        item.taxRate = r.numberOr("tax_rate", 0);
-        item.discount = r.numberOr("discount", 0);
-        item.catalogPrice = r.numberOr("catalog_price", 0);
-        // The stored quantity and price stand as pieces on the copy, whatever unit the line was sold in.
-        item.saleUnit = QStringLiteral("piece");
-        item.unitMultiplier = 1;
-        item.title = r.optionalText("product_title");
-        item.barcode = r.optionalText("product_barcode");
-        item.isFreeItem = r.flagOr("is_free_item", false);
-        items.append(item);
-    }
+    items.reserve(lines.size());
+    for (const SaleLine& line : lines) items.append(line.asPieces());
     return PrintService::instance().printReceipt(sale, items, {});
 }
 

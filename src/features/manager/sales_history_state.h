@@ -54,11 +54,11 @@ public:
     void nextSalesPage();
     void prevSalesPage();
     // Failures of these three reach the caller.
-    Rows getSaleItems(qint64 saleId);
+    QList<SaleLine> getSaleItems(qint64 saleId);
     QMap<qint64, double> getReturnedQuantitiesBySale(qint64 saleId);
     // Sends the stored sale's receipt to the receipt printer, every line as pieces; yes when it was
-    // sent, no when no receipt printer took it. A line that does not read throws.
-    bool reprintSale(const Sale& sale, const Rows& lines);
+    // sent, no when no receipt printer took it.
+    bool reprintSale(const Sale& sale, const QList<SaleLine>& lines);
     bool processReturn(const QList<ReturnRequestItem>& items, const QString& reason, qint64 saleId);
     // The outcome is read from the back office's error.
     void deleteSale(qint64 saleId);

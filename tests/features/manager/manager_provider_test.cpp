@@ -3,6 +3,7 @@
 #include "back_office_fixture.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/sync_queue.h"
+#include "core/models/row_reader.h"
 #include "core/repositories/config_repository.h"
 #include "core/repositories/expense_repository.h"
 #include "core/printing/print_service.h"
@@ -417,7 +418,7 @@ private slots:
         carton.unitMultiplier = 12;
         const qint64 id = SaleRepository().createSaleWithItems(s, {carton});
         ManagerProvider m;
-        const Rows rows = m.getSaleItems(id);
+        const QList<SaleLine> rows = m.getSaleItems(id);
         const Sale stored = *SaleRepository().getSaleById(id);
         // No receipt printer: the caller is told.
         QVERIFY(!m.reprintSale(stored, rows));
@@ -432,9 +433,10 @@ private slots:
         piece.barcode = QString("F1");
         const QByteArray expected = PrintService::buildReceiptBytes(stored, {piece}, {}, [] { ConfigRepository c; return ReceiptSettings::loadForPrinter(c); }());
         QCOMPARE(printer->written.first(), expected);
-        Rows broken = rows;
-        broken.first().remove("quantity");
-        QVERIFY_THROWS_EXCEPTION(std::exception, m.reprintSale(stored, broken));
+        // A line whose quantity does not read is refused when the lines are read, not printed as 0.
+        Row broken = SaleRepository().getSaleItemsWithProducts(id).first();
+        broken.remove("quantity");
+        QVERIFY_THROWS_EXCEPTION(InvalidRecord, SaleLine::fromMap(broken));
     }
 
     // ---- reports ----

@@ -738,7 +738,7 @@ void SalesHistoryTab::showDialog(QDialog* dialog, const QString& successText) {
 void SalesHistoryTab::showDetail(int row) {
     const Sale* sale = saleAt(row);
     if (!sale || !sale->id) return;
-    Rows lines;
+    QList<SaleLine> lines;
     try {
         lines = manager_.getSaleItems(*sale->id);
     } catch (const std::exception& e) {

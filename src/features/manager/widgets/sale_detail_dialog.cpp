@@ -36,15 +36,10 @@ QLabel* cell(const QString& text, const QColor& colour = {}, bool bold = false) 
     return label;
 }
 
-double numberOr0(const Row& row, const char* key) {
-    const QVariant v = row.value(QLatin1String(key));
-    return v.isValid() && !v.isNull() ? v.toDouble() : 0;
-}
-
 // The catalogue column: the catalogue price struck through above the price paid, for a rebated line.
-QWidget* priceCell(const Row& line, bool rebated) {
-    const double unit = numberOr0(line, "unit_price");
-    const double catalogue = numberOr0(line, "catalog_price");
+QWidget* priceCell(const SaleLine& line, bool rebated) {
+    const double unit = line.unitPrice;
+    const double catalogue = line.catalogPrice;
     if (!rebated) return cell(formatters::formatCurrency(unit, kDa));
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
@@ -94,7 +89,7 @@ QWidget* SaleDetailDialog::detailRow(const QString& label, const QString& value,
     return row;
 }
 
-SaleDetailDialog::SaleDetailDialog(const Sale& sale, const Rows& lines, QWidget* parent)
+SaleDetailDialog::SaleDetailDialog(const Sale& sale, const QList<SaleLine>& lines, QWidget* parent)
     : QDialog(parent), grid_(new QGridLayout) {
     const QString title = QStringLiteral("Vente #") + QString::number(sale.id.value_or(0));
     setWindowTitle(title);
@@ -131,19 +126,18 @@ SaleDetailDialog::SaleDetailDialog(const Sale& sale, const Rows& lines, QWidget*
         grid_->addWidget(header, 0, c);
     }
     int r = 1;
-    for (const Row& line : lines) {
-        const double rebate = std::fabs(numberOr0(line, "discount"));
+    for (const SaleLine& line : lines) {
+        const double rebate = std::fabs(line.discount);
         const bool rebated = roundCents(rebate) > 0;
-        const double quantity = std::fabs(numberOr0(line, "quantity"));
-        const QVariant lineTitle = line.value(QStringLiteral("product_title"));
+        const double quantity = std::fabs(line.quantity);
         auto* name = new QWidget;
         auto* nameLayout = new QHBoxLayout(name);
         nameLayout->setContentsMargins(0, 0, 0, 0);
         nameLayout->setSpacing(2);
-        QLabel* titleLabel = cell(lineTitle.isNull() || !lineTitle.isValid() ? QStringLiteral("?") : lineTitle.toString());
+        QLabel* titleLabel = cell(line.productTitle.value_or(QStringLiteral("?")));
         titleLabel->setWordWrap(true);
         nameLayout->addWidget(titleLabel, 1);
-        if (line.value(QStringLiteral("is_free_item")).toLongLong() == 1) {
+        if (line.isFreeItem) {
             auto* freeMark = new QLabel(QStringLiteral("Libre"));
             freeMark->setObjectName(QStringLiteral("freeMark"));
             freeMark->setFont(theme::scaledFont(10, QFont::Bold));
@@ -158,7 +152,7 @@ SaleDetailDialog::SaleDetailDialog(const Sale& sale, const Rows& lines, QWidget*
         grid_->addWidget(rebated ? cell(QStringLiteral("-") + formatters::formatCurrency(rebate, kDa), palette::orange)
                                  : cell(QStringLiteral("—"), palette::grey),
                          r, 3);
-        grid_->addWidget(cell(formatters::formatCurrency(numberOr0(line, "unit_price") * quantity, kDa)), r, 4);
+        grid_->addWidget(cell(formatters::formatCurrency(line.unitPrice * quantity, kDa)), r, 4);
         ++r;
     }
     table->setLayout(grid_);

@@ -1,8 +1,8 @@
 #pragma once
 // A stored sale with its lines, read only: what each line cost against the catalogue, its rebate,
 // and the sale's total, discount, payment and note.
-#include "core/database/database_adapter.h"
 #include "core/models/sale.h"
+#include "core/models/sale_line.h"
 
 #include <QDialog>
 
@@ -13,7 +13,7 @@ namespace kestrova {
 class SaleDetailDialog : public QDialog {
     Q_OBJECT
 public:
-    SaleDetailDialog(const Sale& sale, const Rows& lines, QWidget* parent = nullptr);
+    SaleDetailDialog(const Sale& sale, const QList<SaleLine>& lines, QWidget* parent = nullptr);
 
     // "Espèces", "Carte bancaire", "Chèque"; any other mode as stored.
     static QString modeLabel(const QString& mode);

@@ -36,7 +36,7 @@ SaleReprintDialog::SaleReprintDialog(ManagerProvider& manager, const Sale& sale,
     try {
         lines_ = manager_.getSaleItems(sale.id.value_or(0));
     } catch (const std::exception& e) {
-        lines_ = Rows{};
+        lines_ = QList<SaleLine>{};
         readError = QStringLiteral("Erreur : ") + kestrova::errorText(e);
     }
 

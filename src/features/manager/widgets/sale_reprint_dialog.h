@@ -1,8 +1,8 @@
 #pragma once
 // Sends a stored sale's receipt again to the receipt printer, with the mention of a cancelled sale.
 // Accepted once the receipt has been handed over.
-#include "core/database/database_adapter.h"
 #include "core/models/sale.h"
+#include "core/models/sale_line.h"
 
 #include <QDialog>
 #include <optional>
@@ -34,7 +34,7 @@ private:
 
     ManagerProvider& manager_;
     Sale sale_;
-    std::optional<Rows> lines_;
+    std::optional<QList<SaleLine>> lines_;
     bool sent_ = false;
     QLabel* itemCount_;
     QLabel* error_;

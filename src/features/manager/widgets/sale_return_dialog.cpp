@@ -76,11 +76,6 @@ QLabel* fixed(QLabel* label, int width) {
     return label;
 }
 
-double numberOr0(const Row& row, const char* key) {
-    const QVariant v = row.value(QLatin1String(key));
-    return v.isValid() && !v.isNull() ? v.toDouble() : 0;
-}
-
 QFrame* divider() {
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
@@ -230,7 +225,7 @@ SaleReturnDialog::SaleReturnDialog(ManagerProvider& manager, const Sale& sale, Q
 void SaleReturnDialog::load() {
     const qint64 id = sale_.id.value_or(0);
     try {
-        Rows lines = manager_.getSaleItems(id);
+        QList<SaleLine> lines = manager_.getSaleItems(id);
         QMap<qint64, double> returned = manager_.getReturnedQuantitiesBySale(id);
         basis_ = ReturnRepository().getRefundBasis(id);
         lines_ = std::move(lines);
@@ -246,10 +241,10 @@ void SaleReturnDialog::load() {
     updateTotals();
 }
 
-qint64 SaleReturnDialog::lineId(int line) const { return lines_.at(line).value(QStringLiteral("id")).toLongLong(); }
+qint64 SaleReturnDialog::lineId(int line) const { return lines_.at(line).id.value_or(0); }
 
 double SaleReturnDialog::maxReturnable(int line) const {
-    const double sold = std::fabs(numberOr0(lines_.at(line), "quantity"));
+    const double sold = std::fabs(lines_.at(line).quantity);
     return std::max(0.0, sold - returned_.value(lineId(line), 0));
 }
 
@@ -257,7 +252,7 @@ void SaleReturnDialog::buildLines() {
     noLines_->setVisible(lines_.isEmpty());
     const auto quantityValidator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), this);
     for (int i = 0; i < lines_.size(); ++i) {
-        const Row& line = lines_.at(i);
+        const SaleLine& line = lines_.at(i);
         const bool exhausted = !(maxReturnable(i) > kTolerance);
         LineRow r;
         r.row = new QWidget;
@@ -275,11 +270,10 @@ void SaleReturnDialog::buildLines() {
         tickLayout->setContentsMargins(0, 0, 0, 0);
         tickLayout->addWidget(r.check, 0, Qt::AlignCenter);
         h->addWidget(tickBox);
-        const QVariant title = line.value(QStringLiteral("product_title"));
-        auto* name = new ElidedLabel(title.isValid() && !title.isNull() ? title.toString() : QStringLiteral("?"));
+        auto* name = new ElidedLabel(line.productTitle.value_or(QStringLiteral("?")));
         if (exhausted) name->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
         h->addWidget(name, 1);
-        r.sold = fixed(plain(formatQty(std::fabs(numberOr0(line, "quantity")))), kSoldWidth);
+        r.sold = fixed(plain(formatQty(std::fabs(line.quantity))), kSoldWidth);
         h->addWidget(r.sold);
         const double already = returned_.value(lineId(i), 0);
         r.returned = fixed(plain(already > 0 ? formatQty(already) : QStringLiteral("—")), kReturnedWidth);
@@ -357,10 +351,10 @@ QList<double> SaleReturnDialog::quote(double* total) const {
     for (int i = 0; i < rows_.size(); ++i) {
         const double typed = selected_.contains(lineId(i)) ? typedQuantity(rows_[i].quantity->text()) : 0;
         if (typed > 0) {
-            sent.append({numberOr0(lines_.at(i), "unit_price"), typed});
+            sent.append({lines_.at(i).unitPrice, typed});
             sentRows.append(i);
         }
-        const double sold = numberOr0(lines_.at(i), "quantity");
+        const double sold = lines_.at(i).quantity;
         if (sold > 0 && sold - returned_.value(lineId(i), 0) - typed > kTolerance) completes = false;
     }
     QList<double> perLine(rows_.size(), 0.0);
@@ -403,10 +397,9 @@ QList<ReturnRequestItem> SaleReturnDialog::returnRequest() const {
     for (int i = 0; i < rows_.size(); ++i) {
         const double quantity = typedQuantity(rows_[i].quantity->text());
         if (!selected_.contains(lineId(i)) || !(quantity > 0)) continue;
-        const QVariant product = lines_.at(i).value(QStringLiteral("product_id"));
         ReturnRequestItem item;
         item.saleItemId = lineId(i);
-        if (product.isValid() && !product.isNull()) item.productId = product.toLongLong();
+        item.productId = lines_.at(i).productId;
         item.quantityReturned = quantity;
         request.append(item);
     }

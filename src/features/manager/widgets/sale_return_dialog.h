@@ -4,6 +4,7 @@
 // is stored (stock back, a sale returned whole cancelled).
 #include "core/database/database_adapter.h"
 #include "core/models/sale.h"
+#include "core/models/sale_line.h"
 #include "core/pricing/refund_pricing.h"
 #include "core/repositories/return_repository.h"
 
@@ -88,7 +89,7 @@ private:
     ManagerProvider& manager_;
     Sale sale_;
     bool loading_ = true;
-    Rows lines_;
+    QList<SaleLine> lines_;
     QMap<qint64, double> returned_;
     RefundBasis basis_;
     QSet<qint64> selected_;

@@ -47,9 +47,9 @@ QStringList detailRows(const QWidget& d) {
     return out;
 }
 
-Row line(double quantity, double unitPrice, double discount, double catalogue, const QVariant& title, bool free = false) {
-    return {{"id", qint64(1)}, {"quantity", quantity}, {"unit_price", unitPrice}, {"discount", discount},
-            {"catalog_price", catalogue}, {"product_title", title}, {"is_free_item", qint64(free ? 1 : 0)}};
+SaleLine line(double quantity, double unitPrice, double discount, double catalogue, const QVariant& title, bool free = false) {
+    return SaleLine::fromMap({{"id", qint64(1)}, {"quantity", quantity}, {"unit_price", unitPrice}, {"discount", discount},
+            {"catalog_price", catalogue}, {"product_title", title}, {"is_free_item", qint64(free ? 1 : 0)}});
 }
 
 } // namespace
@@ -66,10 +66,10 @@ private slots:
         sale.dateTime = "2026-03-18T11:05:00.000";
         sale.totalAmount = 1530;
         sale.paymentMode = "card";
-        const Rows rows{line(2.5, 100, 0, 100, "Fromage à la coupe"),
-                        line(1, 1200, 50, 0, "Lessive 5 kg"),
-                        line(-3, 400, 300, 500, QVariant()),
-                        line(1, 0, 0, 0, "Sachet", true)};
+        const QList<SaleLine> rows{line(2.5, 100, 0, 100, "Fromage à la coupe"),
+                                   line(1, 1200, 50, 0, "Lessive 5 kg"),
+                                   line(-3, 400, 300, 500, QVariant()),
+                                   line(1, 0, 0, 0, "Sachet", true)};
         SaleDetailDialog d(sale, rows);
         QCOMPARE(d.windowTitle(), QString("Vente #42"));
         QCOMPARE(cellTexts(d, 0, 0), QStringList{"Désignation"});

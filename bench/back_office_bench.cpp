@@ -1,7 +1,7 @@
 // The back office on the generated shop of 50,000 products and three years of sales: a product
 // save with no screen against the same save with the nine tabs of the dashboard alive, and the
 // entry into the back office: the dashboard built and drawn, then the largest stall of the window
-// while its figures fill in.
+// while its figures fill in, and the first showing of each tab (each is built then).
 //   back_office_bench [database file]   (generated when missing; default: a temporary folder)
 #include "core/database/database_service.h"
 #include "core/providers/app_settings_provider.h"
@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -106,6 +107,25 @@ int main(int argc, char** argv) {
         stall = largestStall([&] { return dashboard->entryLoadDone(); }, 60000);
         filled = t.nsecsElapsed() / 1e6;
     }
+    // Every tab shown once, as a manager going through them does, so that the nine are alive for
+    // the saves.
+    double slowestTab = 0;
+    QString slowestName;
+    for (int i = 1; i < dashboard->tabs()->count(); ++i) {
+        QElapsedTimer t;
+        t.start();
+        dashboard->tabs()->setCurrentIndex(i);
+        dashboard->grab();
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (ms > slowestTab) {
+            slowestTab = ms;
+            slowestName = dashboard->tabs()->tabText(i);
+        }
+    }
+    dashboard->tabs()->setCurrentIndex(0);
+    for (DashboardTab tab : kDashboardTabs)
+        if (!dashboard->tabPage(tab)) std::printf("tab %s was not built\n", qPrintable(dashboardTabLabel(tab)));
+    QApplication::processEvents();
     alive = saves(manager, product, kSaves);
 
     const double bareMs = median(bare), aliveMs = median(alive);
@@ -118,5 +138,6 @@ int main(int argc, char** argv) {
                 drawn <= 300 ? "" : "  ** OVER **");
     std::printf("figures filled in at %.1f ms; largest stall meanwhile %.1f ms (target < 50)%s\n", filled, stall,
                 stall < 50 ? "" : "  ** OVER **");
+    std::printf("first showing of a tab, built and drawn: slowest %.1f ms (%s)\n", slowestTab, qPrintable(slowestName));
     return 0;
 }

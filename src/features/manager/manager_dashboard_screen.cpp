@@ -104,8 +104,14 @@ ManagerDashboardScreen::ManagerDashboardScreen(BackOfficeContext context, std::f
     tabs_->setElideMode(Qt::ElideNone);
     tabs_->tabBar()->setExpanding(false);
     for (DashboardTab tab : kDashboardTabs) {
-        QWidget* page = createDashboardTab(tab, context_);
-        tabs_->addTab(page, dashboardTabLabel(tab));
+        // Each tab's screen is built the first time it is shown (see ensureTabBuilt): building the
+        // nine at once held the entry for a quarter of a second.
+        auto* holder = new QWidget;
+        holder->setObjectName(QStringLiteral("tabHolder"));
+        auto* holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        tabs_->addTab(holder, dashboardTabLabel(tab));
+        pages_.append(nullptr);
         // The icon is a button of the tab rather than its icon, so each tab is as wide as its own
         // icon and badge need, and the nine fit across the screen.
         auto* icon = new QLabel;
@@ -114,6 +120,8 @@ ManagerDashboardScreen::ManagerDashboardScreen(BackOfficeContext context, std::f
         tabIcons_.append(icon);
     }
     tabs_->setCurrentIndex(0);
+    ensureTabBuilt(0);
+    connect(tabs_, &QTabWidget::currentChanged, this, &ManagerDashboardScreen::ensureTabBuilt);
     layout->addWidget(tabs_, 1);
 
     // Drawn again at every notice of the back office (the closing badge follows the clock); only a
@@ -129,6 +137,22 @@ ManagerDashboardScreen::ManagerDashboardScreen(BackOfficeContext context, std::f
 }
 
 ManagerDashboardScreen::~ManagerDashboardScreen() = default;
+
+void ManagerDashboardScreen::ensureTabBuilt(int index) {
+    if (index < 0 || index >= pages_.size() || pages_[index]) return;
+    QWidget* holder = tabs_->widget(index);
+    QWidget* page = createDashboardTab(kDashboardTabs[size_t(index)], context_);
+    holder->layout()->addWidget(page);
+    // Shown with its holder now rather than on the layout's next turn, so it draws in this frame.
+    page->show();
+    pages_[index] = page;
+}
+
+QWidget* ManagerDashboardScreen::tabPage(DashboardTab tab) const {
+    for (int i = 0; i < int(kDashboardTabs.size()); ++i)
+        if (kDashboardTabs[size_t(i)] == tab) return pages_.value(i);
+    return nullptr;
+}
 
 void ManagerDashboardScreen::loadConfig() {
     try {

@@ -1,6 +1,6 @@
 #pragma once
 // The back office: an app bar with the shop's name and the logout, and nine tabs sharing one
-// ManagerProvider. On entry it loads what the first tabs and the tab badges need, then asks whether
+// ManagerProvider, each tab's screen built when it is first shown. On entry it loads what the first tabs and the tab badges need, then asks whether
 // today's cash is closed. Leaving (logout or the system back action) shows the till alone.
 #include "features/manager/dashboard_tabs.h"
 
@@ -38,6 +38,8 @@ public:
     QString subtitle() const { return subtitle_; }
     QString titleText() const;
     QTabWidget* tabs() const { return tabs_; }
+    // The tab's screen, none until the tab has first been shown.
+    QWidget* tabPage(DashboardTab tab) const;
     QToolButton* logoutButton() const { return logout_; }
 
 public slots:
@@ -51,6 +53,7 @@ private:
     void initData();
     void askClosedToday();
     void askClosedTodayOnceLoaded();
+    void ensureTabBuilt(int index);
 
     BackOfficeContext context_;
     std::function<void()> leave_;
@@ -68,6 +71,7 @@ private:
     QToolButton* logout_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QList<QLabel*> tabIcons_;
+    QList<QWidget*> pages_;  // by tab, none until built
     // The badge each tab's icon was drawn with; none before the first drawing.
     QList<std::optional<QString>> shownBadges_;
 };

@@ -113,23 +113,28 @@ private slots:
     }
 
     // A save redraws the tab in sight; a hidden tab only marks itself stale and redraws when shown.
+    // A tab first shown after a change shows it too.
     void aHiddenTabRedrawsWhenShown() {
         const qint64 id = addCatalogueProduct("A1", "Farine", 40, 5);
+        const qint64 low = addCatalogueProduct("B1", "Sucre", 2, 5);
         auto s = makeScreen([] { return false; });
         enter(*s);
-        auto* products = s->findChild<ProductsTab*>();
-        auto* stock = s->findChild<StockTab*>();
-        QVERIFY(products && stock);
-        QVERIFY(products->isVisible() && !stock->isVisible());
-        s->tabs()->setCurrentWidget(stock);
-        QCOMPARE(stock->headers(), QStringList{"Tous les stocks (1)"});
-        s->tabs()->setCurrentWidget(products);
-        QVERIFY(manager_->adjustStock(id, 2, "Inventaire physique"));
-        QCOMPARE(products->card(1)->value(), QString("2 unités"));
-        QCOMPARE(stock->headers(), QStringList{"Tous les stocks (1)"});  // not redrawn while hidden
+        auto* products = qobject_cast<ProductsTab*>(s->tabPage(DashboardTab::Products));
+        QVERIFY(products && products->isVisible());
+        QVERIFY(!s->tabPage(DashboardTab::Stock));
         QCOMPARE(s->badgeText(DashboardTab::Stock), QString("1"));
-        s->tabs()->setCurrentWidget(stock);
-        QCOMPARE(stock->headers(), (QStringList{"Alertes de rupture (1)", "Tous les stocks (1)"}));
+        QVERIFY(manager_->adjustStock(low, 50, "Livraison"));
+        s->tabs()->setCurrentIndex(1);
+        auto* stock = qobject_cast<StockTab*>(s->tabPage(DashboardTab::Stock));
+        QVERIFY(stock && stock->isVisible() && !products->isVisible());
+        QCOMPARE(stock->headers(), QStringList{"Tous les stocks (2)"});
+        s->tabs()->setCurrentWidget(products->parentWidget());
+        QVERIFY(manager_->adjustStock(id, 2, "Inventaire physique"));
+        QCOMPARE(products->card(1)->value(), QString("52 unités"));
+        QCOMPARE(stock->headers(), QStringList{"Tous les stocks (2)"});  // not redrawn while hidden
+        QCOMPARE(s->badgeText(DashboardTab::Stock), QString("1"));
+        s->tabs()->setCurrentIndex(1);
+        QCOMPARE(stock->headers(), (QStringList{"Alertes de rupture (1)", "Tous les stocks (2)"}));
     }
 
     void theClosingIsAskedOnlyAfterTheFiveLoads() {

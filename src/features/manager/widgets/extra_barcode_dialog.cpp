@@ -27,6 +27,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(theme::scaledFont(12));
+    label->setWordWrap(true);  // at the largest text "Libellé (ex: …)" is wider than the dialog
     return label;
 }
 } // namespace

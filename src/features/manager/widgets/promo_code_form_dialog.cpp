@@ -218,6 +218,7 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     setWindowTitle(editing ? QStringLiteral("Modifier le code promo") : QStringLiteral("Nouveau code promo"));
 
     auto* outer = new QVBoxLayout(this);
+    bottomMargin_ = outer->contentsMargins().bottom();
     auto* title = new QLabel(windowTitle(), this);
     title->setFont(theme::scaledFont(18, QFont::Bold));
     outer->addWidget(title);
@@ -533,7 +534,7 @@ void PromoCodeFormDialog::setSaving(bool saving) {
 bool PromoCodeFormDialog::save() {
     if (saving_ || !validate()) return false;
     if (!start_) {
-        SnackBar::show(this, QStringLiteral("Veuillez sélectionner la date de début"), SnackBar::Kind::Error);
+        notify(QStringLiteral("Veuillez sélectionner la date de début"));
         return false;
     }
     setSaving(true);
@@ -545,7 +546,7 @@ bool PromoCodeFormDialog::save() {
     } catch (const std::exception& e) {
         if (!isDuplicateCode(e)) {
             setSaving(false);
-            SnackBar::show(this, QStringLiteral("Erreur : ") + errorText(e), SnackBar::Kind::Error);
+            notify(QStringLiteral("Erreur : ") + errorText(e));
             return false;
         }
         duplicate = true;
@@ -557,11 +558,33 @@ bool PromoCodeFormDialog::save() {
         scroll_->ensureWidgetVisible(codeError_, 0, 8);
         scroll_->ensureWidgetVisible(code_, 0, 8);
         code_->setFocus(Qt::OtherFocusReason);
-        SnackBar::show(this, QStringLiteral("Erreur : ") + message, SnackBar::Kind::Error);
+        notify(QStringLiteral("Erreur : ") + message);
         return false;
     }
     accept();
     return true;
+}
+
+void PromoCodeFormDialog::notify(const QString& text) {
+    SnackBar* bar = SnackBar::show(this, text, SnackBar::Kind::Error);
+    bar->installEventFilter(this);
+    // The first message is up at once, before its show could be watched.
+    if (bar->isVisible()) makeRoomFor(bar);
+}
+
+void PromoCodeFormDialog::makeRoomFor(const SnackBar* bar) {
+    QMargins margins = layout()->contentsMargins();
+    margins.setBottom(bottomMargin_ + (bar && bar->isVisible() ? bar->height() : 0));
+    layout()->setContentsMargins(margins);
+}
+
+bool PromoCodeFormDialog::eventFilter(QObject* watched, QEvent* event) {
+    // While a message is up along the bottom, the form and its buttons stand above it.
+    if (auto* bar = qobject_cast<SnackBar*>(watched)) {
+        if (event->type() == QEvent::Show || (event->type() == QEvent::Resize && bar->isVisible())) makeRoomFor(bar);
+        else if (event->type() == QEvent::Hide) makeRoomFor(nullptr);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace kestrova

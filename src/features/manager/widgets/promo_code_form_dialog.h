@@ -21,6 +21,7 @@ class QScrollArea;
 
 namespace kestrova {
 
+class SnackBar;
 class SuffixLineEdit;
 
 class PromoCodeFormDialog : public QDialog {
@@ -59,7 +60,13 @@ public:
     bool save();
     bool isSaving() const { return saving_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // A red snack bar along the bottom; the form makes room above it while it is up.
+    void notify(const QString& text);
+    void makeRoomFor(const SnackBar* bar);
     void loadBusinesses();
     bool validate();
     void setSaving(bool saving);
@@ -71,6 +78,7 @@ private:
     std::optional<QDate> start_;
     std::optional<QDate> end_;
     bool saving_ = false;
+    int bottomMargin_ = 0;
 
     QScrollArea* scroll_;
     QLineEdit* code_;

@@ -278,13 +278,14 @@ private slots:
         QTRY_COMPARE(edit->storedBarcodes()[0].label, std::optional<QString>("Pack 4"));
     }
 
-    // The extra code's help line is never cut, at the usual text scale and at the largest.
-    void extraCodeHelpLineIsWhole_data() {
+    // The extra code's texts, its help line and the captions of its fields, are never cut, at the
+    // usual text scale and at the largest.
+    void extraCodeTextsAreWhole_data() {
         QTest::addColumn<double>("scale");
         QTest::newRow("100%") << 1.0;
         QTest::newRow("160%") << 1.6;
     }
-    void extraCodeHelpLineIsWhole() {
+    void extraCodeTextsAreWhole() {
         QFETCH(double, scale);
         theme::apply(scale);
         const auto restore = qScopeGuard([] { theme::apply(1.0); });
@@ -292,13 +293,21 @@ private slots:
         auto* dialog = qobject_cast<ExtraBarcodeDialog*>(form->openVariantDialog());
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        auto* help = dialog->findChild<QLabel*>("variantQuantityHelp");
-        QVERIFY(help);
-        const QRect inDialog(help->mapTo(dialog, QPoint()), help->size());
-        QVERIFY(dialog->rect().contains(inDialog));
-        const QRect needed = help->fontMetrics().boundingRect(QRect(0, 0, help->width(), 10000), Qt::TextWordWrap, help->text());
-        QVERIFY2(needed.width() <= help->width() && needed.height() <= help->height(),
-                 qPrintable(QString("needs %1x%2, has %3x%4").arg(needed.width()).arg(needed.height()).arg(help->width()).arg(help->height())));
+        QVERIFY(dialog->findChild<QLabel*>("variantQuantityHelp"));
+        QStringList seen;
+        for (QLabel* text : dialog->findChildren<QLabel*>()) {
+            if (!text->isVisible() || text->text().isEmpty()) continue;
+            seen << text->text();
+            const QRect inDialog(text->mapTo(dialog, QPoint()), text->size());
+            QVERIFY2(dialog->rect().contains(inDialog), qPrintable(text->text()));
+            const int flags = text->wordWrap() ? Qt::TextWordWrap : 0;
+            const QRect needed = text->fontMetrics().boundingRect(QRect(0, 0, text->width(), 10000), flags, text->text());
+            QVERIFY2(needed.width() <= text->width() && needed.height() <= text->height(),
+                     qPrintable(QString("%1 needs %2x%3, has %4x%5").arg(text->text()).arg(needed.width()).arg(needed.height())
+                                    .arg(text->width()).arg(text->height())));
+        }
+        QVERIFY(seen.contains("Libellé (ex: \"Pack 6\", \"Carton 12\")"));
+        QVERIFY(seen.contains("Unités décomptées du stock à chaque scan de ce code"));
         dialog->reject();
     }
 

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 
 using namespace kestrova;
@@ -320,6 +321,15 @@ private slots:
         QVERIFY(form->rect().contains(shown));
         QVERIFY(!shown.intersects(SnackBar::current(form)->geometry()));
         QCOMPARE(message->visibleRegion().boundingRect().size(), message->size());
+        // The form's buttons stand above the message while it is up, and come back down after.
+        const QPointer<SnackBar> bar = SnackBar::current(form);
+        for (const char* name : {"saveButton", "cancelButton"}) {
+            QPushButton* b = button(form, name);
+            QTRY_VERIFY2_WITH_TIMEOUT(bar && !QRect(b->mapTo(form, QPoint()), b->size()).intersects(bar->geometry()), name, 2000);
+        }
+        const int raised = button(form, "saveButton")->y();
+        SnackBar::clearAll(form);
+        QTRY_VERIFY(button(form, "saveButton")->y() > raised);
         QCOMPARE(PromoCodeRepository().getAll().size(), 1);
     }
 

@@ -24,6 +24,13 @@ PromoCode promo(const QString& code, qint64 owner) {
     return p;
 }
 
+// The business customer that owns the codes.
+qint64 addBusiness() {
+    Customer owner;
+    owner.name = "SARL Atlas";
+    return CustomerRepository().create(owner);
+}
+
 Expense expense(const QString& date, ExpenseCategory category, double amount, const QString& mode = "cash") {
     Expense e;
     e.date = date;
@@ -101,9 +108,7 @@ private slots:
     void editingKeepsUsesCountedMeanwhile() {
         QFETCH(QString, engine);
         TestDatabase db(engine);
-        Customer owner;
-        owner.name = "SARL Atlas";
-        const qint64 ownerId = CustomerRepository().create(owner);
+        const qint64 ownerId = addBusiness();
         PromoCodeRepository repo;
         PromoCode code = promo("PRO10", ownerId);
         code.usesCount = 7;
@@ -125,9 +130,7 @@ private slots:
     void savingRefusesAnotherCodesText() {
         QFETCH(QString, engine);
         TestDatabase db(engine);
-        Customer owner;
-        owner.name = "SARL Atlas";
-        const qint64 ownerId = CustomerRepository().create(owner);
+        const qint64 ownerId = addBusiness();
         PromoCodeRepository repo;
         const qint64 first = repo.save(promo("PRO10", ownerId));
         const qint64 second = repo.save(promo("ETE24", ownerId));

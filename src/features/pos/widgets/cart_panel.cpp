@@ -37,21 +37,6 @@ QWidget* makeHeader(QLabel* total) {
     return header;
 }
 
-// The total column holds the widest line total (never less than its usual width), and the room
-// after the rebate fields the widest reduced price, so that no amount is ever cut.
-CartColumns columnsFor(const QList<CartItem>& items, const QString& currency) {
-    CartColumns columns;
-    columns.total = theme::scaledPixels(CartView::kTotalMinWidth);
-    for (const CartItem& item : items) {
-        const QString total = formatters::formatCurrency(item.effectiveUnitPrice() * item.quantity, currency);
-        columns.total = qMax(columns.total, CartView::totalWidthFor(total));
-        if (item.lineDiscountDa > 0)
-            columns.effective = qMax(columns.effective, CartView::effectiveWidthFor(
-                                                            CartView::effectiveTextOf(item.effectiveUnitPrice(), currency)));
-    }
-    return columns;
-}
-
 } // namespace
 
 CartPanel::CartPanel(PosProvider& pos, const QString& currency, std::function<void()> onFreeItem, QWidget* parent)
@@ -129,13 +114,11 @@ QString CartPanel::rebateTotalText() const {
 
 void CartPanel::refresh() {
     const QList<CartItem> items = pos_.cartItems();
-    const CartColumns columns = columnsFor(items, currency_);
-    if (columns != columns_) {
-        columns_ = columns;
+    view_->setLines(items);
+    if (view_->columns() != columns_) {
+        columns_ = view_->columns();
         totalHeader_->setFixedWidth(columns_.total);
     }
-    view_->setColumns(columns_);
-    view_->setLines(items);
 
     const double rebates = pos_.summary().lineRebates;
     const QString band = QStringLiteral("Total rabais accordés : -") + formatters::formatCurrency(rebates, currency_);

@@ -212,7 +212,37 @@ CartView::State CartView::fresh(const QString& key, const CartItem& item) {
     s.rebateText = rebateText(item.lineDiscountDa);
     // A line brought back from a held cart keeps its rebate on.
     s.rebateOn = item.lineDiscountDa > 0;
+    describe(s);
     return s;
+}
+
+// The amounts are written, and measured, once per change of their line rather than at each
+// painting: a scan then costs the one row it touched.
+void CartView::describe(State& s) const {
+    const CartItem& item = s.item;
+    s.total = formatCurrency(item.effectiveUnitPrice() * item.quantity, currency_);
+    s.totalWidth = totalWidthFor(s.total);
+    s.catalogue = QStringLiteral("Catalogue : ") + formatCurrency(item.catalogPrice(), currency_);
+    s.catalogueWidth = QFontMetrics(smallFont()).horizontalAdvance(s.catalogue);
+    s.effective = item.lineDiscountDa > 0 ? effectiveTextOf(item.effectiveUnitPrice(), currency_) : QString();
+    s.effectiveWidth = s.effective.isEmpty() ? 0 : effectiveWidthFor(s.effective);
+    s.quantity = quantityText(item.quantity);
+    s.titleRoom = -1;
+}
+
+// The total column holds the widest line total (never less than its usual width), and the room
+// after the rebate fields the widest reduced price, so that no amount is ever cut.
+void CartView::updateColumns() {
+    CartColumns columns;
+    columns.total = px(kTotalMinWidth);
+    for (const State& s : std::as_const(rows_)) {
+        columns.total = qMax(columns.total, s.totalWidth);
+        columns.effective = qMax(columns.effective, s.effectiveWidth);
+    }
+    if (columns == columns_) return;
+    columns_ = columns;
+    updateGeometry();
+    viewport()->update();
 }
 
 void CartView::setLines(const QList<CartItem>& items) {
@@ -224,7 +254,9 @@ void CartView::setLines(const QList<CartItem>& items) {
     int firstMoved = -1;
     QList<int> changed;
     for (int i = 0; i < items.size(); ++i) {
-        const QString key = lineKey(items[i], seen[lineKey(items[i], 0)]++);
+        const QString base = lineKey(items[i], 0);
+        const int occurrence = seen[base]++;
+        const QString key = occurrence == 0 ? base : base + QLatin1Char('#') + QString::number(occurrence);
         const auto found = old.constFind(key);
         if (found == old.constEnd()) {
             State s = fresh(key, items[i]);
@@ -233,10 +265,11 @@ void CartView::setLines(const QList<CartItem>& items) {
             changed << i;
             continue;
         }
-        State s = rows_[*found];
+        State s = std::move(rows_[*found]);
         const double oldQuantity = s.item.quantity;
         const bool alike = drawnAlike(s.item, items[i]);
         s.item = items[i];
+        if (!alike) describe(s);
         // Text being typed is never overwritten; with the rebate off the field keeps the text that
         // ticking the box applies again.
         const QString wanted = rebateText(s.item.lineDiscountDa);
@@ -249,7 +282,8 @@ void CartView::setLines(const QList<CartItem>& items) {
     }
     const int before = int(rows_.size());
     if (int(next.size()) < before && firstMoved < 0) firstMoved = int(next.size());
-    rows_ = next;
+    rows_ = std::move(next);
+    updateColumns();
     if (swipeOffset_ > 0 && positionOfKey(swipeKey_) < 0) {
         swipeKey_.clear();
         swipeStartX_ = -1;
@@ -275,14 +309,6 @@ void CartView::setLines(const QList<CartItem>& items) {
             animation->start(QAbstractAnimation::DeleteWhenStopped);
         }
     }
-}
-
-void CartView::setColumns(const CartColumns& columns) {
-    if (columns == columns_) return;
-    columns_ = columns;
-    updateGeometry();
-    placeEditors();
-    viewport()->update();
 }
 
 // ---- state of a row ----
@@ -402,14 +428,14 @@ CartView::Row CartView::layoutRow(int position) const {
     r.item = item;
     r.rebateOn = s.rebateOn;
     r.rebateText = s.rebateText;
-    r.quantityText = quantityText(item.quantity);
+    r.quantityText = s.quantity;
     r.highlighted = s.highlighted;
     r.badge = s.badge;
     r.stockWarning = !item.isFreeItem && item.lacksStock();
     r.background = backgroundOf(s);
-    r.total = formatCurrency(item.effectiveUnitPrice() * item.quantity, currency_);
-    r.catalogue = QStringLiteral("Catalogue : ") + formatCurrency(item.catalogPrice(), currency_);
-    if (s.rebateOn && item.lineDiscountDa > 0) r.effective = effectiveTextOf(item.effectiveUnitPrice(), currency_);
+    r.total = s.total;
+    r.catalogue = s.catalogue;
+    if (s.rebateOn) r.effective = s.effective;
 
     const int h = rowHeight();
     const int top = rowTop(position);
@@ -438,8 +464,14 @@ CartView::Row CartView::layoutRow(int position) const {
     int room = descriptionRight - kPadLeft;
     if (item.isUnreferenced()) room -= tagWidth(tags, QStringLiteral("Non référencé")) + kGap;
     if (item.isFreeItem) room -= tagWidth(tags, QStringLiteral("Libre")) + kGap;
-    r.title = fm.elidedText(item.product.title, Qt::ElideRight, qMax(0, room));
-    r.titleRect = QRect(kPadLeft, top + block.titleTop, fm.horizontalAdvance(r.title), fm.height());
+    room = qMax(0, room);
+    if (s.titleRoom != room) {
+        s.title = fm.elidedText(item.product.title, Qt::ElideRight, room);
+        s.titleWidth = fm.horizontalAdvance(s.title);
+        s.titleRoom = room;
+    }
+    r.title = s.title;
+    r.titleRect = QRect(kPadLeft, top + block.titleTop, s.titleWidth, fm.height());
     const QFontMetrics sm(smallFont());
     int left = kPadLeft;
     if (item.variantLabel) {
@@ -448,7 +480,7 @@ CartView::Row CartView::layoutRow(int position) const {
         const QString variant = sm.elidedText(QStringLiteral("• ") + *item.variantLabel, Qt::ElideRight, qMax(0, variantRoom));
         if (!variant.isEmpty()) left += sm.horizontalAdvance(variant) + kGap;
     }
-    r.catalogueRect = QRect(left, top + block.smallTop, sm.horizontalAdvance(r.catalogue), sm.height());
+    r.catalogueRect = QRect(left, top + block.smallTop, s.catalogueWidth, sm.height());
     return r;
 }
 
@@ -517,25 +549,10 @@ void CartView::paintRow(QPainter& p, int position) {
                    sm.elidedText(QStringLiteral("Stock insuffisant"), Qt::ElideRight, qMax(0, room)));
     }
 
-    // The rebate box and its field, drawn in the theme's look.
-    QStyleOptionButton box;
-    box.initFrom(boxLook_);
-    box.rect = r.rebateBoxRect;
-    box.text = boxLook_->text();
-    box.state |= r.rebateOn ? QStyle::State_On : QStyle::State_Off;
-    box.state &= ~QStyle::State_HasFocus;
-    p.setFont(boxLook_->font());
-    boxLook_->style()->drawControl(QStyle::CE_CheckBox, &box, &p, boxLook_);
+    // The rebate box and its field, in the theme's look.
+    p.drawPixmap(r.rebateBoxRect.topLeft(), look(r.rebateOn ? Look::BoxOn : Look::BoxOff, r.rebateBoxRect.size()));
     const auto field = [&](const QRect& rect, bool enabled) {
-        QStyleOptionFrame frame;
-        frame.initFrom(fieldLook_);
-        frame.rect = rect;
-        frame.lineWidth = fieldLook_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, fieldLook_);
-        frame.midLineWidth = 0;
-        frame.state |= QStyle::State_Sunken;
-        frame.state &= ~QStyle::State_HasFocus;
-        if (!enabled) frame.state &= ~QStyle::State_Enabled;
-        fieldLook_->style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &p, fieldLook_);
+        p.drawPixmap(rect.topLeft(), look(enabled ? Look::Field : Look::FieldDisabled, rect.size()));
     };
     const QFont fieldFont = fieldLook_->font();
     const QFontMetrics ff(fieldFont);
@@ -571,6 +588,61 @@ void CartView::paintRow(QPainter& p, int position) {
     const QRect icon(r.deleteRect.center().x() - 10, r.deleteRect.center().y() - 10, 20, 20);
     deleteIcon().paint(&p, icon);
     p.restore();
+}
+
+// The style draws the box and the fields through the theme's style sheet, which costs more than
+// the rest of a row; each state is drawn once into a picture that every row then shows.
+const QPixmap& CartView::look(Look kind, const QSize& size) {
+    const qreal ratio = devicePixelRatioF();
+    const quint64 key = quint64(kind) | quint64(size.width() & 0xffff) << 8 |
+                        quint64(size.height() & 0xffff) << 24 | quint64(qRound(ratio * 100) & 0xffff) << 40;
+    auto found = looks_.find(key);
+    if (found != looks_.end()) return *found;
+    QPixmap picture(size * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect rect(QPoint(0, 0), size);
+    if (kind == Look::BoxOn || kind == Look::BoxOff) {
+        QStyleOptionButton box;
+        box.initFrom(boxLook_);
+        box.rect = rect;
+        box.text = boxLook_->text();
+        box.state |= kind == Look::BoxOn ? QStyle::State_On : QStyle::State_Off;
+        box.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+        box.state |= QStyle::State_Active;  // the same look whichever window has the keyboard
+        p.setFont(boxLook_->font());
+        boxLook_->style()->drawControl(QStyle::CE_CheckBox, &box, &p, boxLook_);
+    } else {
+        QStyleOptionFrame frame;
+        frame.initFrom(fieldLook_);
+        frame.rect = rect;
+        frame.lineWidth = fieldLook_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, fieldLook_);
+        frame.midLineWidth = 0;
+        frame.state |= QStyle::State_Sunken;
+        frame.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+        frame.state |= QStyle::State_Active;  // the same look whichever window has the keyboard
+        if (kind == Look::FieldDisabled) frame.state &= ~QStyle::State_Enabled;
+        fieldLook_->style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &p, fieldLook_);
+    }
+    p.end();
+    return *looks_.insert(key, picture);
+}
+
+void CartView::changeEvent(QEvent* event) {
+    // A new theme or text scale: the pictures are drawn again.
+    switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+        looks_.clear();
+        viewport()->update();
+        break;
+    default:
+        break;
+    }
+    QAbstractScrollArea::changeEvent(event);
 }
 
 // ---- the two fields ----

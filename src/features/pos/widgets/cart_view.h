@@ -10,7 +10,9 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 
@@ -39,7 +41,7 @@ public:
     // The lines as they are now. A row keeps its state (rebate on, field texts, flash) while it
     // shows the same line; a new line's row starts from it with a green flash.
     void setLines(const QList<CartItem>& items);
-    void setColumns(const CartColumns& columns);
+    // The widths every row is given, from the widest amounts of the lines.
     CartColumns columns() const { return columns_; }
     // The identity of a line across changes.
     static QString lineKey(const CartItem& item, int occurrence);
@@ -106,6 +108,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -129,9 +132,26 @@ private:
         QColor from;
         QColor to;
         qint64 fadeStart = -1;
+        // What the row writes, made again only when its line changes.
+        QString total;
+        QString catalogue;
+        QString effective;  // the reduced price, while the line has a rebate
+        QString quantity;
+        int totalWidth = 0;
+        int effectiveWidth = 0;
+        int catalogueWidth = 0;
+        // The title as cut for the room it was last given.
+        mutable int titleRoom = -1;
+        mutable QString title;
+        mutable int titleWidth = 0;
     };
+    // The look of the rebate box and of a field, drawn once by the style for each state and size.
+    enum class Look { BoxOn, BoxOff, Field, FieldDisabled };
 
     State fresh(const QString& key, const CartItem& item);
+    void describe(State& state) const;
+    void updateColumns();
+    const QPixmap& look(Look look, const QSize& size);
     QColor targetOf(const State& state, int position) const;
     QColor backgroundOf(const State& state) const;
     void flash(State& state, bool badge);
@@ -174,6 +194,7 @@ private:
     // Hidden controls that lend the theme's look to the painted box and fields.
     QCheckBox* boxLook_ = nullptr;
     QLineEdit* fieldLook_ = nullptr;
+    QHash<quint64, QPixmap> looks_;
 
     QPointer<QPropertyAnimation> scrollAnimation_;
     QString swipeKey_;

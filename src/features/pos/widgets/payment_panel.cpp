@@ -350,7 +350,9 @@ void PaymentPanel::refresh() {
     lastFixedMode_ = fixed;
     theme::setStyleProperty(fixedChip_, "selected", fixed);
     theme::setStyleProperty(percentChip_, "selected", !fixed);
-    discountField_->setSuffix(fixed ? currency_ : QStringLiteral("%"));
+    // Set only when it changes: setting it places the suffix again, which redraws the field.
+    if (const QString suffix = fixed ? currency_ : QStringLiteral("%"); discountField_->suffix() != suffix)
+        discountField_->setSuffix(suffix);
     syncDiscountField();
     discountHint_->setVisible(positive(discount));
     discountHint_->setText(QStringLiteral("= ") + formatCurrency(discount, currency_) + QStringLiteral(" de remise"));

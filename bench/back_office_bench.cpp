@@ -34,19 +34,15 @@ double median(QList<double> ms) {
     return ms[ms.size() / 2];
 }
 
-// Saves the product `runs` times (a title edited, the stock left alone), each save with what it
-// makes the screens draw.
-QList<double> saves(ManagerProvider& manager, Product product, int runs) {
-    QList<double> ms;
-    for (int i = 0; i <= runs; ++i) {
-        product.title = QStringLiteral("Produit édité %1").arg(i);
-        QElapsedTimer t;
-        t.start();
-        if (!manager.updateProduct(product)) std::printf("save failed: %s\n", qPrintable(manager.error().value_or("?")));
-        QApplication::processEvents();
-        if (i > 0) ms << t.nsecsElapsed() / 1e6;  // the first one warms the caches
-    }
-    return ms;
+// One save of the product (a title edited, the stock left alone) with what it makes the screens
+// draw, in milliseconds.
+double save(ManagerProvider& manager, Product product, int run) {
+    product.title = QStringLiteral("Produit édité %1").arg(run);
+    QElapsedTimer t;
+    t.start();
+    if (!manager.updateProduct(product)) std::printf("save failed: %s\n", qPrintable(manager.error().value_or("?")));
+    QApplication::processEvents();
+    return t.nsecsElapsed() / 1e6;
 }
 
 // The longest time the event loop was away between two turns while `until` holds no.
@@ -80,14 +76,11 @@ int main(int argc, char** argv) {
     theme::apply(1.0);
     const Product product = ProductRepository().getAll(1, 200).value(0);
 
-    // The same save, first with no screen, then with the dashboard and its nine tabs alive.
-    QList<double> bare, alive;
-    {
-        ManagerProvider manager;
-        manager.loadProducts(true);
-        manager.loadLowStockProducts();
-        bare = saves(manager, product, kSaves);
-    }
+    // The same save through a state with no screen and through the dashboard's, with its nine tabs
+    // alive, taken in turns so that a change of the machine's load weighs on both alike.
+    ManagerProvider bareManager;
+    bareManager.loadProducts(true);
+    bareManager.loadLowStockProducts();
     AppSettingsProvider settings;
     FontSizeProvider fontSize;
     ManagerProvider manager;
@@ -126,7 +119,14 @@ int main(int argc, char** argv) {
     for (DashboardTab tab : kDashboardTabs)
         if (!dashboard->tabPage(tab)) std::printf("tab %s was not built\n", qPrintable(dashboardTabLabel(tab)));
     QApplication::processEvents();
-    alive = saves(manager, product, kSaves);
+    QList<double> bare, alive;
+    for (int i = 0; i <= kSaves; ++i) {
+        const double withoutScreen = save(bareManager, product, 2 * i);
+        const double withTabs = save(manager, product, 2 * i + 1);
+        if (i == 0) continue;  // the first pair warms the caches
+        bare << withoutScreen;
+        alive << withTabs;
+    }
 
     const double bareMs = median(bare), aliveMs = median(alive);
     std::printf("product save, no screen                    median %8.2f ms  worst %8.2f ms\n", bareMs,

@@ -4,6 +4,7 @@
 #include "shared/theme/theme.h"
 
 #include <QApplication>
+#include <QTest>
 
 namespace kestrova::test {
 
@@ -26,5 +27,12 @@ private:
     QFont font_;
     QString sheet_;
 };
+
+// The column "scale" of a test's table, with the usual text scale and the largest.
+inline void addTextScaleRows() {
+    QTest::addColumn<double>("scale");
+    QTest::newRow("1.0") << 1.0;
+    QTest::newRow("1.6") << 1.6;
+}
 
 } // namespace kestrova::test

@@ -315,9 +315,7 @@ private slots:
     // name cut with the whole of it in its tooltip, points and "Fermer" in sight, the points
     // field's placeholder whole, and a message along the bottom does not cover "Fermer".
     void aLongNameKeepsTheCardOnTheScreen_data() {
-        QTest::addColumn<double>("scale");
-        QTest::newRow("1.0") << 1.0;
-        QTest::newRow("1.6") << 1.6;
+        test::addTextScaleRows();
     }
     void aLongNameKeepsTheCardOnTheScreen() {
         QFETCH(double, scale);

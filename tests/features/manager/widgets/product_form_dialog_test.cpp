@@ -14,6 +14,7 @@
 #include "../back_office_fixture.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -280,15 +281,10 @@ private slots:
 
     // The extra code's texts, its help line and the captions of its fields, are never cut, at the
     // usual text scale and at the largest.
-    void extraCodeTextsAreWhole_data() {
-        QTest::addColumn<double>("scale");
-        QTest::newRow("100%") << 1.0;
-        QTest::newRow("160%") << 1.6;
-    }
+    void extraCodeTextsAreWhole_data() { test::addTextScaleRows(); }
     void extraCodeTextsAreWhole() {
         QFETCH(double, scale);
-        theme::apply(scale);
-        const auto restore = qScopeGuard([] { theme::apply(1.0); });
+        const test::TextScale textScale(scale);
         auto* form = open(std::nullopt);
         auto* dialog = qobject_cast<ExtraBarcodeDialog*>(form->openVariantDialog());
         QVERIFY(dialog);

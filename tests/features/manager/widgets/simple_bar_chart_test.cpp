@@ -44,9 +44,7 @@ private slots:
     // label is drawn whole in its band, the labels under the bars keep apart at a regular step, and
     // the bars keep apart.
     void aYearOfWeeks_data() {
-        QTest::addColumn<double>("scale");
-        QTest::newRow("1.0") << 1.0;
-        QTest::newRow("1.6") << 1.6;
+        test::addTextScaleRows();
     }
     void aYearOfWeeks() {
         QFETCH(double, scale);

@@ -168,9 +168,7 @@ private slots:
     // A day of large figures, at both text scales: each summary figure is drawn whole, inside the
     // part of the report in sight, with no sideways scrolling.
     void largeFiguresInSight_data() {
-        QTest::addColumn<double>("scale");
-        QTest::newRow("1.0") << 1.0;
-        QTest::newRow("1.6") << 1.6;
+        addTextScaleRows();
     }
     void largeFiguresInSight() {
         QFETCH(double, scale);

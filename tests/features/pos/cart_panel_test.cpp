@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
@@ -278,6 +279,37 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(f.shop.pos->cartItems().at(1).quantity, 4.0);
         QVERIFY(!f.view()->quantityEditor()->hasFocus());
+    }
+
+    // In a cart longer than its room, the field the keyboard moves to is in sight, whole: Tab from
+    // the scanner's end of the list opens the first line's quantity at the top, and every Tab after
+    // it brings the next line into view.
+    void theFieldTheKeyboardMovesToIsInSight() {
+        PanelFixture f;
+        const int lines = 30;
+        for (int i = 0; i < lines; ++i) {
+            f.shop.addProduct(QString("L%1").arg(i), 100 + i);
+            f.shop.pos->addProductByBarcode(QString("L%1").arg(i));
+        }
+        QScrollBar* bar = f.view()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());  // glided to the newest line
+        const QRect sight = f.view()->viewport()->rect();
+        f.view()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(f.view()->quantityEditorRow(), 0);
+        QVERIFY(sight.contains(f.view()->quantityEditor()->geometry()));
+        for (int i = 1; i < lines; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(f.view()->quantityEditorRow(), i);
+            QVERIFY2(sight.contains(f.view()->quantityEditor()->geometry()), qPrintable(QString("line %1").arg(i)));
+            QVERIFY(sight.contains(f.row(i).rect));
+        }
+        // Back up the list, past the top of what is in sight.
+        for (int i = lines - 2; i >= 0; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QCOMPARE(f.view()->quantityEditorRow(), i);
+            QVERIFY2(sight.contains(f.view()->quantityEditor()->geometry()), qPrintable(QString("line %1").arg(i)));
+        }
     }
 
     void theRebateBandSumsTheRebates() {

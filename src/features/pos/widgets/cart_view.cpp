@@ -676,6 +676,7 @@ QLineEdit* CartView::editQuantity(int position) {
         qtyEditor_->show();
         updateRow(position);
     }
+    scrollToRow(position);
     qtyEditor_->setFocus(Qt::OtherFocusReason);
     qtyEditor_->selectAll();  // what is typed next replaces the quantity
     return qtyEditor_;
@@ -698,8 +699,21 @@ QLineEdit* CartView::editRebate(int position) {
         rebateEditor_->show();
         updateRow(position);
     }
+    scrollToRow(position);
     rebateEditor_->setFocus(Qt::OtherFocusReason);
     return rebateEditor_;
+}
+
+// The row whose field takes the keyboard comes into sight whole: what is typed is seen.
+void CartView::scrollToRow(int position) {
+    const int top = rowTop(position);
+    const int bottom = top + rowHeight();
+    int by = 0;
+    if (top < 0) by = top;
+    else if (bottom > viewport()->height()) by = bottom - viewport()->height();
+    if (by == 0) return;
+    if (scrollAnimation_) scrollAnimation_->stop();  // the glide to the newest line would take it away
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + by);
 }
 
 void CartView::closeQuantity() {

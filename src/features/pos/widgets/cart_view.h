@@ -162,6 +162,7 @@ private:
     int rowAt(const QPoint& point) const;
     int positionOfKey(const QString& key) const;
     void updateScrollRange(bool follow);
+    void scrollToRow(int position);
     void placeEditors();
     Row layoutRow(int position) const;
     void paintRow(QPainter& p, int position);

@@ -46,11 +46,16 @@ double percentile(std::vector<qint64>& ns, double q) {
     return ns[std::min(ns.size() - 1, size_t(q * double(ns.size())))] / 1e6;
 }
 
-Figures measure(int runs, const std::function<void(int)>& call) {
+// `runs` calls, or fewer when they pass `budgetMs` (a slow bare statement on a large shop), at
+// least ten.
+Figures measure(int runs, const std::function<void(int)>& call, double budgetMs = 0) {
     std::vector<qint64> wall, cpu;
     wall.reserve(runs);
     cpu.reserve(runs);
+    QElapsedTimer total;
+    total.start();
     for (int i = 0; i < runs; ++i) {
+        if (budgetMs > 0 && i >= 10 && total.nsecsElapsed() / 1e6 > budgetMs) break;
         QElapsedTimer t;
         const qint64 cpuStart = threadCpuNs();
         t.start();
@@ -66,8 +71,8 @@ void report(const char* name, const Figures& f, double targetMs) {
                 f.p50Ms, f.p99Ms, f.cpuP50Ms, f.cpuP99Ms, targetMs, f.p99Ms < targetMs ? "" : " (wall over target)");
 }
 
-// One prepared statement through the sqlite3 C API on the same file, its rows stepped through:
-// the floor of a read, with nothing of the program around it.
+// One prepared statement through the sqlite3 C API on the same file, its rows stepped through and
+// every value read: the floor of a read, with nothing of the program around it.
 struct Bare {
     sqlite3_stmt* stmt = nullptr;
     Bare(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
@@ -78,10 +83,24 @@ struct Bare {
     }
     int run() {
         int rows = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
+        const int columns = sqlite3_column_count(stmt);
+        qint64 bytes = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            ++rows;
+            for (int i = 0; i < columns; ++i) {
+                switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_INTEGER: bytes += sqlite3_column_int64(stmt, i) & 1; break;
+                case SQLITE_FLOAT: bytes += sqlite3_column_double(stmt, i) > 0; break;
+                case SQLITE_NULL: break;
+                default: bytes += sqlite3_column_bytes(stmt, i) + (sqlite3_column_text(stmt, i) != nullptr);
+                }
+            }
+        }
         sqlite3_reset(stmt);
+        sink += bytes;
         return rows;
     }
+    qint64 sink = 0;  // what was read, so that the reads are not left out
 };
 
 // The search's defining statement, bare: what "searchByNameOrBarcode" did before it had an index.
@@ -93,6 +112,17 @@ void reportAgainst(const char* name, const Figures& f, const Figures& bare, doub
     report(name, f, targetMs);
     std::printf("%-40s wall p50 %8.3f p99 %8.3f ms | ratio of p99 %.2f\n", "  bare statement", bare.p50Ms, bare.p99Ms,
                 bare.p99Ms > 0 ? f.p99Ms / bare.p99Ms : 0.0);
+}
+
+// A page load against its bare statement, the target a ratio of the chosen percentile.
+void reportRatio(const char* name, const Figures& f, const Figures& bare, bool atP99, double targetRatio) {
+    const double ours = atP99 ? f.p99Ms : f.p50Ms;
+    const double floor = atP99 ? bare.p99Ms : bare.p50Ms;
+    const double ratio = floor > 0 ? ours / floor : 0.0;
+    std::printf("%-40s wall p50 %8.3f p99 %8.3f ms | cpu p50 %8.3f p99 %8.3f ms\n", name, f.p50Ms, f.p99Ms, f.cpuP50Ms,
+                f.cpuP99Ms);
+    std::printf("%-40s wall p50 %8.3f p99 %8.3f ms | ratio of %s %.2f (target <= %g)%s\n", "  bare statement", bare.p50Ms,
+                bare.p99Ms, atP99 ? "p99" : "p50", ratio, targetRatio, ratio <= targetRatio ? "" : " (over target)");
 }
 
 // The four kinds of quick search against the bare statement on the shop open in the service.
@@ -118,10 +148,11 @@ void searchFigures(ShopGenerator& shop, double targetMs, int runs) {
         for (int i = 0; i < runs; ++i) texts << kind.text(i);
         products.searchByNameOrBarcode(texts.first());  // warm
         const Figures ours = measure(runs, [&](int i) { products.searchByNameOrBarcode(texts.at(i)); });
+        // The bare statement reads every product: on the large shop a few seconds of it are enough.
         const Figures floor = measure(std::min(runs, 100), [&](int i) {
             bare.text(1, QLatin1Char('%') + texts.at(i) + QLatin1Char('%'));
             bare.run();
-        });
+        }, 20000);
         reportAgainst(kind.name, ours, floor, targetMs);
     }
 }
@@ -130,17 +161,20 @@ void searchFigures(ShopGenerator& shop, double targetMs, int runs) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a file
     QApplication app(argc, argv);
     bench::BenchStart start;
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));  // the repositories log every create
-    // An optional argument keeps the generated database at that path, for a look with sqlite3.
+    // An optional folder keeps the two generated shops there, and a later run reuses them.
     QTemporaryDir dir;
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(DatabaseService::localFileName());
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.path();
+    const QString smallPath = folder + QStringLiteral("/shop-50k.db");
+    const QString bigPath = folder + QStringLiteral("/shop-500k.db");
 
     QElapsedTimer generation;
     generation.start();
-    ShopGenerator shop = ShopGenerator::createShop(path);
-    std::printf("generated %lld products, %lld extra barcodes, %lld customers in %.2f s\n",
+    ShopGenerator shop = ShopGenerator::openOrCreateShop(smallPath);
+    std::printf("shop of %lld products, %lld extra barcodes, %lld customers ready in %.2f s\n",
                 qlonglong(shop.productIds().size()), qlonglong(shop.extraBarcodes().size()),
                 qlonglong(shop.customerIds().size()), generation.nsecsElapsed() / 1e9);
 
@@ -164,6 +198,33 @@ int main(int argc, char** argv) {
     searchFigures(shop, 2, 500);
     const QStringList common{"Lait", "Chocolat", "Atlas", "Savon"};
 
+    // What a page load asks of the store: a page by its key and the six stock figures, against
+    // the bare page statement alone.
+    sqlite3* handle = DatabaseService::instance().sqliteAdapter()->connection().handle();
+    Bare barePage(handle, "SELECT * FROM products WHERE title >= ?1 AND (title > ?1 OR id > ?2) ORDER BY title, id LIMIT 50");
+    Bare bareFirst(handle, "SELECT * FROM products ORDER BY title, id LIMIT 50");
+    QList<ProductRepository::PageKey> keys;
+    for (int i = 0; i < 40; ++i) {
+        const QList<Product> page = products.getAll(50, i * 7);
+        keys << ProductRepository::PageKey::of(page.last());
+    }
+    const Figures bare = measure(400, [&](int i) {
+        barePage.text(1, keys.at(i % keys.size()).title);
+        sqlite3_bind_int64(barePage.stmt, 2, keys.at(i % keys.size()).id);
+        barePage.run();
+    });
+    const Figures load = measure(400, [&](int i) {
+        products.getPageAfter(50, keys.at(i % keys.size()));
+        products.getStockSummary();
+    });
+    reportRatio("products page: next page + stock figures", load, bare, false, 2.5);
+    const Figures bareFirstPage = measure(400, [&](int) { bareFirst.run(); });
+    const Figures firstLoad = measure(400, [&](int) {
+        products.getPageAfter(50, std::nullopt);
+        products.getStockSummary();
+    });
+    reportRatio("products page: first page + stock figures", firstLoad, bareFirstPage, true, 2.5);
+
     // The products page of the back office, as the manager opens it: the first page of 50 with
     // the stock cards, until it is drawn; then the next page as the list is scrolled, and a search.
     theme::apply(1.0);
@@ -176,30 +237,10 @@ int main(int argc, char** argv) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         tab.grab();
     };
-    sqlite3* handle = DatabaseService::instance().sqliteAdapter()->connection().handle();
-    // The bare page: the keyed statement of a next page, alone.
-    Bare barePage(handle, "SELECT * FROM products WHERE title >= ?1 AND (title > ?1 OR id > ?2) ORDER BY title, id LIMIT 50");
-    QList<ProductRepository::PageKey> keys;
-    for (int i = 0; i < 40; ++i) {
-        const QList<Product> page = products.getAll(50, i * 7);
-        keys << ProductRepository::PageKey::of(page.last());
-    }
-    const Figures bare = measure(400, [&](int i) {
-        barePage.text(1, keys.at(i % keys.size()).title);
-        sqlite3_bind_int64(barePage.stmt, 2, keys.at(i % keys.size()).id);
-        barePage.run();
-    });
-    // What a page load asks of the store: the next page by its key and the six stock figures.
-    const Figures load = measure(400, [&](int i) {
-        products.getPageAfter(50, keys.at(i % keys.size()));
-        products.getStockSummary();
-    });
-    reportAgainst("products page: next page + stock figures", load, bare, 1);
-    const Figures first = measure(50, [&](int) {
-        manager.loadProducts(true);
-        drawn();
-    });
-    report("products page: first page, drawn", first, 100);
+    report("products page: first page, drawn", measure(50, [&](int) {
+               manager.loadProducts(true);
+               drawn();
+           }), 100);
     report("products page: next page, drawn", measure(50, [&](int i) {
                if (i % 10 == 0) manager.loadProducts(true);
                manager.loadProducts();
@@ -212,12 +253,9 @@ int main(int argc, char** argv) {
     tab.hide();
 
     // The search on a shop ten times larger.
-    DatabaseService::instance().close();
-    QTemporaryDir bigDir;
     generation.restart();
-    ShopGenerator big = ShopGenerator::createShop(bigDir.filePath(DatabaseService::localFileName()),
-                                                  {.products = 500000, .extraBarcodes = 100000, .customers = 10});
-    std::printf("-- quick search, 500,000 products (generated in %.1f s)\n", generation.nsecsElapsed() / 1e9);
+    ShopGenerator big = ShopGenerator::openOrCreateShop(bigPath, {.products = 500000, .extraBarcodes = 100000, .customers = 10});
+    std::printf("-- quick search, 500,000 products (ready in %.1f s)\n", generation.nsecsElapsed() / 1e9);
     searchFigures(big, 10, 300);
     DatabaseService::instance().close();
     return 0;

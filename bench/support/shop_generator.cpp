@@ -43,6 +43,27 @@ ShopGenerator ShopGenerator::createShop(const QString& path, const ShopSize& siz
     return generator;
 }
 
+ShopGenerator ShopGenerator::openShop(const QString& path) {
+    DatabaseService& db = DatabaseService::instance();
+    db.close();
+    db.initDatabaseAt(path);
+    ShopGenerator generator(*db.sqliteAdapter());
+    for (const Row& row : generator.adapter_.rawQuery(QStringLiteral("SELECT id, barcode, title FROM products ORDER BY id"))) {
+        generator.productIds_.append(row.value(QStringLiteral("id")).toLongLong());
+        generator.productBarcodes_.append(row.value(QStringLiteral("barcode")).toString());
+        generator.productTitles_.append(row.value(QStringLiteral("title")).toString());
+    }
+    for (const Row& row : generator.adapter_.rawQuery(QStringLiteral("SELECT barcode FROM product_barcodes ORDER BY id")))
+        generator.extraBarcodes_.append(row.value(QStringLiteral("barcode")).toString());
+    for (const Row& row : generator.adapter_.rawQuery(QStringLiteral("SELECT id FROM customers ORDER BY id")))
+        generator.customerIds_.append(row.value(QStringLiteral("id")).toLongLong());
+    return generator;
+}
+
+ShopGenerator ShopGenerator::openOrCreateShop(const QString& path, const ShopSize& size) {
+    return QFile::exists(path) ? openShop(path) : createShop(path, size);
+}
+
 QString ShopGenerator::ean13(int prefix, qint64 number) {
     const QString twelve = QStringLiteral("%1%2").arg(prefix, 3, 10, QLatin1Char('0')).arg(number, 9, 10, QLatin1Char('0'));
     int sum = 0;

@@ -27,6 +27,11 @@ public:
     // Opens a fresh schema-11 file at `path` (any file there is replaced), makes it the service's
     // local database and fills it. The service's adapter then serves the repositories.
     static ShopGenerator createShop(const QString& path, const ShopSize& size = {});
+    // Opens a shop made earlier by createShop and reads back what it wrote (ids, codes, titles),
+    // so that a benchmark run again on the same file skips the generation.
+    static ShopGenerator openShop(const QString& path);
+    // The shop at `path`: opened when the file exists, else created there with `size`.
+    static ShopGenerator openOrCreateShop(const QString& path, const ShopSize& size = {});
 
     void addProducts(int count);
     // Extra barcodes of random products (packs of 6 and cartons of 24, some with their own price).

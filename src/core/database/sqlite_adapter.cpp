@@ -145,11 +145,14 @@ Rows SqliteConnection::select(const QString& sql, const QVariantList& args) {
     bind(stmt, args, sql);
     Rows rows;
     const int columns = sqlite3_column_count(stmt);
+    // The names once per statement, not once per row: a page of products has thirty columns.
+    QStringList names;
+    names.reserve(columns);
+    for (int i = 0; i < columns; ++i) names << QString::fromUtf8(sqlite3_column_name(stmt, i));
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         Row row;
-        for (int i = 0; i < columns; ++i)
-            row.insert(QString::fromUtf8(sqlite3_column_name(stmt, i)), columnValue(stmt, i));
+        for (int i = 0; i < columns; ++i) row.insert(names.at(i), columnValue(stmt, i));
         rows.append(std::move(row));
     }
     if (rc != SQLITE_DONE) fail(QStringLiteral("query failed"), sql);

@@ -113,74 +113,121 @@ QString longestLiteralRun(const QString& text) {
 
 QString ftsPhrase(QString run) { return QLatin1Char('"') + run.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); }
 
-// Above this many candidates a text is common: its matches are dense in title order, and walking
-// the title index until 50 match reads fewer rows than sorting every candidate.
-constexpr int kDenseCandidates = 3000;
+// The trigram index answers a text's candidates; each costs a lookup of its row, some forty times
+// what one entry of the title index costs to walk. A text with many candidates is cheaper walked
+// in title order until 50 match, as long as it matches densely enough; a text with few is read
+// from the index. The walk is bounded to the cost the candidates would have had, then the
+// candidates after the walked part finish it: never more than twice the cheaper of the two.
+constexpr qint64 kWalkEntriesPerCandidate = 32;
+constexpr qint64 kFewCandidates = 64;
+// Counting candidates stops here: beyond it a text is common, and walking it is short.
+constexpr qint64 kCountedCandidates = 2000;
+// Matches of a main barcode or an extra barcode are walked (a row lookup each) only above this.
+constexpr qint64 kDenseCodeCandidates = 3000;
+constexpr int kSearchLimit = 50;
 
-// One of the three ways a product matches: its title, its main barcode, one of its extra
-// barcodes. Each answers the titles and ids of its first 50 products in title order.
-struct SearchArm {
-    QString indexTable;     // the trigram index that finds its candidates
-    QString indexColumn;    // the column of that index, empty for every column
-    QString candidates;     // the candidates' products, given the index's answer, checked by LIKE
-    QString walk;           // the products in title order, checked by LIKE, first 50
+struct TitleKey {
+    QString title;
+    qint64 id = 0;
 };
 
-const QList<SearchArm>& searchArms() {
-    static const QList<SearchArm> arms{
-        {QStringLiteral("products_search"), QStringLiteral("title"),
-         QStringLiteral("SELECT title, id FROM products WHERE id IN (SELECT rowid FROM products_search WHERE "
-                        "products_search MATCH ?) AND title LIKE ? ESCAPE '\\'"),
-         QStringLiteral("SELECT title, id FROM products WHERE title LIKE ? ESCAPE '\\' ORDER BY title, id LIMIT 50")},
-        {QStringLiteral("products_search"), QStringLiteral("barcode"),
-         QStringLiteral("SELECT title, id FROM products WHERE id IN (SELECT rowid FROM products_search WHERE "
-                        "products_search MATCH ?) AND barcode LIKE ? ESCAPE '\\'"),
-         QStringLiteral("SELECT title, id FROM products WHERE barcode LIKE ? ESCAPE '\\' ORDER BY title, id LIMIT 50")},
-        {QStringLiteral("product_barcodes_search"), QString(),
-         QStringLiteral("SELECT title, id FROM products WHERE id IN (SELECT product_id FROM product_barcodes WHERE id IN "
-                        "(SELECT rowid FROM product_barcodes_search WHERE product_barcodes_search MATCH ?) "
-                        "AND barcode LIKE ? ESCAPE '\\')"),
-         QStringLiteral("SELECT title, id FROM products p WHERE EXISTS (SELECT 1 FROM product_barcodes pb WHERE "
-                        "pb.product_id = p.id AND pb.barcode LIKE ? ESCAPE '\\') ORDER BY title, id LIMIT 50")},
-    };
-    return arms;
+QList<qint64> idsOfRows(const Rows& rows, QList<qint64> ids = {}) {
+    for (const Row& row : rows) ids << row.value(QStringLiteral("id")).toLongLong();
+    return ids;
 }
 
-// The local search: each way of matching answers its first 50 from the trigram index when the
-// text has a run of three characters and few rows hold it, else by walking the title index; the
-// union of the three, in title order, first 50, is the answer of the one statement that the
-// search is defined by. Throws DatabaseError when the file has no search index.
+// The first 50 products whose title matches, in title order. `products` is the highest id, a
+// bound of the count of products.
+QList<qint64> titleMatches(DatabaseAdapter& db, const QString& pattern, const QString& phrase, qint64 candidates,
+                           qint64 products) {
+    static const QString walk = QStringLiteral(
+        "SELECT id FROM products WHERE title LIKE ? ESCAPE '\\' ORDER BY title, id LIMIT 50");
+    static const QString fromIndex = QStringLiteral(
+        "SELECT title, id FROM products WHERE id IN (SELECT rowid FROM products_search WHERE products_search MATCH ?)"
+        " AND title LIKE ? ESCAPE '\\' ORDER BY title, id LIMIT 50");
+    const qint64 bound = candidates * kWalkEntriesPerCandidate;
+    if (phrase.isEmpty() || candidates > kCountedCandidates || bound >= products)
+        return idsOfRows(db.rawQuery(walk, {pattern}));
+    if (candidates == 0) return {};
+    if (candidates <= kFewCandidates) return idsOfRows(db.rawQuery(fromIndex, {phrase, pattern}));
+    // The title the walk stops at, then the walk up to it, then the candidates after it.
+    const Rows last = db.rawQuery(QStringLiteral("SELECT title, id FROM products ORDER BY title, id LIMIT 1 OFFSET ?"),
+                                  {bound - 1});
+    if (last.isEmpty()) return idsOfRows(db.rawQuery(walk, {pattern}));
+    const QVariant title = last.first().value(QStringLiteral("title"));
+    const QVariant id = last.first().value(QStringLiteral("id"));
+    QList<qint64> ids = idsOfRows(db.rawQuery(
+        QStringLiteral("SELECT id FROM products WHERE title <= ? AND (title < ? OR id <= ?) AND title LIKE ? ESCAPE '\\'"
+                       " ORDER BY title, id LIMIT 50"),
+        {title, title, id, pattern}));
+    if (ids.size() == kSearchLimit) return ids;
+    return idsOfRows(db.rawQuery(
+                         QStringLiteral("SELECT title, id FROM products WHERE id IN (SELECT rowid FROM products_search "
+                                        "WHERE products_search MATCH ?) AND title LIKE ? ESCAPE '\\'"
+                                        " AND title >= ? AND (title > ? OR id > ?) ORDER BY title, id LIMIT ?"),
+                         {phrase, pattern, title, title, id, kSearchLimit - ids.size()}),
+                     ids);
+}
+
+// The first 50 products whose main barcode, or one of whose extra barcodes, matches.
+QList<qint64> codeMatches(DatabaseAdapter& db, const QString& pattern, const QString& phrase, qint64 mainCandidates,
+                          qint64 extraCandidates) {
+    QList<qint64> ids;
+    if (phrase.isEmpty() || mainCandidates > kDenseCodeCandidates)
+        ids = idsOfRows(db.rawQuery(
+            QStringLiteral("SELECT id FROM products WHERE barcode LIKE ? ESCAPE '\\' ORDER BY title, id LIMIT 50"), {pattern}));
+    else if (mainCandidates > 0)
+        ids = idsOfRows(db.rawQuery(
+            QStringLiteral("SELECT title, id FROM products WHERE id IN (SELECT rowid FROM products_search WHERE "
+                           "products_search MATCH ?) AND barcode LIKE ? ESCAPE '\\' ORDER BY title, id LIMIT 50"),
+            {QStringLiteral("barcode : ") + phrase, pattern}));
+    if (phrase.isEmpty() || extraCandidates > kDenseCodeCandidates)
+        ids = idsOfRows(db.rawQuery(
+                            QStringLiteral("SELECT id FROM products p WHERE EXISTS (SELECT 1 FROM product_barcodes pb WHERE "
+                                           "pb.product_id = p.id AND pb.barcode LIKE ? ESCAPE '\\') ORDER BY title, id LIMIT 50"),
+                            {pattern}),
+                        ids);
+    else if (extraCandidates > 0)
+        ids = idsOfRows(db.rawQuery(
+                            QStringLiteral("SELECT title, id FROM products WHERE id IN (SELECT product_id FROM product_barcodes "
+                                           "WHERE id IN (SELECT rowid FROM product_barcodes_search WHERE "
+                                           "product_barcodes_search MATCH ?) AND barcode LIKE ? ESCAPE '\\')"
+                                           " ORDER BY title, id LIMIT 50"),
+                            {phrase, pattern}),
+                        ids);
+    return ids;
+}
+
+// The local search: each way of matching (title, main barcode, extra barcode) gives its first 50
+// in title order, from the trigram index or by walking the titles, whichever reads less; the
+// first 50 of them together are the answer of the one statement the search is defined by.
+// Throws DatabaseError when the file has no search index.
 Rows searchLocal(DatabaseAdapter& db, const QString& text, const QString& pattern) {
     const QString run = longestLiteralRun(text);
-    QList<bool> dense;
-    QVariantList counts;
-    if (!run.isEmpty()) {
-        QStringList probes;
-        for (const SearchArm& arm : searchArms()) {
-            probes << QStringLiteral("(SELECT COUNT(*) FROM (SELECT 1 FROM %1 WHERE %1 MATCH ? LIMIT %2)) AS c%3")
-                          .arg(arm.indexTable).arg(kDenseCandidates + 1).arg(probes.size());
-            counts << (arm.indexColumn.isEmpty() ? ftsPhrase(run) : arm.indexColumn + QStringLiteral(" : ") + ftsPhrase(run));
-        }
-        const Row found = db.rawQuery(QStringLiteral("SELECT ") + probes.join(QStringLiteral(", ")), counts).value(0);
-        for (int i = 0; i < searchArms().size(); ++i)
-            dense << (found.value(QStringLiteral("c%1").arg(i)).toLongLong() > kDenseCandidates);
+    const QString phrase = run.isEmpty() ? QString() : ftsPhrase(run);
+    qint64 title = 0, code = 0, extra = 0, products = 0;
+    if (!phrase.isEmpty()) {
+        const Row counts = db.rawQuery(
+            QStringLiteral("SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM products_search WHERE products_search MATCH ? LIMIT ?)) AS t,"
+                           " (SELECT COUNT(*) FROM (SELECT 1 FROM products_search WHERE products_search MATCH ? LIMIT ?)) AS c,"
+                           " (SELECT COUNT(*) FROM (SELECT 1 FROM product_barcodes_search WHERE product_barcodes_search MATCH ?"
+                           " LIMIT ?)) AS e, (SELECT MAX(id) FROM products) AS n"),
+            {QStringLiteral("title : ") + phrase, kCountedCandidates + 1, QStringLiteral("barcode : ") + phrase,
+             kDenseCodeCandidates + 1, phrase, kDenseCodeCandidates + 1}).value(0);
+        title = counts.value(QStringLiteral("t")).toLongLong();
+        code = counts.value(QStringLiteral("c")).toLongLong();
+        extra = counts.value(QStringLiteral("e")).toLongLong();
+        products = counts.value(QStringLiteral("n")).toLongLong();
     }
-    QStringList parts;
-    QVariantList args;
-    for (int i = 0; i < searchArms().size(); ++i) {
-        const SearchArm& arm = searchArms()[i];
-        if (run.isEmpty() || dense[i]) {
-            parts << QStringLiteral("SELECT title, id FROM (%1)").arg(arm.walk);
-            args << pattern;
-        } else {
-            parts << arm.candidates;
-            args << counts[i] << pattern;
-        }
-    }
-    return db.rawQuery(QStringLiteral("SELECT p.* FROM products p JOIN (%1 ORDER BY 1, 2 LIMIT 50) k ON p.id = k.id"
-                                      " ORDER BY k.title ASC, k.id ASC")
-                           .arg(parts.join(QStringLiteral(" UNION "))),
-                       args);
+    const QList<qint64> ids = titleMatches(db, pattern, phrase.isEmpty() ? phrase : QStringLiteral("title : ") + phrase, title, products) +
+                              codeMatches(db, pattern, phrase, code, extra);
+    if (ids.isEmpty()) return {};
+    // One statement text per count of ids would fill the statement cache: the ids go as one list.
+    QStringList list;
+    for (qint64 id : ids) list << QString::number(id);
+    return db.rawQuery(QStringLiteral("SELECT * FROM products WHERE id IN (SELECT value FROM json_each(?))"
+                                      " ORDER BY title ASC, id ASC LIMIT 50"),
+                       {QLatin1Char('[') + list.join(QLatin1Char(',')) + QLatin1Char(']')});
 }
 
 } // namespace

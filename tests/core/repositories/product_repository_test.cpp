@@ -65,6 +65,9 @@ void searchCatalogue(DatabaseAdapter& adapter) {
                 tx.insert("product_barcodes", {{"product_id", id}, {"barcode", QStringLiteral("614%1").arg(i, 9, 10, QLatin1Char('0'))},
                                                {"label", "Pack"}, {"quantity", 6.0}, {"created_at", "c"}});
         }
+        // Fewer than the count that is walked whole, and late in title order behind thousands
+        // of other titles: the walk stops early and the index finishes.
+        for (int i = 0; i < 70; ++i) add(QStringLiteral("ZC-%1").arg(i), QStringLiteral("Zeste de citron #%1").arg(i));
         int n = 0;
         for (const char* title : {"Café au lait", "CAFÉ NOIR", "café crème", "Eau 100%", "Eau 1000", "Eau 1_0 fine",
                                   "C:\\Tmp", "L'orange", "Dit \"Le Bon\"", "Thé à la menthe", "ab"})
@@ -369,6 +372,7 @@ private slots:
             "Biscuit",       // more candidates than the index lists: the titles are walked
             "biscuit atlas", // case of ASCII letters
             "Sahara 1 kg",   // a few hundred candidates
+            "citron", "e de c", // late in title order: walked in part, then read from the index
             "#1234",         // one title among thousands holding its letters
             "Café", "café", "CAFÉ", "afé",  // accents: the local file folds ASCII letters only
             "613000001",     // digits of main barcodes

@@ -9,7 +9,8 @@ namespace {
 using Column = RecordColumn<SaleLine>;
 constexpr auto kRequired = Column::Kind::Required;
 
-// The first nine are the line's own columns; the last two are given by the reading statement.
+// The line's own columns first; the last two are worked out by the reading statement.
+constexpr qsizetype kOwnColumns = 9;
 const RecordColumns<SaleLine>& saleLineColumns() {
     static const RecordColumns<SaleLine> columns{
         {"id", &SaleLine::id},
@@ -32,7 +33,7 @@ const RecordColumns<SaleLine>& saleLineColumns() {
 SaleLine SaleLine::fromMap(const QVariantMap& map) { return readRecord<SaleLine>(map, "SaleLine", saleLineColumns()); }
 
 const QStringList& SaleLine::lineColumns() {
-    static const QStringList names = columnNames(saleLineColumns()).mid(0, 9);
+    static const QStringList names = columnNames(saleLineColumns()).first(kOwnColumns);
     return names;
 }
 

@@ -85,6 +85,21 @@ private slots:
         QCOMPARE(lines[1].value("is_free_item").toLongLong(), qint64(1));
         QVERIFY(!lines[0].contains("sale_unit"));
         QVERIFY(repo.getSaleItemsWithProducts(id + 100).isEmpty());
+
+        // The same lines as records, read strictly by kind from either engine's values.
+        const QList<SaleLine> records = repo.getSaleLines(id);
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records[0].id, std::optional<qint64>(lines[0].value("id").toLongLong()));
+        QCOMPARE(records[0].saleId, std::optional<qint64>(id));
+        QCOMPARE(records[0].productId, std::optional<qint64>(packs));
+        QCOMPARE(records[0].quantity, 2.0);
+        QCOMPARE(records[0].unitPrice, 120.0);
+        QCOMPARE(records[0].productTitle, std::optional<QString>("Produit P6"));
+        QCOMPARE(records[0].productBarcode, std::optional<QString>("P6"));
+        QVERIFY(!records[0].isFreeItem);
+        QVERIFY(records[1].isFreeItem && !records[1].productId && !records[1].productBarcode);
+        QCOMPARE(records[1].productTitle, std::optional<QString>("Sac"));
+        QCOMPARE(records[2].productId, std::optional<qint64>(piece));
     }
 
     // A line whose product left the catalogue keeps a readable name (the local file keeps such lines).

@@ -5,6 +5,7 @@
 #include "features/manager/manager_provider.h"
 #include "features/manager/redraw_when_shown.h"
 #include "features/manager/tabs/accounting_parts.h"
+#include "features/manager/widgets/flow_layout.h"
 #include "features/manager/widgets/period_picker_dialog.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
@@ -36,80 +37,6 @@ constexpr ExpenseCategory kCategories[] = {ExpenseCategory::rent,       ExpenseC
                                            ExpenseCategory::salary,     ExpenseCategory::fixedCosts,
                                            ExpenseCategory::maintenance, ExpenseCategory::other};
 const char* const kModes[] = {"cash", "card", "check", "transfer"};
-
-// A row of controls that goes on to a further line when the pane is narrow.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent, int spacing) : QLayout(parent), spacing_(spacing) {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~FlowLayout() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return int(items_.size()); }
-    QLayoutItem* itemAt(int i) const override { return items_.value(i); }
-    QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override {
-        QSize size;
-        for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool place) const {
-        int x = rect.x();
-        int y = rect.y();
-        int lineHeight = 0;
-        for (QLayoutItem* item : items_) {
-            const QSize hint = item->sizeHint();
-            if (x + hint.width() > rect.right() + 1 && lineHeight > 0) {
-                x = rect.x();
-                y += lineHeight + spacing_;
-                lineHeight = 0;
-            }
-            lineHeight = qMax(lineHeight, hint.height());
-            if (place) item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + spacing_;
-        }
-        // Controls of one line share its middle.
-        if (place) {
-            int lineTop = rect.y();
-            QList<QLayoutItem*> line;
-            int top = -1;
-            auto centre = [&](int height) {
-                for (QLayoutItem* i : line) {
-                    QRect g = i->geometry();
-                    g.moveTop(lineTop + (height - g.height()) / 2);
-                    i->setGeometry(g);
-                }
-            };
-            int height = 0;
-            for (QLayoutItem* item : items_) {
-                if (item->geometry().top() != top && !line.isEmpty()) {
-                    centre(height);
-                    line.clear();
-                    height = 0;
-                }
-                if (line.isEmpty()) lineTop = top = item->geometry().top();
-                line.append(item);
-                height = qMax(height, item->geometry().height());
-            }
-            centre(height);
-        }
-        return y + lineHeight - rect.y();
-    }
-    QList<QLayoutItem*> items_;
-    int spacing_;
-};
 
 QLabel* cardTitle(const QString& text) {
     auto* title = plain(text);

@@ -7,6 +7,7 @@
 #include "features/manager/redraw_when_shown.h"
 #include "features/manager/tabs/accounting_parts.h"
 #include "features/manager/widgets/background_export.h"
+#include "features/manager/widgets/flow_layout.h"
 #include "features/manager/widgets/period_picker_dialog.h"
 #include "features/manager/widgets/simple_bar_chart.h"
 #include "features/manager/widgets/z_report_dialog.h"
@@ -77,6 +78,13 @@ QFrame* figureCard(const QString& title, const QString& icon, const QColor& colo
         column->addWidget(*subtitle);
     }
     return frame;
+}
+
+// A row of cards that flows onto further rows rather than widen the page.
+QWidget* cardRow(CardGridLayout*& grid) {
+    auto* row = new QWidget;
+    grid = new CardGridLayout(row, 12);
+    return row;
 }
 
 QTableWidget* table(const QStringList& headings) {
@@ -173,9 +181,11 @@ void ReportsTab::build() {
     waitingLayout->addWidget(ring, 0, Qt::AlignCenter);
     stack_->addWidget(waiting);
 
-    // 1. The period and the day report.
+    // 1. The period and the day report; the period's buttons go on to a second line when narrow.
     auto* periodRow = new QHBoxLayout;
     periodRow->setSpacing(8);
+    auto* periods = new QWidget;
+    auto* periodFlow = new FlowLayout(periods, 8);
     const struct {
         const char* key;
         const char* text;
@@ -190,22 +200,22 @@ void ReportsTab::build() {
                                         "QPushButton:hover { background: #BBDEFB; }"));
         const QString key = QLatin1String(q.key);
         connect(b, &QPushButton::clicked, this, [this, key] { setQuickPeriod(key); });
-        periodRow->addWidget(b);
+        periodFlow->addWidget(b);
     }
     range_ = outlined({}, palette::blue);
     range_->setObjectName(QStringLiteral("rangeButton"));
     connect(range_, &QPushButton::clicked, this, &ReportsTab::pickCustomRange);
-    periodRow->addWidget(range_);
-    periodRow->addStretch(1);
+    periodFlow->addWidget(range_);
+    periodRow->addWidget(periods, 1);
     zReport_ = outlined(QStringLiteral("🧾  État Z"), palette::purple);
     zReport_->setObjectName(QStringLiteral("zReportButton"));
     connect(zReport_, &QPushButton::clicked, this, [this] { ZReportDialog::showOver(this); });
-    periodRow->addWidget(zReport_);
+    periodRow->addWidget(zReport_, 0, Qt::AlignTop);
     column->addLayout(periodRow);
 
-    // 2. The filters.
-    auto* filters = new QHBoxLayout;
-    filters->setSpacing(12);
+    // 2. The filters, wrapping as the period's buttons do.
+    auto* filterBar = new QWidget;
+    auto* filters = new FlowLayout(filterBar, 12);
     auto* paymentCaption = plain(QStringLiteral("Mode paiement"));
     payment_ = new QComboBox;
     payment_->setObjectName(QStringLiteral("paymentFilter"));
@@ -236,14 +246,19 @@ void ReportsTab::build() {
         b->setStyleSheet(chip);
         b->setCursor(Qt::PointingHandCursor);
     }
-    filters->addWidget(paymentCaption);
-    filters->addWidget(payment_);
+    // The caption stays beside its drop-down.
+    auto* paymentPair = new QWidget;
+    auto* pair = new QHBoxLayout(paymentPair);
+    pair->setContentsMargins(0, 0, 0, 0);
+    pair->setSpacing(12);
+    pair->addWidget(paymentCaption);
+    pair->addWidget(payment_);
+    filters->addWidget(paymentPair);
     filters->addWidget(min_);
     filters->addWidget(max_);
     filters->addWidget(discount_);
     filters->addWidget(freeChip_);
-    filters->addStretch(1);
-    column->addLayout(filters);
+    column->addWidget(filterBar);
     connect(payment_, qOverload<int>(&QComboBox::activated), this, [this] { applyFilters(true, false, false); });
     connect(min_, &QLineEdit::textEdited, this, [this] { applyFilters(false, true, false); });
     connect(max_, &QLineEdit::textEdited, this, [this] { applyFilters(false, false, true); });
@@ -251,33 +266,29 @@ void ReportsTab::build() {
     connect(freeChip_, &QPushButton::clicked, this, [this] { applyFilters(false, false, false); });
 
     // 3. The period's figures.
-    auto* summary = new QHBoxLayout;
-    summary->setSpacing(12);
-    summary->addWidget(figureCard(QStringLiteral("CA Total"), QStringLiteral("💰"), palette::green), 1);
-    summary->addWidget(figureCard(QStringLiteral("Ventes"), QStringLiteral("🛒"), palette::blue), 1);
-    summary->addWidget(figureCard(QStringLiteral("Panier moyen"), QStringLiteral("🧺"), palette::orange), 1);
-    summary->addWidget(figureCard(QStringLiteral("TVA collectée"), QStringLiteral("🏛"), palette::purple), 1);
-    column->addLayout(summary);
+    CardGridLayout* summary = nullptr;
+    column->addWidget(cardRow(summary));
+    summary->addWidget(figureCard(QStringLiteral("CA Total"), QStringLiteral("💰"), palette::green));
+    summary->addWidget(figureCard(QStringLiteral("Ventes"), QStringLiteral("🛒"), palette::blue));
+    summary->addWidget(figureCard(QStringLiteral("Panier moyen"), QStringLiteral("🧺"), palette::orange));
+    summary->addWidget(figureCard(QStringLiteral("TVA collectée"), QStringLiteral("🏛"), palette::purple));
 
     // 4. Against the period before.
-    comparison_ = new QWidget;
-    auto* comparison = new QHBoxLayout(comparison_);
-    comparison->setContentsMargins(0, 0, 0, 0);
-    comparison->setSpacing(12);
+    CardGridLayout* comparison = nullptr;
+    comparison_ = cardRow(comparison);
     // Keys of their own: "Panier moyen" is also a title of the summary cards.
     for (const char* t : {"CA période", "Nombre de ventes", "Panier moyen"}) {
         QLabel* change = nullptr;
         comparison->addWidget(
-            figureCard(QString::fromUtf8(t), {}, QColor(0x21, 0x21, 0x21), &change, QStringLiteral("cmp:") + QString::fromUtf8(t)), 1);
+            figureCard(QString::fromUtf8(t), {}, QColor(0x21, 0x21, 0x21), &change, QStringLiteral("cmp:") + QString::fromUtf8(t)));
     }
     column->addWidget(comparison_);
 
     // 5. Peak hour and highest sale.
-    auto* peaks = new QHBoxLayout;
-    peaks->setSpacing(12);
-    peaks->addWidget(figureCard(QStringLiteral("Heure de pointe"), QStringLiteral("⏰"), palette::amber.darker(130)), 1);
-    peaks->addWidget(figureCard(QStringLiteral("Vente la plus élevée"), QStringLiteral("🏆"), palette::green), 1);
-    column->addLayout(peaks);
+    CardGridLayout* peaks = nullptr;
+    column->addWidget(cardRow(peaks));
+    peaks->addWidget(figureCard(QStringLiteral("Heure de pointe"), QStringLiteral("⏰"), palette::amber.darker(130)));
+    peaks->addWidget(figureCard(QStringLiteral("Vente la plus élevée"), QStringLiteral("🏆"), palette::green));
 
     // 6. Revenue by hour of the range's last day.
     hourlySection_ = new QWidget;
@@ -319,8 +330,8 @@ void ReportsTab::build() {
     auto* pay = new QVBoxLayout(paymentSection_);
     pay->setContentsMargins(0, 0, 0, 0);
     pay->addWidget(sectionTitle(QStringLiteral("Ventilation paiements")));
-    auto* payCards = new QHBoxLayout;
-    payCards->setSpacing(12);
+    CardGridLayout* payCards = nullptr;
+    pay->addWidget(cardRow(payCards));
     const struct {
         const char* title;
         const char* icon;
@@ -328,10 +339,9 @@ void ReportsTab::build() {
     } modes[] = {{"Espèces", "💵", palette::green}, {"Carte", "💳", palette::blue}, {"Chèque", "🧾", palette::orange}};
     for (const auto& m : modes) {
         QLabel* share = nullptr;
-        payCards->addWidget(figureCard(QString::fromUtf8(m.title), QString::fromUtf8(m.icon), m.colour, &share), 1);
+        payCards->addWidget(figureCard(QString::fromUtf8(m.title), QString::fromUtf8(m.icon), m.colour, &share));
         share->setStyleSheet(QStringLiteral("color: #757575;"));
     }
-    pay->addLayout(payCards);
     column->addWidget(paymentSection_);
 
     // 10. Best sellers.

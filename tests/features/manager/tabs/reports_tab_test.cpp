@@ -1,5 +1,6 @@
 // The reports tab: the quick periods over the calendar, the filters keeping one another, the
-// period's own figures following them, and what an empty period shows.
+// period's own figures following them, what an empty period shows, and the page fitting the window
+// at the largest text.
 #include "core/utils/clock.h"
 #include "core/utils/formatters.h"
 #include "features/manager/back_office_fixture.h"
@@ -8,8 +9,13 @@
 #include "features/manager/widgets/simple_bar_chart.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -176,6 +182,49 @@ private slots:
         QCOMPARE(tab.cardValue("CA Total"), da(1500));
         QCOMPARE(tab.cardValue("Vente la plus élevée"), da(1500));
         QCOMPARE(m.reportStart(), t(2026, 3, 14));
+    }
+
+    // Large figures at both text scales in a window of the shop's screen width: the page does not
+    // scroll sideways, and every card's figure and change line and every button lies whole inside it.
+    void fitsTheWindow_data() { addTextScaleRows(); }
+    void fitsTheWindow() {
+        QFETCH(double, scale);
+        const TextScale textScale(scale);
+        TestDatabase db;
+        Clock::setFixed(t(2026, 3, 14, 18));
+        addStoredSale("2026-02-20T10:00:00.000", 700000000, "check");
+        addStoredSale("2026-03-10T10:00:00.000", 391725664.5, "cash");
+        addStoredSale("2026-03-14T10:00:00.000", 391725664.5, "card");
+        ManagerProvider m;
+        m.loadStats(t(2026, 3, 1), Clock::now());
+        ReportsTab tab(m);
+        tab.resize(1366, 700);
+        tab.show();
+        waitLoaded(tab);
+        QCOMPARE(tab.cardValue("CA Total"), da(783451329));
+        QCOMPARE(tab.comparisonLine("cmp:CA période"), "↑ 12% vs période préc. (" + da(700000000) + ")");
+
+        auto* page = tab.findChild<QScrollArea*>();
+        QVERIFY(page);
+        QApplication::processEvents();
+        QTRY_COMPARE(page->horizontalScrollBar()->maximum(), 0);
+        const QRect viewport = page->viewport()->rect();
+        int checked = 0;
+        for (QLabel* label : page->widget()->findChildren<QLabel*>()) {
+            const QString name = label->objectName();
+            if (!label->isVisibleTo(&tab) || !(name.startsWith("card:") || name.startsWith("change:"))) continue;
+            const QRect r(label->mapTo(page->viewport(), QPoint(0, 0)), label->size());
+            QVERIFY2(r.left() >= 0 && r.right() <= viewport.right(), qPrintable(name + " runs past the window"));
+            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()), qPrintable(name + " is cut"));
+            ++checked;
+        }
+        QVERIFY(checked >= 4 + 3 * 2 + 2);
+        for (QPushButton* b : page->widget()->findChildren<QPushButton*>()) {
+            if (!b->isVisibleTo(&tab)) continue;
+            const QRect r(b->mapTo(page->viewport(), QPoint(0, 0)), b->size());
+            QVERIFY2(r.left() >= 0 && r.right() <= viewport.right(), qPrintable(b->text() + " runs past the window"));
+            QVERIFY2(b->width() >= b->minimumSizeHint().width(), qPrintable(b->text() + " is cut"));
+        }
     }
 };
 

@@ -4,6 +4,7 @@
 #include "core/phone_link/phone_protocol.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
+#include "core/utils/files.h"
 #include "core/utils/json_writer.h"
 
 #include <QElapsedTimer>
@@ -27,7 +28,7 @@ constexpr qint64 uploadSliceMs = 5;
 // A slice of an upload is sized so that its transaction holds the till for about this long: the
 // time a sale takes depends on the PC, its disk and its load, so the count of the next slice is
 // taken from the last one, up to the store's largest slice.
-constexpr qint64 uploadSliceBudgetNs = 20'000'000;
+constexpr qint64 uploadSliceBudgetNs = 15'000'000;
 constexpr qsizetype firstSliceSales = 20;
 
 qsizetype nextSliceSize(qsizetype count, qint64 elapsedNs) {
@@ -503,12 +504,38 @@ void BarcodeTcpService::storeNextUploadedSales(const std::shared_ptr<SalesUpload
                 storeNextUploadedSales(upload);
                 return;
             }
-            respond(upload->socket, phone::syncResultReply(upload->processed, upload->errors));
-            logInfo(QStringLiteral("[TCP] 📱 Pikora : sync ventes offline — %1 traitées, %2 erreurs")
-                        .arg(upload->processed)
-                        .arg(upload->errors));
+            finishUpload(upload);
         });
     });
+}
+
+void BarcodeTcpService::finishUpload(const std::shared_ptr<SalesUpload>& upload) {
+    const auto reply = [this, upload] {
+        respond(upload->socket, phone::syncResultReply(upload->processed, upload->errors));
+        logInfo(QStringLiteral("[TCP] 📱 Pikora : sync ventes offline — %1 traitées, %2 erreurs")
+                    .arg(upload->processed)
+                    .arg(upload->errors));
+    };
+    // The phone forgets the sales it is told are stored: they go to the disk first, on a worker,
+    // since the wait for the disk alone can outlast a frame of the till.
+    const QString unsynced = store_.takeUnsyncedFile();
+    if (unsynced.isEmpty()) return reply();
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [watcher, reply] {
+        watcher->deleteLater();
+        // Stored and visible either way; the till's next commit waits for the disk again.
+        if (const QString error = watcher->result(); !error.isEmpty())
+            logWarning(QStringLiteral("[TCP] SYNC_SALES: the stored sales could not be put on the disk: ") + error);
+        guarded("SYNC_SALES", reply);
+    });
+    watcher->setFuture(QtConcurrent::run([unsynced] {
+        try {
+            syncToDisk(unsynced);
+            return QString();
+        } catch (const std::exception& e) {
+            return errorText(e);
+        }
+    }));
 }
 
 void BarcodeTcpService::handleStatus(QTcpSocket* socket) {

@@ -86,6 +86,8 @@ private:
     void handleSyncSales(const QByteArray& line, qsizetype from, qsizetype size, QTcpSocket* socket);
     struct SalesUpload;
     void storeNextUploadedSales(const std::shared_ptr<SalesUpload>& upload);
+    // Replies to the phone once its stored sales are on the disk.
+    void finishUpload(const std::shared_ptr<SalesUpload>& upload);
     void handleStatus(QTcpSocket* socket);
     // False when the line could not be handed to a connected phone.
     bool respond(QTcpSocket* socket, const QByteArray& line);

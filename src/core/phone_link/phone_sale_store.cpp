@@ -1,5 +1,6 @@
 #include "core/phone_link/phone_sale_store.h"
 
+#include "core/database/sqlite_adapter.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/errors.h"
 
@@ -48,14 +49,18 @@ void PhoneSaleStore::checkStocks(DatabaseAdapter& tx, const QList<qint64>& produ
                             .arg(QString::number(phone::kMaxStock, 'g', 12)));
 }
 
-qint64 PhoneSaleStore::store(const phone::PhoneSale& sale) {
+qint64 PhoneSaleStore::store(const phone::PhoneSale& sale) { return storeOne(sale, false); }
+
+qint64 PhoneSaleStore::storeOne(const phone::PhoneSale& sale, bool inBatch) {
     qint64 id = 0;
+    const auto action = [&](DatabaseAdapter& tx) {
+        QList<qint64> products;
+        id = storeIn(tx, sale, products);
+        checkStocks(tx, products);
+    };
     try {
-        db_.adapter().transaction([&](DatabaseAdapter& tx) {
-            QList<qint64> products;
-            id = storeIn(tx, sale, products);
-            checkStocks(tx, products);
-        });
+        if (inBatch) inBatchTransaction(action);
+        else db_.adapter().transaction(action);
     } catch (const RuleViolation&) {
         throw;
     } catch (const std::exception& e) {
@@ -67,9 +72,37 @@ qint64 PhoneSaleStore::store(const phone::PhoneSale& sale) {
     return id;
 }
 
+void PhoneSaleStore::inBatchTransaction(const std::function<void(DatabaseAdapter&)>& action) {
+    DatabaseAdapter& db = db_.adapter();
+    SqliteAdapter* local = DatabaseService::storeOf(db) == DbMode::sqliteOffline ? db_.sqliteAdapter() : nullptr;
+    if (!local) return db.transaction(action);
+    // The commit is written to the file but not waited to the disk; flush() waits once for the
+    // batch. A till sale stored meanwhile is waited to the disk as always, the batch with it.
+    SqliteConnection& connection = local->connection();
+    const QVariant before = connection.select(QStringLiteral("PRAGMA synchronous")).value(0).value(QStringLiteral("synchronous"));
+    connection.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    unsynced_ = db_.localPath() + QStringLiteral("-wal");
+    const auto restore = [&] {
+        try {
+            connection.exec(QStringLiteral("PRAGMA synchronous = ") + QString::number(before.isValid() ? before.toInt() : 2));
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[TCP] cannot restore the disk waits of the local file: " + errorText(e);
+        }
+    };
+    try {
+        db.transaction(action);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+QString PhoneSaleStore::takeUnsyncedFile() { return std::exchange(unsynced_, QString()); }
+
 PhoneSaleStore::Outcome PhoneSaleStore::storeAlone(const phone::PhoneSale& sale) {
     try {
-        return Outcome{store(sale), {}};
+        return Outcome{storeOne(sale, true), {}};
     } catch (const std::exception& e) {
         return Outcome{0, errorText(e)};
     }
@@ -80,7 +113,7 @@ bool PhoneSaleStore::storeSlice(const QList<phone::PhoneSale>& sales, qsizetype 
     QList<Outcome> slice;
     slice.reserve(count);
     try {
-        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+        inBatchTransaction([&](DatabaseAdapter& tx) {
             slice.clear();  // an adapter that runs the action again starts from nothing
             QList<qint64> products;
             for (qsizetype i = first; i < first + count; ++i) slice.append(Outcome{storeIn(tx, sales[i], products), {}});

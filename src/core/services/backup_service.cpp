@@ -54,19 +54,9 @@ struct Handle {
     throw DatabaseError(what + QStringLiteral(": ") + QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
-// Puts a copied file's bytes on the disk. Done on the worker: otherwise the first commit on the
-// restored file flushes the whole copy from the UI thread, and a safety copy must be durable before
-// the live file is replaced.
-void syncToDisk(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) throw std::runtime_error(("cannot open " + path).toStdString());
-#ifdef Q_OS_WIN
-    const bool synced = _commit(file.handle()) == 0;
-#else
-    const bool synced = ::fsync(file.handle()) == 0;
-#endif
-    if (!synced) throw std::runtime_error(("cannot write " + path + " to the disk").toStdString());
-}
+// A copied file's bytes go to the disk on the worker (syncToDisk): otherwise the first commit on
+// the restored file flushes the whole copy from the UI thread, and a safety copy must be durable
+// before the live file is replaced.
 
 // Makes a rename or a new name in the folder durable (POSIX keeps names in the folder's own data).
 void syncFolder(const QString& dir) {

@@ -8,4 +8,8 @@ namespace kestrova {
 // new one, never half of one). Throws std::runtime_error with the system's reason.
 void renameOver(const QString& from, const QString& to);
 
+// Puts the file's written bytes on the disk (whichever handle wrote them). Throws
+// std::runtime_error when the file cannot be opened or the system refuses.
+void syncToDisk(const QString& path);
+
 } // namespace kestrova

@@ -567,6 +567,10 @@ private slots:
             const QString line = QStringLiteral(R"({"product_id":%1,"quantity":1,"unit_price":3})").arg(i == 120 ? nearTheBound : product);
             batch += (batch.isEmpty() ? "" : ",") + saleJson(time, 3, line, i == 30 ? R"("id":7,)" : "");
         }
+        // The batch's commits skip the wait for the disk; the till's own commits must not.
+        SqliteConnection& local = DatabaseService::instance().sqliteAdapter()->connection();
+        const auto diskWaits = [&] { return local.select("PRAGMA synchronous").first().value("synchronous").toInt(); };
+        local.exec("PRAGMA synchronous = EXTRA");
         auto phone = connectPhone();
         QSignalSpy events(&service, &BarcodeTcpService::mobileSaleStream);
         phone->send("CMD:SYNC_SALES:{\"sales\":[" + batch + "]}\n");
@@ -579,6 +583,7 @@ private slots:
         // Stored in time order: ids rise with the time.
         QCOMPARE(count("SELECT COUNT(*) FROM sales a JOIN sales b ON a.id < b.id WHERE a.id <> 7 AND a.date_time > b.date_time"), qint64(0));
         QTRY_COMPARE(events.count(), sales - 2);
+        QCOMPARE(diskWaits(), 3);  // EXTRA, as the till had it
     }
 
     void secondPhoneReplacesTheFirst() {

@@ -1,5 +1,7 @@
 #include "features/manager/dashboard_tabs.h"
 
+#include "features/manager/manager_provider.h"
+
 #include "features/manager/tabs/accounting_tab.h"
 #include "features/manager/tabs/customers_tab.h"
 #include "features/manager/tabs/products_tab.h"
@@ -55,7 +57,13 @@ QWidget* createDashboardTab(DashboardTab tab, const BackOfficeContext& context) 
     case DashboardTab::PromoCodes: return new PromoCodesTabScaffold;
     case DashboardTab::Accounting: return new AccountingTab(context.manager);
     case DashboardTab::Unreferenced: return new UnreferencedProductsTab(context.manager);
-    case DashboardTab::Settings: return new SettingsTab(context.appSettings, context.fontSize, context.resetTo);
+    case DashboardTab::Settings: {
+        auto* settings = new SettingsTab(context.appSettings, context.fontSize, context.resetTo);
+        // The customers' badge counts who may redeem, which a new minimum changes.
+        ManagerProvider& manager = context.manager;
+        QObject::connect(settings, &SettingsTab::loyaltySaved, settings, [&manager] { manager.loadCustomers(); });
+        return settings;
+    }
     }
     return nullptr;
 }

@@ -8,6 +8,7 @@
 #include "features/manager/manager_dashboard_screen.h"
 #include "features/manager/manager_provider.h"
 #include "features/manager/tabs/products_tab.h"
+#include "features/manager/tabs/settings_tab.h"
 #include "features/manager/tabs/stock_tab.h"
 #include "features/manager/widgets/metric_card.h"
 #include "test_database.h"
@@ -110,6 +111,22 @@ private slots:
         QCOMPARE(s->badgeText(DashboardTab::Unreferenced), QString("2"));
         QCOMPARE(s->badgeText(DashboardTab::Products), QString());
         QCOMPARE(s->badgeText(DashboardTab::Accounting), QString());  // 17:59
+    }
+
+    // The customers' badge counts who may redeem: a new minimum saved in the settings moves it.
+    void aNewRedeemMinimumMovesTheCustomersBadge() {
+        addCustomer("Amine", 150);
+        addCustomer("Badr", 20);
+        auto s = makeScreen([] { return false; });
+        enter(*s);
+        QCOMPARE(s->badgeText(DashboardTab::Customers), QString("1"));
+        s->tabs()->setCurrentIndex(8);
+        auto* settings = qobject_cast<SettingsTab*>(s->tabPage(DashboardTab::Settings));
+        QVERIFY(settings);
+        QTRY_VERIFY(!settings->isLoading());
+        settings->field(SettingsTab::MinimumPoints)->setText("10");
+        settings->saveLoyalty();
+        QTRY_COMPARE(s->badgeText(DashboardTab::Customers), QString("2"));
     }
 
     // A save redraws the tab in sight; a hidden tab only marks itself stale and redraws when shown.

@@ -380,6 +380,7 @@ void SettingsTab::saveLoyalty() {
             config.setValue(QStringLiteral("loyalty_min_redeem"), QString::number(*minimum));
         });
         succeed(QStringLiteral("Fidélité sauvegardée"));
+        emit loyaltySaved();
     } catch (const std::exception& e) {
         fail(QStringLiteral("Erreur : ") + errorText(e));
     }

@@ -45,6 +45,10 @@ public:
     void saveOpeningCash();
     void openPasswordChange();
 
+signals:
+    // After the loyalty rates are stored: who may redeem points follows the minimum.
+    void loyaltySaved();
+
 private:
     void load();
     void addCard(const QString& title, QWidget* content, bool locked = false);

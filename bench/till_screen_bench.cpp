@@ -3,7 +3,8 @@
 // a burst of key events ended by Enter, then the screen's layout and the painting of what changed
 // run. A new product's line is taken off again (untimed) before the next scan, so every timed scan
 // meets 40 lines. Prints the median, the 99th percentile and the worst, and each as a ratio to the
-// bare SQLite lookup of one code on the same file in the same run.
+// bare SQLite lookup of one code on the same file in the same run. The frames drawn between scans (the
+// glide that brings the new line into sight, the flashes fading) are timed as well.
 //   till_screen_bench [database file]   (generated in a temporary folder when none is given)
 #include "core/database/database_service.h"
 #include "core/repositories/product_repository.h"
@@ -30,6 +31,7 @@ namespace {
 constexpr double kTargetMs = 4.0;
 constexpr int kScans = 600;
 constexpr int kCartLines = 40;
+constexpr int kSettleMs = 40;  // between two scans
 
 // One key as the scanner types it: a press and a release sent to the widget with the keyboard.
 void key(int code, const QString& text = {}) {
@@ -46,6 +48,23 @@ double cpuMs() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
+
+// Times each frame the screen draws while `frames` is set: between scans, the glide of a new line
+// and the fading flashes run on timers.
+class FrameTimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    QObject* screen = nullptr;
+    QList<double>* frames = nullptr;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!frames || receiver != screen || event->type() != QEvent::UpdateRequest) return QApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const bool done = QApplication::notify(receiver, event);
+        *frames << double(t.nsecsElapsed()) / 1e6;
+        return done;
+    }
+};
 
 double percentile(QList<double> ms, double p) {
     std::sort(ms.begin(), ms.end());
@@ -78,7 +97,7 @@ double bareLookupMs(const QString& path, const QStringList& codes) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    FrameTimingApplication app(argc, argv);
     bench::BenchStart start;
     const QDir home(start.home());
     if (argc > 1) {
@@ -105,6 +124,7 @@ int main(int argc, char** argv) {
     while (!screen.isActiveWindow() && wait.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
     screen.setFocus();
     QApplication::processEvents();
+    app.screen = &screen;
 
     // Where a scan's time goes, for the new products' scans: the keys before Enter, Enter (the
     // lookup and every panel's refresh), the layout, the painting.
@@ -136,7 +156,7 @@ int main(int argc, char** argv) {
         // Timers, animations and prompts between two scans, as the cashier turns to the next article.
         QElapsedTimer idle;
         idle.start();
-        while (idle.elapsed() < 40) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (idle.elapsed() < kSettleMs) QApplication::processEvents(QEventLoop::AllEvents, 10);
     };
 
     // The cart of 40 lines the scans meet.
@@ -147,7 +167,7 @@ int main(int argc, char** argv) {
     }
     if (pos.cartItems().size() != kCartLines) std::printf("error: the cart holds %d lines\n", int(pos.cartItems().size()));
 
-    QList<double> scans, repeats, scansCpu, repeatsCpu;
+    QList<double> scans, repeats, scansCpu, repeatsCpu, between;
     for (int i = 0; i < kScans; ++i) {
         const bool repeat = i % 5 == 4;  // every fifth scan raises a line already in the cart
         if (repeat) {
@@ -158,7 +178,9 @@ int main(int argc, char** argv) {
             splitting = false;
             pos.removeItem(kCartLines);  // back to 40 lines, untimed
         }
+        app.frames = &between;
         settle();
+        app.frames = nullptr;
     }
     if (pos.errorMessage().contains(QStringLiteral("Erreur"))) std::printf("error: %s\n", qPrintable(pos.errorMessage()));
     const double bare = bareLookupMs(DatabaseService::instance().localPath(), pieceCodes);
@@ -176,6 +198,10 @@ int main(int argc, char** argv) {
     }
     const std::pair<const char*, QList<double>> splits[] = {
         {"keys before Enter", keysMs}, {"Enter: lookup and refresh", enterMs}, {"layout", layoutMs}, {"painting", paintMs}};
+    if (!between.isEmpty())
+        std::printf("frames drawn between scans (%5d), the glide and the flashes  median %6.2f ms   p99 %6.2f ms   worst %6.2f ms   "
+                    "a frame at 60 Hz: 16 ms\n",
+                    int(between.size()), percentile(between, 0.5), percentile(between, 0.99), percentile(between, 1.0));
     for (const auto& [what, ms] : splits)
         std::printf("  new product's scan, %-30s median %6.2f ms   p99 %6.2f ms   worst %6.2f ms\n", what, percentile(ms, 0.5),
                     percentile(ms, 0.99), percentile(ms, 1.0));

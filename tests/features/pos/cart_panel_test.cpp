@@ -281,6 +281,35 @@ private slots:
         QVERIFY(!f.view()->quantityEditor()->hasFocus());
     }
 
+    // A new line glides into sight from where the list stands, also when it comes during the glide
+    // of the line before (the list never leaps); raising a quantity leaves the list where it is.
+    void aNewLineGlidesIntoSight() {
+        PanelFixture f;
+        for (int i = 0; i < 20; ++i) {
+            f.shop.addProduct(QString("L%1").arg(i), 100 + i);
+            f.shop.pos->addProductByBarcode(QString("L%1").arg(i));
+        }
+        f.shop.addProduct("NEW1", 5);
+        f.shop.addProduct("NEW2", 6);
+        QScrollBar* bar = f.view()->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        bar->setValue(0);
+        f.shop.pos->addProductByBarcode("L0");
+        QTest::qWait(400);  // longer than a glide
+        QCOMPARE(bar->value(), 0);
+
+        const int end = bar->maximum();
+        f.shop.pos->addProductByBarcode("NEW1");
+        QCOMPARE(bar->value(), 0);  // the frame of the scan shows the list as it stood
+        QVERIFY(bar->maximum() > end);
+        QTRY_VERIFY(bar->value() > 0);  // on its way
+        const int midway = bar->value();
+        f.shop.pos->addProductByBarcode("NEW2");
+        QCOMPARE(bar->value(), midway);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(f.view()->viewport()->rect().contains(f.row(21).rect));
+    }
+
     // In a cart longer than its room, the field the keyboard moves to is in sight, whole: Tab from
     // the scanner's end of the list opens the first line's quantity at the top, and every Tab after
     // it brings the next line into view.

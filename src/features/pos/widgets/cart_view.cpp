@@ -289,7 +289,10 @@ void CartView::setLines(const QList<CartItem>& items) {
         swipeStartX_ = -1;
         swipeOffset_ = 0;
     }
-    // A new line glides into sight below; otherwise a view at its last line stays there.
+    // A new line glides into sight below, from where the view stands: a glide still running would
+    // otherwise leap towards the new end as the range grows. Otherwise a view at its last line
+    // stays there.
+    if (rows_.size() > before) stopGlide();
     updateScrollRange(rows_.size() <= before);
     if (firstMoved >= 0) updateFrom(firstMoved);
     for (int i : std::as_const(changed))
@@ -299,7 +302,6 @@ void CartView::setLines(const QList<CartItem>& items) {
         // A new line glides into sight.
         QScrollBar* bar = verticalScrollBar();
         if (bar->maximum() > bar->value()) {
-            if (scrollAnimation_) scrollAnimation_->stop();
             auto* animation = new QPropertyAnimation(bar, "value", this);
             scrollAnimation_ = animation;
             animation->setDuration(kScrollMs);
@@ -704,6 +706,12 @@ QLineEdit* CartView::editRebate(int position) {
     return rebateEditor_;
 }
 
+void CartView::stopGlide() {
+    if (!scrollAnimation_) return;
+    scrollAnimation_->stop();  // and deleted
+    scrollAnimation_ = nullptr;
+}
+
 // The row whose field takes the keyboard comes into sight whole: what is typed is seen.
 void CartView::scrollToRow(int position) {
     const int top = rowTop(position);
@@ -712,7 +720,7 @@ void CartView::scrollToRow(int position) {
     if (top < 0) by = top;
     else if (bottom > viewport()->height()) by = bottom - viewport()->height();
     if (by == 0) return;
-    if (scrollAnimation_) scrollAnimation_->stop();  // the glide to the newest line would take it away
+    stopGlide();  // the glide to the newest line would take it away
     verticalScrollBar()->setValue(verticalScrollBar()->value() + by);
 }
 

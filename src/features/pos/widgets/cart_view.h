@@ -163,6 +163,7 @@ private:
     int positionOfKey(const QString& key) const;
     void updateScrollRange(bool follow);
     void scrollToRow(int position);
+    void stopGlide();
     void placeEditors();
     Row layoutRow(int position) const;
     void paintRow(QPainter& p, int position);

@@ -6,9 +6,9 @@
 
 #include <QApplication>
 #include <QLocale>
-#include <QTimer>
 
 int main(int argc, char** argv) {
+    kestrova::SplashApp::sinceStart().start();
     kestrova::GuardedApplication app(argc, argv);
     kestrova::applyProgramIdentity();
     // The toolkit's built-in dialogs keep their English labels.
@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
     // size is the one it takes when restored.
     splash.resize(1366, 768);
     splash.showMaximized();
-    // Start once the splash has been drawn.
-    QTimer::singleShot(50, &splash, &kestrova::SplashApp::init);
+    splash.initAfterFirstFrame();
     return app.exec();
 }

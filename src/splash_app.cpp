@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QEvent>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -119,27 +121,76 @@ void SplashApp::showFailure(const QString& message) {
     quit_->show();
 }
 
+QElapsedTimer& SplashApp::sinceStart() {
+    static QElapsedTimer timer;
+    return timer;
+}
+
+void SplashApp::initAfterFirstFrame() {
+    initPending_ = true;
+    installEventFilter(this);
+    // A window the system never draws (minimised at start, say) still starts the till.
+    QTimer::singleShot(isVisible() ? 500 : 0, this, [this] {
+        if (!std::exchange(initPending_, false)) return;
+        removeEventFilter(this);
+        init();
+    });
+}
+
+bool SplashApp::eventFilter(QObject* watched, QEvent* event) {
+    // The splash's first paint: init runs once it has been put on the screen.
+    if (watched == this && event->type() == QEvent::Paint && initPending_) {
+        initPending_ = false;
+        removeEventFilter(this);
+        QTimer::singleShot(0, this, &SplashApp::init);
+    }
+    // The till's first frame: every widget of it is painted in the pass that follows.
+    if (app_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == app_.data()) {
+        qApp->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            Log::info("App", QStringLiteral("Till shown %1 ms after start (%2)")
+                                 .arg(sinceStart().isValid() ? sinceStart().elapsed() : -1)
+                                 .arg(steps_));
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void SplashApp::init() {
+    QElapsedTimer step;
+    step.start();
+    const auto mark = [&](const char* what) {
+        steps_ += QStringLiteral("%1%2 %3 ms").arg(steps_.isEmpty() ? QString() : QStringLiteral(", "), QLatin1String(what))
+                      .arg(step.restart());
+    };
+    if (sinceStart().isValid()) steps_ = QStringLiteral("splash drawn at %1 ms").arg(sinceStart().elapsed());
     if (!lock_ && !lockLocalDatabase(DatabaseService::defaultLocalPath())) return;
+    mark("lock");
     try {
         DatabaseService::instance().initDatabase();
     } catch (const std::exception& e) {
         showFailure(QStringLiteral("La base de données locale n'a pas pu être ouverte :\n%1").arg(errorText(e)));
         return;
     }
+    mark("database");
     DesktopShortcutService::ensureDesktopShortcut();
     // A busy port leaves the till without the phone link; the till says so (startError).
     BarcodeTcpService::instance().start();
     DatabaseService::instance().startPeriodicChecks();
+    mark("shortcut, phone link and checks");
 
     app_ = new App;
     app_->setAttribute(Qt::WA_DeleteOnClose);
+    mark("till built");
+    qApp->installEventFilter(this);
     // The till is laid out for the whole screen: a window as large as the screen inside a frame
     // would put its bottom row (hints, held carts, pagers) off the screen.
     app_->resize(size().expandedTo(QSize(1366, 768)));
     app_->showMaximized();
     ready_ = true;
     hide();
+    mark("shown");
     emit readyChanged();
 }
 

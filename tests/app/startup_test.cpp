@@ -55,6 +55,26 @@ private slots:
         QCOMPARE(SnackBar::current(&app)->kind(), SnackBar::Kind::Warning);
     }
 
+    // The start-up runs as soon as the splash is on the screen, and also when the system never
+    // draws it (a window minimised at start).
+    void startRunsOnceTheSplashIsDrawn_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("splash drawn") << true;
+        QTest::newRow("splash never drawn") << false;
+    }
+    void startRunsOnceTheSplashIsDrawn() {
+        QFETCH(bool, shown);
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        SplashApp splash;
+        if (shown) splash.show();
+        splash.initAfterFirstFrame();
+        QVERIFY(!splash.ready());  // nothing runs before the event loop has drawn the splash
+        QTRY_VERIFY(splash.ready());
+        QCOMPARE(splash.app()->currentRoute(), App::kTill);
+        delete splash.app();
+    }
+
     void startOpensTheTill() {
         QTemporaryDir home;
         qputenv("HOME", home.path().toUtf8());

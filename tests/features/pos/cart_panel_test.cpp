@@ -3,6 +3,7 @@
 #include "features/pos/widgets/cart_view.h"
 #include "shared/widgets/confirm_dialog.h"
 #include "shop_fixture.h"
+#include "text_scale.h"
 #include "test_registry.h"
 
 #include <QApplication>
@@ -458,6 +459,31 @@ private slots:
         QVERIFY(QFontMetrics(CartView::tagFont()).horizontalAdvance("+1") < row.badgeRect.width());
         QVERIFY(!row.badgeRect.intersects(row.quantityFieldRect));
         QVERIFY(row.rect.contains(row.badgeRect));
+    }
+
+    // The text scale changed while the cart holds lines (in the back office): the rows are laid
+    // out again in the new fonts, the title cut for them and every amount whole in its column.
+    void aNewTextScaleLaysTheRowsOutAgain() {
+        PanelFixture f;
+        const QString title = "Huile d'olive vierge extra première pression à froid, bouteille en verre de 75 cl";
+        f.shop.addProduct("111", 123456.5, [&](Product& p) { p.title = title; });
+        f.shop.pos->addProductByBarcode("111");
+        f.shop.pos->parseAndSetQuantity(0, "40");
+        QApplication::processEvents();
+        const CartView::Row before = f.row(0);
+        {
+            test::TextScale larger(1.6);
+            QApplication::processEvents();
+            const CartView::Row row = f.row(0);
+            QVERIFY(row.rect.height() > before.rect.height());
+            QVERIFY(row.title.size() < before.title.size());
+            QCOMPARE(row.titleRect.width(), QFontMetrics(CartView::titleFont()).horizontalAdvance(row.title));
+            QVERIFY(row.titleRect.right() < row.rebateBoxRect.left());
+            QVERIFY2(QFontMetrics(CartView::amountFont()).horizontalAdvance(row.total) <= row.totalRect.width() - 4,
+                     qPrintable(row.total));
+            QCOMPARE(row.catalogueRect.width(), QFontMetrics(CartView::smallFont()).horizontalAdvance(row.catalogue));
+            QCOMPARE(f.panel->totalHeader()->width(), row.totalRect.width());
+        }
     }
 
     // A line added afresh starts from itself, not from a line that went before it.

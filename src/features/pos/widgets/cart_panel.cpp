@@ -4,7 +4,6 @@
 #include "features/pos/pos_provider.h"
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
-#include "shared/theme/theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -102,8 +101,9 @@ CartPanel::CartPanel(PosProvider& pos, const QString& currency, std::function<vo
     freeRow->addWidget(freeButton);
     layout->addLayout(freeRow);
 
-    columns_.total = theme::scaledPixels(CartView::kTotalMinWidth);
-    totalHeader_->setFixedWidth(columns_.total);
+    // The header's total column is as wide as the rows'.
+    totalHeader_->setFixedWidth(view_->columns().total);
+    connect(view_, &CartView::columnsChanged, this, [this] { totalHeader_->setFixedWidth(view_->columns().total); });
     connect(&pos_, &PosProvider::changed, this, &CartPanel::refresh);
     refresh();
 }
@@ -115,10 +115,6 @@ QString CartPanel::rebateTotalText() const {
 void CartPanel::refresh() {
     const QList<CartItem> items = pos_.cartItems();
     view_->setLines(items);
-    if (view_->columns() != columns_) {
-        columns_ = view_->columns();
-        totalHeader_->setFixedWidth(columns_.total);
-    }
 
     const double rebates = pos_.summary().lineRebates;
     const QString band = QStringLiteral("Total rabais accordés : -") + formatters::formatCurrency(rebates, currency_);

@@ -29,8 +29,6 @@ public:
     CartView* view() const { return view_; }
     QString rebateTotalText() const;  // empty when the band is hidden
 
-    // The widths every row is given, from the widest amounts of the lines.
-    CartColumns columns() const { return columns_; }
     QLabel* totalHeader() const { return totalHeader_; }
 
 private:
@@ -40,7 +38,6 @@ private:
     CartView* view_;
     QLabel* rebateBand_;
     QLabel* totalHeader_ = nullptr;
-    CartColumns columns_;
 };
 
 } // namespace kestrova

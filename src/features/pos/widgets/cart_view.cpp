@@ -243,6 +243,7 @@ void CartView::updateColumns() {
     columns_ = columns;
     updateGeometry();
     viewport()->update();
+    emit columnsChanged();
 }
 
 void CartView::setLines(const QList<CartItem>& items) {
@@ -633,12 +634,17 @@ const QPixmap& CartView::look(Look kind, const QSize& size) {
 }
 
 void CartView::changeEvent(QEvent* event) {
-    // A new theme or text scale: the pictures are drawn again.
+    // A new theme or text scale: the pictures are drawn again, and the texts measured again in
+    // the new fonts, rows taller or shorter.
     switch (event->type()) {
     case QEvent::StyleChange:
     case QEvent::PaletteChange:
     case QEvent::FontChange:
         looks_.clear();
+        for (State& state : rows_) describe(state);
+        updateColumns();
+        updateScrollRange(true);
+        placeEditors();
         viewport()->update();
         break;
     default:

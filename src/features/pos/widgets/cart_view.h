@@ -106,6 +106,10 @@ public:
 
     QSize minimumSizeHint() const override;
 
+signals:
+    // The widths of the columns changed: a wider total, a reduced price, a new text scale.
+    void columnsChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -35,6 +35,13 @@ struct PanelFixture {
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
     }
+    // Lines L0, L1... each scanned once.
+    void scanLines(int count) {
+        for (int i = 0; i < count; ++i) {
+            shop.addProduct(QString("L%1").arg(i), 100 + i);
+            shop.pos->addProductByBarcode(QString("L%1").arg(i));
+        }
+    }
     CartView* view() const { return panel->view(); }
     CartView::Row row(int i) const { return panel->view()->row(i); }
     // A click on a painted control of a row.
@@ -229,10 +236,7 @@ private slots:
     // The cart is one view: a scan repaints the row it added or raised, not the others.
     void aScanRepaintsItsRowAlone() {
         PanelFixture f;
-        for (int i = 0; i < 6; ++i) {
-            f.shop.addProduct(QString("L%1").arg(i), 100 + i);
-            f.shop.pos->addProductByBarcode(QString("L%1").arg(i));
-        }
+        f.scanLines(6);
         f.shop.addProduct("NEW", 5);
         QTest::qWait(2 * CartView::kHighlightMs + 100);  // the flashes and their fading are over
         QTRY_VERIFY(!f.row(5).highlighted);
@@ -286,10 +290,7 @@ private slots:
     // of the line before (the list never leaps); raising a quantity leaves the list where it is.
     void aNewLineGlidesIntoSight() {
         PanelFixture f;
-        for (int i = 0; i < 20; ++i) {
-            f.shop.addProduct(QString("L%1").arg(i), 100 + i);
-            f.shop.pos->addProductByBarcode(QString("L%1").arg(i));
-        }
+        f.scanLines(20);
         f.shop.addProduct("NEW1", 5);
         f.shop.addProduct("NEW2", 6);
         QScrollBar* bar = f.view()->verticalScrollBar();
@@ -317,10 +318,7 @@ private slots:
     void theFieldTheKeyboardMovesToIsInSight() {
         PanelFixture f;
         const int lines = 30;
-        for (int i = 0; i < lines; ++i) {
-            f.shop.addProduct(QString("L%1").arg(i), 100 + i);
-            f.shop.pos->addProductByBarcode(QString("L%1").arg(i));
-        }
+        f.scanLines(lines);
         QScrollBar* bar = f.view()->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QTRY_COMPARE(bar->value(), bar->maximum());  // glided to the newest line

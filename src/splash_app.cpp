@@ -183,7 +183,7 @@ void SplashApp::init() {
     app_ = new App;
     app_->setAttribute(Qt::WA_DeleteOnClose);
     mark("till built");
-    qApp->installEventFilter(this);
+    if (sinceStart().isValid()) qApp->installEventFilter(this);
     // The till is laid out for the whole screen: a window as large as the screen inside a frame
     // would put its bottom row (hints, held carts, pagers) off the screen.
     app_->resize(size().expandedTo(QSize(1366, 768)));

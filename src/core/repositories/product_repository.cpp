@@ -222,12 +222,18 @@ Rows searchLocal(DatabaseAdapter& db, const QString& text, const QString& patter
     const QList<qint64> ids = titleMatches(db, pattern, phrase.isEmpty() ? phrase : QStringLiteral("title : ") + phrase, title, products) +
                               codeMatches(db, pattern, phrase, code, extra);
     if (ids.isEmpty()) return {};
-    // One statement text per count of ids would fill the statement cache: the ids go as one list.
-    QStringList list;
-    for (qint64 id : ids) list << QString::number(id);
-    return db.rawQuery(QStringLiteral("SELECT * FROM products WHERE id IN (SELECT value FROM json_each(?))"
-                                      " ORDER BY title ASC, id ASC LIMIT 50"),
-                       {QLatin1Char('[') + list.join(QLatin1Char(',')) + QLatin1Char(']')});
+    // One statement for any count of ids (at most 50 from each way), the unused marks null: a
+    // statement text per count would fill the statement cache.
+    constexpr int kMarks = 3 * kSearchLimit;
+    static const QString marks = [] {
+        QStringList list;
+        for (int i = 0; i < kMarks; ++i) list << QStringLiteral("?");
+        return list.join(QLatin1Char(','));
+    }();
+    QVariantList args;
+    for (qint64 id : ids) args << id;
+    while (args.size() < kMarks) args << QVariant();
+    return db.rawQuery(QStringLiteral("SELECT * FROM products WHERE id IN (%1) ORDER BY title ASC, id ASC LIMIT 50").arg(marks), args);
 }
 
 } // namespace

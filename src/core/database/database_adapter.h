@@ -14,6 +14,13 @@ namespace kestrova {
 using Row = QVariantMap;
 using Rows = QList<Row>;
 
+// Rows as a table: the column names once, then each row's values in the same order. Cheaper to
+// build and to read than one map per row when many rows of many columns are read into records.
+struct ColumnRows {
+    QStringList names;
+    QList<QVariantList> rows;
+};
+
 class DatabaseAdapter {
 public:
     enum class Conflict { None, Ignore, Replace };
@@ -32,6 +39,17 @@ public:
 
     virtual Rows query(const QString& table, const Query& q = {}) = 0;
     virtual Rows rawQuery(const QString& sql, const QVariantList& args = {}) = 0;
+    // The same read as query(), as a table. This form converts query()'s maps (their names in map
+    // order); an engine that steps its own rows gives them without the maps.
+    virtual ColumnRows queryColumns(const QString& table, const Query& q = {}) {
+        const Rows maps = query(table, q);
+        ColumnRows out;
+        if (maps.isEmpty()) return out;
+        out.names = maps.first().keys();
+        out.rows.reserve(maps.size());
+        for (const Row& row : maps) out.rows.append(row.values());
+        return out;
+    }
     // Gives the new row's id, or 0 when a conflict rule left the row out.
     virtual qint64 insert(const QString& table, const Row& values, Conflict conflict = Conflict::None) = 0;
     virtual int update(const QString& table, const Row& values, const QString& where = {},

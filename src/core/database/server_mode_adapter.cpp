@@ -72,6 +72,10 @@ Rows ServerModeAdapter::query(const QString& table, const Query& q) {
     return read([&](DatabaseAdapter& db) { return db.query(table, q); });
 }
 
+ColumnRows ServerModeAdapter::queryColumns(const QString& table, const Query& q) {
+    return read([&](DatabaseAdapter& db) { return db.queryColumns(table, q); });
+}
+
 Rows ServerModeAdapter::rawQuery(const QString& sql, const QVariantList& args) {
     return read([&](DatabaseAdapter& db) { return db.rawQuery(sql, args); });
 }

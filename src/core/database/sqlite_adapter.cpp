@@ -34,6 +34,14 @@ QVariant columnValue(sqlite3_stmt* stmt, int i) {
     default: return QVariant();
     }
 }
+// The names once per statement, not once per row: a page of products has thirty columns.
+QStringList columnNames(sqlite3_stmt* stmt) {
+    const int columns = sqlite3_column_count(stmt);
+    QStringList names;
+    names.reserve(columns);
+    for (int i = 0; i < columns; ++i) names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+    return names;
+}
 } // namespace
 
 SqliteConnection::SqliteConnection(const QString& path) : path_(path) {
@@ -144,11 +152,8 @@ Rows SqliteConnection::select(const QString& sql, const QVariantList& args) {
     StatementUse use{stmt};
     bind(stmt, args, sql);
     Rows rows;
-    const int columns = sqlite3_column_count(stmt);
-    // The names once per statement, not once per row: a page of products has thirty columns.
-    QStringList names;
-    names.reserve(columns);
-    for (int i = 0; i < columns; ++i) names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+    const QStringList names = columnNames(stmt);
+    const int columns = int(names.size());
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         Row row;
@@ -157,6 +162,23 @@ Rows SqliteConnection::select(const QString& sql, const QVariantList& args) {
     }
     if (rc != SQLITE_DONE) fail(QStringLiteral("query failed"), sql);
     return rows;
+}
+
+ColumnRows SqliteConnection::selectColumns(const QString& sql, const QVariantList& args) {
+    sqlite3_stmt* stmt = prepare(sql);
+    StatementUse use{stmt};
+    bind(stmt, args, sql);
+    ColumnRows out{columnNames(stmt), {}};
+    const int columns = int(out.names.size());
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i) row.append(columnValue(stmt, i));
+        out.rows.append(std::move(row));
+    }
+    if (rc != SQLITE_DONE) fail(QStringLiteral("query failed"), sql);
+    return out;
 }
 
 int SqliteConnection::run(const QString& sql, const QVariantList& args) {
@@ -266,6 +288,10 @@ Rows SqliteAdapter::query(const QString& table, const Query& q) {
 }
 
 Rows SqliteAdapter::rawQuery(const QString& sql, const QVariantList& args) { return connection_->select(sql, args); }
+
+ColumnRows SqliteAdapter::queryColumns(const QString& table, const Query& q) {
+    return connection_->selectColumns(selectSql(table, q), q.whereArgs);
+}
 
 qint64 SqliteAdapter::insert(const QString& table, const Row& values, Conflict conflict) {
     QStringList columns;

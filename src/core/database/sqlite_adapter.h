@@ -27,6 +27,7 @@ public:
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
     Rows select(const QString& sql, const QVariantList& args = {});
+    ColumnRows selectColumns(const QString& sql, const QVariantList& args = {});
     // Runs a statement that returns no rows; gives the number of rows it changed.
     int run(const QString& sql, const QVariantList& args = {});
     qint64 lastInsertId() const;
@@ -55,6 +56,7 @@ public:
 
     Rows query(const QString& table, const Query& q = {}) override;
     Rows rawQuery(const QString& sql, const QVariantList& args = {}) override;
+    ColumnRows queryColumns(const QString& table, const Query& q = {}) override;
     qint64 insert(const QString& table, const Row& values, Conflict conflict = Conflict::None) override;
     int update(const QString& table, const Row& values, const QString& where = {},
                const QVariantList& whereArgs = {}) override;

@@ -41,6 +41,10 @@ const RecordColumns<Product>& productColumns() {
 
 Product Product::fromMap(const QVariantMap& map) { return readRecord<Product>(map, "Product", productColumns()); }
 
+QList<Product> Product::fromColumns(const QStringList& names, const QList<QVariantList>& rows) {
+    return readRecords<Product>(names, rows, "Product", productColumns());
+}
+
 QVariantMap Product::toMap() const { return writeRecord(*this, productColumns()); }
 
 const QStringList& Product::columns() {

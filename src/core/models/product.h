@@ -38,6 +38,9 @@ public:
 
     // Throws InvalidRecord on a value of the wrong kind or a missing required key.
     static Product fromMap(const QVariantMap& map);
+    // The products of rows given as values under the column names `names`, each read as fromMap
+    // reads its map.
+    static QList<Product> fromColumns(const QStringList& names, const QList<QVariantList>& rows);
     // Every column (id only when set); never the variants.
     QVariantMap toMap() const;
     // The column names in table order.

@@ -32,23 +32,27 @@ bool RowReader::isNone(const char* key) const {
     return !v.isValid() || v.isNull();
 }
 
-void RowReader::fail(const char* key, const char* expected) const {
-    const QVariant v = value(key);
+void RowReader::failOf(const QVariant& v, const char* record, const char* key, const char* expected) {
     const QString got = !v.isValid() || v.isNull() ? QStringLiteral("none") : QString::fromLatin1(v.typeName());
     throw InvalidRecord(QStringLiteral("%1: \"%2\" must be %3, got %4")
-                            .arg(QLatin1String(record_), QLatin1String(key), QLatin1String(expected), got));
+                            .arg(QLatin1String(record), QLatin1String(key), QLatin1String(expected), got));
 }
 
-std::optional<qint64> RowReader::optionalInteger(const char* key) const {
-    if (isNone(key)) return std::nullopt;
-    const QVariant v = value(key);
+void RowReader::fail(const char* key, const char* expected) const { failOf(value(key), record_, key, expected); }
+
+std::optional<qint64> RowReader::optionalIntegerOf(const QVariant& v, const char* record, const char* key) {
+    if (!v.isValid() || v.isNull()) return std::nullopt;
     const int type = v.typeId();
     if (isIntegerType(type)) return v.toLongLong();
     if (type == QMetaType::ULongLong) {
-        if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max())) fail(key, "an integer");
+        if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max())) failOf(v, record, key, "an integer");
         return qint64(v.toULongLong());
     }
-    fail(key, "an integer");
+    failOf(v, record, key, "an integer");
+}
+
+std::optional<qint64> RowReader::optionalInteger(const char* key) const {
+    return optionalIntegerOf(value(key), record_, key);
 }
 
 qint64 RowReader::integer(const char* key) const {
@@ -68,16 +72,19 @@ qint64 RowReader::truncatedIntegerOr(const char* key, qint64 fallback) const {
     return qint64(std::trunc(*v));
 }
 
-std::optional<double> RowReader::optionalNumber(const char* key) const {
-    if (isNone(key)) return std::nullopt;
-    const QVariant v = value(key);
+std::optional<double> RowReader::optionalNumberOf(const QVariant& v, const char* record, const char* key) {
+    if (!v.isValid() || v.isNull()) return std::nullopt;
     const int type = v.typeId();
     if (isIntegerType(type) || type == QMetaType::ULongLong) return v.toDouble();
     if (isFractionType(type)) {
         const double d = v.toDouble();
         if (std::isfinite(d)) return d;
     }
-    fail(key, "a number");
+    failOf(v, record, key, "a number");
+}
+
+std::optional<double> RowReader::optionalNumber(const char* key) const {
+    return optionalNumberOf(value(key), record_, key);
 }
 
 double RowReader::number(const char* key) const {
@@ -90,11 +97,14 @@ double RowReader::numberOr(const char* key, double fallback) const {
     return optionalNumber(key).value_or(fallback);
 }
 
-std::optional<QString> RowReader::optionalText(const char* key) const {
-    if (isNone(key)) return std::nullopt;
-    const QVariant v = value(key);
-    if (v.typeId() != QMetaType::QString) fail(key, "text");
+std::optional<QString> RowReader::optionalTextOf(const QVariant& v, const char* record, const char* key) {
+    if (!v.isValid() || v.isNull()) return std::nullopt;
+    if (v.typeId() != QMetaType::QString) failOf(v, record, key, "text");
     return v.toString();
+}
+
+std::optional<QString> RowReader::optionalText(const char* key) const {
+    return optionalTextOf(value(key), record_, key);
 }
 
 QString RowReader::text(const char* key) const {

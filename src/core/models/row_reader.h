@@ -42,6 +42,13 @@ public:
     // Read as a number: yes when it is not 0.
     bool nonZeroOr(const char* key, bool fallback) const;
 
+    // The same strict readings of a value already looked up (invalid when the key is absent), for
+    // a reader that finds values by column position; `record` and `key` name it in the error.
+    static std::optional<qint64> optionalIntegerOf(const QVariant& v, const char* record, const char* key);
+    static std::optional<double> optionalNumberOf(const QVariant& v, const char* record, const char* key);
+    static std::optional<QString> optionalTextOf(const QVariant& v, const char* record, const char* key);
+    [[noreturn]] static void failOf(const QVariant& v, const char* record, const char* key, const char* expected);
+
 private:
     [[noreturn]] void fail(const char* key, const char* expected) const;
     QVariant value(const char* key) const;

@@ -508,7 +508,9 @@ QList<Product> ProductRepository::getPageAfter(int limit, const std::optional<Pa
             q.where = QStringLiteral("title >= ? AND (title > ? OR id > ?)");
             q.whereArgs = {after->title, after->title, after->id};
         }
-        return recordsOf<Product>(adapter().query(kProducts, q));
+        // A page is read often and whole: as a table, without a map per row.
+        const ColumnRows table = adapter().queryColumns(kProducts, q);
+        return Product::fromColumns(table.names, table.rows);
     });
 }
 

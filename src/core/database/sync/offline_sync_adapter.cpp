@@ -58,6 +58,10 @@ void OfflineSyncAdapter::notify(int added) {
 
 Rows OfflineSyncAdapter::query(const QString& table, const Query& q) { return inner_->query(table, q); }
 
+ColumnRows OfflineSyncAdapter::queryColumns(const QString& table, const Query& q) {
+    return inner_->queryColumns(table, q);
+}
+
 Rows OfflineSyncAdapter::rawQuery(const QString& sql, const QVariantList& args) { return inner_->rawQuery(sql, args); }
 
 qint64 OfflineSyncAdapter::insert(const QString& table, const Row& values, Conflict conflict) {

@@ -147,37 +147,36 @@ void SqliteConnection::bind(sqlite3_stmt* stmt, const QVariantList& args, const 
     }
 }
 
-Rows SqliteConnection::select(const QString& sql, const QVariantList& args) {
+template <typename OnRow>
+QStringList SqliteConnection::stepRows(const QString& sql, const QVariantList& args, OnRow onRow) {
     sqlite3_stmt* stmt = prepare(sql);
     StatementUse use{stmt};
     bind(stmt, args, sql);
-    Rows rows;
     const QStringList names = columnNames(stmt);
-    const int columns = int(names.size());
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        Row row;
-        for (int i = 0; i < columns; ++i) row.insert(names.at(i), columnValue(stmt, i));
-        rows.append(std::move(row));
-    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) onRow(stmt, names);
     if (rc != SQLITE_DONE) fail(QStringLiteral("query failed"), sql);
+    return names;
+}
+
+Rows SqliteConnection::select(const QString& sql, const QVariantList& args) {
+    Rows rows;
+    stepRows(sql, args, [&rows](sqlite3_stmt* stmt, const QStringList& names) {
+        Row row;
+        for (int i = 0; i < names.size(); ++i) row.insert(names.at(i), columnValue(stmt, i));
+        rows.append(std::move(row));
+    });
     return rows;
 }
 
 ColumnRows SqliteConnection::selectColumns(const QString& sql, const QVariantList& args) {
-    sqlite3_stmt* stmt = prepare(sql);
-    StatementUse use{stmt};
-    bind(stmt, args, sql);
-    ColumnRows out{columnNames(stmt), {}};
-    const int columns = int(out.names.size());
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    ColumnRows out;
+    out.names = stepRows(sql, args, [&out](sqlite3_stmt* stmt, const QStringList& names) {
         QVariantList row;
-        row.reserve(columns);
-        for (int i = 0; i < columns; ++i) row.append(columnValue(stmt, i));
+        row.reserve(names.size());
+        for (int i = 0; i < names.size(); ++i) row.append(columnValue(stmt, i));
         out.rows.append(std::move(row));
-    }
-    if (rc != SQLITE_DONE) fail(QStringLiteral("query failed"), sql);
+    });
     return out;
 }
 

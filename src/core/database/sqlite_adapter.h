@@ -43,6 +43,10 @@ private:
     void openFile(const QString& name, int flags);
     sqlite3_stmt* prepare(const QString& sql);
     void bind(sqlite3_stmt* stmt, const QVariantList& args, const QString& sql);
+    // Runs a read and hands each row to `onRow(stmt, names)`, the column names read once; gives
+    // the names, also when no row came.
+    template <typename OnRow>
+    QStringList stepRows(const QString& sql, const QVariantList& args, OnRow onRow);
     [[noreturn]] void fail(const QString& what, const QString& sql = {}) const;
 
     QString path_;

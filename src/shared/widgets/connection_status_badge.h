@@ -4,10 +4,10 @@
 // refused or could not place, and can test the server at once. The count comes from
 // DatabaseService's signal.
 #include <QAbstractButton>
+#include <QDialog>
 #include <QPointer>
 #include <functional>
 
-class QDialog;
 
 namespace kestrova {
 

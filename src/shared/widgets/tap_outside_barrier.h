@@ -5,13 +5,13 @@
 // is sized and centred on the window before it is shown, never larger than the screen; when it
 // closes, the window is made active again and the keyboard goes back to the scanner of the till (or
 // to the widget that had it).
+#include <QDialog>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 
-class QDialog;
 
 namespace kestrova {
 

@@ -5,12 +5,12 @@
 // PosProvider; the bar shows them and asks the question.
 #include "core/models/held_order.h"
 
+#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 
-class QDialog;
 class QHBoxLayout;
 class QPushButton;
 

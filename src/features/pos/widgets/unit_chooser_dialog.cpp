@@ -2,6 +2,9 @@
 
 #include "core/utils/formatters.h"
 #include "core/models/cart_item.h"
+#include "features/pos/widgets/choice_list_keys.h"
+#include "shared/theme/palette.h"
+#include "shared/widgets/scan_enter_guard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,7 +54,6 @@ UnitChooserDialog::UnitChooserDialog(const Product& product, QWidget* parent)
         button->setObjectName(QStringLiteral("unit_") + tile.unit);
         button->setProperty("role", "mode");
         button->setMinimumHeight(52);
-        button->setAutoDefault(false);
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(14, 6, 14, 6);
         auto* label = new QLabel(tile.label);
@@ -68,18 +70,48 @@ UnitChooserDialog::UnitChooserDialog(const Product& product, QWidget* parent)
         tiles_.append(button);
         const QString unit = tile.unit;
         connect(button, &QPushButton::clicked, this, [this, unit] {
+            if (closed_) return;
             chosen_ = unit;
             accept();
         });
     }
 
+    scanNote_ = new QLabel(QStringLiteral("Code scanné non ajouté : choisissez d'abord l'unité de vente, puis scannez-le à nouveau."));
+    scanNote_->setObjectName(QStringLiteral("scanNote"));
+    scanNote_->setWordWrap(true);
+    scanNote_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::orange.name()));
+    scanNote_->hide();
+    layout->addWidget(scanNote_);
+
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    cancel_->setAutoDefault(false);
     actions->addWidget(cancel_);
     layout->addSpacing(4);
     layout->addLayout(actions);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+    // The tile that Enter takes.
+    setStyleSheet(QStringLiteral("QPushButton[role=\"mode\"]:focus { border: 2px solid %1; }").arg(palette::blue.name()));
+    // A scanner's Enter never takes a tile; a code scanned meanwhile is said not taken.
+    ScanEnterGuard::install(this);
+    keys_ = new ChoiceListKeys(this, [this] {
+        if (scanNote_->isVisible()) return;
+        scanNote_->show();
+        adjustSize();
+    });
+    keys_->watch(cancel_);
+    keys_->setChoices(tiles_, nullptr);
+}
+
+void UnitChooserDialog::done(int result) {
+    if (closed_) return;
+    closed_ = true;
+    QDialog::done(result);
+}
+
+void UnitChooserDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    keys_->focusCurrent();
 }
 
 } // namespace kestrova

@@ -2,9 +2,11 @@
 
 #include "core/utils/formatters.h"
 #include "features/pos/pos_provider.h"
+#include "features/pos/widgets/choice_list_keys.h"
 #include "shared/theme/till_dialog_style.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/scan_enter_guard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,7 +43,9 @@ QPushButton* choiceButton(const QString& first, const QString& second, double pr
                                            : QStringLiteral("transparent");
     button->setStyleSheet(QStringLiteral("#variantChoice { text-align: left; border: 1px solid %1; border-radius: 6px;"
                                          " background: %2; padding: 6px 10px; }"
-                                         "#variantChoice:hover { border-color: %3; }")
+                                         "#variantChoice:hover { border-color: %3; }"
+                                         // The choice that Enter takes.
+                                         "#variantChoice:focus { border: 2px solid %3; padding: 5px 9px; }")
                               .arg(palette::withAlpha(palette::grey, 0.5).name(QColor::HexArgb), background,
                                    palette::blue.name()));
     auto* row = new QHBoxLayout(button);
@@ -96,6 +100,12 @@ VariantSelectorDialog::VariantSelectorDialog(PendingChoice pending, QWidget* par
     choices_ = new QVBoxLayout;
     choices_->setSpacing(6);
     layout->addLayout(choices_);
+    scanNote_ = new QLabel(QStringLiteral("Code scanné non ajouté : choisissez d'abord la variante, puis scannez-le à nouveau."), this);
+    scanNote_->setObjectName(QStringLiteral("scanNote"));
+    scanNote_->setWordWrap(true);
+    scanNote_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::orange.name()));
+    scanNote_->hide();
+    layout->addWidget(scanNote_);
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
@@ -105,6 +115,15 @@ VariantSelectorDialog::VariantSelectorDialog(PendingChoice pending, QWidget* par
     layout->addSpacing(6);
     layout->addLayout(actions);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+    // A scanner's Enter never takes a choice; a code scanned meanwhile is said not taken.
+    ScanEnterGuard::install(this);
+    keys_ = new ChoiceListKeys(this, [this] {
+        if (scanNote_->isVisible()) return;
+        scanNote_->show();
+        adjustSize();
+    });
+    keys_->watch(cancel_);
 
     refresh();
 }
@@ -161,12 +180,28 @@ void VariantSelectorDialog::build(const ProductWithVariant& choice) {
         buttons_ << button;
         if (scanned) highlighted_ = button;
     }
+    // The keyboard starts on the scanned code, the one Enter takes; Tab ends on "Annuler".
+    keys_->setChoices(buttons_, highlighted_);
+    for (int i = 1; i < buttons_.size(); ++i) setTabOrder(buttons_[i - 1], buttons_[i]);
+    setTabOrder(buttons_.last(), cancel_);
     adjustSize();
 }
 
+void VariantSelectorDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    keys_->focusCurrent();
+}
+
 void VariantSelectorDialog::choose(const VariantSelection& selection) {
+    if (closed_) return;
     selection_ = selection;
     accept();
+}
+
+void VariantSelectorDialog::done(int result) {
+    if (closed_) return;
+    closed_ = true;
+    QDialog::done(result);
 }
 
 } // namespace kestrova

@@ -1,7 +1,9 @@
 #pragma once
 // The variant chooser: a scanned extra barcode of a product that has several, and the cashier picks
 // the product itself or one of its extra barcodes. It follows the till's pending choice and closes
-// itself with no value once that is gone. Open with open(); read selection() when it finishes.
+// itself with no value once that is gone. Enter typed by hand takes the choice that has the keyboard,
+// the scanned code at first, and the arrows move it; a scanner's Enter takes none. Open with open();
+// read selection() when it finishes.
 #include "core/models/product_barcode.h"
 #include "core/models/product_with_variant.h"
 
@@ -17,6 +19,7 @@ class QVBoxLayout;
 
 namespace kestrova {
 
+class ChoiceListKeys;
 class PosProvider;
 
 // The product itself, sold without an extra barcode.
@@ -44,6 +47,14 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     // The button of the scanned extra barcode, or null.
     QPushButton* highlightedButton() const { return highlighted_; }
+    // The line that says a code scanned while the chooser is open was not taken.
+    QLabel* scanNote() const { return scanNote_; }
+
+    // Closes once: the second press of a double click, or a click after "Annuler", changes nothing.
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build(const ProductWithVariant& choice);
@@ -57,6 +68,9 @@ private:
     QList<QPushButton*> buttons_;
     QPushButton* highlighted_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QLabel* scanNote_ = nullptr;
+    ChoiceListKeys* keys_ = nullptr;
+    bool closed_ = false;
 };
 
 } // namespace kestrova

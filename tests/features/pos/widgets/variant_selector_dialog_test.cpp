@@ -1,11 +1,14 @@
 #include "features/pos/widgets/variant_selector_dialog.h"
 
+#include "stamped_keys.h"
 #include "test_registry.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 using namespace kestrova;
 
@@ -43,6 +46,33 @@ QStringList labelsOf(QPushButton* button) {
     for (auto* label : button->findChildren<QLabel*>()) texts << label->text();
     return texts;
 }
+
+// The chooser of threeVariants() on screen with the keyboard, as the till opens it.
+struct OpenChooser {
+    VariantSelectorDialog dialog{[] { return std::optional(threeVariants()); }};
+    QSignalSpy finished{&dialog, &QDialog::finished};
+    test::StampedKeys keys;
+
+    bool ready() {
+        dialog.show();
+        dialog.activateWindow();
+        return QTest::qWaitForWindowActive(&dialog);
+    }
+    // "D" Down, "U" Up, "H" Home, "E" End, each typed by hand.
+    void arrows(const QString& moves) {
+        for (QChar m : moves) {
+            const int key = m == u'D' ? Qt::Key_Down : m == u'U' ? Qt::Key_Up : m == u'H' ? Qt::Key_Home : Qt::Key_End;
+            keys.key(key, QString(), 300);
+        }
+    }
+    // The extra barcode the dialog closed with, 0 for the product itself, -1 for none.
+    qint64 chosen() const {
+        const std::optional<VariantSelection> selection = dialog.selection();
+        if (!selection) return -1;
+        const auto* barcode = std::get_if<ProductBarcode>(&*selection);
+        return barcode ? barcode->id.value_or(-2) : 0;
+    }
+};
 
 
 } // namespace
@@ -99,6 +129,96 @@ private slots:
         QVERIFY(selection);
         QCOMPARE(std::holds_alternative<BaseProductSelection>(*selection), base);
         if (!base) QCOMPARE(std::get<ProductBarcode>(*selection).id, std::optional<qint64>(barcodeId));
+    }
+
+    // Enter typed by hand takes the choice that has the keyboard: the scanned code at first, then
+    // wherever the arrows took it; they stop at the first and the last choice.
+    void enterByHandTakesTheChoiceWithTheKeyboard_data() {
+        QTest::addColumn<QString>("moves");
+        QTest::addColumn<qint64>("chosen");
+        QTest::newRow("as opened: the scanned code") << "" << qint64(12);
+        QTest::newRow("down") << "D" << qint64(13);
+        QTest::newRow("down, up, up") << "DUU" << qint64(11);
+        QTest::newRow("up to the product itself") << "UU" << qint64(0);
+        QTest::newRow("down past the last") << "DDDD" << qint64(13);
+        QTest::newRow("up past the first, then down") << "UUUUD" << qint64(11);
+        QTest::newRow("home, end") << "HE" << qint64(13);
+    }
+    void enterByHandTakesTheChoiceWithTheKeyboard() {
+        QFETCH(QString, moves);
+        QFETCH(qint64, chosen);
+        OpenChooser c;
+        QVERIFY(c.ready());
+        QCOMPARE(QApplication::focusWidget(), c.dialog.highlightedButton());
+        c.arrows(moves);
+        QVERIFY(c.finished.isEmpty());
+        c.keys.enter(400);
+        QCOMPARE(c.finished.count(), 1);
+        QCOMPARE(c.chosen(), chosen);
+    }
+
+    // A scanner's burst never takes a choice, a space inside its code included; the cashier is
+    // told that the code was not taken, and Enter by hand still works after it.
+    void aScanTakesNoChoice_data() {
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("one scan") << QStringList{"6130000000017"};
+        QTest::newRow("two scans") << QStringList{"EAU-6", "6130000000017"};
+        QTest::newRow("a space in the code") << QStringList{"AB 1234"};
+    }
+    void aScanTakesNoChoice() {
+        QFETCH(QStringList, codes);
+        OpenChooser c;
+        QVERIFY(c.ready());
+        QVERIFY(!c.dialog.scanNote()->isVisible());
+        for (const QString& code : codes) {
+            c.keys.scan(code);
+            QTest::qWait(20);
+        }
+        QCOMPARE(c.finished.count(), 0);
+        QVERIFY(c.dialog.isVisible());
+        QVERIFY(c.dialog.scanNote()->isVisible());
+        QCOMPARE(c.dialog.scanNote()->text(),
+                 QStringLiteral("Code scanné non ajouté : choisissez d'abord la variante, puis scannez-le à nouveau."));
+        QCOMPARE(QApplication::focusWidget(), c.dialog.highlightedButton());
+        c.arrows("U");
+        c.keys.enter(400);
+        QCOMPARE(c.finished.count(), 1);
+        QCOMPARE(c.chosen(), qint64(11));
+    }
+
+    // Tab reaches "Annuler" after the last choice, and Enter there takes nothing.
+    void enterOnCancelTakesNothing() {
+        OpenChooser c;
+        QVERIFY(c.ready());
+        c.arrows("E");
+        c.keys.key(Qt::Key_Tab, QStringLiteral("\t"), 300);
+        QCOMPARE(QApplication::focusWidget(), c.dialog.cancelButton());
+        c.keys.enter(400);
+        QCOMPARE(c.finished.count(), 1);
+        QCOMPARE(c.chosen(), qint64(-1));
+    }
+
+    // A click takes the choice under the pointer; a double click takes it once.
+    void mouse_data() {
+        QTest::addColumn<bool>("doubleClick");
+        QTest::newRow("click") << false;
+        QTest::newRow("double click") << true;
+    }
+    void mouse() {
+        QFETCH(bool, doubleClick);
+        OpenChooser c;
+        QVERIFY(c.ready());
+        QPushButton* first = c.dialog.choiceButtons()[1];
+        // On the price, the painted right end of the button: its labels let the press through.
+        const QPoint price = first->findChild<QLabel*>("price")->geometry().center();
+        // Through the window, as the window system sends them: a double click is a click, then a
+        // second press that comes as a double click.
+        QWindow* window = c.dialog.windowHandle();
+        const QPoint at = first->mapTo(&c.dialog, price);
+        if (doubleClick) QTest::mouseDClick(window, Qt::LeftButton, {}, at);
+        else QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QCOMPARE(c.finished.count(), 1);
+        QCOMPARE(c.chosen(), qint64(11));
     }
 
     // The till cleared its pending choice while the chooser was up: it closes with no value.

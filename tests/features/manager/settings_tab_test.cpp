@@ -22,7 +22,9 @@
 #include "back_office_fixture.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "wheel_events.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -442,6 +444,89 @@ private slots:
         QApplication::sendEvent(slider, &wheel);
         QCOMPARE(slider->value(), width);
         QVERIFY(page->value() > scrolled);
+    }
+
+    // Every box of several lines (the receipt's footer) and every guarded control of the page, under
+    // the wheel with and without the keyboard: nothing ever crashes; without the keyboard the
+    // page scrolls and the control keeps its value; holding it, a box scrolls its own text and
+    // the page stays, a control takes the wheel or, at the end of its range, leaves it to the page.
+    void theWheelOverEveryControlScrollsThePageOrTheControl_data() {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("without the keyboard") << false;
+        QTest::newRow("holding the keyboard") << true;
+    }
+    void theWheelOverEveryControlScrollsThePageOrTheControl() {
+        QFETCH(bool, keyboard);
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        QVERIFY(!tab->isLoading());
+        auto* area = tab->findChild<QScrollArea*>();
+        QWidget* page = area->widget();
+        QScrollBar* pageBar = area->verticalScrollBar();
+        QVERIFY(pageBar->maximum() > 0);
+
+        struct Target {
+            QWidget* widget;
+            QAbstractScrollArea* box;  // the box it scrolls, for a box and its scroll bar
+        };
+        QList<Target> targets;
+        QStringList boxes;
+        for (QAbstractScrollArea* box : page->findChildren<QAbstractScrollArea*>()) {
+            if (!box->isVisible()) continue;
+            // Text enough to scroll: the wheel has something to move in the box.
+            QStringList lines;
+            for (int i = 0; i < 40; ++i) lines << QString("Merci de votre visite %1").arg(i);
+            if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) plain->setPlainText(lines.join('\n'));
+            QCoreApplication::processEvents();
+            QVERIFY2(box->verticalScrollBar()->maximum() > 0, box->metaObject()->className());
+            targets.append(Target{box, box});
+            targets.append(Target{box->verticalScrollBar(), box});
+            boxes << box->objectName();
+        }
+        QVERIFY2(boxes.contains("receipt_footer"), qPrintable(boxes.join(", ")));
+        int controls = 0;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            const bool guarded = qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                                 (qobject_cast<QAbstractSlider*>(w) && !qobject_cast<QScrollBar*>(w));
+            if (!guarded || !w->isVisible() || w->window() != window_.get()) continue;
+            targets.append(Target{w, nullptr});
+            ++controls;
+        }
+        QVERIFY(controls >= 10);  // the label's sliders, the currency
+
+        auto valueOf = [](QWidget* w, QAbstractScrollArea* box) {
+            if (box) return box->verticalScrollBar()->value();
+            if (auto* slider = qobject_cast<QAbstractSlider*>(w)) return slider->value();
+            if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentIndex();
+            return qobject_cast<QAbstractSpinBox*>(w)->text().toInt();
+        };
+        for (const Target& t : targets) {
+            const QString name = QString("%1 %2").arg(t.widget->metaObject()->className(), t.widget->objectName());
+            // In sight, under the pointer; at the page's end the wheel turns up.
+            area->ensureWidgetVisible(t.box ? t.box : t.widget);
+            const int notches = pageBar->value() < pageBar->maximum() ? -1 : 1;
+            if (t.box) t.box->verticalScrollBar()->setValue(notches < 0 ? 0 : t.box->verticalScrollBar()->maximum());
+            QWidget* holder = t.box ? t.box : t.widget;
+            if (keyboard) holder->setFocus(Qt::MouseFocusReason);
+            else area->setFocus(Qt::MouseFocusReason);
+            QCOMPARE(holder->hasFocus(), keyboard);
+            const int pageBefore = pageBar->value();
+            const int before = valueOf(t.widget, t.box);
+            test::turnWheelOver(t.widget, notches);
+            const bool pageMoved = pageBar->value() != pageBefore;
+            const bool controlMoved = valueOf(t.widget, t.box) != before;
+            if (!keyboard) {
+                QVERIFY2(!controlMoved, qPrintable(name));
+                QVERIFY2(notches < 0 ? pageBar->value() > pageBefore : pageBar->value() < pageBefore, qPrintable(name));
+            } else if (t.box) {
+                QVERIFY2(controlMoved && !pageMoved, qPrintable(name));
+            } else {
+                QVERIFY2(controlMoved != pageMoved, qPrintable(name));
+            }
+        }
     }
 
     void labelSwitchesStoreAtOnce() {

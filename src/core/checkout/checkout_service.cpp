@@ -71,7 +71,7 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
     qint64 credited = 0;
     // Records of unreferenced lines kept in the other store than the sale's: marked once it stands.
     QList<const CartItem*> elsewhere;
-    db_.adapter().transaction([&](DatabaseAdapter& tx) {
+    adapter().transaction([&](DatabaseAdapter& tx) {
         result = {};
         elsewhere.clear();
         const bool onServer = DatabaseService::storeOf(tx) == DbMode::postgres;
@@ -100,9 +100,10 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
         result.sale.id = saleId;
     });
 
+    if (!db_) elsewhere.clear();
     for (const CartItem* line : elsewhere) {
         try {
-            UnknownProductRepository(db_).markSold(*line->unknownProductRecordId, line->unknownProductRecordOnServer,
+            UnknownProductRepository(*db_).markSold(*line->unknownProductRecordId, line->unknownProductRecordOnServer,
                                                    line->quantity, line->effectiveUnitPrice());
         } catch (const std::exception&) {
             // Logged by the repository; the sale stands, the record stays pending.

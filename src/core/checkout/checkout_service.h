@@ -30,14 +30,20 @@ struct CheckoutRequest {
 
 class CheckoutService {
 public:
-    explicit CheckoutService(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+    explicit CheckoutService(DatabaseService& db = DatabaseService::instance()) : db_(&db) {}
+    // Over one given adapter rather than the service's active one: another till's own connection
+    // (a worker, a test). A record of an unreferenced line kept in the other store stays pending.
+    explicit CheckoutService(DatabaseAdapter& adapter) : fixed_(&adapter) {}
 
     // Stores the sale; throws when anything fails, and then nothing of it is stored. The lines of
     // the request are not changed.
     SaleResult checkout(const CheckoutRequest& request);
 
 private:
-    DatabaseService& db_;
+    DatabaseAdapter& adapter() const { return fixed_ ? *fixed_ : db_->adapter(); }
+
+    DatabaseService* db_ = nullptr;
+    DatabaseAdapter* fixed_ = nullptr;
 };
 
 } // namespace kestrova

@@ -61,7 +61,10 @@ public:
     virtual void execute(const QString& sql) = 0;
     // Runs the action in one transaction; the action sends every statement through the adapter it
     // receives. Commits when the action returns, rolls back and rethrows when it throws.
-    // Transactions do not nest: calling this on a transaction-bound adapter throws.
+    // Transactions do not nest: calling this on a transaction-bound adapter throws. The action may
+    // be run more than once (the server aborted a run for a clash with another till, or the write
+    // fell back to the local file): it starts from nothing each time, and only the run that
+    // committed counts.
     virtual void transaction(const std::function<void(DatabaseAdapter&)>& action) = 0;
 };
 

@@ -200,7 +200,10 @@ PgConnection::Result PgConnection::exec(const QString& sql, const QVariantList& 
         PQclear(res);
     }
     if (PQstatus(conn_) == CONNECTION_BAD) lose(error.isEmpty() ? libpqError(conn_) : error);
-    if (!error.isEmpty()) throw ServerError(error, sqlState);
+    if (!error.isEmpty()) {
+        noteRefusal(error, sqlState);
+        throw ServerError(error, sqlState);
+    }
     return result;
 }
 
@@ -309,9 +312,21 @@ std::vector<PgConnection::Result> PgConnection::execPipeline(const std::vector<S
     if (!PQexitPipelineMode(conn_)) lose(libpqError(conn_));
     if (failed >= 0) {
         if (failedAt) *failedAt = failed;
+        noteRefusal(error, sqlState);
         throw ServerError(error, sqlState);
     }
     return results;
+}
+
+void PgConnection::noteRefusal(const QString& message, const QString& sqlState) {
+    if (!ServerError::isConflictState(sqlState)) return;
+    ++conflicts_;
+    lastConflict_ = sqlState + QLatin1Char(' ') + message.section(QLatin1Char('\n'), 0, 0);
+}
+
+bool ServerError::isConflictState(const QString& sqlState) {
+    // 40P01 deadlock detected, 40001 serialization failure: the two the server asks to retry.
+    return sqlState == QLatin1String("40P01") || sqlState == QLatin1String("40001");
 }
 
 bool ServerError::isPermanent() const {

@@ -26,6 +26,10 @@ public:
     // statement is at fault (a constraint, a bad value, an unknown name), not the moment (a lock,
     // a deadlock, a server shutting down or short of resources).
     bool isPermanent() const;
+    // True when the server aborted the transaction for a clash with another one (a deadlock, a
+    // serialization failure): nothing of it stands, and the whole transaction run again may pass.
+    bool isConflict() const { return isConflictState(sqlState_); }
+    static bool isConflictState(const QString& sqlState);
 
 private:
     QString sqlState_;
@@ -79,16 +83,24 @@ public:
     // Called (on the thread that ran the statement) when the link is found broken.
     void setOnLost(std::function<void()> onLost) { onLost_ = std::move(onLost); }
     QString host() const { return host_; }
+    // How many answers refused a statement for a clash with another transaction (see
+    // ServerError::isConflict), and the last such refusal: a transaction compares the count
+    // before and after its attempt, so that a clash caught inside the action still counts.
+    quint64 conflicts() const { return conflicts_; }
+    QString lastConflict() const { return lastConflict_; }
 
 private:
     PgConnection(pg_conn* conn, QString host);
     [[noreturn]] void lose(const QString& message);
+    void noteRefusal(const QString& message, const QString& sqlState);
     [[noreturn]] void timedOut(int timeoutMs);
     PGresult* nextResult(const QDeadlineTimer& deadline, int timeoutMs);
 
     pg_conn* conn_;
     QString host_;
     bool lost_ = false;
+    quint64 conflicts_ = 0;
+    QString lastConflict_;
     std::function<void()> onLost_;
 };
 

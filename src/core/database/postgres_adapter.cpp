@@ -7,6 +7,9 @@
 #include "core/utils/errors.h"
 
 #include <QDebug>
+#include <QRandomGenerator>
+#include <chrono>
+#include <thread>
 
 namespace kestrova {
 
@@ -211,18 +214,42 @@ void PostgresAdapter::execute(const QString& sql) { run(numberMarks(sql), {}); }
 
 void PostgresAdapter::transaction(const std::function<void(DatabaseAdapter&)>& action) {
     if (inTransaction_) throw DatabaseError(QStringLiteral("Cannot nest PG transactions"));
-    run(QStringLiteral("BEGIN"), {});
-    PostgresAdapter bound(connection_, true, observer_);
-    try {
-        action(bound);
-        run(QStringLiteral("COMMIT"), {});
-    } catch (...) {
+    const auto rollBack = [this] {
         try {
             run(QStringLiteral("ROLLBACK"), {});
         } catch (const std::exception&) {
             // A lost connection has rolled back already; the action's failure is the one to report.
         }
-        throw;
+    };
+    for (int attempt = 1;; ++attempt) {
+        // Tills sharing the server clash now and then (a deadlock, a serialization failure): the
+        // server then aborts one transaction whole, and the action runs again from its start.
+        const quint64 conflictsBefore = connection_->conflicts();
+        try {
+            run(QStringLiteral("BEGIN"), {});
+            PostgresAdapter bound(connection_, true, observer_);
+            action(bound);
+            // An action that caught the clash itself ran on in an aborted transaction, whose
+            // COMMIT would answer as a rollback: it goes again like the others.
+            if (connection_->conflicts() != conflictsBefore)
+                throw DatabaseError(QStringLiteral("transaction aborted by the server: ") + connection_->lastConflict());
+            run(QStringLiteral("COMMIT"), {});
+            return;
+        } catch (const std::exception& e) {
+            rollBack();
+            if (connection_->conflicts() == conflictsBefore || !connection_->isUsable() || attempt >= kConflictAttempts)
+                throw;
+            const int pauseMs = int(QRandomGenerator::global()->bounded(kConflictPauseMs * attempt)) + 1;
+            qInfo().noquote() << QStringLiteral("[DB] PG transaction aborted by the server (%1): run again in %2 ms, attempt %3 of %4")
+                                     .arg(connection_->lastConflict())
+                                     .arg(pauseMs)
+                                     .arg(attempt + 1)
+                                     .arg(kConflictAttempts);
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        } catch (...) {
+            rollBack();
+            throw;
+        }
     }
 }
 

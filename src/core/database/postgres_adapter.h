@@ -29,6 +29,12 @@ public:
     int rawUpdate(const QString& sql, const QVariantList& args = {}) override;
     int rawDelete(const QString& sql, const QVariantList& args = {}) override;
     void execute(const QString& sql) override;
+    // A transaction the server aborts for a clash with another one (deadlock, serialization
+    // failure) runs again whole, up to kConflictAttempts runs in all, after a random pause of up to
+    // kConflictPauseMs times the runs so far; each new run is logged. The action must therefore
+    // start from nothing each time it is called: what it computes, it computes again.
+    static constexpr int kConflictAttempts = 5;
+    static constexpr int kConflictPauseMs = 20;
     void transaction(const std::function<void(DatabaseAdapter&)>& action) override;
 
     PgConnection& connection() { return *connection_; }

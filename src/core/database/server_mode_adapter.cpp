@@ -47,6 +47,8 @@ auto ServerModeAdapter::write(Write&& write) {
         collecting_ = &inserted;
         Result result{};
         server_->transaction([&](DatabaseAdapter& tx) {
+            // A run the server aborted for a clash stored nothing: its ids are not the write's.
+            inserted.clear();
             inServerTransaction_ = true;
             try {
                 result = write(tx);

@@ -21,12 +21,14 @@ void refuseTakenId(DatabaseAdapter& tx, const QString& table, const std::optiona
 
 } // namespace
 
-qint64 PhoneSaleStore::storeIn(DatabaseAdapter& tx, const phone::PhoneSale& sale, QList<qint64>& products) {
+qint64 PhoneSaleStore::storeIn(DatabaseAdapter& tx, const phone::PhoneSale& sale, QList<qint64>& products,
+                               QList<SaleItem>& lines) {
     refuseTakenId(tx, QStringLiteral("sales"), sale.sale.id, QStringLiteral("la vente"));
     for (const SaleItem& item : sale.items) refuseTakenId(tx, QStringLiteral("sale_items"), item.id, QStringLiteral("la ligne"));
     for (const SaleItem& item : sale.items)
         if (item.productId && !products.contains(*item.productId)) products.append(*item.productId);
-    return SaleRepository::createSaleWithItems(tx, sale.sale, sale.items);
+    lines += sale.items;
+    return SaleRepository::insertSaleAndLines(tx, sale.sale, sale.items);
 }
 
 void PhoneSaleStore::checkStocks(DatabaseAdapter& tx, const QList<qint64>& products) {
@@ -55,12 +57,14 @@ qint64 PhoneSaleStore::storeOne(const phone::PhoneSale& sale, bool inBatch) {
     qint64 id = 0;
     const auto action = [&](DatabaseAdapter& tx) {
         QList<qint64> products;
-        id = storeIn(tx, sale, products);
+        QList<SaleItem> lines;
+        id = storeIn(tx, sale, products, lines);
+        SaleRepository::lowerStock(tx, lines);
         checkStocks(tx, products);
     };
     try {
         if (inBatch) inBatchTransaction(action);
-        else db_.adapter().transaction(action);
+        else adapter().transaction(action);
     } catch (const RuleViolation&) {
         throw;
     } catch (const std::exception& e) {
@@ -73,15 +77,15 @@ qint64 PhoneSaleStore::storeOne(const phone::PhoneSale& sale, bool inBatch) {
 }
 
 void PhoneSaleStore::inBatchTransaction(const std::function<void(DatabaseAdapter&)>& action) {
-    DatabaseAdapter& db = db_.adapter();
-    SqliteAdapter* local = DatabaseService::storeOf(db) == DbMode::sqliteOffline ? db_.sqliteAdapter() : nullptr;
+    DatabaseAdapter& db = adapter();
+    SqliteAdapter* local = db_ && DatabaseService::storeOf(db) == DbMode::sqliteOffline ? db_->sqliteAdapter() : nullptr;
     if (!local) return db.transaction(action);
     // The commit is written to the file but not waited to the disk; flush() waits once for the
     // batch. A till sale stored meanwhile is waited to the disk as always, the batch with it.
     SqliteConnection& connection = local->connection();
     const QVariant before = connection.select(QStringLiteral("PRAGMA synchronous")).value(0).value(QStringLiteral("synchronous"));
     connection.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    unsynced_ = db_.localPath() + QStringLiteral("-wal");
+    unsynced_ = db_->localPath() + QStringLiteral("-wal");
     const auto restore = [&] {
         try {
             connection.exec(QStringLiteral("PRAGMA synchronous = ") + QString::number(before.isValid() ? before.toInt() : 2));
@@ -116,7 +120,10 @@ bool PhoneSaleStore::storeSlice(const QList<phone::PhoneSale>& sales, qsizetype 
         inBatchTransaction([&](DatabaseAdapter& tx) {
             slice.clear();  // an adapter that runs the action again starts from nothing
             QList<qint64> products;
-            for (qsizetype i = first; i < first + count; ++i) slice.append(Outcome{storeIn(tx, sales[i], products), {}});
+            QList<SaleItem> lines;
+            for (qsizetype i = first; i < first + count; ++i) slice.append(Outcome{storeIn(tx, sales[i], products, lines), {}});
+            // The stock of the whole slice at once, in ascending product id across its sales.
+            SaleRepository::lowerStock(tx, lines);
             checkStocks(tx, products);
         });
     } catch (const std::exception&) {

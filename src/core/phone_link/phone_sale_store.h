@@ -20,7 +20,10 @@ class PhoneSaleStore {
 public:
     static constexpr qsizetype kSliceSize = 400;
 
-    explicit PhoneSaleStore(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+    explicit PhoneSaleStore(DatabaseService& db = DatabaseService::instance()) : db_(&db) {}
+    // Over one given adapter rather than the service's active one: another till's own connection
+    // (a worker, a test); its batch commits wait for the disk as any other.
+    explicit PhoneSaleStore(DatabaseAdapter& adapter) : fixed_(&adapter) {}
 
     // Gives the sale id; throws the refusal (a database error, or a stock out of bounds).
     qint64 store(const phone::PhoneSale& sale);
@@ -44,10 +47,16 @@ private:
     // Runs one transaction of a batch: on the local file, its commit is not waited to the disk.
     void inBatchTransaction(const std::function<void(DatabaseAdapter&)>& action);
     qint64 storeOne(const phone::PhoneSale& sale, bool inBatch);
-    static qint64 storeIn(DatabaseAdapter& tx, const phone::PhoneSale& sale, QList<qint64>& products);
+    // The sale's header and lines; its lines are added to `lines`, whose stock the caller lowers
+    // once for all the sales of its transaction.
+    static qint64 storeIn(DatabaseAdapter& tx, const phone::PhoneSale& sale, QList<qint64>& products,
+                          QList<SaleItem>& lines);
     static void checkStocks(DatabaseAdapter& tx, const QList<qint64>& products);
 
-    DatabaseService& db_;
+    DatabaseAdapter& adapter() const { return fixed_ ? *fixed_ : db_->adapter(); }
+
+    DatabaseService* db_ = nullptr;
+    DatabaseAdapter* fixed_ = nullptr;
     QString unsynced_;
 };
 

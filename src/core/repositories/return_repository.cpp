@@ -7,6 +7,8 @@
 #include "core/utils/errors.h"
 
 #include <QHash>
+#include <QPair>
+#include <algorithm>
 
 namespace kestrova {
 
@@ -130,6 +132,9 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
                  {QStringLiteral("processed_by"), QStringLiteral("manager")},
                  {QStringLiteral("created_at"), now}});
 
+            // The restocks go after the return's lines, in ascending product id whatever the
+            // order of the request, as a sale's stock does: tills never wait on each other in a circle.
+            QList<QPair<qint64, double>> restocks;
             for (qsizetype i = 0; i < entries.size(); ++i) {
                 const Entry& e = entries[i];
                 const Row& line = lines[e.lineId];
@@ -145,10 +150,14 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
                 if (productId.isValid() && !productId.isNull()) {
                     const QVariant multiplier = line.value(QStringLiteral("unit_multiplier"));
                     const double pieces = multiplier.isNull() || !multiplier.isValid() ? 1.0 : multiplier.toDouble();
-                    tx.rawUpdate(RawWrites::kRaiseStock,
-                                 {e.quantity * pieces, now, productId.toLongLong()});
-                    restocked << productId.toLongLong();
+                    restocks.append({productId.toLongLong(), e.quantity * pieces});
                 }
+            }
+            std::stable_sort(restocks.begin(), restocks.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [product, pieces] : restocks) {
+                tx.rawUpdate(RawWrites::kRaiseStock, {pieces, now, product});
+                restocked << product;
             }
 
             if (full) {

@@ -7,6 +7,7 @@
 #include "core/utils/errors.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <QTimeZone>
 
 namespace kestrova {
@@ -62,21 +63,34 @@ qint64 SaleRepository::createSaleWithItems(const Sale& sale, const QList<SaleIte
 }
 
 qint64 SaleRepository::createSaleWithItems(DatabaseAdapter& tx, const Sale& sale, const QList<SaleItem>& items) {
+    const qint64 saleId = insertSaleAndLines(tx, sale, items);
+    lowerStock(tx, items);
+    return saleId;
+}
+
+qint64 SaleRepository::insertSaleAndLines(DatabaseAdapter& tx, const Sale& sale, const QList<SaleItem>& items) {
     Sale stored = sale;
     stored.dateTime = houseTime(sale.dateTime);
     const qint64 saleId = tx.insert(QStringLiteral("sales"), stored.toMap());
     if (saleId <= 0) throw DatabaseError(QStringLiteral("the sale row was not stored"));
-    const QString now = nowIso();
     for (const SaleItem& item : items) {
         QVariantMap line = item.toMap();
         line.insert(QStringLiteral("sale_id"), saleId);
         tx.insert(QStringLiteral("sale_items"), line);
-        if (item.productId) {
-            tx.rawUpdate(RawWrites::kLowerStock,
-                         {item.quantity * item.unitMultiplier, now, *item.productId});
-        }
     }
     return saleId;
+}
+
+void SaleRepository::lowerStock(DatabaseAdapter& tx, const QList<SaleItem>& items) {
+    QList<const SaleItem*> moves;
+    for (const SaleItem& item : items)
+        if (item.productId) moves.append(&item);
+    // Stable: two lines of one product keep their order.
+    std::stable_sort(moves.begin(), moves.end(),
+                     [](const SaleItem* a, const SaleItem* b) { return *a->productId < *b->productId; });
+    const QString now = nowIso();
+    for (const SaleItem* item : moves)
+        tx.rawUpdate(RawWrites::kLowerStock, {item->quantity * item->unitMultiplier, now, *item->productId});
 }
 
 std::optional<Sale> SaleRepository::getSaleById(qint64 id) {

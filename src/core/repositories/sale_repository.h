@@ -28,7 +28,16 @@ public:
     qint64 createSaleWithItems(const Sale& sale, const QList<SaleItem>& items);
     // The same inside a caller's transaction: every statement goes to `tx`, the adapter of the open
     // transaction, and a failure leaves the undoing to it. Not logged here: the caller's use case is.
+    // The lines go in in their order; the stock is lowered after them, product by product in
+    // ascending id (see lowerStock).
     static qint64 createSaleWithItems(DatabaseAdapter& tx, const Sale& sale, const QList<SaleItem>& items);
+    // Its two halves, for a caller that stores several sales in one transaction: the header and
+    // lines of one sale (no stock moved), then the stock of all their lines at once.
+    static qint64 insertSaleAndLines(DatabaseAdapter& tx, const Sale& sale, const QList<SaleItem>& items);
+    // Lowers each line's product by quantity × multiplier, the products taken in ascending id
+    // whatever the order of the lines: tills that sell the same products in other orders then
+    // lock their rows in one order and never wait on each other in a circle. Free lines move none.
+    static void lowerStock(DatabaseAdapter& tx, const QList<SaleItem>& items);
     std::optional<Sale> getSaleById(qint64 id);
     // Newest first, `limit` sales from offset limit × page; cancelled sales included.
     QList<Sale> getSalesWithFilters(const SaleFilter& filter, int limit, int page = 0);

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <algorithm>
 
 namespace kestrova {
 
@@ -326,13 +327,20 @@ public:
         while (start < entries.size()) {
             const QList<Entry> before = entries;
             const QSet<QString> unresolvedBefore = unresolved_;
-            Batch batch;
-            batch.start = start;
-            batch.end = limit;
-            batch.oneByOne = oneByOne;
+            Batch fresh;
+            fresh.start = start;
+            fresh.end = limit;
+            fresh.oneByOne = oneByOne;
+            Batch batch = fresh;
             std::exception_ptr failure;
             try {
-                server_.transaction([&](DatabaseAdapter& tx) { send(tx, entries, undecodable, batch); });
+                server_.transaction([&](DatabaseAdapter& tx) {
+                    // A run the server aborted for a clash goes again from the page as it was.
+                    entries = before;
+                    unresolved_ = unresolvedBefore;
+                    batch = fresh;
+                    send(tx, entries, undecodable, batch);
+                });
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -405,6 +413,7 @@ private:
         }
         b.failedAt = -1;
         if (run.isEmpty()) return;
+        lockProducts(tx, entries, run);
         // Ids of other tills drawn meanwhile come after the journal's.
         for (auto it = highest.cbegin(); it != highest.cend(); ++it)
             if (it.value() > 0) raiseSequence(tx, it.key(), it.value());
@@ -439,6 +448,30 @@ private:
             for (int j = i + 1; j < entries.size(); ++j)
                 if (undecodable.at(j).isEmpty() && rewrite(entries[j], e.table, from, placement.id)) b.rewritten.insert(j);
         }
+    }
+
+    // The catalogue rows the batch writes, locked before any of them in ascending id, the order
+    // in which every sale and return takes them: a replay never waits in a circle on a till that
+    // sells meanwhile.
+    static void lockProducts(DatabaseAdapter& tx, const QList<Entry>& entries, const QList<int>& run) {
+        static const QString products = QStringLiteral("products");
+        QList<qint64> ids;
+        for (const int i : run) {
+            const Entry& e = entries.at(i);
+            if (e.table != products || isInsert(e)) continue;
+            Entry copy = e;
+            SyncJournal::visitIds(copy, [&](const QString& table, const QJsonValue& v) {
+                if (table == products && !v.isNull()) ids.append(SyncJournal::idValue(v));
+                return v;
+            });
+        }
+        if (ids.isEmpty()) return;
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        QStringList list;
+        for (const qint64 id : ids) list << QString::number(id);
+        tx.rawQuery(QStringLiteral("SELECT id FROM products WHERE id = ANY(?::bigint[]) ORDER BY id FOR NO KEY UPDATE"),
+                    {QLatin1Char('{') + list.join(QLatin1Char(',')) + QLatin1Char('}')});
     }
 
     // Plain entries (inserts of rows without a unique value, registered raw writes), none of them

@@ -38,6 +38,11 @@ start() {
     as_pg "$bindir/psql" -q -h 127.0.0.1 -p "$port" -U postgres \
       -c "CREATE ROLE pos_user LOGIN PASSWORD 'pos_test' CREATEDB" \
       -c "CREATE DATABASE kestrova OWNER pos_user" >/dev/null
+    # The trigram extension, once, in the schema every connection shares: the tests' schemas of
+    # their own all build their search indexes on it, and none of them may own it.
+    as_pg "$bindir/psql" -q -h 127.0.0.1 -p "$port" -U postgres -d kestrova \
+      -c "CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA public" >/dev/null ||
+      echo "pg.sh: pg_trgm not created; product searches run without trigram indexes" >&2
   fi
   echo "$port"
 }

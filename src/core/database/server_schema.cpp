@@ -37,26 +37,35 @@ void tryExec(PgConnection& connection, const QString& sql, const QVariantList& a
     }
 }
 
+// The schema that holds pg_trgm, empty when the database has none.
+QString trigramSchema(PgConnection& connection) {
+    try {
+        return connection.exec(QStringLiteral("SELECT n.nspname AS s FROM pg_extension e JOIN pg_namespace n"
+                                              " ON n.oid = e.extnamespace WHERE e.extname = 'pg_trgm'"))
+            .rows.value(0).value(QStringLiteral("s")).toString();
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[DB] PG extension check failed: " + errorText(e);
+        return {};
+    }
+}
+
 // The catalogue's searches look for a part of a title or code: trigram indexes answer such LIKE
 // conditions. Where the server cannot load pg_trgm the searches still run, over the whole table.
 void ensureSearchIndexes(PgConnection& connection) {
     tryExec(connection, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_products_title_id ON products (title, id)"), {},
             "[DB] PG DDL warning (may already exist): ");
-    // In the shared schema where the database allows it: an extension goes with the schema it
-    // lives in, and a connection may work in a schema of its own.
-    try {
-        connection.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA public"));
-    } catch (const std::exception&) {
-        tryExec(connection, QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"), {}, nullptr);
-    }
-    // The extension lives in one schema of the database, maybe not one on this connection's path.
-    QString schema;
-    try {
-        schema = connection.exec(QStringLiteral("SELECT n.nspname AS s FROM pg_extension e JOIN pg_namespace n"
-                                                " ON n.oid = e.extnamespace WHERE e.extname = 'pg_trgm'"))
-                     .rows.value(0).value(QStringLiteral("s")).toString();
-    } catch (const std::exception& e) {
-        qInfo().noquote() << "[DB] PG extension check failed: " + errorText(e);
+    // One extension serves the whole database, from whichever schema holds it. It is only ever
+    // made in public, the schema every connection shares: made in a connection's own schema (the
+    // first of its path), it would go with that schema, and dropping it would reach into the
+    // indexes that every other schema built on it.
+    QString schema = trigramSchema(connection);
+    if (schema.isEmpty()) {
+        try {
+            connection.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm SCHEMA public"));
+        } catch (const std::exception& e) {
+            qInfo().noquote() << "[DB] pg_trgm cannot be created in the schema public: " + errorText(e);
+        }
+        schema = trigramSchema(connection);  // made here, or by another till meanwhile
     }
     if (schema.isEmpty()) {
         qInfo().noquote() << "[DB] pg_trgm is not available on the server: product searches read the whole catalogue";

@@ -1,5 +1,5 @@
 // The connection badge and its dialog, driven offscreen: the texts of each mode, the waiting
-// count, and the forced test that brings the till back to the server.
+// count, and the forced test that brings the till back to a server of the test's own.
 #include "core/database/connection_manager.h"
 #include "core/database/db_config.h"
 #include "core/database/pg_connection.h"
@@ -11,7 +11,11 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFile>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kestrova;
@@ -44,6 +48,34 @@ void shoot(QWidget* w, const QString& name) {
     QTest::qWait(50); // the layout takes the badge's new size first
     w->window()->grab().save(dir + "/" + name + ".png");
 }
+
+// A server of the test's own (scripts/pg.sh in a temporary folder): the service reaches the
+// database's shared schema, which the shared test server's other executables must not see change.
+class OwnServer {
+public:
+    OwnServer() {
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        port_ = run("start").trimmed().toInt();
+    }
+    ~OwnServer() { run("stop"); }
+    int port() const { return port_; }
+    std::unique_ptr<PgConnection> connect() const {
+        return PgConnection::connect({.host = "127.0.0.1", .port = port_, .dbname = "kestrova", .user = "pos_user",
+                                      .password = "pos_test"});
+    }
+
+private:
+    QByteArray run(const QString& command) {
+        QProcess p;
+        p.start(qEnvironmentVariable("KESTROVA_PG_HELPER"), {command, dir_.path() + "/cluster"});
+        p.waitForFinished(120000);
+        if (p.exitCode() != 0) qWarning().noquote() << "[Test] pg.sh " + command + ": " + p.readAllStandardError();
+        return p.readAllStandardOutput();
+    }
+    QTemporaryDir dir_;
+    int port_ = 0;
+};
 
 // The badge in a bar laid out like the till's app bar.
 ConnectionStatusBadge* inAppBar(QWidget& bar) {
@@ -110,16 +142,17 @@ private slots:
     // The server answers: the retry turns into a spinner, then the dialog and badge go online.
     void retryBringsTheServerBack() {
         KESTROVA_REQUIRE_PG();
+        if (qEnvironmentVariableIsEmpty("KESTROVA_PG_HELPER")) QSKIP("no cluster helper (run scripts/test.sh)");
+        const OwnServer server;  // outlives the service's connection to it
+        QVERIFY(server.port() > 0);
         TestDatabase db("sqlite");
         journal(db.adapter(), 2);
-        // The service reaches the test server's own database (the public schema, this test's alone).
-        const PgConnection::Params server = testServerParams();
-        auto admin = PgConnection::connect(server);
-        admin->exec("DROP SCHEMA IF EXISTS public CASCADE");
-        admin->exec("CREATE SCHEMA public");
-        qputenv("KESTROVA_PG_PORT", QByteArray::number(server.port));
-        DbConfig::savePassword(server.password);
-        DbConfig::saveServerIp(server.host);
+        auto admin = server.connect();
+        const QByteArray sharedPort = qgetenv("KESTROVA_PG_PORT");
+        qputenv("KESTROVA_PG_PORT", QByteArray::number(server.port()));
+        const auto restorePort = qScopeGuard([&] { qputenv("KESTROVA_PG_PORT", sharedPort); });
+        DbConfig::savePassword("pos_test");
+        DbConfig::saveServerIp("127.0.0.1");
 
         QWidget bar;
         auto* badge = inAppBar(bar);

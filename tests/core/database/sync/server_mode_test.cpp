@@ -18,6 +18,7 @@
 #include "core/repositories/return_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/errors.h"
+#include "log_capture.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -337,6 +338,37 @@ private slots:
         DbConfig::saveServerIp("   ");
         QVERIFY(!DbConfig::hasServerConfig());
         QVERIFY(!ConnectionManager::tryConnect());
+    }
+
+    // The trigram extension is made only in the schema every connection shares: on a database
+    // without one, a connection working in a schema of its own gets no extension (and is told
+    // why) rather than one that its schema would own.
+    void trigramExtensionOnlyInTheSharedSchema() {
+        auto admin = cluster_->connect();
+        admin->exec("DROP SCHEMA public CASCADE");
+        admin->exec("CREATE SCHEMA own");
+        PgConnection::Params p{.host = "127.0.0.1", .port = cluster_->port(), .dbname = "kestrova", .user = "pos_user",
+                               .password = "pos_test", .searchPath = "own"};
+        auto own = PgConnection::connect(p);
+        const auto extensionSchema = [&] {
+            return admin->exec("SELECT n.nspname AS s FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace"
+                               " WHERE e.extname = 'pg_trgm'").rows.value(0).value("s").toString();
+        };
+        {
+            LogCapture log;
+            ServerSchema::ensure(*own);
+            QCOMPARE(extensionSchema(), QString());
+            QCOMPARE(log.linesWith("[DB] pg_trgm cannot be created in the schema public").size(), 1);
+            QCOMPARE(log.linesWith("[DB] pg_trgm is not available on the server").size(), 1);
+        }
+        admin->exec("CREATE SCHEMA public");
+        ServerSchema::ensure(*own);
+        QCOMPARE(extensionSchema(), QString("public"));
+        QCOMPARE(scalar(*admin, "SELECT COUNT(*) FROM pg_indexes WHERE schemaname = 'own' AND indexname LIKE '%_trgm'"), 3);
+        // Dropping the schema of its own leaves the extension to the others.
+        own.reset();
+        admin->exec("DROP SCHEMA own CASCADE");
+        QCOMPARE(extensionSchema(), QString("public"));
     }
 
     void offlineSaleReachesTheServer() {

@@ -258,6 +258,38 @@ void ManagerDashboardScreen::refresh() {
         tabs_->tabBar()->setTabToolTip(i, badge.isEmpty() ? dashboardTabLabel(tab)
                                                            : dashboardTabLabel(tab) + QStringLiteral(" (") + badge + ')');
     }
+    fitTabLabels();
+}
+
+void ManagerDashboardScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitTabLabels();
+}
+
+void ManagerDashboardScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new text scale: the labels are measured again once the new fonts are in place.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        QTimer::singleShot(0, this, [this] { fitTabLabels(); });
+}
+
+void ManagerDashboardScreen::fitTabLabels() {
+    // The nine tabs stand whole across the window at every text scale: the labels take the
+    // scale's size where it fits, else the largest size that still fits, so no tab hides behind
+    // the bar's scroll arrows.
+    QTabBar* bar = tabs_->tabBar();
+    const int room = tabs_->width();
+    if (room <= 0) return;
+    const int wanted = theme::scaledPixels(15);
+    const int least = std::min(wanted, 12);
+    int size = wanted;
+    const auto apply = [bar](int pixels) {
+        const QString sheet = QStringLiteral("QTabBar { font-size: %1px; }").arg(pixels);
+        if (bar->styleSheet() != sheet) bar->setStyleSheet(sheet);
+    };
+    apply(size);
+    while (size > least && bar->sizeHint().width() > room) apply(--size);
+    tabLabelPixels_ = size;
 }
 
 } // namespace kestrova

@@ -45,8 +45,13 @@ public:
 public slots:
     void refresh();
 
+    // The pixel size of the tab labels, as large as the text scale asks where the nine tabs fit.
+    int tabLabelPixels() const { return tabLabelPixels_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void loadConfig();
@@ -54,6 +59,7 @@ private:
     void askClosedToday();
     void askClosedTodayOnceLoaded();
     void ensureTabBuilt(int index);
+    void fitTabLabels();
 
     BackOfficeContext context_;
     std::function<void()> leave_;
@@ -64,6 +70,7 @@ private:
     bool entryLoadStarted_ = false;
     bool entryLoadDone_ = false;
     bool catalogueLoading_ = false;
+    int tabLabelPixels_ = 0;
     QMetaObject::Connection statsWait_;
 
     QLabel* title_ = nullptr;

@@ -146,11 +146,21 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(customers_.size()); }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kColumns; }
 
+    // The headings of several words go on to a second line when the table is short of width.
+    void setHeadingsWrapped(bool wrapped) {
+        if (wrapped_ == wrapped) return;
+        wrapped_ = wrapped;
+        emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1);
+    }
+    bool headingsWrapped() const { return wrapped_; }
+
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         static const QStringList headers{"Type", "Nom / Raison sociale", "Téléphone", "Points", "Total dépensé",
                                          "Remise perso", "Inscrit le", "Actions"};
+        static const QStringList wrapped{"Type", "Nom /\nRaison sociale", "Téléphone", "Points", "Total\ndépensé",
+                                         "Remise\nperso", "Inscrit\nle", "Actions"};
         if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
-        if (role == Qt::DisplayRole) return headers[section];
+        if (role == Qt::DisplayRole) return (wrapped_ ? wrapped : headers)[section];
         if (role == Qt::TextAlignmentRole)
             return int((section == PointsColumn || section == SpentColumn ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         return {};
@@ -180,6 +190,7 @@ public:
 
 private:
     QList<Customer> customers_;
+    bool wrapped_ = false;
 };
 
 namespace {
@@ -476,8 +487,7 @@ CustomersTab::CustomersTab(ManagerProvider& manager, QWidget* parent) : QWidget(
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    // Every column as wide as its content; the name takes what is left of the width, and the table
-    // scrolls sideways rather than squeeze it when the text is large (fitNameColumn).
+    // Every column as wide as its content; the name takes what is left of the width (fitNameColumn).
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Fixed);
     table_->horizontalHeader()->setMinimumSectionSize(60);
@@ -498,15 +508,49 @@ CustomersTab::CustomersTab(ManagerProvider& manager, QWidget* parent) : QWidget(
 }
 
 void CustomersTab::fitNameColumn() {
+    if (fitting_) return;
+    fitting_ = true;
     QHeaderView* header = table_->horizontalHeader();
-    int others = 0;
-    for (int c = 0; c < kColumns; ++c)
-        if (c != NameColumn) others += header->sectionSize(c);
-    const int content =
-        std::max(static_cast<const QAbstractItemView*>(table_)->sizeHintForColumn(NameColumn), header->sectionSizeHint(NameColumn));
+    const auto othersWidth = [&] {
+        int others = 0;
+        for (int c = 0; c < kColumns; ++c)
+            if (c != NameColumn) others += header->sectionSize(c);
+        return others;
+    };
+    int others = othersWidth();
+    // Short of width (a large text scale), the headings take two lines before the name gives way;
+    // they go back to one line once the width they need on one line is there.
+    if (!model_->headingsWrapped() && table_->viewport()->width() - others < std::max(header->sectionSizeHint(NameColumn), theme::scaledPixels(140))) {
+        oneLineWidth_ = others + header->sectionSizeHint(NameColumn);
+        model_->setHeadingsWrapped(true);
+        others = othersWidth();
+    } else if (model_->headingsWrapped() && table_->viewport()->width() >= oneLineWidth_) {
+        model_->setHeadingsWrapped(false);
+        others = othersWidth();
+    }
+    // The name takes the width the other columns leave, cut with an ellipsis (whole in its tooltip)
+    // when that is less than it needs, so the actions stay in sight at any text scale; only below
+    // a readable least width does the table scroll sideways.
+    const int least = std::max(header->sectionSizeHint(NameColumn), theme::scaledPixels(140));
     const int room = table_->viewport()->width() - others;
-    const int width = std::max(content, room);
+    const int width = std::max(least, room);
     if (header->sectionSize(NameColumn) != width) header->resizeSection(NameColumn, width);
+    fitting_ = false;
+}
+
+void CustomersTab::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new text scale: the headings are measured again on one line first.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        QTimer::singleShot(0, this, [this] {
+            model_->setHeadingsWrapped(false);
+            fitNameColumn();
+        });
+}
+
+QRect CustomersTab::actionRect(int row, int which) const {
+    const QRect cell = table_->visualRect(model_->index(row, ActionsColumn));
+    return kestrova::actionRect(cell, which);
 }
 
 bool CustomersTab::eventFilter(QObject* watched, QEvent* event) {

@@ -37,6 +37,8 @@ public:
     void setKindFilter(KindFilter filter);
     QList<Customer> shown() const { return shown_; }
     QTableView* table() const { return table_; }
+    // Where the row draws its action button `which` (0 card, 1 edit, 2 delete), in the table's viewport.
+    QRect actionRect(int row, int which) const;
 
     // The row's actions, also run by the table's buttons.
     void openDetail(int row);
@@ -47,6 +49,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();
@@ -61,6 +64,8 @@ private:
     QTimer searchTimer_;
     QString pendingSearch_;
     bool exporting_ = false;
+    bool fitting_ = false;
+    int oneLineWidth_ = 0;  // what the columns took with their headings on one line
 
     QLineEdit* search_ = nullptr;
     QPushButton* csv_ = nullptr;

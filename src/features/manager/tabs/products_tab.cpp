@@ -46,9 +46,31 @@ namespace {
 
 constexpr int kRowHeight = 54;
 constexpr int kActionSize = 30;
+constexpr int kCellPadding = 10;  // each side of a cell's text, the item's own margin included
 const QStringList kActionTips{QStringLiteral("Imprimer étiquette"), QStringLiteral("Modifier"), QStringLiteral("Supprimer")};
 
 bool isLow(const Product& p) { return p.stockQty <= p.minStock; }
+
+QFont codeFont() {
+    QFont mono = theme::scaledFont(12);
+    mono.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+    mono.setStyleHint(QFont::Monospace);
+    return mono;
+}
+
+// The three lines of a portion product's designation.
+struct PortionFonts {
+    QFont title = theme::scaledFont(13);
+    QFont small = theme::scaledFont(11);
+    QFont badge = theme::scaledFont(10, QFont::DemiBold);
+};
+
+// A row high enough for the three lines of a portion product at the current text scale.
+int rowHeight() {
+    const PortionFonts f;
+    return std::max(kRowHeight, QFontMetrics(f.title).height() + QFontMetrics(f.small).height() +
+                                    QFontMetrics(f.badge).height() + 12);
+}
 bool isPortion(const Product& p) { return Product::portionUnits().contains(p.unit); }
 
 QRect actionRect(const QRect& cell, int which) {
@@ -131,12 +153,7 @@ public:
             if (c == ProductsTab::CategoryColumn) return QColor(0x75, 0x75, 0x75);
             return {};
         case Qt::FontRole:
-            if (c == ProductsTab::CodeColumn) {
-                QFont mono = theme::scaledFont(12);
-                mono.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
-                mono.setStyleHint(QFont::Monospace);
-                return mono;
-            }
+            if (c == ProductsTab::CodeColumn) return codeFont();
             if (c == ProductsTab::StockColumn && isLow(p)) return theme::scaledFont(13, QFont::Bold);
             return {};
         default:
@@ -173,8 +190,9 @@ public:
                 background(painter, option, index);
                 painter->save();
                 const QRect r = option.rect.adjusted(6, 3, -6, -3);
-                const QFont titleFont = theme::scaledFont(13);
-                const QFont small = theme::scaledFont(11);
+                const PortionFonts fonts;
+                const QFont& titleFont = fonts.title;
+                const QFont& small = fonts.small;
                 const QFontMetrics tm(titleFont), sm(small);
                 painter->setFont(titleFont);
                 painter->setPen(option.palette.color(QPalette::Text));
@@ -186,7 +204,7 @@ public:
                 painter->drawText(QRect(r.left(), y2, r.width(), sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                                   sm.elidedText(second, Qt::ElideRight, r.width()));
                 const QString badge = QStringLiteral("Vente en portions");
-                const QFont badgeFont = theme::scaledFont(10, QFont::DemiBold);
+                const QFont& badgeFont = fonts.badge;
                 const QFontMetrics bm(badgeFont);
                 const QRect b(r.left(), y2 + sm.height() + 2, bm.horizontalAdvance(badge) + 12, bm.height() + 2);
                 painter->setRenderHint(QPainter::Antialiasing);
@@ -326,10 +344,6 @@ ProductsTab::ProductsTab(ManagerProvider& manager, QWidget* parent) : QWidget(pa
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(TitleColumn, QHeaderView::Stretch);
     header->setMinimumSectionSize(50);
-    const QList<std::pair<int, int>> widths{{CodeColumn, 150}, {PurchaseColumn, 120}, {RetailColumn, 120}, {TaxColumn, 64},
-                                            {StockColumn, 84}, {MinColumn, 72}, {CategoryColumn, 150},
-                                            {ActionsColumn, 3 * kActionSize + 20}};
-    for (const auto& [c, w] : widths) table_->setColumnWidth(c, w);
     connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (index.column() != ActionsColumn) openEditDialog(index.row());
     });
@@ -383,6 +397,7 @@ void ProductsTab::refresh() {
     auto* model = static_cast<ProductModel*>(model_);
     const QList<Product> products = manager_.products();
     model->setProducts(products);
+    fitColumns();
     body_->setCurrentIndex(products.isEmpty() ? 1 : 0);
     cards_[0]->setValue(QString::number(manager_.totalProductCount()) + QStringLiteral(" références"));
     cards_[1]->setValue(QString::number(manager_.totalStockUnits()) + QStringLiteral(" unités"));
@@ -396,9 +411,58 @@ void ProductsTab::resizeEvent(QResizeEvent* event) {
     applyColumns();
 }
 
+void ProductsTab::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new text scale: the columns and rows are measured again in the new fonts.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) QTimer::singleShot(0, this, [this] { fitColumns(); });
+}
+
 void ProductsTab::applyColumns() {
     const QList<Column> shown = visibleColumns(body_->width() > 0 ? body_->width() : width());
     for (int c = 0; c < ColumnCount; ++c) table_->setColumnHidden(c, !shown.contains(Column(c)));
+    fitColumns();
+}
+
+void ProductsTab::fitColumns() {
+    // Codes, prices and quantities are measured in the fonts they are drawn in, so they show whole
+    // at any text scale; the designation takes the width left and is cut with an ellipsis.
+    auto* model = static_cast<ProductModel*>(model_);
+    QHeaderView* header = table_->horizontalHeader();
+    const QFontMetrics text(table_->font()), code(codeFont()), lowStock(theme::scaledFont(13, QFont::Bold));
+    QList<int> widths(ColumnCount, 0);
+    for (int c = 0; c < ColumnCount; ++c) widths[c] = header->sectionSizeHint(c);
+    const auto atLeast = [&](int c, int textWidth) { widths[c] = std::max(widths[c], textWidth + 2 * kCellPadding); };
+    // An EAN-13 shows whole before the first page is there.
+    atLeast(CodeColumn, code.horizontalAdvance(QString(13, QLatin1Char('0'))));
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const Product& p = model->at(row);
+        const auto shown = [&](int c) { return model->data(model->index(row, c), Qt::DisplayRole).toString(); };
+        atLeast(CodeColumn, code.horizontalAdvance(p.barcode));
+        for (int c : {PurchaseColumn, RetailColumn, TaxColumn, MinColumn}) atLeast(c, text.horizontalAdvance(shown(c)));
+        atLeast(StockColumn, (isLow(p) ? lowStock : text).horizontalAdvance(shown(StockColumn)));
+    }
+    atLeast(ActionsColumn, 3 * kActionSize + 20 - 2 * kCellPadding);
+    // The category is text too: it gives way to a designation that would otherwise be too narrow.
+    widths[CategoryColumn] = std::max(widths[CategoryColumn], theme::scaledPixels(150));
+    int others = 0;
+    for (int c = 0; c < ColumnCount; ++c)
+        if (c != TitleColumn && !table_->isColumnHidden(c)) others += widths[c];
+    const int shortfall = theme::scaledPixels(220) - (table_->viewport()->width() - others);
+    if (shortfall > 0 && !table_->isColumnHidden(CategoryColumn))
+        widths[CategoryColumn] = std::max(header->sectionSizeHint(CategoryColumn), widths[CategoryColumn] - shortfall);
+    for (int c = 0; c < ColumnCount; ++c)
+        if (c != TitleColumn && header->sectionSize(c) != widths[c]) table_->setColumnWidth(c, widths[c]);
+    // A portion product's three lines make its row higher; the other rows keep one line's height.
+    QHeaderView* rows = table_->verticalHeader();
+    const int plain = std::max(kRowHeight, text.height() + 16), portion = std::max(plain, rowHeight());
+    if (rows->defaultSectionSize() != plain) rows->setDefaultSectionSize(plain);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const int height = portionLine(model->at(row)).isEmpty() ? plain : portion;
+        if (rows->sectionSize(row) != height) rows->resizeSection(row, height);
+    }
+    // The headings stay on one line of their own height rather than the theme's tall one, so the
+    // rows keep the room at the largest text.
+    header->setFixedHeight(QFontMetrics(theme::scaledFont(14, QFont::Bold)).height() + theme::scaledPixels(20));
 }
 
 void ProductsTab::onSearchChanged(const QString& text) {

@@ -55,11 +55,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void onSearchChanged(const QString& text);
     void onScroll(int value);
     void applyColumns();
+    void fitColumns();
     void onExportCsv();
     void onImportCsv();
 

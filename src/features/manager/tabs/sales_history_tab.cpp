@@ -12,6 +12,7 @@
 #include "features/manager/redraw_when_shown.h"
 #include "features/manager/tabs/sales_history_model.h"
 #include "features/manager/widgets/back_office_icons.h"
+#include "features/manager/widgets/flow_layout.h"
 #include "features/manager/widgets/sale_delete_dialog.h"
 #include "features/manager/widgets/sale_detail_dialog.h"
 #include "features/manager/widgets/sale_reprint_dialog.h"
@@ -314,9 +315,13 @@ SalesHistoryTab::SalesHistoryTab(ManagerProvider& manager, QWidget* parent)
     // The filter bar.
     filterBar_->setObjectName(QStringLiteral("salesFilterBar"));
     filterBar_->setStyleSheet(QStringLiteral("QFrame#salesFilterBar { background: #F5F5F5; border-radius: 8px; }"));
-    auto* bar = new QHBoxLayout(filterBar_);
-    bar->setContentsMargins(12, 8, 12, 8);
-    bar->setSpacing(10);
+    // Its controls go on to a further line rather than widen the window (a narrow window, a large
+    // text scale).
+    auto* barFrame = new QVBoxLayout(filterBar_);
+    barFrame->setContentsMargins(12, 8, 12, 8);
+    auto* controls = new QWidget;
+    auto* bar = new FlowLayout(controls, 10);
+    barFrame->addWidget(controls);
     dateButton_->setAutoDefault(false);
     dateButton_->setIcon(QIcon(icons::pixmap(icons::Icon::Report, kIconGrey, 16)));
     bar->addWidget(dateButton_);
@@ -342,7 +347,6 @@ SalesHistoryTab::SalesHistoryTab(ManagerProvider& manager, QWidget* parent)
     bar->addWidget(customerField_);
     resetButton_->setAutoDefault(false);
     bar->addWidget(resetButton_);
-    bar->addStretch(1);
     filterBar_->hide();
     layout->addWidget(filterBar_);
 

@@ -33,9 +33,11 @@ namespace {
 const QColor kDarkGreen(0x2E, 0x7D, 0x32);
 const QColor kDeepPurple(0x67, 0x3A, 0xB7);
 constexpr int kRowHeight = 52;
+// The least widths of a row's fixed cells; each grows to its widest text at the current scale.
 constexpr int kStockWidth = 100;
 constexpr int kMinWidth = 90;
 constexpr int kButtonWidth = 100;
+constexpr int kButtonIcon = 30;  // the tuning icon before "Ajuster"
 
 enum class Kind { LowBand, Header, Row, Divider };
 struct Item {
@@ -69,17 +71,61 @@ private:
     QList<Item> items_;
 };
 
-QRect buttonRect(const QRect& row) {
-    return QRect(row.right() - kButtonWidth - 8, row.center().y() - 15, kButtonWidth, 30);
+QFont stockFont() { return theme::scaledFont(14, QFont::Bold); }
+QFont minFont() { return theme::scaledFont(12); }
+QFont buttonFont() { return theme::scaledFont(13, QFont::DemiBold); }
+QString minText(const Product& p) { return QStringLiteral("min: ") + number_field::decimalText(p.minStock); }
+
+// The widths of a row's fixed cells, the same for every row so that they stand in columns.
+struct Cells {
+    int stock = kStockWidth;
+    int min = kMinWidth;
+    int button = kButtonWidth;
+    int badge = 40;  // the room of the shortfall badge, after the stock
+};
+
+QRect buttonRect(const QRect& row, const Cells& cells) {
+    const int height = std::max(30, QFontMetrics(buttonFont()).height() + 8);
+    return QRect(row.right() - cells.button - 8, row.center().y() - height / 2, cells.button, height);
+}
+
+// Where a row draws its stock figure and its minimum, right to left from the button.
+QRect minRect(const QRect& row, const Cells& cells) {
+    return QRect(buttonRect(row, cells).left() - 8 - cells.min, row.top(), cells.min, row.height());
+}
+QRect stockRect(const QRect& row, const Cells& cells) {
+    return QRect(minRect(row, cells).left() - cells.badge - cells.stock, row.top(), cells.stock, row.height());
 }
 
 class StockDelegate : public QStyledItemDelegate {
 public:
     StockDelegate(StockTab* tab, StockModel* model) : QStyledItemDelegate(tab), tab_(tab), model_(model) {}
 
+    const Cells& cells() const { return cells_; }
+
+    // Measures the cells for the rows shown, in the fonts of the current text scale.
+    void measure() {
+        const QFontMetrics stock(stockFont()), min(minFont()), badge(theme::scaledFont(11, QFont::Bold));
+        cells_ = {};
+        cells_.button = std::max(kButtonWidth, kButtonIcon + QFontMetrics(buttonFont()).horizontalAdvance(QStringLiteral("Ajuster")) + 12);
+        for (int row = 0; row < model_->rowCount(); ++row) {
+            const Item& item = model_->at(row);
+            if (item.kind != Kind::Row) continue;
+            cells_.stock = std::max(cells_.stock, stock.horizontalAdvance(number_field::decimalText(item.product.stockQty)));
+            cells_.min = std::max(cells_.min, min.horizontalAdvance(minText(item.product)) + 8);
+        }
+        // The shortfall badge stands between the stock and the minimum.
+        for (int row = 0; row < model_->rowCount(); ++row) {
+            const Item& item = model_->at(row);
+            if (item.kind == Kind::Row && item.low)
+                cells_.badge = std::max(cells_.badge, badge.horizontalAdvance(StockTab::shortfallText(item.product)) + 10 + 12);
+        }
+    }
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         switch (model_->at(index.row()).kind) {
-        case Kind::Row: return QSize(option.rect.width(), kRowHeight);
+        case Kind::Row:
+            return QSize(option.rect.width(), std::max(kRowHeight, QFontMetrics(stockFont()).height() + 20));
         case Kind::Divider: return QSize(option.rect.width(), 13);
         default: return QSize(option.rect.width(), 40);
         }
@@ -116,7 +162,7 @@ public:
         if (event->type() != QEvent::MouseButtonRelease) return false;
         const Item& item = model_->at(index.row());
         if (item.kind != Kind::Row || !item.product.id) return false;
-        if (!buttonRect(option.rect).contains(static_cast<QMouseEvent*>(event)->position().toPoint())) return false;
+        if (!buttonRect(option.rect, cells_).contains(static_cast<QMouseEvent*>(event)->position().toPoint())) return false;
         QPointer<StockTab> tab(tab_);
         const qint64 id = *item.product.id;
         const double stock = item.product.stockQty;  // the stock at the moment of the tap
@@ -145,22 +191,19 @@ private:
         if (item.low) p->fillRect(r, palette::withAlpha(palette::red, 0.04));
         p->setPen(QColor(0xEE, 0xEE, 0xEE));
         p->drawLine(r.bottomLeft(), r.bottomRight());
-        const QRect button = buttonRect(r);
-        const int minLeft = button.left() - 8 - kMinWidth;
-        const int stockLeft = minLeft - kStockWidth - 40;
+        const QRect button = buttonRect(r, cells_);
+        const QRect stockRect = kestrova::stockRect(r, cells_);
+        const int stockLeft = stockRect.left();
         // The title takes the free width before the fixed cells.
         const QFont titleFont = theme::scaledFont(13, item.low ? QFont::Bold : QFont::Normal);
         p->setFont(titleFont);
         p->setPen(option.palette.color(QPalette::Text));
         const QRect titleRect(r.left() + 12, r.top(), std::max(20, stockLeft - r.left() - 24), r.height());
         p->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(titleFont).elidedText(product.title, Qt::ElideRight, titleRect.width()));
-        const QFont stockFont = theme::scaledFont(14, QFont::Bold);
-        p->setFont(stockFont);
+        p->setFont(stockFont());
         p->setPen(item.low ? palette::red : kDarkGreen);
         const QString stock = number_field::decimalText(product.stockQty);
-        const QFontMetrics sm(stockFont);
-        const QRect stockRect(stockLeft, r.top(), kStockWidth, r.height());
-        p->drawText(stockRect, Qt::AlignRight | Qt::AlignVCenter, sm.elidedText(stock, Qt::ElideLeft, kStockWidth));
+        p->drawText(stockRect, Qt::AlignRight | Qt::AlignVCenter, stock);
         if (item.low) {
             const QString badge = StockTab::shortfallText(product);
             const QFont badgeFont = theme::scaledFont(11, QFont::Bold);
@@ -174,10 +217,9 @@ private:
             p->setFont(badgeFont);
             p->drawText(b, Qt::AlignCenter, badge);
         }
-        p->setFont(theme::scaledFont(12));
+        p->setFont(minFont());
         p->setPen(QColor(0x75, 0x75, 0x75));
-        p->drawText(QRect(minLeft, r.top(), kMinWidth, r.height()), Qt::AlignCenter,
-                    QStringLiteral("min: ") + number_field::decimalText(product.minStock));
+        p->drawText(minRect(r, cells_), Qt::AlignCenter, minText(product));
         // The "Ajuster" text button with its tuning icon.
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(palette::blue);
@@ -187,12 +229,13 @@ private:
             p->setBrush(palette::blue);
             p->drawEllipse(QPointF(x + (i == 1 ? 10 : 4), y - 5 + i * 5), 2, 2);
         }
-        p->setFont(theme::scaledFont(13, QFont::DemiBold));
-        p->drawText(button.adjusted(30, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Ajuster"));
+        p->setFont(buttonFont());
+        p->drawText(button.adjusted(kButtonIcon, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Ajuster"));
     }
 
     StockTab* tab_;
     StockModel* model_;
+    Cells cells_;
 };
 
 } // namespace
@@ -233,7 +276,9 @@ StockTab::StockTab(ManagerProvider& manager, QWidget* parent) : QWidget(parent),
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("stockList"));
     list_->setModel(model);
-    list_->setItemDelegate(new StockDelegate(this, model));
+    auto* delegate = new StockDelegate(this, model);
+    delegate_ = delegate;
+    list_->setItemDelegate(delegate);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setMouseTracking(true);
@@ -284,7 +329,26 @@ void StockTab::refresh() {
     for (const Product& p : all) items.append({Kind::Row, {}, p, p.stockQty <= p.minStock});
     const int scroll = list_->verticalScrollBar() ? list_->verticalScrollBar()->value() : 0;
     static_cast<StockModel*>(model_)->setItems(items);
+    static_cast<StockDelegate*>(delegate_)->measure();
     list_->verticalScrollBar()->setValue(scroll);
+}
+
+void StockTab::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new text scale: the cells are measured again and the rows laid out in the new fonts.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        QTimer::singleShot(0, this, [this] {
+            static_cast<StockDelegate*>(delegate_)->measure();
+            list_->doItemsLayout();
+        });
+}
+
+QRect StockTab::adjustButtonRect(int row) const {
+    return buttonRect(list_->visualRect(list_->model()->index(row, 0)), static_cast<StockDelegate*>(delegate_)->cells());
+}
+
+QRect StockTab::stockFigureRect(int row) const {
+    return stockRect(list_->visualRect(list_->model()->index(row, 0)), static_cast<StockDelegate*>(delegate_)->cells());
 }
 
 QStringList StockTab::headers() const {

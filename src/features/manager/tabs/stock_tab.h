@@ -42,6 +42,12 @@ public:
     MetricCard* card(int index) const { return cards_.value(index); }
     // The list's section headers as shown, in order.
     QStringList headers() const;
+    // Where the row of the list at `row` draws its "Ajuster" button and its stock figure.
+    QRect adjustButtonRect(int row) const;
+    QRect stockFigureRect(int row) const;
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void onSearchChanged(const QString& text);
@@ -55,6 +61,7 @@ private:
     QAction* clear_;
     QListView* list_;
     QAbstractListModel* model_;
+    QObject* delegate_ = nullptr;
 };
 
 } // namespace kestrova

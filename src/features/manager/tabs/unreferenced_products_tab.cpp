@@ -29,6 +29,16 @@ namespace {
 constexpr int kCardHeight = 92;
 constexpr int kMinCardWidth = 480;
 constexpr int kButtonWidth = 150;
+const QString kAddText = QStringLiteral("Ajouter au stock");
+
+QFont titleFont() { return theme::scaledFont(14, QFont::Bold); }
+QFont detailFont() { return theme::scaledFont(12); }
+QFont buttonFont() { return theme::scaledFont(13, QFont::DemiBold); }
+
+// A card as high as its title and two lines of details need at the current text scale.
+int cardHeight() {
+    return std::max(kCardHeight, QFontMetrics(titleFont()).height() + 2 * (QFontMetrics(detailFont()).height() + 2) + 30);
+}
 
 class GroupModel : public QAbstractListModel {
 public:
@@ -50,8 +60,12 @@ private:
     QList<UnknownProductGroup> groups_;
 };
 
+// The "Ajouter au stock" button, wide enough for its text in the current fonts.
 QRect buttonRect(const QRect& card) {
-    return QRect(card.right() - kButtonWidth - 16, card.center().y() - 17, kButtonWidth, 34);
+    const QFontMetrics m(buttonFont());
+    const int width = std::max(kButtonWidth, m.horizontalAdvance(kAddText) + 28);
+    const int height = std::max(34, m.height() + 12);
+    return QRect(card.right() - width - 16, card.center().y() - height / 2, width, height);
 }
 
 class GroupDelegate : public QStyledItemDelegate {
@@ -60,7 +74,7 @@ public:
 
     // A narrow width: the list gives each card the viewport's width, so a card wider than the
     // viewport (as wide as it was before the scroll bar came) is never cut at the right.
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(kMinCardWidth, kCardHeight); }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(kMinCardWidth, cardHeight()); }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const UnknownProductGroup& g = model_->at(index.row());
@@ -81,15 +95,13 @@ public:
         const QRect button = buttonRect(option.rect);
         const int textLeft = icon.right() + 14;
         const int textWidth = std::max(40, button.left() - 12 - textLeft);
-        const QFont titleFont = theme::scaledFont(14, QFont::Bold);
-        const QFontMetrics tm(titleFont);
-        p->setFont(titleFont);
+        const QFontMetrics tm(titleFont());
+        p->setFont(titleFont());
         p->setPen(option.palette.color(QPalette::Text));
         p->drawText(QRect(textLeft, card.top() + 10, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                     tm.elidedText(g.name, Qt::ElideRight, textWidth));
-        const QFont small = theme::scaledFont(12);
-        const QFontMetrics sm(small);
-        p->setFont(small);
+        const QFontMetrics sm(detailFont());
+        p->setFont(detailFont());
         p->setPen(QColor(0x61, 0x61, 0x61));
         const QStringList lines = UnreferencedProductsTab::detailText(g.scannedBarcode, g.totalQty, g.lastUnitPrice, g.saleCount)
                                       .split(QLatin1Char('\n'));
@@ -103,8 +115,8 @@ public:
         p->setBrush(palette::blue);
         p->drawRoundedRect(button, 6, 6);
         p->setPen(Qt::white);
-        p->setFont(theme::scaledFont(13, QFont::DemiBold));
-        p->drawText(button, Qt::AlignCenter, QStringLiteral("Ajouter au stock"));
+        p->setFont(buttonFont());
+        p->drawText(button, Qt::AlignCenter, kAddText);
         p->restore();
     }
 
@@ -167,6 +179,15 @@ QString UnreferencedProductsTab::detailText(const QString& code, double totalQty
 }
 
 bool UnreferencedProductsTab::showsEmptyText() const { return body_->currentIndex() == 1; }
+
+QRect UnreferencedProductsTab::addButtonRect(int row) const { return buttonRect(list_->visualRect(list_->model()->index(row, 0))); }
+
+void UnreferencedProductsTab::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new text scale: the cards are laid out again at their new height.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        QTimer::singleShot(0, this, [this] { list_->doItemsLayout(); });
+}
 
 void UnreferencedProductsTab::refresh() {
     const QList<UnknownProductGroup> groups = manager_.unknownProductGroups();

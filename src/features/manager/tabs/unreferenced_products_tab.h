@@ -25,9 +25,12 @@ public:
 
     QListView* list() const { return list_; }
     bool showsEmptyText() const;
+    // Where the card at `row` draws its "Ajouter au stock" button.
+    QRect addButtonRect(int row) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     ManagerProvider& manager_;

@@ -56,7 +56,20 @@ QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
     throw RuleViolation(QStringLiteral("Le code-barres %1 est déjà utilisé.").arg(quoted(code)));
 }
 
+// The units one scan takes off the stock and the price it sells at, within what a shop can mean:
+// the till multiplies both by what it sells.
+void checkExtraBarcode(const ProductBarcode& barcode) {
+    if (!std::isfinite(barcode.quantity) || barcode.quantity <= 0) throw RuleViolation(QStringLiteral("Quantité invalide"));
+    if (barcode.quantity > validators::kMaxQuantity) throw RuleViolation(validators::quantityTooLarge());
+    if (!barcode.priceOverride) return;
+    const double price = *barcode.priceOverride;
+    if (!std::isfinite(price)) throw RuleViolation(QStringLiteral("Prix invalide"));
+    if (price < 0) throw RuleViolation(QStringLiteral("Le prix ne peut pas être négatif"));
+    if (price > validators::kMaxPrice) throw RuleViolation(validators::priceTooLarge());
+}
+
 qint64 insertExtraBarcode(DatabaseAdapter& db, const ProductBarcode& barcode) {
+    checkExtraBarcode(barcode);
     const QString code = ProductRepository::normalizeBarcode(barcode.barcode);
     if (codeInUse(db, code, std::nullopt)) failExtraCodeInUse(code);
     QVariantMap row = barcode.toMap();
@@ -430,6 +443,7 @@ qint64 ProductRepository::addBarcode(DatabaseAdapter& tx, const ProductBarcode& 
 
 void ProductRepository::updateBarcode(const ProductBarcode& barcode) {
     loggedCall(kRepo, "updateBarcode", [&] {
+        checkExtraBarcode(barcode);
         DatabaseAdapter& db = adapter();
         const QString code = normalizeBarcode(barcode.barcode);
         if (codeInUse(db, code, barcode.id)) failExtraCodeInUse(code);

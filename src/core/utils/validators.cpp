@@ -13,7 +13,7 @@ struct NumberMessages {
     const char* missing;
     const char* invalid;
     const char* negative;
-    const char* tooLarge;
+    QString tooLarge;
     double maximum;
 };
 
@@ -24,11 +24,15 @@ Message validateNonNegative(const QString& text, const NumberMessages& m) {
     const auto value = parseDecimal(normalised);
     if (!value) return QString::fromUtf8(m.invalid);
     if (*value < 0) return QString::fromUtf8(m.negative);
-    if (*value > m.maximum) return QString::fromUtf8(m.tooLarge);
+    if (*value > m.maximum) return m.tooLarge;
     return std::nullopt;
 }
 
 } // namespace
+
+QString priceTooLarge() { return QStringLiteral("Prix hors limites (1 000 000 000 au plus)"); }
+
+QString quantityTooLarge() { return QStringLiteral("Quantité hors limites (1 000 000 000 au plus)"); }
 
 Message validateRequired(const QString& text) {
     if (isBlank(text)) return QStringLiteral("Désignation est obligatoire");
@@ -45,13 +49,13 @@ Message validateTitle(const QString& text) {
 Message validatePrice(const QString& text) {
     return validateNonNegative(
         text, {"Le prix est obligatoire", "Prix invalide", "Le prix ne peut pas être négatif",
-               "Prix hors limites (1 000 000 000 au plus)", kMaxPrice});
+               priceTooLarge(), kMaxPrice});
 }
 
 Message validateStockQty(const QString& text) {
     return validateNonNegative(text, {"La quantité est obligatoire", "Quantité invalide",
                                       "La quantité ne peut pas être négative",
-                                      "Quantité hors limites (1 000 000 000 au plus)", kMaxQuantity});
+                                      quantityTooLarge(), kMaxQuantity});
 }
 
 Message validateBarcode(const QString& text) {

@@ -17,6 +17,9 @@ Message validateTitle(const QString& text);
 // value comes back from the shop's own export (and two stocks of 1e308 never make an infinity).
 inline constexpr double kMaxPrice = 1e9;     // a purchase or retail price, in DA
 inline constexpr double kMaxQuantity = 1e9;  // a stock or a low-stock threshold, either sign
+// The refusals of a value beyond them, the same in every form and in the repositories.
+QString priceTooLarge();
+QString quantityTooLarge();
 // Trimmed, every "," read as ".", then the decimal grammar of parseDecimal: "12,5" is 12.5 and
 // "1,000.5" is not a number; at most kMaxPrice, or kMaxQuantity.
 Message validatePrice(const QString& text);

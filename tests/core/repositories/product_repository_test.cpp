@@ -185,6 +185,50 @@ private slots:
         QVERIFY(repo.barcodeExists("milk", six));
     }
 
+    // An extra barcode sells its units at its price: both stay within what a shop can mean,
+    // added, edited or brought in with a new product, and a refusal leaves nothing stored.
+    void extraBarcodeValuesAreBounded_data() {
+        QTest::addColumn<double>("quantity");
+        QTest::addColumn<QVariant>("price");  // null: no price of its own
+        QTest::addColumn<QString>("message");  // empty: stored
+        const QString quantityTooLarge = QString::fromUtf8("Quantité hors limites (1 000 000 000 au plus)");
+        const QString priceTooLarge = QString::fromUtf8("Prix hors limites (1 000 000 000 au plus)");
+        QTest::newRow("largest values") << 1e9 << QVariant(1e9) << "";
+        QTest::newRow("a scanned code as quantity") << 6140000099995.0 << QVariant() << quantityTooLarge;
+        QTest::newRow("a scanned code times a price") << 6.0 << QVariant(420712806851657.4) << priceTooLarge;
+        QTest::newRow("just above the largest price") << 6.0 << QVariant(1e9 + 0.01) << priceTooLarge;
+        QTest::newRow("no units") << 0.0 << QVariant() << QString::fromUtf8("Quantité invalide");
+        QTest::newRow("infinite units") << qInf() << QVariant() << QString::fromUtf8("Quantité invalide");
+        QTest::newRow("negative price") << 6.0 << QVariant(-1.0) << QString::fromUtf8("Le prix ne peut pas être négatif");
+        QTest::newRow("price not a number") << 6.0 << QVariant(qQNaN()) << QString::fromUtf8("Prix invalide");
+    }
+    void extraBarcodeValuesAreBounded() {
+        QFETCH(double, quantity);
+        QFETCH(QVariant, price);
+        QFETCH(QString, message);
+        TestDatabase db;
+        ProductRepository repo;
+        const qint64 water = repo.create(product("WATER", "Eau"));
+        ProductBarcode carton = extra(water, "CARTON", quantity);
+        if (!price.isNull()) carton.priceOverride = price.toDouble();
+        const QString added = ruleMessage([&] { repo.addBarcode(carton); });
+        QCOMPARE(added, message.isEmpty() ? QStringLiteral("<no rule violation>") : message);
+        QCOMPARE(repo.barcodeExists("CARTON"), message.isEmpty());
+
+        const qint64 pack = repo.addBarcode(extra(water, "PACK"));
+        ProductBarcode edited = repo.getBarcodesForProduct(water).last();
+        QCOMPARE(edited.id, std::optional<qint64>(pack));
+        edited.quantity = quantity;
+        edited.priceOverride = carton.priceOverride;
+        const QString updated = ruleMessage([&] { repo.updateBarcode(edited); });
+        QCOMPARE(updated, message.isEmpty() ? QStringLiteral("<no rule violation>") : message);
+        if (!message.isEmpty()) QCOMPARE(repo.getBarcodesForProduct(water).last().quantity, 6.0);
+
+        const QString created = ruleMessage([&] { repo.create(product("JUICE", "Jus"), {extra(-1, "J6"), carton.copyWith({.productId = -1})}); });
+        QCOMPARE(created, message.isEmpty() ? QString::fromUtf8("Le code-barres \"CARTON\" est déjà utilisé.") : message);
+        if (!message.isEmpty()) QVERIFY(!repo.findByBarcode("JUICE") && !repo.barcodeExists("J6"));
+    }
+
     void createWithExtraBarcodesIsAtomic_data() { test::addEngineRows(); }
     void createWithExtraBarcodesIsAtomic() {
         QFETCH(QString, engine);

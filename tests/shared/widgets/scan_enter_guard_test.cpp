@@ -3,6 +3,7 @@
 #include "test_registry.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -91,5 +92,108 @@ private slots:
     }
 };
 
+// The same dialog with its code field named, and a list box of units: a burst anywhere else is
+// taken back, the field showing what it held before, and the dialog is told.
+class ScanEnterCodeFieldsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QDialog> dialog_;
+    QPushButton* confirm_ = nullptr;
+    QComboBox* unit_ = nullptr;
+    QList<QWidget*> refused_;
+
+    QLineEdit* field(const QString& name) { return dialog_->findChild<QLineEdit*>(name); }
+
+private slots:
+    void init() {
+        dialog_ = std::make_unique<QDialog>();
+        auto* layout = new QVBoxLayout(dialog_.get());
+        for (const char* name : {"code", "label", "quantity"}) {
+            auto* edit = new QLineEdit;
+            edit->setObjectName(name);
+            layout->addWidget(edit);
+        }
+        unit_ = new QComboBox;
+        unit_->addItems({"pcs", "kg", "614 g", "6 pack"});
+        layout->addWidget(unit_);
+        confirm_ = new QPushButton("Ajouter");
+        confirm_->setDefault(true);
+        layout->addWidget(confirm_);
+        connect(confirm_, &QPushButton::clicked, dialog_.get(), &QDialog::accept);
+        refused_.clear();
+        ScanEnterGuard::install(dialog_.get(), {field("code")}, [this](QWidget* w) { refused_.append(w); });
+        dialog_->show();
+        dialog_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog_.get()));
+    }
+    void cleanup() { dialog_.reset(); }
+
+    void aBurstStaysOnlyInTheCodeField_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("selected");  // the field's text selected, as Tab leaves it
+        QTest::addColumn<int>("bursts");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("focusAfter");
+        QTest::addColumn<int>("refused");
+        QTest::newRow("a code scanned") << "code" << "" << false << 1 << "6140000099995" << "label" << 0;
+        QTest::newRow("a code scanned after another") << "code" << "6140000000007" << false << 1 << "6140000099995" << "label" << 0;
+        QTest::newRow("a code scanned over a selected one") << "code" << "6140000000007" << true << 1 << "6140000099995" << "label" << 0;
+        QTest::newRow("a scan in the label") << "label" << "Pack 6" << false << 1 << "Pack 6" << "label" << 1;
+        QTest::newRow("a scan over the selected label") << "label" << "Pack 6" << true << 1 << "Pack 6" << "label" << 1;
+        QTest::newRow("two scans in the quantity") << "quantity" << "97" << false << 2 << "97" << "quantity" << 2;
+        QTest::newRow("three scans in an empty label") << "label" << "" << false << 3 << "" << "label" << 3;
+    }
+    void aBurstStaysOnlyInTheCodeField() {
+        QFETCH(QString, start);
+        QFETCH(QString, before);
+        QFETCH(bool, selected);
+        QFETCH(int, bursts);
+        QFETCH(QString, after);
+        QFETCH(QString, focusAfter);
+        QFETCH(int, refused);
+        QSignalSpy clicks(confirm_, &QPushButton::clicked);
+        QLineEdit* edit = field(start);
+        edit->setText(before);
+        edit->setFocus();
+        if (selected) edit->selectAll();
+        else edit->setCursorPosition(int(before.size()));
+        StampedKeys keys;
+        for (int i = 0; i < bursts; ++i) keys.scan("6140000099995");
+        QCOMPARE(edit->text(), after);
+        QCOMPARE(QApplication::focusWidget(), field(focusAfter));
+        QCOMPARE(refused_.size(), refused);
+        for (QWidget* w : refused_) QCOMPARE(w, edit);
+        QCOMPARE(clicks.count(), 0);
+        QVERIFY(dialog_->isVisible());
+    }
+
+    // What a person types stays, in every field, and Enter typed by hand confirms.
+    void typedByHandIsKept() {
+        QSignalSpy clicks(confirm_, &QPushButton::clicked);
+        field("quantity")->setFocus();
+        StampedKeys keys;
+        keys.byHand("97");
+        QCOMPARE(field("quantity")->text(), QString("97"));
+        QVERIFY(refused_.isEmpty());
+        QCOMPARE(clicks.count(), 1);
+    }
+
+    // Digits typed into a list box pick the choice they begin; a burst's choice is chosen back.
+    void aBurstInAListBoxKeepsItsChoice() {
+        QSignalSpy chosen(unit_, &QComboBox::activated);
+        unit_->setFocus();
+        StampedKeys keys;
+        keys.type("614", 10);
+        QCOMPARE(unit_->currentText(), QString("614 g"));  // the letters reach the box as typed
+        keys.type("0000099995", 10);
+        keys.enter(10);
+        QCOMPARE(unit_->currentText(), QString("pcs"));
+        QVERIFY(!chosen.isEmpty());
+        QCOMPARE(chosen.last().first().toInt(), 0);  // told as a choice, as the letters were
+        QCOMPARE(refused_, QList<QWidget*>{unit_});
+    }
+};
+
 KESTROVA_TEST(ScanEnterGuardTest)
+KESTROVA_TEST(ScanEnterCodeFieldsTest)
 #include "scan_enter_guard_test.moc"

@@ -160,7 +160,12 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
         }
     }
     (isBusiness() ? company_ : name_)->setFocus();
-    ScanEnterGuard::install(this);
+    // No field of a customer takes a scanned code: a scan would leave a product's code as a
+    // phone number or a discount.
+    ScanEnterGuard::install(this, {}, [this](QWidget* field) {
+        setError(kScanHasNoPlace);
+        if (scroll_->widget()->isAncestorOf(field)) bringIntoSight(field);
+    });
 
     // Room for the whole form as it can grow (the "Valeur" field and a line of error shown), so
     // that on a 768-pixel screen nothing of it hides below the fold; kept within the screen, the

@@ -30,6 +30,9 @@ public:
     static constexpr double kMaxFixedDa = 99999;
     // Kept free between the dialog and the screen's edges (the window manager's frame).
     static constexpr int kScreenMargin = 32;
+    // The error line's words when a scan lands in the form.
+    static inline const QString kScanHasNoPlace =
+        QStringLiteral("Un code scanné n'a pas sa place dans cette fiche : saisissez-la au clavier");
 
     CustomerFormDialog(ClientType type, const std::optional<Customer>& customer = std::nullopt,
                        QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "features/manager/widgets/extra_barcode_dialog.h"
 
 #include "core/repositories/product_repository.h"
+#include "core/utils/validators.h"
 #include "features/manager/widgets/number_field_filter.h"
 #include "shared/widgets/qr_scan_modal.h"
 #include "shared/theme/icons.h"
@@ -137,7 +138,12 @@ ExtraBarcodeDialog::ExtraBarcodeDialog(const std::optional<ProductBarcode>& exis
         adjustSize();
     });
     setFixedWidth(kWidth);
-    ScanEnterGuard::install(this);
+    // A second scan lands where the first moved the cursor: in the label, then the quantity,
+    // where it would sell a carton of six trillion pieces.
+    ScanEnterGuard::install(this, {code_}, [this](QWidget* field) {
+        if (field == price_) priceTouched_ = !price_->text().isEmpty() && price_->text() != suggestedText_;
+        showError(kScanGoesToCode);
+    });
 }
 
 void ExtraBarcodeDialog::suggestPrice() {
@@ -148,8 +154,11 @@ void ExtraBarcodeDialog::suggestPrice() {
         priceSwitch_->setChecked(on);
         priceRow_->setVisible(on);
     };
-    if (quantity > 1 && retailPrice_ > 0) {
-        price_->setText(number_field::decimalText(std::round(quantity * retailPrice_ * 100) / 100));
+    const double suggestion = std::round(quantity * retailPrice_ * 100) / 100;
+    // Beyond the largest price the suggestion would only be refused.
+    if (quantity > 1 && retailPrice_ > 0 && suggestion <= validators::kMaxPrice) {
+        suggestedText_ = number_field::decimalText(suggestion);
+        price_->setText(suggestedText_);
         suggested_ = true;
         setSwitch(true);
     } else if (suggested_) {
@@ -190,11 +199,19 @@ void ExtraBarcodeDialog::confirm() {
         showError(QStringLiteral("Quantité invalide"));
         return;
     }
+    if (*quantity > validators::kMaxQuantity) {
+        showError(validators::quantityTooLarge());
+        return;
+    }
     entry.quantity = *quantity;
     const QString label = label_->text().trimmed();
     if (!label.isEmpty()) entry.label = label;
     if (priceSwitch_->isChecked() && !price_->text().trimmed().isEmpty())
         entry.priceOverride = number_field::readDecimal(price_->text());
+    if (entry.priceOverride && *entry.priceOverride > validators::kMaxPrice) {
+        showError(validators::priceTooLarge());
+        return;
+    }
     const std::optional<QString> refusal = confirm_ ? confirm_(entry) : std::nullopt;
     if (refusal) {
         showError(*refusal);

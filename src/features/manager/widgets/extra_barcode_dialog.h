@@ -20,6 +20,8 @@ class ExtraBarcodeDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 380;
+    // The error line's words when a scan lands in any field but the code's.
+    static inline const QString kScanGoesToCode = QStringLiteral("Un code scanné va dans le champ « Code-barres »");
 
     // What the dialog read when "Ajouter" was pressed: the trimmed code, the label (none when
     // empty), the quantity and the price (none when switched off, empty or no number).
@@ -59,6 +61,7 @@ private:
     double retailPrice_;
     bool priceTouched_ = false;
     bool suggested_ = false;
+    QString suggestedText_;  // the price last offered
     QLineEdit* code_;
     QLineEdit* label_;
     QLineEdit* quantity_;

@@ -368,7 +368,10 @@ ProductFormDialog::ProductFormDialog(const std::optional<Product>& product, QWid
     // Each code the phone sends reaches the form as well as the till; the connection ends with the form.
     connect(&BarcodeTcpService::instance(), &BarcodeTcpService::barcodeStream, this,
             [this](const QString& code) { handleScannedValue(code); });
-    ScanEnterGuard::install(this);
+    // A second scan lands in the title, then in the prices: only the code field keeps a scan.
+    ScanEnterGuard::install(this, {barcode_}, [this](QWidget*) {
+        showMessage(kScanGoesToCode, palette::red, 4000);
+    });
 }
 
 ProductFormDialog* ProductFormDialog::openOver(QWidget* over, const std::optional<Product>& product,
@@ -807,10 +810,20 @@ bool ProductFormDialog::save() {
     auto atLeastOne = [](QLineEdit* e) -> validators::Message {
         const std::optional<qint64> n = parseInteger(e->text());
         if (!n || *n < 1) return QStringLiteral("Min 1");
+        if (double(*n) > validators::kMaxQuantity) return validators::quantityTooLarge();
+        return std::nullopt;
+    };
+    // A price of its own is optional, and bounded as the others are: the till sells at it.
+    auto optionalPrice = [](QLineEdit* e) -> validators::Message {
+        if (e->text().trimmed().isEmpty()) return std::nullopt;
+        const std::optional<double> price = number_field::readDecimal(e->text());
+        if (price && *price > validators::kMaxPrice) return validators::priceTooLarge();
         return std::nullopt;
     };
     check("packQtyField", packBox_->isChecked() ? atLeastOne(packQty_) : std::nullopt);
+    check("packPriceField", packBox_->isChecked() ? optionalPrice(packPrice_) : std::nullopt);
     check("cartonQtyField", cartonBox_->isChecked() ? atLeastOne(cartonQty_) : std::nullopt);
+    check("cartonPriceField", cartonBox_->isChecked() ? optionalPrice(cartonPrice_) : std::nullopt);
     if (!ok) return false;
     ProductFormResult r;
     r.product = buildProduct();

@@ -376,7 +376,9 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     refreshDates();
     loadBusinesses();
     resize(kWidth, 640);
-    ScanEnterGuard::install(this);
+    // A scan goes into the code: elsewhere it would leave a discount or a count of uses of
+    // thirteen digits.
+    ScanEnterGuard::install(this, {code_}, [this](QWidget*) { notify(kScanGoesToCode); });
 }
 
 PromoCodeFormDialog* PromoCodeFormDialog::openOver(QWidget* over, const std::optional<PromoCode>& code,

@@ -28,6 +28,8 @@ class PromoCodeFormDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 480;
+    // The message when a scan lands in any field but the code's.
+    static inline const QString kScanGoesToCode = QStringLiteral("Un code scanné va dans le champ « Code promo »");
 
     explicit PromoCodeFormDialog(const std::optional<PromoCode>& code = std::nullopt, QWidget* parent = nullptr);
 

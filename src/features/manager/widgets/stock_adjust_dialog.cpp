@@ -1,6 +1,7 @@
 #include "features/manager/widgets/stock_adjust_dialog.h"
 
 #include "core/utils/decimal.h"
+#include "core/utils/validators.h"
 #include "features/manager/widgets/number_field_filter.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/scan_enter_guard.h"
@@ -50,6 +51,13 @@ StockAdjustDialog::StockAdjustDialog(double currentStock, QWidget* parent) : QDi
     reason_->setObjectName(QStringLiteral("reasonChoice"));
     reason_->addItems(reasons());
     layout->addWidget(reason_);
+    hint_ = new QLabel(this);
+    hint_->setObjectName(QStringLiteral("scanHint"));
+    hint_->setTextFormat(Qt::PlainText);
+    hint_->setWordWrap(true);
+    hint_->setStyleSheet(QStringLiteral("color: #F44336;"));
+    hint_->hide();
+    layout->addWidget(hint_);
     auto* actions = new QHBoxLayout;
     actions->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Annuler"), this);
@@ -58,12 +66,27 @@ StockAdjustDialog::StockAdjustDialog(double currentStock, QWidget* parent) : QDi
     confirm->setObjectName(QStringLiteral("confirmButton"));
     confirm->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
+    connect(confirm, &QPushButton::clicked, this, [this] {
+        // A count beyond what a shop can hold is refused here, where it can be corrected.
+        const std::optional<double> counted = number_field::readDecimal(quantity_->text());
+        if (counted && *counted > validators::kMaxQuantity) {
+            hint_->setText(validators::quantityTooLarge());
+            hint_->show();
+            adjustSize();
+            return;
+        }
+        accept();
+    });
     actions->addWidget(cancel);
     actions->addWidget(confirm);
     layout->addLayout(actions);
     setFixedWidth(340);
-    ScanEnterGuard::install(this);
+    // A scan in the count would append a code to the quantity counted: it is taken back.
+    ScanEnterGuard::install(this, {}, [this](QWidget*) {
+        hint_->setText(kScanIsNoQuantity);
+        hint_->show();
+        adjustSize();
+    });
 }
 
 StockAdjustDialog* StockAdjustDialog::openOver(QWidget* over, double currentStock,
@@ -85,6 +108,8 @@ std::optional<double> StockAdjustDialog::quantity() const {
     if (!v || *v < 0) return std::nullopt;
     return v;
 }
+
+QString StockAdjustDialog::hintText() const { return hint_->isHidden() ? QString() : hint_->text(); }
 
 QString StockAdjustDialog::reason() const { return reason_->currentText(); }
 

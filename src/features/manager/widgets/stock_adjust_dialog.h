@@ -5,6 +5,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace kestrova {
@@ -13,6 +14,9 @@ class StockAdjustDialog : public QDialog {
     Q_OBJECT
 public:
     static const QStringList& reasons();
+    // The line under the fields when a scan lands in the dialog.
+    static inline const QString kScanIsNoQuantity =
+        QStringLiteral("Un code scanné n'est pas une quantité : saisissez la quantité comptée au clavier");
 
     explicit StockAdjustDialog(double currentStock, QWidget* parent = nullptr);
 
@@ -28,10 +32,13 @@ public:
     QString reason() const;
     QLineEdit* quantityField() const { return quantity_; }
     QComboBox* reasonChoice() const { return reason_; }
+    // The line shown when a scan was taken back; empty when none is up.
+    QString hintText() const;
 
 private:
     QLineEdit* quantity_;
     QComboBox* reason_;
+    QLabel* hint_;
 };
 
 } // namespace kestrova

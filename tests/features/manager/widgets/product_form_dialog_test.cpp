@@ -220,6 +220,84 @@ private slots:
         QVERIFY(!closed);
     }
 
+    // The pack and the carton sell at their own price and count their pieces: both bounded as
+    // the product's own prices and stock are.
+    void packAndCartonValuesAreBounded_data() {
+        QTest::addColumn<QString>("unit");  // "pack" or "carton"
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");  // empty: saved
+        const QString priceTooLarge = validators::priceTooLarge();
+        QTest::newRow("pack at the largest price") << "pack" << "6" << "1000000000" << "packPriceField" << "";
+        QTest::newRow("pack priced by a scan") << "pack" << "6" << "6140000099995" << "packPriceField" << priceTooLarge;
+        QTest::newRow("carton priced by a scan") << "carton" << "4" << "6140000099995" << "cartonPriceField" << priceTooLarge;
+        QTest::newRow("carton of a scan's packs") << "carton" << "6140000099995" << "" << "cartonQtyField"
+                                                  << validators::quantityTooLarge();
+        QTest::newRow("pack of the largest count") << "pack" << "1000000000" << "" << "packQtyField" << "";
+    }
+    void packAndCartonValuesAreBounded() {
+        QFETCH(QString, unit);
+        QFETCH(QString, quantity);
+        QFETCH(QString, price);
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        auto* form = open(std::nullopt);
+        fill(*form);
+        (unit == "pack" ? form->packBox() : form->cartonBox())->setChecked(true);
+        form->field((unit + "QtyField").toLatin1().constData())->setText(quantity);
+        form->field((unit + "PriceField").toLatin1().constData())->setText(price);
+        QCOMPARE(form->save(), message.isEmpty());
+        QCOMPARE(form->fieldError(field.toLatin1().constData()), message);
+    }
+
+    // An extra code counts its pieces and sells at its price within the same bounds, for a new
+    // product as for one already stored; beyond the largest price no price is offered.
+    void extraCodeValuesAreBounded_data() {
+        QTest::addColumn<bool>("storedProduct");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("price");  // empty: no price of its own
+        QTest::addColumn<QString>("error");   // empty: taken
+        for (bool stored : {false, true}) {
+            const char* which = stored ? "stored product" : "new product";
+            QTest::addRow("%s, the largest count", which) << stored << "1000000000" << "" << "";
+            QTest::addRow("%s, a scan as count", which) << stored << "6140000099995" << "" << validators::quantityTooLarge();
+            QTest::addRow("%s, the largest price", which) << stored << "6" << "1000000000" << "";
+            QTest::addRow("%s, a scan's price", which) << stored << "6" << "420712806851657.4" << validators::priceTooLarge();
+        }
+    }
+    void extraCodeValuesAreBounded() {
+        QFETCH(bool, storedProduct);
+        QFETCH(QString, quantity);
+        QFETCH(QString, price);
+        QFETCH(QString, error);
+        std::optional<Product> product;
+        if (storedProduct) product = stored("EAU-1", "Eau minérale 1,5 L");
+        auto* form = open(product);
+        form->field("retailPriceField")->setText("68.52");
+        auto* dialog = qobject_cast<ExtraBarcodeDialog*>(form->openVariantDialog());
+        QVERIFY(dialog);
+        dialog->codeField()->setText("EAU-CARTON");
+        dialog->quantityField()->clear();
+        QTest::keyClicks(dialog->quantityField(), quantity);
+        // The price of the pieces is offered only while it could be stored.
+        const bool offered = quantity.toDouble() * 68.52 <= validators::kMaxPrice;
+        QCOMPARE(dialog->priceSwitch()->isChecked(), offered);
+        if (!price.isEmpty()) {
+            dialog->priceSwitch()->setChecked(true);
+            dialog->priceField()->setText(price);
+        } else {
+            dialog->priceSwitch()->setChecked(false);
+        }
+        dialog->confirm();
+        QCOMPARE(dialog->errorText(), error);
+        QCOMPARE(dialog->isVisible(), !error.isEmpty());
+        const QList<ProductBarcode> taken = storedProduct ? ProductRepository().getBarcodesForProduct(*product->id)
+                                                          : form->pendingBarcodes();
+        QCOMPARE(taken.size(), error.isEmpty() ? 1 : 0);
+        if (dialog->isVisible()) dialog->reject();
+    }
+
     void titleIsBounded_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");

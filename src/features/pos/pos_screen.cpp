@@ -10,9 +10,12 @@
 #include "features/pos/pos_provider.h"
 #include "features/pos/widgets/cashier_closing_button.h"
 #include "features/pos/widgets/cart_panel.h"
+#include "features/pos/widgets/cart_view.h"
 #include "features/pos/widgets/customer_search_widget.h"
+#include "features/pos/widgets/fit_label.h"
 #include "features/pos/widgets/free_product_dialog.h"
 #include "features/pos/widgets/held_orders_bar.h"
+#include "features/pos/widgets/laid_out_button.h"
 #include "features/pos/widgets/payment_panel.h"
 #include "features/pos/widgets/product_browser_dialog.h"
 #include "features/pos/widgets/product_search_widget.h"
@@ -65,7 +68,7 @@ constexpr int kActionsBarHeight = 60;
 // A button of the actions bar: its icon, its label and, smaller, its key, one above the other.
 QPushButton* actionButton(icons::Icon icon, const QString& label, const QString& key, const QString& tooltip,
                           const char* tone) {
-    auto* button = new QPushButton;
+    auto* button = new LaidOutButton;
     button->setProperty("role", "action");
     button->setProperty("tone", tone);
     button->setToolTip(tooltip);
@@ -102,10 +105,13 @@ QWidget* summaryItem(const QString& label, QLabel* value, Qt::Alignment align) {
     return item;
 }
 
-// Whether a press on this widget is taken by a control; a press that no control takes gives the
-// keyboard back to the scanner.
-bool isControl(QWidget* w, QWidget* screen) {
+// Whether a press on this widget, at that point of the screen, is taken by a control; a press that
+// no control takes gives the keyboard back to the scanner. The cart paints its controls: its view
+// says which points are theirs.
+bool isControl(QWidget* w, QWidget* screen, const QPoint& global) {
     for (; w && w != screen; w = w->parentWidget()) {
+        if (auto* cart = qobject_cast<CartView*>(w->parentWidget()); cart && w == cart->viewport())
+            return cart->isControlAt(w->mapFromGlobal(global));
         if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w) || qobject_cast<QScrollBar*>(w) ||
             qobject_cast<QTextEdit*>(w))
@@ -267,7 +273,9 @@ QWidget* PosScreen::buildAppBar() {
     layout->setContentsMargins(16, 0, 8, 0);
     layout->setSpacing(8);
     layout->addWidget(new AppLogo(24, 18, QColor(Qt::white)));
-    title_ = theme::makeLabel("appTitle", QStringLiteral("— ") + storeName_);
+    // A long shop name gives way, cut, to the bar's buttons.
+    title_ = new FitLabel(FitLabel::Fit::Elide, QStringLiteral("— ") + storeName_);
+    title_->setProperty("role", "appTitle");
     title_->setObjectName("storeTitle");
     layout->addWidget(title_);
     clock_ = theme::makeLabel("appClock");
@@ -378,7 +386,9 @@ QWidget* PosScreen::buildLeftPanel() {
 
 QWidget* PosScreen::buildActionsBar() {
     auto* bar = new QWidget;
-    bar->setFixedHeight(kActionsBarHeight);
+    // As high as the buttons' faces need at the text scale, never lower than the usual height.
+    bar->setMinimumHeight(kActionsBarHeight);
+    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -471,6 +481,9 @@ bool PosScreen::shortcutsBlocked() const {
 void PosScreen::reclaimBarcodeFocus() {
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focus->clearFocus();
     QTimer::singleShot(kReclaimDelayMs, this, [this] {
+        // A field that took the keyboard since (the press opened it) keeps it.
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && isAncestorOf(focus) && BarcodeListener::isTextField(focus)) return;
         if (isVisible()) setFocus(Qt::OtherFocusReason);
     });
 }
@@ -478,7 +491,8 @@ void PosScreen::reclaimBarcodeFocus() {
 bool PosScreen::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
-        if ((w == this || isAncestorOf(w)) && !isControl(w, this)) reclaimBarcodeFocus();
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        if ((w == this || isAncestorOf(w)) && !isControl(w, this, global)) reclaimBarcodeFocus();
     }
     return false;
 }

@@ -170,6 +170,12 @@ void ConnectionStatusBadge::redraw() {
     emit stateChanged();
 }
 
+void ConnectionStatusBadge::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new text scale: the bar measures the badge again.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) updateGeometry();
+}
+
 void ConnectionStatusBadge::paintEvent(QPaintEvent*) {
     const QColor colour = modeColour();
     QPainter p(this);

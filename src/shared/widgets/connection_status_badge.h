@@ -23,6 +23,8 @@ public:
     QDialog* detailDialog() const { return detail_; }
 
     QSize sizeHint() const override;
+    // The badge's text is never cut: the bar's title gives way first.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 public slots:
     // Draws the mode and the service's count of waiting entries again.
@@ -37,6 +39,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void redraw();

@@ -5,16 +5,20 @@
 #include "features/manager/widgets/customer_form_dialog.h"
 #include "features/pos/widgets/cart_panel.h"
 #include "features/pos/widgets/cart_view.h"
+#include "features/pos/widgets/fit_label.h"
 #include "features/pos/widgets/payment_panel.h"
 #include "features/pos/widgets/product_browser_dialog.h"
 #include "features/pos/widgets/unit_chooser_dialog.h"
 #include "features/pos/widgets/unknown_product_dialog.h"
 #include "shared/widgets/banner.h"
+#include "shared/widgets/barcode_listener.h"
 #include "shared/widgets/confirm_dialog.h"
 #include "shared/widgets/snack_bar.h"
 #include "shop_fixture.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +91,54 @@ struct Till {
         return out;
     }
 };
+
+
+// The parts of the till drawn cut: a label, button or field smaller than its text, a part that
+// runs past the side of a panel holding it, or past the window.
+QStringList cutParts(QWidget* window) {
+    QStringList cut;
+    const auto name = [](QWidget* w) {
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text().isEmpty() ? b->toolTip() : b->text();
+        else if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->placeholderText();
+        const QString kind = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+        return QStringLiteral("%1 \"%2\"").arg(kind, text.replace('\n', ' '));
+    };
+    const auto smaller = [&](QWidget* w, const QSize& has, const QSize& needs) {
+        if (has.width() < needs.width() || has.height() < needs.height())
+            cut << QStringLiteral("%1: %2x%3 for %4x%5").arg(name(w)).arg(has.width()).arg(has.height()).arg(needs.width()).arg(needs.height());
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->isWindow()) continue;
+        if (auto* fit = qobject_cast<FitLabel*>(w)) {
+            // An amount drawn smaller, a name cut with an ellipsis, yet inside its room.
+            smaller(w, fit->contentsRect().size(), QFontMetrics(fit->shownFont()).size(0, fit->shownText()));
+        } else if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
+            const QSize text = l->fontMetrics().size(0, l->text());
+            smaller(w, l->contentsRect().size(), l->wordWrap() ? QSize(0, l->fontMetrics().height()) : text);
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->layout() && !qobject_cast<QLineEdit*>(b->parentWidget())) {
+            // The text and the icon whole; a padding of the style may give way.
+            const QSize text = b->text().isEmpty() ? QSize() : b->fontMetrics().size(Qt::TextShowMnemonic, b->text());
+            const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + (b->text().isEmpty() ? 0 : 4);
+            smaller(w, b->size(), QSize(text.width() + icon, qMax(text.height(), b->icon().isNull() ? 0 : b->iconSize().height())));
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            smaller(w, e->size(), QSize(e->text().isEmpty() && !e->placeholderText().isEmpty() ? theme::fieldWidth(e, 0) : 0,
+                                         e->minimumSizeHint().height()));
+        }
+        // Across, a part lies inside every part that holds it (up and down, a panel may scroll).
+        const int left = w->mapTo(window, QPoint(0, 0)).x();
+        for (QWidget* holder = w->parentWidget(); holder && holder != window; holder = holder->parentWidget()) {
+            const int holderLeft = holder->mapTo(window, QPoint(0, 0)).x();
+            if (left < holderLeft || left + w->width() > holderLeft + holder->width()) {
+                cut << QStringLiteral("%1 runs out of %2").arg(name(w), name(holder));
+                break;
+            }
+        }
+        if (left + w->width() > window->width()) cut << QStringLiteral("%1 runs out of the window").arg(name(w));
+    }
+    return cut;
+}
 
 } // namespace
 
@@ -170,6 +222,8 @@ private slots:
         QCOMPARE(t.shop.pos->heldOrders().size(), 0);
         QVERIFY(t.openDialogs<ConfirmDialog>().isEmpty());
 
+        edit = t.field(field);  // Escape leaves the cart's fields
+        edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, entry);
         QTest::keyClick(edit, Qt::Key_F1);
@@ -257,6 +311,63 @@ private slots:
         QVERIFY(!edit->hasFocus());
     }
 
+    // With a mouse or a touch screen: a click on the painted quantity or rebate field of a line
+    // opens it with the keyboard in it, for good, and keys typed by hand go into it until Enter;
+    // a scan while it is open is still a scan; Escape leaves it, the cart untouched.
+    void aClickOnACartFieldTakesTheKeysTypedAfter_data() {
+        QTest::addColumn<bool>("rebate");
+        QTest::newRow("quantity") << false;
+        QTest::newRow("rebate") << true;
+    }
+    void aClickOnACartFieldTakesTheKeysTypedAfter() {
+        QFETCH(bool, rebate);
+        Till t;
+        t.sellOne("111", 1250);
+        t.shop.addProduct("6111111111116", 80);
+        CartView* view = t.screen->cartPanel()->view();
+        const auto click = [&](const QRect& place) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, place.center());
+            // Longer than the till and the scanner wait before they take the keyboard back.
+            QTest::qWait(PosScreen::kReclaimDelayMs + BarcodeListener::kReclaimDelayMs + 100);
+        };
+        const auto fieldPlace = [&] { return rebate ? view->row(0).rebateFieldRect : view->row(0).quantityFieldRect; };
+        QLineEdit* editor = rebate ? view->rebateEditor() : view->quantityEditor();
+        const auto value = [&] {
+            const CartItem line = t.shop.pos->cartItems().first();
+            return rebate ? line.lineDiscountDa : line.quantity;
+        };
+        if (rebate) {
+            click(view->row(0).rebateBoxRect);
+            QVERIFY(view->row(0).rebateOn);
+        }
+
+        click(fieldPlace());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
+        if (!rebate) QCOMPARE(editor->selectedText(), QString("1"));  // what is typed replaces it
+        QTest::keyClicks(QApplication::focusWidget(), "4", {}, 80);  // a person types
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, {}, 80);
+        QCOMPARE(value(), 4.0);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
+
+        click(fieldPlace());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
+        QTest::keyClicks(QApplication::focusWidget(), "6111111111116");  // at scanner speed
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(t.shop.pos->cartItems().size(), 2);
+        QCOMPARE(value(), 4.0);
+
+        click(fieldPlace());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
+        if (rebate) editor->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), "9", {}, 80);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape, {}, 80);
+        QCOMPARE(value(), rebate ? 9.0 : 4.0);
+        QVERIFY(t.openDialogs<ConfirmDialog>().isEmpty());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
+        QCOMPARE(rebate ? view->rebateEditorRow() : view->quantityEditorRow(), -1);
+        QCOMPARE(rebate ? view->row(0).rebateText : view->row(0).quantityText, QString(rebate ? "9" : "4"));
+    }
+
     // After a dialog of the till closes, the window is active and the scanner has the keyboard.
     void theScannerHasTheKeyboardAfterADialog() {
         Till t;
@@ -332,6 +443,70 @@ private slots:
             QVERIFY2(t.window.rect().contains(QRect(w->mapTo(&t.window, QPoint(0, 0)), w->size())), name);
         }
         QVERIFY(t.screen->cartPanel()->height() > 4 * CartView::rowHeight());
+    }
+
+    // At every text scale a person may choose, the till with a full cart fits a 1366x768 screen
+    // under a title bar, and every button, label and amount shows whole; only the cart's titles
+    // may end in an ellipsis. A scale chosen while the till is open lays it out the same.
+    void theTillFitsTheScreenAtEveryScale_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("changedWhileOpen");
+        QTest::addColumn<bool>("promo");
+        for (int tenths = 8; tenths <= 16; ++tenths) {
+            const double scale = tenths / 10.0;
+            QTest::addRow("%.1f", scale) << scale << false << false;
+        }
+        QTest::newRow("1.6, chosen while the till is open") << 1.6 << true << false;
+        QTest::newRow("1.6, a promo code applied") << 1.6 << false << true;
+    }
+    void theTillFitsTheScreenAtEveryScale() {
+        QFETCH(double, scale);
+        QFETCH(bool, changedWhileOpen);
+        QFETCH(bool, promo);
+        std::optional<test::TextScale> textScale;
+        if (!changedWhileOpen) textScale.emplace(scale);
+        Till t;
+        t.sellOne("H1", 1250);
+        t.press(Qt::Key_F2);
+        const QString longTitle = "Huile d'olive vierge extra première pression à froid, bouteille en verre de 75 cl";
+        for (int i = 0; i < 12; ++i)
+            t.shop.addProduct(QString("L%1").arg(i), 1234567.89 + i * 1000, [&](Product& p) { p.title = longTitle; });
+        for (int i = 0; i < 12; ++i) t.shop.pos->addProductByBarcode(QString("L%1").arg(i));
+        t.shop.pos->parseAndSetQuantity(0, "12");
+        t.shop.pos->parseAndSetQuantity(2, "2.5");
+        if (promo) {
+            t.shop.addPromoCode("PROMO10", "percent", 10);
+            QVERIFY(!t.shop.pos->applyPromoCode("PROMO10"));
+        }
+        t.screen->cartPanel()->view()->setRebateOn(1, true);
+        t.shop.pos->setLineDiscountDa(1, 1234.5);
+        t.shop.pos->selectCustomer(t.shop.addCustomer("Nadia Benali-Haddad", 1850, [](Customer& c) { c.phone = "0555 12 34 56"; }));
+        t.shop.pos->setDiscountFixed(1500);
+        t.shop.pos->setCashGiven(99999999);
+        QApplication::processEvents();
+        if (changedWhileOpen) textScale.emplace(scale);
+        t.window.resize(1366, 768 - 30);
+        QTest::qWait(100);  // the layouts settle, one request after another
+
+        const QSize least = t.window.minimumSizeHint();
+        QStringList cut = cutParts(&t.window);
+        if (least.width() > 1366 || least.height() > 768 - 30) cut << QString("the till needs %1x%2").arg(least.width()).arg(least.height());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+        QCOMPARE(t.window.size(), QSize(1366, 768 - 30));
+        CartView* view = t.screen->cartPanel()->view();
+        const QFontMetrics amount(CartView::amountFont());
+        const QFontMetrics small(CartView::smallFont());
+        for (int i = 0; i < view->rowCount(); ++i) {
+            const CartView::Row row = view->row(i);
+            QVERIFY2(amount.horizontalAdvance(row.total) <= row.totalRect.width() - 4, qPrintable(row.total));
+            QVERIFY2(row.catalogueRect.right() < row.rebateBoxRect.left(), qPrintable(row.catalogue));
+            QVERIFY2(small.horizontalAdvance(row.catalogue) <= row.catalogueRect.width(), qPrintable(row.catalogue));
+            if (!row.effective.isEmpty())
+                QVERIFY2(small.horizontalAdvance(row.effective) <= row.effectiveRect.width(), qPrintable(row.effective));
+            QVERIFY(row.rect.contains(row.deleteRect));
+            const QFontMetrics field(view->quantityEditor()->font());
+            QVERIFY2(field.horizontalAdvance(row.quantityText) + 8 <= row.quantityFieldRect.width(), qPrintable(row.quantityText));
+        }
     }
 
     // A code refused in red, then one applied: the refusal goes.

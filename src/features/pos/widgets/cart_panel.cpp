@@ -24,13 +24,13 @@ QLabel* headerLabel(const QString& text, Qt::Alignment align, int width = 0) {
     return label;
 }
 
-QWidget* makeHeader(QLabel* total) {
+QWidget* makeHeader(QLabel* quantity, QLabel* total) {
     auto* header = new QWidget;
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(12, 4, 4, 4);
     layout->setSpacing(0);
     layout->addWidget(headerLabel("Article", Qt::AlignLeft), 1);
-    layout->addWidget(headerLabel("Qté", Qt::AlignHCenter, CartView::kQuantityWidth));
+    layout->addWidget(quantity);
     layout->addWidget(total);
     layout->addSpacing(CartView::kDeleteWidth);
     return header;
@@ -66,7 +66,8 @@ CartPanel::CartPanel(PosProvider& pos, const QString& currency, std::function<vo
     linesLayout->setSpacing(0);
     totalHeader_ = headerLabel("Total", Qt::AlignRight);
     totalHeader_->setContentsMargins(0, 0, 4, 0);
-    linesLayout->addWidget(makeHeader(totalHeader_));
+    quantityHeader_ = headerLabel("Qté", Qt::AlignHCenter);
+    linesLayout->addWidget(makeHeader(quantityHeader_, totalHeader_));
     linesLayout->addWidget(view_, 1);
     auto* band = new QFrame;
     band->setObjectName("RebateBand");
@@ -101,9 +102,13 @@ CartPanel::CartPanel(PosProvider& pos, const QString& currency, std::function<vo
     freeRow->addWidget(freeButton);
     layout->addLayout(freeRow);
 
-    // The header's total column is as wide as the rows'.
-    totalHeader_->setFixedWidth(view_->columns().total);
-    connect(view_, &CartView::columnsChanged, this, [this] { totalHeader_->setFixedWidth(view_->columns().total); });
+    // The header's columns are as wide as the rows'.
+    const auto alignHeader = [this] {
+        quantityHeader_->setFixedWidth(view_->columns().quantity);
+        totalHeader_->setFixedWidth(view_->columns().total);
+    };
+    alignHeader();
+    connect(view_, &CartView::columnsChanged, this, alignHeader);
     connect(&pos_, &PosProvider::changed, this, &CartPanel::refresh);
     refresh();
 }

@@ -37,6 +37,7 @@ private:
     QStackedWidget* stack_;
     CartView* view_;
     QLabel* rebateBand_;
+    QLabel* quantityHeader_ = nullptr;
     QLabel* totalHeader_ = nullptr;
 };
 

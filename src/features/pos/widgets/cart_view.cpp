@@ -16,6 +16,7 @@
 #include <QFocusEvent>
 #include <QHash>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -43,7 +44,12 @@ constexpr int kTickMs = 16;
 
 int px(double logical) { return theme::scaledPixels(logical); }
 int fieldHeight() { return px(30); }
-int qtyFieldWidth() { return CartView::kQuantityWidth - 28; }
+int quantityColumn() { return px(CartView::kQuantityWidth); }
+int qtyFieldWidth() { return quantityColumn() - px(28); }
+// Up and down, around the two lines of a row laid out on two.
+int twoLinesPad() { return px(3); }
+int lineOneHeight() { return qMax(QFontMetrics(CartView::titleFont()).height(), fieldHeight()); }
+int lineTwoHeight() { return qMax(QFontMetrics(CartView::smallFont()).height(), fieldHeight()); }
 
 const QColor kText(255, 255, 255, 235);
 const QColor kDim(255, 255, 255, 153);
@@ -133,6 +139,7 @@ CartView::CartView(PosProvider& pos, const QString& currency, QWidget* parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(false);
     columns_.total = px(kTotalMinWidth);
+    columns_.quantity = quantityColumn();
     clock_.start();
     ticker_.setInterval(kTickMs);
     connect(&ticker_, &QTimer::timeout, this, &CartView::tick);
@@ -188,11 +195,41 @@ CartView::CartView(PosProvider& pos, const QString& currency, QWidget* parent)
     });
 }
 
+int CartView::heightOfRow() const { return twoLines_ ? 2 * twoLinesPad() + lineOneHeight() + lineTwoHeight() : rowHeight(); }
+
+// One line: the description (never narrower than its catalogue price), the rebate box, its field
+// and the reduced price, the quantity, the total, the delete icon.
+int CartView::oneLineWidth() const {
+    const int rebate = rebateBoxWidth() + kGap + rebateFieldWidth() + kGap + columns_.effective + (columns_.effective ? kGap : 0);
+    return kPadLeft + qMax(px(120), columns_.catalogue) + px(10) + rebate + columns_.quantity + columns_.total +
+           kDeleteWidth + kPadRight;
+}
+
+// Two lines: the title, cut first, beside the quantity and the total; under them the catalogue
+// price beside the rebate box, its field and the reduced price.
+int CartView::twoLinesWidth() const {
+    const int first = kPadLeft + px(60) + px(10) + columns_.quantity + columns_.total + kDeleteWidth + kPadRight;
+    const int second = kPadLeft + columns_.catalogue + px(10) + rebateBoxWidth() + kGap + rebateFieldWidth() +
+                       (columns_.effective ? kGap + columns_.effective : 0) + kDeleteWidth + kPadRight;
+    return qMax(first, second);
+}
+
+// Decided on the width with the scroll bar counted, shown or not, so that rows grown taller (and a
+// scroll bar come) do not change the decision back.
+void CartView::updateLineMode() {
+    const int room = contentsRect().width() - verticalScrollBar()->sizeHint().width();
+    const bool two = room < oneLineWidth();
+    if (two == twoLines_) return;
+    twoLines_ = two;
+    for (const State& state : std::as_const(rows_)) state.titleRoom = -1;
+    updateScrollRange(true);
+    placeEditors();
+    viewport()->update();
+}
+
 QSize CartView::minimumSizeHint() const {
-    // Room for the controls and the amounts; the title gives way first.
-    const int controls = rebateBoxWidth() + kGap + rebateFieldWidth() + kGap + columns_.effective + kQuantityWidth +
-                         columns_.total + kDeleteWidth;
-    return {kPadLeft + px(120) + controls + kPadRight, rowHeight()};
+    // Room for the controls and the amounts, on two lines at worst; the title gives way first.
+    return {twoLinesWidth() + verticalScrollBar()->sizeHint().width(), heightOfRow()};
 }
 
 // Room for a rebate of six figures beside the currency in the field's own font: a clipped amount
@@ -235,13 +272,16 @@ void CartView::describe(State& s) const {
 void CartView::updateColumns() {
     CartColumns columns;
     columns.total = px(kTotalMinWidth);
+    columns.quantity = quantityColumn();
     for (const State& s : std::as_const(rows_)) {
         columns.total = qMax(columns.total, s.totalWidth);
         columns.effective = qMax(columns.effective, s.effectiveWidth);
+        columns.catalogue = qMax(columns.catalogue, s.catalogueWidth);
     }
     if (columns == columns_) return;
     columns_ = columns;
     updateGeometry();
+    updateLineMode();
     viewport()->update();
     emit columnsChanged();
 }
@@ -365,14 +405,23 @@ void CartView::tick() {
 
 // ---- geometry ----
 
-int CartView::rowTop(int position) const { return position * (rowHeight() + kRowSpacing) - verticalScrollBar()->value(); }
+int CartView::rowTop(int position) const { return position * (heightOfRow() + kRowSpacing) - verticalScrollBar()->value(); }
+
+bool CartView::isControlAt(const QPoint& point) const {
+    const int position = rowAt(point);
+    if (position < 0) return false;
+    const Row r = layoutRow(position);
+    for (const QRect& control : {r.quantityFieldRect, r.rebateFieldRect, r.rebateBoxRect, r.deleteRect})
+        if (control.contains(point)) return true;
+    return false;
+}
 
 int CartView::rowAt(const QPoint& point) const {
-    const int step = rowHeight() + kRowSpacing;
+    const int step = heightOfRow() + kRowSpacing;
     const int y = point.y() + verticalScrollBar()->value();
     if (y < 0) return -1;
     const int position = y / step;
-    if (position >= rows_.size() || y % step >= rowHeight()) return -1;
+    if (position >= rows_.size() || y % step >= heightOfRow()) return -1;
     return position;
 }
 
@@ -385,7 +434,7 @@ int CartView::positionOfKey(const QString& key) const {
 
 void CartView::updateRow(int position) {
     if (position < 0 || position >= rows_.size()) return;
-    const QRect r(0, rowTop(position), viewport()->width(), rowHeight());
+    const QRect r(0, rowTop(position), viewport()->width(), heightOfRow());
     if (r.intersects(viewport()->rect())) viewport()->update(r);
 }
 
@@ -395,12 +444,12 @@ void CartView::updateFrom(int position) {
 }
 
 void CartView::updateScrollRange(bool follow) {
-    const int content = rows_.isEmpty() ? 0 : int(rows_.size()) * (rowHeight() + kRowSpacing) - kRowSpacing;
+    const int content = rows_.isEmpty() ? 0 : int(rows_.size()) * (heightOfRow() + kRowSpacing) - kRowSpacing;
     QScrollBar* bar = verticalScrollBar();
     // Following the last line: at it, or gliding to it.
     const bool atEnd = bar->value() >= bar->maximum() || scrollAnimation_;
     bar->setPageStep(viewport()->height());
-    bar->setSingleStep(rowHeight() + kRowSpacing);
+    bar->setSingleStep(heightOfRow() + kRowSpacing);
     bar->setRange(0, qMax(0, content - viewport()->height()));
     if (follow && atEnd && rows_.size() > 0) {
         // Following the last line (the room above changed, say): the newest line stays in sight.
@@ -412,6 +461,7 @@ void CartView::updateScrollRange(bool follow) {
 
 void CartView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    updateLineMode();
     updateScrollRange(true);
     placeEditors();
 }
@@ -440,31 +490,47 @@ CartView::Row CartView::layoutRow(int position) const {
     r.catalogue = s.catalogue;
     if (s.rebateOn) r.effective = s.effective;
 
-    const int h = rowHeight();
+    const int h = heightOfRow();
     const int top = rowTop(position);
     const int w = viewport()->width();
     r.rect = QRect(0, top, w, h);
     const int right = w - kPadRight;
-    const int fieldTop = top + (h - fieldHeight()) / 2;
-    r.deleteRect = QRect(right - kDeleteWidth, top + (h - 32) / 2, kDeleteWidth, 32);
-    r.totalRect = QRect(right - kDeleteWidth - columns_.total, top, columns_.total, h);
-    const int qtyLeft = right - kDeleteWidth - columns_.total - kQuantityWidth;
-    r.quantityFieldRect = QRect(qtyLeft + 2, fieldTop, qtyFieldWidth(), fieldHeight());
-    const int fieldRight = qtyLeft - kGap - columns_.effective - (columns_.effective ? kGap : 0);
-    r.rebateFieldRect = QRect(fieldRight - rebateFieldWidth(), fieldTop, rebateFieldWidth(), fieldHeight());
+    // The band of the quantity and the total, and the band of the rebate: the whole row on one
+    // line; the first line and the second on two.
+    int firstTop = top, firstHeight = h, secondTop = top, secondHeight = h;
+    if (twoLines_) {
+        firstTop = top + twoLinesPad();
+        firstHeight = lineOneHeight();
+        secondTop = firstTop + firstHeight;
+        secondHeight = lineTwoHeight();
+    }
+    r.deleteRect = QRect(right - kDeleteWidth, firstTop + (firstHeight - 32) / 2, kDeleteWidth, 32);
+    r.totalRect = QRect(right - kDeleteWidth - columns_.total, firstTop, columns_.total, firstHeight);
+    const int qtyLeft = right - kDeleteWidth - columns_.total - columns_.quantity;
+    r.quantityFieldRect = QRect(qtyLeft + 2, firstTop + (firstHeight - fieldHeight()) / 2, qtyFieldWidth(), fieldHeight());
+    const int rebateRight = twoLines_ ? right - kDeleteWidth : qtyLeft - kGap;
+    const int fieldRight = rebateRight - columns_.effective - (columns_.effective ? kGap : 0);
+    r.rebateFieldRect = QRect(fieldRight - rebateFieldWidth(), secondTop + (secondHeight - fieldHeight()) / 2,
+                              rebateFieldWidth(), fieldHeight());
     const QSize box = boxLook_->sizeHint();
-    r.rebateBoxRect = QRect(r.rebateFieldRect.left() - kGap - box.width(), top + (h - box.height()) / 2, box.width(),
-                            box.height());
-    if (!r.effective.isEmpty()) r.effectiveRect = QRect(r.rebateFieldRect.right() + 1 + kGap, top, columns_.effective, h);
+    r.rebateBoxRect = QRect(r.rebateFieldRect.left() - kGap - box.width(), secondTop + (secondHeight - box.height()) / 2,
+                            box.width(), box.height());
+    if (!r.effective.isEmpty())
+        r.effectiveRect = QRect(r.rebateFieldRect.right() + 1 + kGap, secondTop, columns_.effective, secondHeight);
     const QFontMetrics tags(tagFont());
     r.badgeRect = QRect(r.quantityFieldRect.right() + 2, r.quantityFieldRect.top() - 2, tagWidth(tags, QStringLiteral("+1")),
                         tags.height() + 2);
 
     // The description takes what is left; the title gives way to its tags.
     const int descriptionRight = r.rebateBoxRect.left() - px(10);
-    const TextBlock block = textBlock(h);
+    const int titleRight = twoLines_ ? qtyLeft - px(10) : descriptionRight;
+    TextBlock block = textBlock(h);
+    if (twoLines_) {
+        block.titleTop = firstTop - top + (firstHeight - QFontMetrics(titleFont()).height()) / 2;
+        block.smallTop = secondTop - top + (secondHeight - QFontMetrics(smallFont()).height()) / 2;
+    }
     const QFontMetrics fm(titleFont());
-    int room = descriptionRight - kPadLeft;
+    int room = titleRight - kPadLeft;
     if (item.isUnreferenced()) room -= tagWidth(tags, QStringLiteral("Non référencé")) + kGap;
     if (item.isFreeItem) room -= tagWidth(tags, QStringLiteral("Libre")) + kGap;
     room = qMax(0, room);
@@ -492,7 +558,7 @@ CartView::Row CartView::layoutRow(int position) const {
 void CartView::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
     p.fillRect(event->rect(), palette::darkBackground);
-    const int step = rowHeight() + kRowSpacing;
+    const int step = heightOfRow() + kRowSpacing;
     const int first = qMax(0, (event->rect().top() + verticalScrollBar()->value()) / step);
     for (int i = first; i < rows_.size(); ++i) {
         if (rowTop(i) > event->rect().bottom()) break;
@@ -643,6 +709,7 @@ void CartView::changeEvent(QEvent* event) {
         looks_.clear();
         for (State& state : rows_) describe(state);
         updateColumns();
+        updateLineMode();
         updateScrollRange(true);
         placeEditors();
         viewport()->update();
@@ -721,7 +788,7 @@ void CartView::stopGlide() {
 // The row whose field takes the keyboard comes into sight whole: what is typed is seen.
 void CartView::scrollToRow(int position) {
     const int top = rowTop(position);
-    const int bottom = top + rowHeight();
+    const int bottom = top + heightOfRow();
     int by = 0;
     if (top < 0) by = top;
     else if (bottom > viewport()->height()) by = bottom - viewport()->height();
@@ -747,6 +814,25 @@ void CartView::closeRebate() {
 }
 
 bool CartView::eventFilter(QObject* watched, QEvent* event) {
+    // Escape leaves a field of the cart rather than asking to cancel the sale: the quantity typed
+    // is dropped, the rebate stays as typed (it applies at each key), and the scanner has the
+    // keyboard again.
+    if ((watched == qtyEditor_ || watched == rebateEditor_) &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                if (watched == qtyEditor_) {
+                    qtyDirty_ = false;
+                    const int position = positionOfKey(qtyKey_);
+                    if (position >= 0) qtyEditor_->setText(quantityText(rows_[position].item.quantity));
+                }
+                static_cast<QWidget*>(watched)->clearFocus();
+            }
+            return true;
+        }
+    }
     if (watched == qtyEditor_) {
         if (event->type() == QEvent::FocusIn) {
             QTimer::singleShot(0, qtyEditor_, [this] { qtyEditor_->selectAll(); });

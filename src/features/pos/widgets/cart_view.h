@@ -30,6 +30,8 @@ class SuffixLineEdit;
 struct CartColumns {
     int total = 0;
     int effective = 0;
+    int quantity = 0;
+    int catalogue = 0;  // the widest "Catalogue : price" of the small line
     bool operator==(const CartColumns&) const = default;
 };
 
@@ -85,6 +87,9 @@ public:
     int rebateEditorRow() const;
     // As a click on the row's rebate box.
     void setRebateOn(int position, bool on);
+    // Whether a press at that point of the viewport lands on a painted control of a row (a field,
+    // the rebate box, the delete icon) rather than on the row's plain ground.
+    bool isControlAt(const QPoint& point) const;
 
     static QFont titleFont();
     static QFont amountFont();
@@ -97,7 +102,13 @@ public:
     // The texts of the rebate and quantity fields for a value.
     static QString rebateText(double value);
     static QString quantityText(double quantity);
+    // The height of a row laid out on one line, as the cart usually is.
     static int rowHeight();
+    // When the view is too narrow for a line's controls beside its description (a large text
+    // scale, large amounts), each row takes two lines: the title with the quantity and the total,
+    // then the catalogue price with the rebate box and field.
+    bool isTwoLines() const { return twoLines_; }
+    int heightOfRow() const;
 
     static constexpr int kHighlightMs = 800;
     static constexpr int kQuantityWidth = 80;
@@ -173,6 +184,10 @@ private:
     void paintRow(QPainter& p, int position);
     int rebateFieldWidth() const;
     int rebateBoxWidth() const;
+    // The width the rows need on one line, and on two.
+    int oneLineWidth() const;
+    int twoLinesWidth() const;
+    void updateLineMode();
 
     void commitQuantity();
     void applyQuantity(const QString& key, const QString& text);
@@ -186,6 +201,7 @@ private:
     PosProvider& pos_;
     QString currency_;
     CartColumns columns_;
+    bool twoLines_ = false;
     QList<State> rows_;
     int generations_ = 0;
 

@@ -4,6 +4,7 @@
 #include "core/services/loyalty_service.h"
 #include "core/utils/formatters.h"
 #include "features/pos/pos_provider.h"
+#include "features/pos/widgets/fit_label.h"
 #include "shared/theme/palette.h"
 
 #include <QEvent>
@@ -121,7 +122,8 @@ CustomerSearchWidget::CustomerSearchWidget(const QString& currencySymbol, PosPro
     row->addWidget(cardIcon_);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
-    cardName_ = plain(QString(), card_);
+    // The name takes the room the badges and the loyalty button leave, cut when it must.
+    cardName_ = new FitLabel(FitLabel::Fit::Elide, QString(), card_);
     QFont bold = cardName_->font();
     bold.setBold(true);
     cardName_->setFont(bold);
@@ -286,11 +288,7 @@ void CustomerSearchWidget::updateCard(const Customer& customer) {
     discountBadge_->setText(discount);
     discountBadge_->setVisible(!discount.isEmpty());
     updateLoyaltyButton(customer);
-    // The name takes the room the badges and the loyalty button leave.
-    int room = width() - 120;
-    for (QWidget* w : {static_cast<QWidget*>(pointsBadge_), static_cast<QWidget*>(discountBadge_), static_cast<QWidget*>(loyalty_)})
-        if (!w->isHidden()) room -= w->sizeHint().width() + 8;
-    cardName_->setText(cardName_->fontMetrics().elidedText(customer.name, Qt::ElideRight, qMax(60, room)));
+    cardName_->setText(customer.name);
     cardName_->setToolTip(customer.name);
 }
 

@@ -1,6 +1,7 @@
 #include "features/pos/widgets/held_orders_bar.h"
 
 #include "features/pos/pos_provider.h"
+#include "features/pos/widgets/laid_out_button.h"
 #include "shared/theme/till_dialog_style.h"
 #include "features/pos/widgets/quantity_text.h"
 #include "shared/theme/palette.h"
@@ -27,7 +28,7 @@ double quantityOf(const HeldOrder& order) {
 }
 
 QPushButton* chipButton(const HeldOrder& order, QWidget* parent) {
-    auto* chip = new QPushButton(parent);
+    auto* chip = new LaidOutButton(parent);
     chip->setObjectName(QStringLiteral("heldChip"));
     chip->setFocusPolicy(Qt::NoFocus);
     chip->setCursor(Qt::PointingHandCursor);
@@ -56,7 +57,6 @@ QPushButton* chipButton(const HeldOrder& order, QWidget* parent) {
                              .arg(palette::orange.name()));
     row->addWidget(badge);
     chip->setMinimumHeight(32);
-    chip->setMinimumWidth(row->sizeHint().width());  // a button does not size itself to its layout
     return chip;
 }
 

@@ -3,6 +3,7 @@
 #include "core/utils/formatters.h"
 #include "core/utils/money.h"
 #include "features/pos/pos_provider.h"
+#include "features/pos/widgets/fit_label.h"
 #include "shared/widgets/amount_filter.h"
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
@@ -19,6 +20,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -45,6 +48,62 @@ QWidget* amountRow(QLabel* label, QLabel* amount) {
     return row;
 }
 
+// An amount of the panel: drawn smaller rather than cut when the panel is narrow (large amounts
+// at the largest text).
+QLabel* amountLabel(const char* role) {
+    auto* label = new FitLabel(FitLabel::Fit::Shrink);
+    label->setProperty("role", role);
+    return label;
+}
+
+// The panel's scrolling part: it scrolls up and down only, so it is never narrower than what it
+// holds.
+class UpDownScroll : public QScrollArea {
+public:
+    QSize minimumSizeHint() const override {
+        QSize size = QScrollArea::minimumSizeHint();
+        if (widget())
+            size.setWidth(qMax(size.width(), widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() +
+                                                 2 * frameWidth()));
+        return size;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
+// The promo field with its button joined to its right; when the panel is too narrow for both
+// side by side (the largest text), the button goes under the field, so that neither is cut.
+class PromoEntry : public QWidget {
+public:
+    PromoEntry() : box_(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
+        box_->setContentsMargins(0, 0, 0, 0);
+        box_->setSpacing(0);
+    }
+    QBoxLayout* box() const { return box_; }
+
+    QSize minimumSizeHint() const override {
+        int width = 0;
+        for (int i = 0; i < box_->count(); ++i) width = qMax(width, box_->itemAt(i)->minimumSize().width());
+        return {width, box_->minimumSize().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        int side = 0;
+        for (int i = 0; i < box_->count(); ++i) side += box_->itemAt(i)->minimumSize().width();
+        const auto direction = width() >= side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (box_->direction() != direction) box_->setDirection(direction);
+    }
+
+private:
+    QBoxLayout* box_;
+};
+
 QString plainNumber(double v) {
     return isWhole(v) ? QString::number(qint64(std::llround(v))) : QString::number(v, 'f', QLocale::FloatingPointShortest);
 }
@@ -63,7 +122,7 @@ PaymentPanel::PaymentPanel(PosProvider& pos, const QString& currency, QWidget* p
     layout->addWidget(theme::makeDivider(Qt::Horizontal));
     layout->addWidget(buildTotalCard());
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new UpDownScroll;
     scroll->setObjectName("PaymentScroll");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -75,20 +134,20 @@ PaymentPanel::PaymentPanel(PosProvider& pos, const QString& currency, QWidget* p
     bodyLayout->addWidget(buildDiscountSection());
     bodyLayout->addWidget(buildCashBlock());
 
-    subtotal_ = theme::makeLabel("paymentRowStrong");
+    subtotal_ = amountLabel("paymentRowStrong");
     subtotal_->setObjectName("subtotal");
     bodyLayout->addWidget(amountRow(theme::makeLabel("paymentRowStrong", "Sous-total"), subtotal_));
-    tax_ = theme::makeLabel("paymentRow");
+    tax_ = amountLabel("paymentRow");
     bodyLayout->addWidget(amountRow(theme::makeLabel("paymentRow", "TVA"), tax_));
     auto* pointsLabel = theme::makeLabel("paymentRow", "Points fidélité");
     pointsLabel->setProperty("tone", "amber");
-    pointsAmount_ = theme::makeLabel("paymentRow");
+    pointsAmount_ = amountLabel("paymentRow");
     pointsAmount_->setProperty("tone", "amber");
     pointsRow_ = amountRow(pointsLabel, pointsAmount_);
     bodyLayout->addWidget(pointsRow_);
     promoRowLabel_ = theme::makeLabel("paymentRow");
     promoRowLabel_->setProperty("tone", "purple");
-    promoRowAmount_ = theme::makeLabel("paymentRow");
+    promoRowAmount_ = amountLabel("paymentRow");
     promoRowAmount_->setProperty("tone", "purple");
     promoRow_ = amountRow(promoRowLabel_, promoRowAmount_);
     bodyLayout->addWidget(promoRow_);
@@ -99,7 +158,24 @@ PaymentPanel::PaymentPanel(PosProvider& pos, const QString& currency, QWidget* p
     layout->addWidget(scroll, 1);
 
     connect(&pos_, &PosProvider::changed, this, &PaymentPanel::refresh);
+    fitToScale();
     refresh();
+}
+
+// Sizes given in logical pixels follow the text scale, also one chosen while the till is open; the
+// promo field is never narrower than its hint.
+void PaymentPanel::fitToScale() {
+    promoField_->setFixedHeight(theme::scaledPixels(48));
+    promoButton_->setFixedHeight(theme::scaledPixels(48));
+    promoField_->setMinimumWidth(theme::fieldWidth(promoField_, 0));
+}
+
+void PaymentPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+        // Once the style sheet has reached the fields too.
+        QTimer::singleShot(0, this, [this] { fitToScale(); });
+    }
 }
 
 QWidget* PaymentPanel::buildModeSelector() {
@@ -136,7 +212,7 @@ QWidget* PaymentPanel::buildTotalCard() {
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(4);
     layout->addWidget(theme::makeLabel("totalCardLabel", "TOTAL TTC"));
-    gross_ = theme::makeLabel("totalCardAmount");
+    gross_ = amountLabel("totalCardAmount");
     gross_->setObjectName("grossTotal");
     layout->addWidget(gross_);
     auto* notes = new QHBoxLayout;
@@ -226,7 +302,7 @@ QWidget* PaymentPanel::buildCashBlock() {
     });
     BarcodeListener::markScanAware(cashField_);
     renduLabel_ = theme::makeLabel("rendu");
-    renduAmount_ = theme::makeLabel("rendu");
+    renduAmount_ = amountLabel("rendu");
     renduRow_ = amountRow(renduLabel_, renduAmount_);
     renduRow_->setObjectName("renduRow");
     layout->addWidget(renduRow_);
@@ -238,18 +314,17 @@ QWidget* PaymentPanel::buildPromoSection() {
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    promoEntry_ = new QWidget;
-    auto* entry = new QHBoxLayout(promoEntry_);
-    entry->setContentsMargins(0, 0, 0, 0);
-    entry->setSpacing(0);
+    auto* promoEntry = new PromoEntry;
+    promoEntry_ = promoEntry;
+    QBoxLayout* entry = promoEntry->box();
     promoField_ = new QLineEdit;
     promoField_->setObjectName("promoField");
     promoField_->setPlaceholderText("Code promo (ex: PROMO10)");
-    promoField_->setFixedHeight(theme::scaledPixels(48));
+
     promoButton_ = new QPushButton("Appliquer");
     promoButton_->setObjectName("promoApply");
     promoButton_->setProperty("role", "promo");
-    promoButton_->setFixedHeight(theme::scaledPixels(48));
+
     promoButton_->setFocusPolicy(Qt::NoFocus);
     entry->addWidget(promoField_, 1);
     entry->addWidget(promoButton_);
@@ -265,6 +340,7 @@ QWidget* PaymentPanel::buildPromoSection() {
     check->setPixmap(icons::pixmap(icons::Icon::Check, Qt::white, 18));
     promoBandText_ = theme::makeLabel(nullptr);
     promoBandText_->setStyleSheet("color: white; font-weight: 600;");
+    promoBandText_->setWordWrap(true);  // on two lines rather than cut, at the largest text
     auto* close = new QToolButton;
     close->setObjectName("promoRemove");
     close->setProperty("role", "icon");

@@ -46,8 +46,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void fitToScale();
     QWidget* buildModeSelector();
     QWidget* buildTotalCard();
     QWidget* buildDiscountSection();

@@ -281,7 +281,7 @@ void ManagerDashboardScreen::fitTabLabels() {
     const int room = tabs_->width();
     if (room <= 0) return;
     const int wanted = theme::scaledPixels(15);
-    const int least = std::min(wanted, 12);
+    const int least = std::min(wanted, 15);  // never below the usual size
     int size = wanted;
     const auto apply = [bar](int pixels) {
         const QString sheet = QStringLiteral("QTabBar { font-size: %1px; }").arg(pixels);

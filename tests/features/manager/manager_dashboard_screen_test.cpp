@@ -13,6 +13,7 @@
 #include "features/manager/widgets/metric_card.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
 #include <QTabBar>
 #include <QTabWidget>
@@ -68,8 +69,12 @@ private slots:
         QCOMPARE(s->tabs()->currentIndex(), 0);
     }
 
-    // At 1366 pixels the nine tabs show whole, badges included, with each icon beside its label.
+    // At 1366 pixels and every text scale the nine tabs show whole, badges included, with each icon
+    // beside its label: no tab hides behind the bar's scroll arrows.
+    void theNineTabsFitAt1366_data() { addTextScaleRows(); }
     void theNineTabsFitAt1366() {
+        QFETCH(double, scale);
+        const TextScale textScale(scale);
         for (int i = 0; i < 3; ++i) addCatalogueProduct(QStringLiteral("L%1").arg(i), QStringLiteral("Bas %1").arg(i), i, 5);
         UnknownProductRepository().insertPending("Divers", "X-1", 1, 300);
         auto s = makeScreen([] { return false; });
@@ -88,6 +93,11 @@ private slots:
             QVERIFY2(tab.width() <= icon->width() + label + 48, qPrintable(QString("%1: %2").arg(bar->tabText(i)).arg(tab.width())));
         }
         QVERIFY(bar->tabButton(1, QTabBar::LeftSide)->width() > bar->tabButton(0, QTabBar::LeftSide)->width());  // the badge
+        QVERIFY(bar->sizeHint().width() <= bar->width());
+        // The labels as large as the scale asks where that fits: larger than the usual size at the
+        // largest text, never smaller.
+        if (scale == 1.0) QCOMPARE(s->tabLabelPixels(), 15);
+        else QVERIFY(s->tabLabelPixels() > 15);
     }
 
     void noBadgeBeforeTheFirstAnswers() {

@@ -234,7 +234,9 @@ void ExpensesPane::refresh() {
         };
         table_->setItem(r, 0, item(e.date));
         table_->setItem(r, 1, item(categoryLabel(e.category)));
-        table_->setItem(r, 2, item(e.label));
+        QTableWidgetItem* label = item(e.label);
+        label->setToolTip(e.label);  // whole under the pointer when the column cuts it
+        table_->setItem(r, 2, label);
         QTableWidgetItem* amount = item(money(e.amount), true);
         amount->setFont(bold);
         table_->setItem(r, 3, amount);
@@ -251,10 +253,16 @@ void ExpensesPane::refresh() {
         connect(remove, &QPushButton::clicked, this, [this, id] { deleteExpense(id); });
         table_->setCellWidget(r, 5, remove);
     }
+    // Every column as wide as its content but the label, which takes the width left and is cut
+    // with an ellipsis: the amounts and the delete buttons stay in sight at any text scale.
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionResizeMode(2, QHeaderView::Interactive);
     table_->resizeColumnsToContents();
     table_->resizeRowsToContents();
-    for (int c = 0; c < 5; ++c) table_->setColumnWidth(c, table_->columnWidth(c) + 24);
-    table_->horizontalHeader()->setStretchLastSection(true);
+    for (int c = 0; c < 6; ++c)
+        if (c != 2) table_->setColumnWidth(c, table_->columnWidth(c) + 24);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
     fitTableHeight(table_);
 
     while (QLayoutItem* item = summaryRows_->takeAt(0)) {

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -354,36 +355,53 @@ private slots:
         QVERIFY(QFile::remove(folder));
     }
 
-    // The name is never squeezed: at a large text scale the table scrolls sideways instead, and at
-    // the usual scale the name takes the free width, the table no wider than the tab.
-    void theNameKeepsItsWidth_data() {
+    // At 1366 pixels the actions and the amounts stay in sight at every text scale: the headings
+    // take two lines and the name gives way, cut with an ellipsis (whole in its tooltip). A name
+    // that fits shows whole; only a window too narrow for a readable name scrolls sideways.
+    void theActionsStayInSight_data() {
         QTest::addColumn<double>("scale");
         QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("nameWhole");
         QTest::addColumn<bool>("sideways");
-        QTest::newRow("1.0 at 1366") << 1.0 << 1366 << false;
-        QTest::newRow("1.6 at 1100") << 1.6 << 1100 << true;
+        QTest::newRow("1.0 at 1366") << 1.0 << 1366 << true << false;
+        QTest::newRow("1.6 at 1366") << 1.6 << 1366 << false << false;
+        QTest::newRow("1.6 at 900") << 1.6 << 900 << false << true;
     }
-    void theNameKeepsItsWidth() {
+    void theActionsStayInSight() {
         QFETCH(double, scale);
         QFETCH(int, width);
+        QFETCH(bool, nameWhole);
         QFETCH(bool, sideways);
         const test::TextScale textScale(scale);
         TestDatabase db;
-        const QString name = QStringLiteral("Mohamed-Amine Benali-Boukhalfa");
-        add({name, ClientType::individual, std::nullopt, QStringLiteral("0550123456"), 1250, 17285933});
+        const QString name = QStringLiteral("Mohamed-Amine Benali-Boukhalfa dit « le Grand » de Bab El Oued");
+        add({name, ClientType::individual, std::nullopt, QStringLiteral("0550123456"), 123456, 1234567.89, 0.05});
+        add({QStringLiteral("Rachid"), ClientType::business, QStringLiteral("SARL Établissements Benmoussa et Fils, import-export"),
+             QStringLiteral("0550654321"), 0, 17285933});
         Shown s;
         s.window.resize(width, 700);
         s.tab->resize(width, 700);
         QTableView* table = s.tab->table();
-        QTRY_COMPARE(table->model()->rowCount(), 1);
+        QTRY_COMPARE(table->model()->rowCount(), 2);
         QApplication::processEvents();
-        const int nameColumn = 1;
+        const int nameColumn = 1, spentColumn = 4;
         const QFontMetrics strong(theme::scaledFont(13, QFont::DemiBold));
-        QTRY_VERIFY(table->columnWidth(nameColumn) >= strong.horizontalAdvance(name) + 16);
-        int total = 0;
-        for (int c = 0; c < table->model()->columnCount(); ++c) total += table->columnWidth(c);
-        QVERIFY(total >= table->viewport()->width());
-        QCOMPARE(table->horizontalScrollBar()->maximum() > 0, sideways);
+        QTRY_COMPARE(table->horizontalScrollBar()->maximum() > 0, sideways);
+        QCOMPARE(table->columnWidth(nameColumn) >= strong.horizontalAdvance(name) + 16, nameWhole);
+        QCOMPARE(table->model()->index(0, nameColumn).data(Qt::ToolTipRole).toString(), name);
+        if (sideways) return;
+        const QRect viewport = table->viewport()->rect();
+        for (int row = 0; row < 2; ++row) {
+            for (int which = 0; which < 3; ++which)
+                QVERIFY2(viewport.contains(s.tab->actionRect(row, which)), qPrintable(QString("row %1, action %2").arg(row).arg(which)));
+            const QString spent = table->model()->index(row, spentColumn).data().toString();
+            QVERIFY2(table->columnWidth(spentColumn) >= table->fontMetrics().horizontalAdvance(spent) + 18, qPrintable(spent));
+        }
+        // Every heading whole in its column, on one line or two.
+        QHeaderView* header = table->horizontalHeader();
+        for (int c = 0; c < table->model()->columnCount(); ++c)
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c),
+                     qPrintable(table->model()->headerData(c, Qt::Horizontal).toString()));
     }
 };
 

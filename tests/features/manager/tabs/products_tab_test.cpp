@@ -5,6 +5,7 @@
 #include "core/repositories/product_repository.h"
 #include "core/utils/clock.h"
 #include "core/utils/formatters.h"
+#include "shared/theme/theme.h"
 #include "features/manager/manager_provider.h"
 #include "features/manager/widgets/csv_import_preview_dialog.h"
 #include "features/manager/widgets/extra_barcode_dialog.h"
@@ -16,8 +17,10 @@
 #include "../back_office_fixture.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -336,6 +339,55 @@ private slots:
         QTRY_COMPARE(snack(&tab), QString("Import terminé — Importés: 1, Ignorés: 1"));
         QVERIFY(ProductRepository().findByBarcode("N-1"));
         QCOMPARE(tab.table()->model()->rowCount(), 2);
+    }
+
+    // At 1366 pixels and every text scale, the codes, prices and quantities show whole in their
+    // columns, the action buttons stand in the view without a sideways scroll, and a portion
+    // product's three lines fit its row.
+    void codesAndAmountsAreWhole_data() { addTextScaleRows(); }
+    void codesAndAmountsAreWhole() {
+        QFETCH(double, scale);
+        const TextScale textScale(scale);
+        addCatalogueProduct("6130000011035", QString("Huile d'olive vierge extra ").repeated(5), 12345.5, 20000, "pcs", 1234567.89);
+        addCatalogueProduct("6140000099995", "Eau minérale", 2, 5, "pcs", 45);
+        Product portion;
+        portion.barcode = "3760000000017";
+        portion.title = "Sirop de menthe";
+        portion.unit = "mL";
+        portion.stockQty = 1500;
+        portion.packQuantity = 30;
+        portion.retailPrice = 250;
+        ProductRepository().create(portion);
+        manager_->loadProducts(true);
+        ProductsTab& tab = show();
+        QTableView* table = tab.table();
+        QTRY_COMPARE(table->model()->rowCount(), 3);
+        QApplication::processEvents();
+        QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+        const QRect viewport = table->viewport()->rect();
+        const int actions = ProductsTab::ActionsColumn;
+        QVERIFY(table->columnViewportPosition(actions) + table->columnWidth(actions) <= viewport.width());
+        QVERIFY(table->columnWidth(actions) >= 3 * 30 + 20);
+        QHeaderView* header = table->horizontalHeader();
+        int portions = 0;
+        for (int row = 0; row < 3; ++row) {
+            for (int c : {ProductsTab::CodeColumn, ProductsTab::PurchaseColumn, ProductsTab::RetailColumn, ProductsTab::TaxColumn,
+                          ProductsTab::StockColumn, ProductsTab::MinColumn}) {
+                const QModelIndex index = table->model()->index(row, c);
+                const QVariant font = index.data(Qt::FontRole);
+                const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : table->font());
+                const QString text = index.data().toString();
+                QVERIFY2(table->columnWidth(c) >= metrics.horizontalAdvance(text) + 8, qPrintable(text));
+                QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(header->model()->headerData(c, Qt::Horizontal).toString()));
+            }
+            if (!ProductsTab::portionLine(manager_->products()[row]).isEmpty()) {
+                const int lines = QFontMetrics(theme::scaledFont(13)).height() + QFontMetrics(theme::scaledFont(11)).height() +
+                                  QFontMetrics(theme::scaledFont(10, QFont::DemiBold)).height() + 10;
+                QVERIFY2(table->rowHeight(row) >= lines, qPrintable(QString::number(table->rowHeight(row))));
+                ++portions;
+            }
+        }
+        QCOMPARE(portions, 1);
     }
 };
 

@@ -17,6 +17,7 @@
 #include "receipt_fixture.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -420,6 +421,35 @@ private slots:
         QVERIFY(bar->text().startsWith("Excel exporté : "));
         const QString path = bar->text().mid(QString("Excel exporté : ").size());
         QVERIFY(QFileInfo(path).size() > 0);
+    }
+
+    // With the filters shown, the tab never asks for more than a 1366-pixel window at any text
+    // scale: the filter controls go on to a second line, each whole inside the tab, and the
+    // table's actions stay in sight.
+    void theFiltersFitTheWindow_data() { addTextScaleRows(); }
+    void theFiltersFitTheWindow() {
+        QFETCH(double, scale);
+        const TextScale textScale(scale);
+        addStoredSale("2026-03-20T10:00:00.000", 1234567.89, "check", 123456.78);
+        auto tab = std::make_unique<SalesHistoryTab>(*manager_);
+        tab->resize(1366 - 32, 640);
+        tab->show();
+        settle();
+        tab->filterToggle()->click();
+        settle();
+        QVERIFY2(tab->minimumSizeHint().width() <= 1366 - 32, qPrintable(QString::number(tab->minimumSizeHint().width())));
+        QFrame* bar = tab->filterBar();
+        QVERIFY(bar->isVisible());
+        for (QWidget* w : bar->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(tab.get()) || !(qobject_cast<QPushButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)))
+                continue;
+            const QRect r(w->mapTo(tab.get(), QPoint(0, 0)), w->size());
+            QVERIFY2(tab->rect().contains(r), qPrintable(w->objectName() + " runs past the tab"));
+            QVERIFY(w->width() >= w->minimumSizeHint().width());
+        }
+        QTRY_COMPARE(tab->model()->rowCount(), 1);
+        const QRect actions = tab->table()->visualRect(tab->model()->index(0, SalesHistoryModel::ActionsColumn));
+        QVERIFY(actions.right() <= tab->table()->viewport()->width());
     }
 };
 

@@ -8,21 +8,26 @@
 #include "core/utils/clock.h"
 #include "features/manager/manager_provider.h"
 #include "features/manager/widgets/metric_card.h"
+#include "features/manager/widgets/number_field_filter.h"
 #include "features/manager/widgets/stock_adjust_dialog.h"
 #include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"
 
 #include "../back_office_fixture.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 using namespace kestrova;
@@ -213,6 +218,38 @@ private slots:
         QTRY_VERIFY(SnackBar::current(&tab));
         QCOMPARE(SnackBar::current(&tab)->text(), QString("Erreur lors de l'ajustement du stock"));
         QCOMPARE(SnackBar::current(&tab)->kind(), SnackBar::Kind::Error);
+    }
+
+    // At every text scale each row's stock figure and "Ajuster" button show whole inside the list.
+    void rowsAreWhole_data() { addTextScaleRows(); }
+    void rowsAreWhole() {
+        QFETCH(double, scale);
+        const TextScale textScale(scale);
+        addCatalogueProduct("6130000011035", QString("Huile d'olive vierge extra ").repeated(5), 123456.5, 200000);
+        addCatalogueProduct("6140000099995", "Eau minérale", 12345.75, 5);
+        StockTab& tab = show();
+        QListView* list = tab.list();
+        QTRY_VERIFY(list->model()->rowCount() >= 4);
+        QApplication::processEvents();
+        const QRect viewport = list->viewport()->rect();
+        const QFontMetrics button(theme::scaledFont(13, QFont::DemiBold)), stock(theme::scaledFont(14, QFont::Bold));
+        int rows = 0;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QString title = list->model()->index(row, 0).data(Qt::ToolTipRole).toString();
+            if (title.isEmpty()) continue;  // a section header
+            const QRect b = tab.adjustButtonRect(row);
+            QVERIFY2(viewport.contains(b), qPrintable(title));
+            QVERIFY(b.width() >= 30 + button.horizontalAdvance("Ajuster"));
+            QVERIFY(b.height() <= list->visualRect(list->model()->index(row, 0)).height());
+            double quantity = 0;
+            for (const Product& p : manager_->products())
+                if (p.title == title) quantity = p.stockQty;
+            const QString figure = number_field::decimalText(quantity);
+            QVERIFY2(tab.stockFigureRect(row).width() >= stock.horizontalAdvance(figure), qPrintable(figure));
+            QVERIFY(tab.stockFigureRect(row).left() > 0);
+            ++rows;
+        }
+        QCOMPARE(rows, 3);  // the low product twice (alerts and all stocks), the other once
     }
 };
 

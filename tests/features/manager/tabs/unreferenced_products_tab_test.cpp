@@ -5,12 +5,15 @@
 #include "core/utils/formatters.h"
 #include "features/manager/manager_provider.h"
 #include "features/manager/widgets/product_form_dialog.h"
+#include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"
 
 #include "../back_office_fixture.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
@@ -123,6 +126,25 @@ private slots:
         QVERIFY(p);
         QCOMPARE(p->stockQty, 6.0);
         QCOMPARE(p->purchasePrice, 1500.0);
+    }
+
+    // At every text scale the card's button shows "Ajouter au stock" whole inside the card, and the
+    // card is high enough for its title and its two lines of details.
+    void cardsAreWhole_data() { addTextScaleRows(); }
+    void cardsAreWhole() {
+        QFETCH(double, scale);
+        const TextScale textScale(scale);
+        sold("6130009000168", 25, 1234567.89);
+        UnreferencedProductsTab& tab = show();
+        QTRY_COMPARE(tab.list()->model()->rowCount(), 1);
+        QApplication::processEvents();
+        const QRect card = tab.list()->visualRect(tab.list()->model()->index(0, 0));
+        const QRect button = tab.addButtonRect(0);
+        QVERIFY(card.contains(button));
+        QVERIFY(tab.list()->viewport()->rect().contains(button));
+        QVERIFY(button.width() >= QFontMetrics(theme::scaledFont(13, QFont::DemiBold)).horizontalAdvance("Ajouter au stock") + 12);
+        const int lines = QFontMetrics(theme::scaledFont(14, QFont::Bold)).height() + 2 * QFontMetrics(theme::scaledFont(12)).height();
+        QVERIFY2(card.height() >= lines + 20, qPrintable(QString("%1 < %2").arg(card.height()).arg(lines + 20)));
     }
 };
 

@@ -26,6 +26,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QAbstractItemView>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
@@ -79,6 +81,8 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto* caption = new QLabel(label, this);
+        caption->setObjectName(QStringLiteral("dateCaption"));
+        caption->setTextFormat(Qt::PlainText);
         caption->setFont(theme::scaledFont(11));
         caption->setStyleSheet(QStringLiteral("color: #757575;"));
         value_ = new QLabel(this);
@@ -167,6 +171,14 @@ void filterAsTyped(QLineEdit* field, std::function<QString(const QString&)> keep
         field->setText(all);
         field->setCursorPosition(int(std::min(kept.size(), all.size())));
     });
+}
+
+// Two controls side by side while both show whole in the form's width, else one above the other:
+// at the largest text "Montant fixe DA" and "Valable jusqu'au" need more than half of it.
+void sideBySideOrStacked(QBoxLayout* row, const QList<QWidget*>& controls, int width) {
+    int needed = row->spacing() * int(controls.size() - 1);
+    for (QWidget* w : controls) needed += w->sizeHint().width();
+    row->setDirection(needed <= width ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 QString businessLabel(const Customer& c) {
@@ -263,6 +275,10 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     business_->setObjectName(QStringLiteral("businessChoice"));
     business_->setPlaceholderText(QStringLiteral("Sélectionner une entreprise"));
     business_->setCurrentIndex(-1);
+    // A long company name is cut in the box, not made the width of the whole form, which pushed
+    // the form's right side out of the dialog; the list it opens shows names whole.
+    business_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    business_->setMinimumContentsLength(12);
     form->addWidget(business_);
     businessError_ = errorLabel(body);
     form->addWidget(businessError_);
@@ -272,7 +288,7 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     kindCaption->setFont(theme::scaledFont(11));
     kindCaption->setStyleSheet(QStringLiteral("color: #757575;"));
     form->addWidget(kindCaption);
-    auto* kindRow = new QHBoxLayout;
+    auto* kindRow = new QBoxLayout(QBoxLayout::LeftToRight);
     kindRow->setSpacing(0);
     kind_ = new QButtonGroup(this);
     kind_->setExclusive(true);
@@ -326,7 +342,7 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     });
 
     // 8. The validity period, 9. the switch.
-    auto* dates = new QHBoxLayout;
+    auto* dates = new QBoxLayout(QBoxLayout::LeftToRight);
     startField_ = new DatePickerField(QStringLiteral("Valable du *"), false, [this] { pickDate(false); }, {}, body);
     startField_->setObjectName(QStringLiteral("startDateField"));
     endField_ = new DatePickerField(QStringLiteral("Valable jusqu'au"), true, [this] { pickDate(true); },
@@ -376,6 +392,16 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     refreshDates();
     loadBusinesses();
     resize(kWidth, 640);
+    // The form's width inside the dialog, a scroll bar beside it; what each row needs shows once
+    // the style sheet's fonts are known.
+    ensurePolished();
+    const QMargins margins = outer->contentsMargins();
+    const int room = kWidth - margins.left() - margins.right() - form->contentsMargins().right() -
+                     style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    QList<QWidget*> segments;
+    for (QAbstractButton* b : kind_->buttons()) segments << b;
+    sideBySideOrStacked(kindRow, segments, room);
+    sideBySideOrStacked(dates, {startField_, endField_}, room);
     // A scan goes into the code: elsewhere it would leave a discount or a count of uses of
     // thirteen digits.
     ScanEnterGuard::install(this, {code_}, [this](QWidget*) { notify(kScanGoesToCode); });
@@ -410,6 +436,12 @@ void PromoCodeFormDialog::loadBusinesses() {
     }
     business_->clear();
     for (const Customer& c : businesses_) business_->addItem(businessLabel(c), c.id.value_or(0));
+    // The list opens as wide as its longest name, within the screen.
+    const int screenWidth = screen() ? screen()->availableGeometry().width() : 1366;
+    business_->view()->setMinimumWidth(
+        std::min(business_->view()->sizeHintForColumn(0) + 2 * business_->view()->frameWidth() +
+                     style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8,
+                 screenWidth - 80));
     business_->setCurrentIndex(-1);
     if (edited_)
         for (int i = 0; i < businesses_.size(); ++i)

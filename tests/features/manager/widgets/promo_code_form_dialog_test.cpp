@@ -7,6 +7,7 @@
 
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QPointer>
 #include <QTest>
 
@@ -368,6 +370,80 @@ private slots:
         picker->reject();
         QTRY_VERIFY(picker.isNull());
         QCOMPARE(form->startDate(), std::optional<QDate>(QDate(2026, 12, 15)));
+    }
+
+    // Every text of the form shows whole, at the usual text scale and at the largest, also when a
+    // business has a long name: each label and button is wide enough for its drawn text and
+    // stands inside the part of the form the dialog shows.
+    void textsAreWhole_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("editing");
+        for (double scale : {1.0, 1.6}) {
+            for (bool editing : {false, true}) {
+                const char* fixedKind = editing ? "fixed_da" : "percent";
+                QTest::addRow("%.1f, %s", scale, editing ? "editing a fixed amount" : "new code")
+                    << scale << fixedKind << editing;
+            }
+        }
+    }
+    void textsAreWhole() {
+        QFETCH(double, scale);
+        QFETCH(QString, kind);
+        QFETCH(bool, editing);
+        const TextScale textScale(scale);
+        TestDatabase db;
+        const qint64 business = addCustomer("Nadia Benali", ClientType::business,
+                                            QStringLiteral("SARL Établissements Benali Frères Import-Export Alimentation Générale"));
+        std::optional<PromoCode> edited;
+        if (editing) {
+            PromoCode code;
+            code.code = "ETE2027";
+            code.businessId = business;
+            code.discountType = kind;
+            code.discountValue = 150;
+            code.validFrom = "2026-12-15";
+            code.validUntil = "2027-06-30";
+            code.isActive = true;
+            code.createdAt = "2026-12-15T10:30:00";
+            code.id = PromoCodeRepository().create(code);
+            edited = code;
+        }
+        QWidget window;
+        window.resize(1366, 768);
+        window.show();
+        QPointer<PromoCodeFormDialog> form = PromoCodeFormDialog::openOver(&window, edited, {});
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        auto* scroll = form->findChild<QScrollArea*>();
+        QWidget* viewport = scroll->viewport();
+        QStringList seen;
+        // `drawn`: what the text needs; `room`: what the widget gives it.
+        auto check = [&](QWidget* w, const QString& text, int drawn, int room) {
+            if (!w->isVisible() || text.isEmpty()) return;
+            seen << text;
+            // Inside the part of the form in sight, or of the dialog for the title and the actions.
+            QWidget* frame = viewport->isAncestorOf(w) ? viewport : static_cast<QWidget*>(form.data());
+            const QRect at(w->mapTo(frame, QPoint()), w->size());
+            QVERIFY2(at.left() >= 0 && at.right() < frame->width(),
+                     qPrintable(QString("%1 at %2..%3 of %4").arg(text).arg(at.left()).arg(at.right()).arg(frame->width())));
+            QVERIFY2(drawn <= room, qPrintable(QString("%1 needs %2, has %3").arg(text).arg(drawn).arg(room)));
+        };
+        for (QLabel* label : form->findChildren<QLabel*>()) {
+            const QFontMetrics metrics = label->fontMetrics();
+            const int drawn = label->wordWrap()
+                                  ? metrics.boundingRect(label->contentsRect(), Qt::TextWordWrap, label->text()).width()
+                                  : metrics.horizontalAdvance(label->text());
+            check(label, label->text(), drawn, label->contentsRect().width());
+        }
+        // A button's wanted width is its drawn text, its icon and the style's margins.
+        for (QAbstractButton* b : form->findChildren<QAbstractButton*>()) {
+            QVERIFY(b->sizeHint().width() >= b->fontMetrics().horizontalAdvance(b->text()));
+            check(b, b->text(), b->sizeHint().width(), b->width());
+        }
+        for (const char* text : {"Code promo *", "Entreprise *", "% du panier", "Montant fixe DA", "Valable du *",
+                                 "Valable jusqu'au", "Code actif", "Annuler"})
+            QVERIFY2(seen.contains(text), text);
+        form->reject();
     }
 
     // 10,000 generated codes: eight characters each, all from A-Z and 0-9, every character drawn.

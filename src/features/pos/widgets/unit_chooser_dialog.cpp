@@ -2,7 +2,7 @@
 
 #include "core/utils/formatters.h"
 #include "core/models/cart_item.h"
-#include "features/pos/widgets/choice_list_keys.h"
+#include "features/pos/widgets/choice_list.h"
 #include "shared/theme/palette.h"
 #include "shared/widgets/scan_enter_guard.h"
 
@@ -49,8 +49,11 @@ UnitChooserDialog::UnitChooserDialog(const Product& product, QWidget* parent)
     prompt->setTextFormat(Qt::PlainText);
     layout->addWidget(prompt);
 
+    auto* column = new ChoiceColumn(this);
+    column->column()->setSpacing(10);
+    layout->addWidget(column, 1);
     for (const Tile& tile : tilesOf(product)) {
-        auto* button = new QPushButton;
+        auto* button = new ChoiceButton;
         button->setObjectName(QStringLiteral("unit_") + tile.unit);
         button->setProperty("role", "mode");
         button->setMinimumHeight(52);
@@ -58,6 +61,7 @@ UnitChooserDialog::UnitChooserDialog(const Product& product, QWidget* parent)
         row->setContentsMargins(14, 6, 14, 6);
         auto* label = new QLabel(tile.label);
         label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);  // a long pack name wraps, read whole; the price keeps its room
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->setStyleSheet("background: transparent;");
         auto* price = new QLabel(formatters::formatCurrency(tile.price, QStringLiteral("DA")));
@@ -66,7 +70,7 @@ UnitChooserDialog::UnitChooserDialog(const Product& product, QWidget* parent)
         price->setStyleSheet("background: transparent; font-weight: 700;");
         row->addWidget(label, 1);
         row->addWidget(price);
-        layout->addWidget(button);
+        column->column()->addWidget(button);
         tiles_.append(button);
         const QString unit = tile.unit;
         connect(button, &QPushButton::clicked, this, [this, unit] {
@@ -91,16 +95,13 @@ UnitChooserDialog::UnitChooserDialog(const Product& product, QWidget* parent)
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
     // The tile that Enter takes.
-    setStyleSheet(QStringLiteral("QPushButton[role=\"mode\"]:focus { border: 2px solid %1; }").arg(palette::blue.name()));
+    setStyleSheet(QStringLiteral("QPushButton[role=\"mode\"]:focus { border: 2px solid %1; outline: none; }").arg(palette::blue.name()));
     // A scanner's Enter never takes a tile; a code scanned meanwhile is said not taken.
     ScanEnterGuard::install(this);
-    keys_ = new ChoiceListKeys(this, [this] {
-        if (scanNote_->isVisible()) return;
-        scanNote_->show();
-        adjustSize();
-    });
+    keys_ = new ChoiceListKeys(this, scanNote_);
     keys_->watch(cancel_);
     keys_->setChoices(tiles_, nullptr);
+    fitChooserToContent(this);
 }
 
 void UnitChooserDialog::done(int result) {
@@ -111,6 +112,8 @@ void UnitChooserDialog::done(int result) {
 
 void UnitChooserDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Placed over the till, the dialog takes the till's fonts: its wrapped lines are measured again.
+    fitChooserToContent(this, width());
     keys_->focusCurrent();
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/utils/formatters.h"
 #include "features/pos/pos_provider.h"
-#include "features/pos/widgets/choice_list_keys.h"
+#include "features/pos/widgets/choice_list.h"
 #include "shared/theme/till_dialog_style.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
@@ -17,6 +17,9 @@
 namespace kestrova {
 
 namespace {
+
+// The chooser's width; a large text makes it wider only for a word or a price that needs more.
+constexpr int kWidth = 380;
 
 // Prices here are always written in DA, whatever the till's currency setting.
 QString priceText(double amount) { return formatters::formatCurrency(amount, QStringLiteral("DA")); }
@@ -35,7 +38,7 @@ QLabel* passThroughLabel(const QString& text, QWidget* parent) {
 
 // A wide button: a bold first line and a small grey second line on the left, a green price on the right.
 QPushButton* choiceButton(const QString& first, const QString& second, double price, bool highlighted, QWidget* parent) {
-    auto* button = new QPushButton(parent);
+    auto* button = new ChoiceButton(parent);
     button->setObjectName(QStringLiteral("variantChoice"));
     button->setMinimumHeight(second.isEmpty() ? 44 : 56);
     button->setAutoDefault(false);
@@ -45,20 +48,23 @@ QPushButton* choiceButton(const QString& first, const QString& second, double pr
                                          " background: %2; padding: 6px 10px; }"
                                          "#variantChoice:hover { border-color: %3; }"
                                          // The choice that Enter takes.
-                                         "#variantChoice:focus { border: 2px solid %3; padding: 5px 9px; }")
+                                         "#variantChoice:focus { border: 2px solid %3; padding: 5px 9px; outline: none; }")
                               .arg(palette::withAlpha(palette::grey, 0.5).name(QColor::HexArgb), background,
                                    palette::blue.name()));
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(10, 4, 10, 4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
+    // A long label or code wraps: the cashier reads it whole, and the price keeps its room.
     auto* main = passThroughLabel(first, button);
+    main->setWordWrap(true);
     QFont bold = main->font();
     bold.setBold(true);
     main->setFont(bold);
     texts->addWidget(main);
     if (!second.isEmpty()) {
         auto* sub = passThroughLabel(second, button);
+        sub->setWordWrap(true);
         sub->setFont(theme::scaledFont(12));
         sub->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
         texts->addWidget(sub);
@@ -87,7 +93,7 @@ VariantSelectorDialog::VariantSelectorDialog(PendingChoice pending, QWidget* par
     styleTillDialog(this);
     setWindowTitle(QStringLiteral("Sélectionner la variante"));
     setModal(true);
-    setFixedWidth(380);
+    setMinimumWidth(kWidth);
 
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel(QStringLiteral("Sélectionner la variante"), this);
@@ -97,9 +103,10 @@ VariantSelectorDialog::VariantSelectorDialog(PendingChoice pending, QWidget* par
     title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(true);
     layout->addWidget(title_);
-    choices_ = new QVBoxLayout;
+    auto* column = new ChoiceColumn(this);
+    choices_ = column->column();
     choices_->setSpacing(6);
-    layout->addLayout(choices_);
+    layout->addWidget(column, 1);
     scanNote_ = new QLabel(QStringLiteral("Code scanné non ajouté : choisissez d'abord la variante, puis scannez-le à nouveau."), this);
     scanNote_->setObjectName(QStringLiteral("scanNote"));
     scanNote_->setWordWrap(true);
@@ -118,11 +125,7 @@ VariantSelectorDialog::VariantSelectorDialog(PendingChoice pending, QWidget* par
 
     // A scanner's Enter never takes a choice; a code scanned meanwhile is said not taken.
     ScanEnterGuard::install(this);
-    keys_ = new ChoiceListKeys(this, [this] {
-        if (scanNote_->isVisible()) return;
-        scanNote_->show();
-        adjustSize();
-    });
+    keys_ = new ChoiceListKeys(this, scanNote_);
     keys_->watch(cancel_);
 
     refresh();
@@ -184,11 +187,13 @@ void VariantSelectorDialog::build(const ProductWithVariant& choice) {
     keys_->setChoices(buttons_, highlighted_);
     for (int i = 1; i < buttons_.size(); ++i) setTabOrder(buttons_[i - 1], buttons_[i]);
     setTabOrder(buttons_.last(), cancel_);
-    adjustSize();
+    fitChooserToContent(this, isVisible() ? width() : kWidth);
 }
 
 void VariantSelectorDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Placed over the till, the dialog takes the till's fonts: its wrapped lines are measured again.
+    fitChooserToContent(this, isVisible() ? width() : kWidth);
     keys_->focusCurrent();
 }
 

@@ -2,12 +2,16 @@
 #include "features/pos/widgets/unit_chooser_dialog.h"
 
 #include "stamped_keys.h"
+#include "text_scale.h"
 #include "test_registry.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -25,6 +29,29 @@ Product packsAndCartons() {
     p.packQuantity = 6;
     p.cartonQuantity = 4;
     return p;
+}
+
+// Every label of the dialog is drawn whole: inside its button or the dialog, and as tall as its
+// wrapped lines need at the width it got.
+QStringList cutLabels(QDialog& dialog) {
+    QStringList cut;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&dialog)) continue;
+        const QWidget* box = label->parentWidget();
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        if (!box->rect().contains(label->geometry()) || label->height() < needed ||
+            label->width() < (label->wordWrap() ? 0 : label->sizeHint().width()))
+            cut << QStringLiteral("%1: %2x%3 for %4").arg(label->text()).arg(label->width()).arg(label->height()).arg(needed);
+    }
+    // Each choice lies in the dialog's column, unless the column scrolls; the dialog on its screen.
+    auto* column = dialog.findChild<QScrollArea*>();
+    const bool scrolls = column && column->verticalScrollBar()->isVisible();
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        const QRect place(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        if (!scrolls && !dialog.rect().contains(place)) cut << QStringLiteral("button at %1,%2").arg(place.x()).arg(place.y());
+    }
+    if (!dialog.screen()->availableGeometry().contains(dialog.frameGeometry())) cut << QStringLiteral("past the screen");
+    return cut;
 }
 
 // The chooser on screen with the keyboard, as the till opens it.
@@ -158,6 +185,30 @@ private slots:
         c.keys.enter(400);
         QCOMPARE(c.finished.count(), 1);
         QCOMPARE(c.chosen(), QStringLiteral("none"));
+    }
+
+    // Long names and prices over a thousand: every line whole, at the usual text scale and the
+    // largest, also once the scan note shows.
+    void wholeAtEveryScale_data() { test::addTextScaleRows(); }
+    void wholeAtEveryScale() {
+        QFETCH(double, scale);
+        test::TextScale textScale(scale);
+        Product p = packsAndCartons();
+        p.title = QStringLiteral("Jus d'orange pressé sans sucres ajoutés, brique de 1 litre, origine Blida");
+        p.unit = QStringLiteral("brique");
+        p.packName = QStringLiteral("Pack familial de six briques avec anse");
+        p.cartonName = QStringLiteral("Carton grossiste palettisable");
+        p.retailPrice = 1150;
+        p.cartonPrice = 1248000;
+        UnitChooserDialog dialog(p);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY2(cutLabels(dialog).isEmpty(), qPrintable(cutLabels(dialog).join("; ")));
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        test::StampedKeys().scan("6130000000017");
+        QVERIFY(dialog.scanNote()->isVisible());
+        QVERIFY2(cutLabels(dialog).isEmpty(), qPrintable(cutLabels(dialog).join("; ")));
     }
 
     // A click on a tile's price takes that tile; a double click takes it once.

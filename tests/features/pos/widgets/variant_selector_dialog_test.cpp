@@ -1,13 +1,17 @@
 #include "features/pos/widgets/variant_selector_dialog.h"
 
 #include "stamped_keys.h"
+#include "text_scale.h"
 #include "test_registry.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScreen>
 #include <QWindow>
 
 using namespace kestrova;
@@ -45,6 +49,29 @@ QStringList labelsOf(QPushButton* button) {
     QStringList texts;
     for (auto* label : button->findChildren<QLabel*>()) texts << label->text();
     return texts;
+}
+
+// Every label of the dialog is drawn whole: inside its button or the dialog, and as tall as its
+// wrapped lines need at the width it got.
+QStringList cutLabels(QDialog& dialog) {
+    QStringList cut;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&dialog)) continue;
+        const QWidget* box = label->parentWidget();
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        if (!box->rect().contains(label->geometry()) || label->height() < needed ||
+            label->width() < (label->wordWrap() ? 0 : label->sizeHint().width()))
+            cut << QStringLiteral("%1: %2x%3 for %4").arg(label->text()).arg(label->width()).arg(label->height()).arg(needed);
+    }
+    // Each choice lies in the dialog's column, unless the column scrolls; the dialog on its screen.
+    auto* column = dialog.findChild<QScrollArea*>();
+    const bool scrolls = column && column->verticalScrollBar()->isVisible();
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        const QRect place(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        if (!scrolls && !dialog.rect().contains(place)) cut << QStringLiteral("button at %1,%2").arg(place.x()).arg(place.y());
+    }
+    if (!dialog.screen()->availableGeometry().contains(dialog.frameGeometry())) cut << QStringLiteral("past the screen");
+    return cut;
 }
 
 // The chooser of threeVariants() on screen with the keyboard, as the till opens it.
@@ -219,6 +246,30 @@ private slots:
         else QTest::mouseClick(window, Qt::LeftButton, {}, at);
         QCOMPARE(c.finished.count(), 1);
         QCOMPARE(c.chosen(), qint64(11));
+    }
+
+    // Long labels and prices over a million, in the dialog's 380 pixels: every line whole, a long
+    // label wrapped, at the usual text scale and the largest.
+    void wholeAtEveryScale_data() { test::addTextScaleRows(); }
+    void wholeAtEveryScale() {
+        QFETCH(double, scale);
+        test::TextScale textScale(scale);
+        auto choice = threeVariants();
+        choice.product.title = QStringLiteral("Eau minérale naturelle des montagnes de Kabylie, bouteille 1,5 L — lot familial");
+        choice.product.retailPrice = 1250.5;
+        choice.product.variants[0].label = QStringLiteral("Pack de 6 bouteilles avec poignée de transport renforcée, film recyclable");
+        choice.product.variants[1].barcode = QStringLiteral("6140000099995-CARTON-GROSSISTE");
+        choice.product.variants[2].priceOverride = 1234567.89;
+        VariantSelectorDialog dialog([&] { return std::optional(choice); });
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        if (scale == 1.0) QCOMPARE(dialog.width(), 380);
+        QVERIFY2(cutLabels(dialog).isEmpty(), qPrintable(cutLabels(dialog).join("; ")));
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        test::StampedKeys().scan("6130000000017");
+        QVERIFY(dialog.scanNote()->isVisible());
+        QVERIFY2(cutLabels(dialog).isEmpty(), qPrintable(cutLabels(dialog).join("; ")));
     }
 
     // The till cleared its pending choice while the chooser was up: it closes with no value.

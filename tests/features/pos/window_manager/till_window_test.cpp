@@ -4,6 +4,7 @@
 #include "core/models/customer.h"
 #include "core/models/product.h"
 #include "core/repositories/customer_repository.h"
+#include "features/pos/widgets/payment_panel.h"
 #include "core/utils/clock.h"
 #include "features/pos/pos_provider.h"
 #include "features/pos/pos_screen.h"
@@ -16,6 +17,7 @@
 #include "shared/widgets/tap_outside_barrier.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -74,6 +76,19 @@ struct Till {
     static void scanThroughX(const QString& code) {
         // `type` takes the words after it as text up to the one counted by --args.
         QProcess::execute("xdotool", {"type", "--delay", "8", "--args", "1", code, "key", "--delay", "8", "Return"});
+    }
+    // A click of the mouse through the X server at a point of a widget, then a pause.
+    static void clickThroughX(QWidget* widget, const QPoint& at) {
+        const QPoint global = widget->mapToGlobal(at);
+        QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()),
+                                      "click", "1"});
+    }
+    // Keys typed by a person through the X server, 80 ms apart, then Enter (a key and Enter close
+    // together would be a scan).
+    static void typeThroughX(const QString& text) {
+        QProcess::execute("xdotool", {"type", "--delay", "80", text});
+        QTest::qWait(120);
+        QProcess::execute("xdotool", {"key", "Return"});
     }
     void shoot(const QString& name) const {
         const QString folder = qEnvironmentVariable("KESTROVA_SCREENSHOTS");
@@ -157,6 +172,76 @@ private slots:
         Till::scanThroughX("6111111111116");
         QTRY_COMPARE(t.pos.cartItems().size(), 1);
         QTRY_COMPARE(t.pos.cartItems().first().quantity, 2.0);
+    }
+
+    // With the mouse alone: a click on a line's quantity, a pause, digits typed by hand and Enter
+    // set the quantity; a click on the rebate box, then on its field, the same for the rebate.
+    void aClickOnACartFieldThenTypedKeys() {
+        Till t;
+        t.add("6111111111116", "Eau minérale 1,5 L", 1250);
+        QVERIFY(t.ready());
+        t.pos.addProductByBarcode("6111111111116");
+        QTest::qWait(CartView::kHighlightMs + 200);
+        CartView* view = t.screen->cartPanel()->view();
+
+        Till::clickThroughX(view->viewport(), view->row(0).quantityFieldRect.center());
+        QTest::qWait(400);  // longer than the till takes to give the keyboard back to the scanner
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view->quantityEditor()));
+        Till::typeThroughX("4");
+        QTRY_COMPARE(t.pos.cartItems().first().quantity, 4.0);
+
+        Till::clickThroughX(view->viewport(), view->row(0).rebateBoxRect.center());
+        QTRY_VERIFY(view->row(0).rebateOn);
+        Till::clickThroughX(view->viewport(), view->row(0).rebateFieldRect.center());
+        QTest::qWait(400);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view->rebateEditor()));
+        Till::typeThroughX("25");
+        QTRY_COMPARE(t.pos.cartItems().first().lineDiscountDa, 25.0);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
+        Till::scanThroughX("6111111111116");
+        QTRY_COMPARE(t.pos.cartItems().first().quantity, 5.0);
+    }
+
+    // At the usual text and the largest, maximised with a full cart (long titles, prices over a
+    // million, a customer, a held cart): the till lies whole on the screen.
+    void aFullCartAtEveryTextScale_data() { test::addTextScaleRows(); }
+    void aFullCartAtEveryTextScale() {
+        QFETCH(double, scale);
+        test::TextScale textScale(scale);
+        Till t;
+        Customer c;
+        c.name = "Nadia Benali-Haddad";
+        c.phone = "0555 12 34 56";
+        c.loyaltyPoints = 1850;
+        c.createdAt = c.updatedAt = nowIso();
+        c.id = CustomerRepository().create(c);
+        t.add("HELD", "Sucre en morceaux 1 kg", 180);
+        for (int i = 0; i < 9; ++i)
+            t.add(QString("BIG%1").arg(i), "Réfrigérateur combiné inox no frost 360 litres classe énergétique A++, garantie 5 ans",
+                  1234567.5 + i * 98765);
+        QVERIFY(t.ready());
+        t.pos.addProductByBarcode("HELD");
+        t.pos.holdCart();
+        for (int i = 0; i < 9; ++i) t.pos.addProductByBarcode(QString("BIG%1").arg(i));
+        t.pos.parseAndSetQuantity(0, "3");
+        t.screen->cartPanel()->view()->setRebateOn(1, true);
+        t.pos.setLineDiscountDa(1, 1500);
+        t.pos.selectCustomer(c);
+        t.pos.setCashGiven(50000000);
+        QTRY_VERIFY(t.window.isActiveWindow());
+        QTest::qWait(CartView::kHighlightMs + 200);
+
+        const QRect screen = t.window.screen()->availableGeometry();
+        QVERIFY2(screen.contains(t.window.frameGeometry()),
+                 qPrintable(QString("%1x%2").arg(t.window.frameGeometry().width()).arg(t.window.frameGeometry().height())));
+        for (const char* name : {"backOfficeButton", "mode_check", "chipPercent", "heldChip", "promoField", "checkoutButton"}) {
+            QWidget* w = t.screen->findChild<QWidget*>(name);
+            QVERIFY2(w && w->isVisible(), name);
+            // Across the screen; up and down, the payment panel may scroll.
+            const int left = w->mapToGlobal(QPoint(0, 0)).x();
+            QVERIFY2(left >= screen.left() && left + w->width() <= screen.right() + 1, name);
+        }
+        t.shoot(QString("till-full-cart-%1").arg(scale, 0, 'f', 1));
     }
 
     // Maximised on a 1366x768 screen, with a customer and twelve lines over 1 000 DA: the whole

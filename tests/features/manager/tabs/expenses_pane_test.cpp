@@ -11,6 +11,7 @@
 #include "shared/widgets/tap_outside_barrier.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -275,6 +277,39 @@ private slots:
         QTRY_VERIFY(pane.emptyLabel()->isVisible());
         QVERIFY(!pane.summaryCard()->isVisible());
         QCOMPARE(pane.totalLabel()->text(), "Total : " + da(0));
+    }
+
+    // At every text scale a long label gives way: the amount and the delete button of each row
+    // stand whole in the table, which does not scroll sideways.
+    void theAmountsStayInSight_data() { kestrova::test::addTextScaleRows(); }
+    void theAmountsStayInSight() {
+        QFETCH(double, scale);
+        const kestrova::test::TextScale textScale(scale);
+        Pane p;
+        const QString label = QString("Achat de fournitures de bureau et produits d'entretien pour le magasin ").repeated(2);
+        addExpense("2026-03-10", "fournisseur", label, 1234567.89);
+        addExpense("2026-03-11", "loyer", "Loyer", 95000);
+        p.open();
+        p.pane->resize(1366 - 32, 700);
+        auto* table = p.pane->findChild<QTableWidget*>("expensesTable");
+        QVERIFY(table);
+        QTRY_COMPARE(table->rowCount(), 2);
+        QApplication::processEvents();
+        QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+        const QRect viewport = table->viewport()->rect();
+        for (int row = 0; row < 2; ++row) {
+            QTableWidgetItem* amount = table->item(row, 3);
+            const QRect cell = table->visualItemRect(amount);
+            QVERIFY2(viewport.contains(cell), qPrintable(amount->text()));
+            QVERIFY(cell.width() >= QFontMetrics(amount->font()).horizontalAdvance(amount->text()) + 8);
+            QWidget* remove = table->cellWidget(row, 5);
+            QVERIFY(remove);
+            QVERIFY(viewport.contains(QRect(remove->mapTo(table->viewport(), QPoint(0, 0)), remove->size())));
+        }
+        // The label cut in its column is whole under the pointer.
+        const int longRow = table->item(0, 2)->text() == label ? 0 : 1;
+        QCOMPARE(table->item(longRow, 2)->text(), label);
+        QCOMPARE(table->item(longRow, 2)->toolTip(), label);
     }
 };
 

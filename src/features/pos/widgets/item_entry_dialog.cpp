@@ -66,7 +66,7 @@ ItemEntryDialog::ItemEntryDialog(const Texts& texts, QWidget* parent) : QDialog(
     styleTillDialog(this);
     setWindowTitle(texts.title);
     setModal(true);
-    setFixedWidth(texts.width);
+    setFixedWidth(theme::scaledPixels(texts.width));  // wider at a larger text, so nothing is cut
 
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel(texts.title, this);

@@ -1,7 +1,9 @@
 #include "features/pos/widgets/free_product_dialog.h"
 #include "features/pos/widgets/unknown_product_dialog.h"
+#include "shared/theme/theme.h"
 
 #include "test_registry.h"
+#include "text_scale.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -162,6 +164,30 @@ private slots:
         QVERIFY(code);
         QCOMPARE(code->text(), QStringLiteral("Code-barres scanné : ABC-12"));
         QVERIFY(!free.findChild<QLabel*>(QStringLiteral("scannedCode")));
+    }
+
+    // At the usual text and the largest, the scanned code, the captions, the fields' hints and the
+    // buttons of both forms show whole.
+    void wholeAtEveryScale_data() {
+        test::addTextScaleRows();
+    }
+    void wholeAtEveryScale() {
+        QFETCH(double, scale);
+        test::TextScale textScale(scale);
+        FreeProductDialog free;
+        UnknownProductDialog unknown("6130000000017");
+        for (QDialog* dialog : {static_cast<QDialog*>(&free), static_cast<QDialog*>(&unknown)}) {
+            dialog->show();
+            QTest::qWait(50);
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                if (label->isVisible() && !label->text().isEmpty())
+                    QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                             qPrintable(label->text()));
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+            for (QLineEdit* field : dialog->findChildren<QLineEdit*>())
+                QVERIFY2(theme::fieldWidth(field, 0) <= field->width(), qPrintable(field->placeholderText()));
+        }
     }
 
     void cancelGivesNoValue() {

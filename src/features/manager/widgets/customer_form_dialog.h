@@ -32,7 +32,7 @@ public:
     static constexpr int kScreenMargin = 32;
     // The error line's words when a scan lands in the form.
     static inline const QString kScanHasNoPlace =
-        QStringLiteral("Un code scanné n'a pas sa place dans cette fiche : saisissez-la au clavier");
+        QStringLiteral("Code scanné ignoré : cette fiche se remplit au clavier");
 
     CustomerFormDialog(ClientType type, const std::optional<Customer>& customer = std::nullopt,
                        QWidget* parent = nullptr);

@@ -185,6 +185,12 @@ void ExtraBarcodeDialog::setCode(const QString& code) { code_->setText(code); }
 void ExtraBarcodeDialog::showError(const QString& message) {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
+    // Its lines wrap: the dialog grows to them instead of squeezing every line above.
+    if (error_->isVisible()) {
+        layout()->activate();
+        const int needed = layout()->totalHeightForWidth(width());
+        if (needed > height()) resize(width(), needed);
+    }
 }
 
 void ExtraBarcodeDialog::confirm() {

@@ -21,7 +21,7 @@ class ExtraBarcodeDialog : public QDialog {
 public:
     static constexpr int kWidth = 380;
     // The error line's words when a scan lands in any field but the code's.
-    static inline const QString kScanGoesToCode = QStringLiteral("Un code scanné va dans le champ « Code-barres »");
+    static inline const QString kScanGoesToCode = QStringLiteral("Un code scanné va dans le champ «\u00a0Code\u2011barres\u00a0»");
 
     // What the dialog read when "Ajouter" was pressed: the trimmed code, the label (none when
     // empty), the quantity and the price (none when switched off, empty or no number).

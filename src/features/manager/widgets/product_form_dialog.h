@@ -41,7 +41,7 @@ public:
     static constexpr int kContentWidth = 520;
     static constexpr int kMaxDraws = 20;
     // The message under the heading when a scan lands in any field but the code's.
-    static inline const QString kScanGoesToCode = QStringLiteral("Un code scanné va dans le champ « Code-barres »");
+    static inline const QString kScanGoesToCode = QStringLiteral("Un code scanné va dans le champ «\u00a0Code\u2011barres\u00a0»");
 
     explicit ProductFormDialog(const std::optional<Product>& product = std::nullopt, QWidget* parent = nullptr);
 

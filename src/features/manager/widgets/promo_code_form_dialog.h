@@ -29,7 +29,7 @@ class PromoCodeFormDialog : public QDialog {
 public:
     static constexpr int kWidth = 480;
     // The message when a scan lands in any field but the code's.
-    static inline const QString kScanGoesToCode = QStringLiteral("Un code scanné va dans le champ « Code promo »");
+    static inline const QString kScanGoesToCode = QStringLiteral("Un code scanné va dans le champ «\u00a0Code\u00a0promo\u00a0»");
 
     explicit PromoCodeFormDialog(const std::optional<PromoCode>& code = std::nullopt, QWidget* parent = nullptr);
 

@@ -70,9 +70,7 @@ StockAdjustDialog::StockAdjustDialog(double currentStock, QWidget* parent) : QDi
         // A count beyond what a shop can hold is refused here, where it can be corrected.
         const std::optional<double> counted = number_field::readDecimal(quantity_->text());
         if (counted && *counted > validators::kMaxQuantity) {
-            hint_->setText(validators::quantityTooLarge());
-            hint_->show();
-            adjustSize();
+            showHint(validators::quantityTooLarge());
             return;
         }
         accept();
@@ -82,11 +80,7 @@ StockAdjustDialog::StockAdjustDialog(double currentStock, QWidget* parent) : QDi
     layout->addLayout(actions);
     setFixedWidth(340);
     // A scan in the count would append a code to the quantity counted: it is taken back.
-    ScanEnterGuard::install(this, {}, [this](QWidget*) {
-        hint_->setText(kScanIsNoQuantity);
-        hint_->show();
-        adjustSize();
-    });
+    ScanEnterGuard::install(this, {}, [this](QWidget*) { showHint(kScanIsNoQuantity); });
 }
 
 StockAdjustDialog* StockAdjustDialog::openOver(QWidget* over, double currentStock,
@@ -107,6 +101,15 @@ std::optional<double> StockAdjustDialog::quantity() const {
     const std::optional<double> v = number_field::readDecimal(quantity_->text());
     if (!v || *v < 0) return std::nullopt;
     return v;
+}
+
+void StockAdjustDialog::showHint(const QString& text) {
+    hint_->setText(text);
+    hint_->show();
+    // Its lines wrap: the dialog grows to them instead of squeezing the fields above.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height()) resize(width(), needed);
 }
 
 QString StockAdjustDialog::hintText() const { return hint_->isHidden() ? QString() : hint_->text(); }

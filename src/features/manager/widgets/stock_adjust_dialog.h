@@ -16,7 +16,7 @@ public:
     static const QStringList& reasons();
     // The line under the fields when a scan lands in the dialog.
     static inline const QString kScanIsNoQuantity =
-        QStringLiteral("Un code scanné n'est pas une quantité : saisissez la quantité comptée au clavier");
+        QStringLiteral("Code scanné ignoré : saisissez la quantité au clavier");
 
     explicit StockAdjustDialog(double currentStock, QWidget* parent = nullptr);
 
@@ -36,6 +36,8 @@ public:
     QString hintText() const;
 
 private:
+    void showHint(const QString& text);
+
     QLineEdit* quantity_;
     QComboBox* reason_;
     QLabel* hint_;

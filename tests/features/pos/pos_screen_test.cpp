@@ -1,3 +1,4 @@
+#include "core/repositories/config_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/formatters.h"
 #include "features/manager/back_office_dialogs_impl.h"
@@ -41,7 +42,8 @@ struct Till {
     QWidget* otherPage;
     QList<Sale> printed;
 
-    Till() : screen(new PosScreen(*shop.pos)), otherPage(new QWidget) {
+    // The shop's name, when given, is stored before the till reads it.
+    explicit Till(const QString& storeName = {}) : screen(makeScreen(storeName)), otherPage(new QWidget) {
         screen->setReceiptPrinter([this](QWidget*, const Sale& sale, const QList<SaleItem>&, const QList<Product>&) {
             printed.append(sale);
         });
@@ -50,6 +52,10 @@ struct Till {
         window.resize(1366, 768);
         window.show();
         activate();
+    }
+    PosScreen* makeScreen(const QString& storeName) {
+        if (!storeName.isEmpty()) ConfigRepository().setValue("store_name", storeName);
+        return new PosScreen(*shop.pos);
     }
     // The offscreen platform does not give the window back its activation after a modal closes.
     void activate() {
@@ -457,7 +463,7 @@ private slots:
             QTest::addRow("%.1f", scale) << scale << false << false;
         }
         QTest::newRow("1.6, chosen while the till is open") << 1.6 << true << false;
-        QTest::newRow("1.6, a promo code applied") << 1.6 << false << true;
+        QTest::newRow("1.6, a promo code applied, a long shop name") << 1.6 << false << true;
     }
     void theTillFitsTheScreenAtEveryScale() {
         QFETCH(double, scale);
@@ -465,7 +471,7 @@ private slots:
         QFETCH(bool, promo);
         std::optional<test::TextScale> textScale;
         if (!changedWhileOpen) textScale.emplace(scale);
-        Till t;
+        Till t(promo ? "Épicerie fine et primeurs du marché couvert de la place des Martyrs" : "");
         t.sellOne("H1", 1250);
         t.press(Qt::Key_F2);
         const QString longTitle = "Huile d'olive vierge extra première pression à froid, bouteille en verre de 75 cl";
@@ -493,6 +499,11 @@ private slots:
         if (least.width() > 1366 || least.height() > 768 - 30) cut << QString("the till needs %1x%2").arg(least.width()).arg(least.height());
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
         QCOMPARE(t.window.size(), QSize(1366, 768 - 30));
+        if (promo) {
+            // The long name gives way, cut, to the bar's buttons, yet reads.
+            const auto* title = t.screen->findChild<FitLabel*>("storeTitle");
+            QVERIFY(title->shownText().startsWith("— Épicerie fine") && title->shownText().endsWith("…"));
+        }
         CartView* view = t.screen->cartPanel()->view();
         const QFontMetrics amount(CartView::amountFont());
         const QFontMetrics small(CartView::smallFont());

@@ -242,6 +242,16 @@ private slots:
             QVERIFY2(left >= screen.left() && left + w->width() <= screen.right() + 1, name);
         }
         t.shoot(QString("till-full-cart-%1").arg(scale, 0, 'f', 1));
+
+        // The last line's quantity opened by a click, whole, with the keyboard in it.
+        CartView* view = t.screen->cartPanel()->view();
+        const int last = view->rowCount() - 1;
+        QVERIFY(view->viewport()->rect().contains(view->row(last).quantityFieldRect));
+        Till::clickThroughX(view->viewport(), view->row(last).quantityFieldRect.center());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view->quantityEditor()));
+        t.shoot(QString("till-quantity-open-%1").arg(scale, 0, 'f', 1));
+        QTest::qWait(300);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view->quantityEditor()));
     }
 
     // Maximised on a 1366x768 screen, with a customer and twelve lines over 1 000 DA: the whole

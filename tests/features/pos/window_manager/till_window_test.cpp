@@ -252,6 +252,15 @@ private slots:
         t.shoot(QString("till-quantity-open-%1").arg(scale, 0, 'f', 1));
         QTest::qWait(300);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view->quantityEditor()));
+        // Then its rebate: the box, then the field, where each is drawn.
+        Till::clickThroughX(view->viewport(), view->row(last).rebateBoxRect.center());
+        QTRY_VERIFY(view->row(last).rebateOn);
+        Till::clickThroughX(view->viewport(), view->row(last).rebateFieldRect.center());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view->rebateEditor()));
+        QCOMPARE(view->rebateEditor()->geometry(), view->row(last).rebateFieldRect);
+        Till::typeThroughX("2500");
+        QTRY_COMPARE(t.pos.cartItems().last().lineDiscountDa, 2500.0);
+        t.shoot(QString("till-rebate-typed-%1").arg(scale, 0, 'f', 1));
     }
 
     // Maximised on a 1366x768 screen, with a customer and twelve lines over 1 000 DA: the whole

@@ -62,7 +62,10 @@ QVariant SalesHistoryModel::headerData(int section, Qt::Orientation orientation,
     static const QStringList headers{"N° ticket", "Date / heure",  "Total TTC", "Remise",
                                      "Rabais lignes", "Mode", "Actions"};
     if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
-    if (role == Qt::DisplayRole) return headers[section];
+    // At a large text scale the one heading wider than its figures takes two lines, so the seven
+    // columns stay within the window.
+    if (role == Qt::DisplayRole)
+        return section == LineRebateColumn && theme::currentScale() > 1.3 ? QStringLiteral("Rabais\nlignes") : headers[section];
     if (role == Qt::TextAlignmentRole) {
         const bool numeric = section == TotalColumn || section == DiscountColumn || section == LineRebateColumn;
         return int((numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);

@@ -258,8 +258,8 @@ public:
             const QList<ActionSlot> placed = actionSlots(QRect(0, 0, 1000, kActionSize + 12), *model_, index.row());
             return {placed.isEmpty() ? 0 : placed.last().rect.right() + 12, kActionSize + 12};
         }
+        // The item's padding keeps 20 pixels between the texts of two columns.
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.rwidth() += 20;  // the room between columns
         size.setHeight(qMax(size.height(), kActionSize + 12));
         return size;
     }
@@ -384,10 +384,17 @@ SalesHistoryTab::SalesHistoryTab(ManagerProvider& manager, QWidget* parent)
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(kActionSize + 14);
+    // Every column as wide as its widest cell of the page; the actions take the width left, never
+    // less than their widest cell (a cancelled sale's chip and bin, a partial return's badge), at
+    // any text scale (fitActionsColumn).
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->horizontalHeader()->setSectionResizeMode(SalesHistoryModel::ActionsColumn, QHeaderView::Fixed);
+    table_->horizontalHeader()->setStretchLastSection(false);
+    connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (section != SalesHistoryModel::ActionsColumn) fitActionsColumn();
+    });
     table_->horizontalHeader()->setHighlightSections(false);
-    table_->horizontalHeader()->setFixedHeight(theme::scaledPixels(40));
+    fitHeadingHeight();
     table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     table_->setStyleSheet(QStringLiteral("QTableView { border: none; background: white; }"
                                          " QTableView::item { border-bottom: 1px solid #EEEEEE; padding-left: 10px;"
@@ -494,6 +501,7 @@ void SalesHistoryTab::refresh() {
         const std::optional<qint64> currentId =
             current >= 0 && current < model_->rowCount() ? model_->saleAt(current).id : std::nullopt;
         model_->setPage(sales, rebates, partial);
+        fitActionsColumn();
         if (current >= 0 && model_->rowCount() > 0) {
             int row = std::min(current, model_->rowCount() - 1);
             for (int r = 0; currentId && r < model_->rowCount(); ++r)
@@ -502,6 +510,24 @@ void SalesHistoryTab::refresh() {
         }
     }
     showBody();
+}
+
+void SalesHistoryTab::fitHeadingHeight() {
+    // Room for a heading on two lines at a large text scale.
+    const QFontMetrics bold(theme::scaledFont(15, QFont::Bold));
+    const int lines = theme::currentScale() > 1.3 ? 2 : 1;
+    table_->horizontalHeader()->setFixedHeight(std::max(theme::scaledPixels(40), lines * bold.height() + 18));
+}
+
+void SalesHistoryTab::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new text scale: the headings may change their lines.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        QTimer::singleShot(0, this, [this] {
+            fitHeadingHeight();
+            emit model_->headerDataChanged(Qt::Horizontal, 0, model_->columnCount() - 1);
+            fitActionsColumn();
+        });
 }
 
 void SalesHistoryTab::showBody() {
@@ -661,7 +687,23 @@ const Sale* SalesHistoryTab::saleAt(int row) const {
     return row >= 0 && row < model_->rowCount() ? &model_->saleAt(row) : nullptr;
 }
 
+void SalesHistoryTab::fitActionsColumn() {
+    QHeaderView* header = table_->horizontalHeader();
+    const int actions = SalesHistoryModel::ActionsColumn;
+    int others = 0;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        if (c != actions) others += header->sectionSize(c);
+    int widest = header->sectionSizeHint(actions);
+    QStyleOptionViewItem option;
+    option.initFrom(table_);
+    for (int row = 0; row < model_->rowCount(); ++row)
+        widest = std::max(widest, table_->itemDelegate()->sizeHint(option, model_->index(row, actions)).width());
+    const int width = std::max(widest, table_->viewport()->width() - others);
+    if (header->sectionSize(actions) != width) header->resizeSection(actions, width);
+}
+
 bool SalesHistoryTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::Resize) QTimer::singleShot(0, this, &SalesHistoryTab::fitActionsColumn);
     if (watched == table_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QModelIndex current = table_->currentIndex();

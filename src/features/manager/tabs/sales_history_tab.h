@@ -79,9 +79,12 @@ protected:
     // The rows from the keyboard: the arrows choose one, Enter opens its detail, Ctrl+P reprints,
     // Delete asks to delete a cancelled sale, and the menu key lists every action of the row.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();
+    void fitHeadingHeight();
+    void fitActionsColumn();
     void toggleFilters();
     void pickDateRange();
     void onModeChosen(int index);

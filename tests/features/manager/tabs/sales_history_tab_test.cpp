@@ -2,6 +2,7 @@
 // offers, the row actions and the exports.
 #include "features/manager/back_office_fixture.h"
 #include "core/repositories/return_repository.h"
+#include "core/repositories/sale_repository.h"
 #include "core/utils/clock.h"
 #include "core/utils/formatters.h"
 #include "features/manager/manager_provider.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <memory>
@@ -431,6 +433,14 @@ private slots:
         QFETCH(double, scale);
         const TextScale textScale(scale);
         addStoredSale("2026-03-20T10:00:00.000", 1234567.89, "check", 123456.78);
+        const qint64 cancelled = addStoredSale("2026-03-20T11:00:00.000", 1234567.89, "cash", 123456.78);
+        db_->adapter().update("sales", {{"is_cancelled", qint64(1)}, {"cancelled_at", "2026-03-20T12:00:00.000"},
+                                         {"cancellation_reason", "Erreur de caisse"}},
+                              "id = ?", {cancelled});
+        const qint64 partly = addStoredSale("2026-03-20T13:00:00.000", 3000);
+        const qint64 line = SaleRepository().getSaleItemsWithProducts(partly).first().value("id").toLongLong();
+        db_->adapter().update("sale_items", {{"quantity", 3.0}, {"unit_price", 1000.0}}, "id = ?", {line});
+        ReturnRepository().processReturn({{line, std::nullopt, 1.0}}, "Abîmé", partly);
         auto tab = std::make_unique<SalesHistoryTab>(*manager_);
         tab->resize(1366 - 32, 640);
         tab->show();
@@ -447,9 +457,22 @@ private slots:
             QVERIFY2(tab->rect().contains(r), qPrintable(w->objectName() + " runs past the tab"));
             QVERIFY(w->width() >= w->minimumSizeHint().width());
         }
-        QTRY_COMPARE(tab->model()->rowCount(), 1);
-        const QRect actions = tab->table()->visualRect(tab->model()->index(0, SalesHistoryModel::ActionsColumn));
-        QVERIFY(actions.right() <= tab->table()->viewport()->width());
+        // Every row's actions whole in sight: a cancelled sale's chip and bin, a partial return's badge.
+        QTableView* table = tab->table();
+        QTRY_COMPARE(tab->model()->rowCount(), 3);
+        QTRY_COMPARE(table->horizontalScrollBar()->maximum(), 0);
+        const int actions = SalesHistoryModel::ActionsColumn;
+        QVERIFY(table->columnViewportPosition(actions) + table->columnWidth(actions) <= table->viewport()->width());
+        for (int row = 0; row < 3; ++row) {
+            QStyleOptionViewItem option;
+            option.initFrom(table);
+            const int needed = table->itemDelegate()->sizeHint(option, tab->model()->index(row, actions)).width();
+            QVERIFY2(table->columnWidth(actions) >= needed, qPrintable(QString("row %1: %2 < %3").arg(row).arg(table->columnWidth(actions)).arg(needed)));
+            for (int c = 0; c < actions; ++c) {
+                const QString text = tab->model()->index(row, c).data().toString();
+                QVERIFY2(table->columnWidth(c) >= table->fontMetrics().horizontalAdvance(text) + 8, qPrintable(text));
+            }
+        }
     }
 };
 

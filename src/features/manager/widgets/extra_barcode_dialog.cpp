@@ -16,8 +16,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <cmath>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -188,7 +190,9 @@ void ExtraBarcodeDialog::showError(const QString& message) {
     // Its lines wrap: the dialog grows to them instead of squeezing every line above.
     if (error_->isVisible()) {
         layout()->activate();
-        const int needed = layout()->totalHeightForWidth(width());
+        // Within the screen, its frame included.
+        const int screenHeight = screen() ? screen()->availableGeometry().height() : 768;
+        const int needed = std::min(layout()->totalHeightForWidth(width()), screenHeight - 60);
         if (needed > height()) resize(width(), needed);
     }
 }

@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace kestrova {
@@ -108,7 +110,9 @@ void StockAdjustDialog::showHint(const QString& text) {
     hint_->show();
     // Its lines wrap: the dialog grows to them instead of squeezing the fields above.
     layout()->activate();
-    const int needed = layout()->totalHeightForWidth(width());
+    // Within the screen, its frame included.
+    const int screenHeight = screen() ? screen()->availableGeometry().height() : 768;
+    const int needed = std::min(layout()->totalHeightForWidth(width()), screenHeight - 60);
     if (needed > height()) resize(width(), needed);
 }
 

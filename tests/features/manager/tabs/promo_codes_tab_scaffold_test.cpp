@@ -1,15 +1,18 @@
 #include "features/manager/tabs/promo_codes_tab_scaffold.h"
 #include "core/repositories/customer_repository.h"
+#include "core/repositories/promo_code_repository.h"
 #include "core/utils/clock.h"
 #include "features/manager/widgets/promo_code_form_dialog.h"
 #include "shared/widgets/confirm_dialog.h"
 
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
@@ -216,6 +219,39 @@ private slots:
         QTRY_VERIFY((form = findDialog<PromoCodeFormDialog>()));
         QVERIFY(form->findChild<QLineEdit*>("codeField")->text().isEmpty());
         form->reject();
+    }
+
+    // At 1366 pixels and every text scale the codes, values and dates show whole and the edit and
+    // delete buttons stand in the table without a sideways scroll; a long business name gives way.
+    void theListFitsTheWindow_data() { addTextScaleRows(); }
+    void theListFitsTheWindow() {
+        QFETCH(double, scale);
+        const TextScale textScale(scale);
+        TestDatabase db;
+        const qint64 owner = business(QString("Établissements Benmoussa et Fils, import-export ").repeated(3));
+        PromoCode fixed = code("PROMO-ETE-2026-FAMILLE-14", owner, 100000);
+        fixed.discountType = QStringLiteral("fixed");
+        fixed.discountValue = 150000;
+        fixed.usesCount = 12345;
+        fixed.validUntil = QStringLiteral("2027-03-16");
+        PromoCodeRepository().create(fixed);
+        PromoCodesTabScaffold tab;
+        tab.resize(1366, 700);
+        tab.show();
+        QTRY_VERIFY(!tab.isLoading());
+        QApplication::processEvents();
+        QTableView* table = tab.table();
+        QCOMPARE(table->model()->rowCount(), 1);
+        QTRY_COMPARE(table->horizontalScrollBar()->maximum(), 0);
+        const int actions = 7;
+        QVERIFY(table->columnViewportPosition(actions) + table->columnWidth(actions) <= table->viewport()->width());
+        QVERIFY(table->columnWidth(actions) >= 2 * 28 + 16);
+        for (int c : {0, 2, 3, 4, 5}) {
+            const QModelIndex index = table->model()->index(0, c);
+            const QVariant font = index.data(Qt::FontRole);
+            const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : table->font());
+            QVERIFY2(table->columnWidth(c) >= metrics.horizontalAdvance(index.data().toString()) + 6, qPrintable(index.data().toString()));
+        }
     }
 };
 

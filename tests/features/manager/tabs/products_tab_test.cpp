@@ -389,6 +389,23 @@ private slots:
         }
         QCOMPARE(portions, 1);
     }
+
+    // The text scale raised in the settings while the tab is alive: the columns are measured again.
+    void aNewScaleMeasuresTheColumnsAgain() {
+        addCatalogueProduct("6130000011035", "Huile d'olive", 12345.5, 5, "pcs", 1234567.89);
+        manager_->loadProducts(true);
+        ProductsTab& tab = show();
+        QTableView* table = tab.table();
+        QTRY_COMPARE(table->model()->rowCount(), 1);
+        const int before = table->columnWidth(ProductsTab::CodeColumn);
+        const TextScale large(1.6);
+        const QFontMetrics code(table->model()->index(0, ProductsTab::CodeColumn).data(Qt::FontRole).value<QFont>());
+        QTRY_VERIFY(table->columnWidth(ProductsTab::CodeColumn) >= code.horizontalAdvance("6130000011035") + 8);
+        QVERIFY(table->columnWidth(ProductsTab::CodeColumn) > before);
+        const QString price = table->model()->index(0, ProductsTab::RetailColumn).data().toString();
+        QTRY_VERIFY(table->columnWidth(ProductsTab::RetailColumn) >= table->fontMetrics().horizontalAdvance(price) + 8);
+        QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+    }
 };
 
 KESTROVA_TEST(ProductsTabTest)

@@ -334,6 +334,8 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
         filterAsTyped(f, &PromoCodeFormDialog::decimalPrefix);
     }
     maxUses_->setInputMethodHints(Qt::ImhDigitsOnly);
+    // Nine digits read as a number always; a longer run would be stored as 0, the code used up.
+    maxUses_->setMaxLength(9);
     filterAsTyped(maxUses_, [](const QString& text) {
         QString out;
         for (QChar c : text)

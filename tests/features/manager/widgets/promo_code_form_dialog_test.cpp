@@ -104,6 +104,10 @@ private slots:
         QLineEdit* maxUses = field(&form, "maxUsesField");
         QTest::keyClicks(maxUses, "1a2.3");
         QCOMPARE(maxUses->text(), QStringLiteral("123"));
+        // A run too long to read as a count stops at nine digits instead of being stored as 0.
+        maxUses->clear();
+        QTest::keyClicks(maxUses, "12345678901234567890123");
+        QCOMPARE(maxUses->text(), QStringLiteral("123456789"));
     }
 
     void kindChangesLabelAndSuffix() {

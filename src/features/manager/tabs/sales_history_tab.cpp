@@ -331,19 +331,17 @@ SalesHistoryTab::SalesHistoryTab(ManagerProvider& manager, QWidget* parent)
     modeBox_->addItem(QStringLiteral("Carte"), QStringLiteral("card"));
     modeBox_->addItem(QStringLiteral("Chèque"), QStringLiteral("check"));
     modeBox_->setCurrentIndex(-1);
-    modeBox_->setMinimumWidth(modeBox_->fontMetrics().horizontalAdvance(QStringLiteral("Mode paiement")) + 48);
     bar->addWidget(modeBox_);
     const auto digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), this);
     for (auto [field, hint] : {std::pair{minField_, "Montant min"}, std::pair{maxField_, "Montant max"}}) {
         field->setPlaceholderText(QString::fromUtf8(hint));
         field->setValidator(digitsOnly);
-        field->setFixedWidth(theme::fieldWidth(field, 110));
         connect(field, &QLineEdit::returnPressed, this, &SalesHistoryTab::applyFilters);
         bar->addWidget(field);
     }
     customerField_->setPlaceholderText(QStringLiteral("Nom client"));
     customerField_->addAction(icons::make(icons::Icon::Person, kIconGrey, 16), QLineEdit::LeadingPosition);
-    customerField_->setFixedWidth(theme::scaledPixels(160));
+    sizeFilterFields();
     bar->addWidget(customerField_);
     resetButton_->setAutoDefault(false);
     bar->addWidget(resetButton_);
@@ -512,6 +510,13 @@ void SalesHistoryTab::refresh() {
     showBody();
 }
 
+void SalesHistoryTab::sizeFilterFields() {
+    // In the fonts of the current text scale, so each hint shows whole.
+    modeBox_->setMinimumWidth(QFontMetrics(theme::scaledFont(15)).horizontalAdvance(QStringLiteral("Mode paiement")) + 48);
+    for (QLineEdit* field : {minField_, maxField_}) field->setFixedWidth(theme::fieldWidth(field, 110));
+    customerField_->setFixedWidth(theme::scaledPixels(160));
+}
+
 void SalesHistoryTab::fitHeadingHeight() {
     // Room for a heading on two lines at a large text scale.
     const QFontMetrics bold(theme::scaledFont(15, QFont::Bold));
@@ -525,6 +530,7 @@ void SalesHistoryTab::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         QTimer::singleShot(0, this, [this] {
             fitHeadingHeight();
+            sizeFilterFields();
             emit model_->headerDataChanged(Qt::Horizontal, 0, model_->columnCount() - 1);
             fitActionsColumn();
         });

@@ -84,6 +84,7 @@ protected:
 private:
     void refresh();
     void fitHeadingHeight();
+    void sizeFilterFields();
     void fitActionsColumn();
     void toggleFilters();
     void pickDateRange();

@@ -14,6 +14,7 @@
 #include "features/manager/widgets/sale_reprint_dialog.h"
 #include "features/manager/widgets/sale_return_dialog.h"
 #include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"
 #include "receipt_fixture.h"
 #include "test_database.h"
@@ -473,6 +474,20 @@ private slots:
                 QVERIFY2(table->columnWidth(c) >= table->fontMetrics().horizontalAdvance(text) + 8, qPrintable(text));
             }
         }
+    }
+
+    // A text scale raised while the tab is alive: the filter fields widen with their hints.
+    void aNewScaleWidensTheFilterFields() {
+        auto tab = std::make_unique<SalesHistoryTab>(*manager_);
+        tab->resize(1366 - 32, 640);
+        tab->show();
+        settle();
+        tab->filterToggle()->click();
+        const int before = tab->minField()->width();
+        const TextScale large(1.6);
+        QTRY_VERIFY(tab->minField()->width() >= theme::fieldWidth(tab->minField(), 110));
+        QVERIFY(tab->minField()->width() > before);
+        QVERIFY(tab->minField()->width() >= tab->minField()->fontMetrics().horizontalAdvance("Montant min") + 8);
     }
 };
 

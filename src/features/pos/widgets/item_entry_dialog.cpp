@@ -1,5 +1,7 @@
 #include "features/pos/widgets/item_entry_dialog.h"
 
+#include "core/utils/validators.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/theme/till_dialog_style.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
@@ -22,14 +24,24 @@ QLabel* errorLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
+    label->setWordWrap(true);  // a bound's refusal is longer than half the form
     label->hide();
     return label;
 }
 
-QString shownError(const QLabel* label) { return label->isVisibleTo(label->parentWidget()) ? label->text() : QString(); }
+// The message as it was given; the label may show it with its figures held together.
+constexpr const char* kMessage = "message";
+
+QString shownError(const QLabel* label) {
+    return label->isVisibleTo(label->parentWidget()) ? label->property(kMessage).toString() : QString();
+}
 
 void showError(QLabel* label, const QString& message) {
-    label->setText(message);
+    // A wrapped bound would read "(1 000" over "000 000 au plus)": the groups of a figure stay on
+    // one line.
+    static const QRegularExpression groupSpace(QStringLiteral("(?<=\\d) (?=\\d{3}\\b)"));
+    label->setProperty(kMessage, message);
+    label->setText(QString(message).replace(groupSpace, QStringLiteral("\u00a0")));
     label->setVisible(!message.isEmpty());
 }
 
@@ -109,6 +121,10 @@ ItemEntryDialog::ItemEntryDialog(const Texts& texts, QWidget* parent) : QDialog(
     keepNumber(price_, 2);
     if (texts.selectNameOnTap) name_->installEventFilter(this);
 
+    scanNote_ = errorLabel(this);
+    scanNote_->setObjectName(QStringLiteral("scanNote"));
+    layout->addWidget(scanNote_);
+
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     cancel_ = new QPushButton(QStringLiteral("Annuler"), this);
@@ -124,6 +140,22 @@ ItemEntryDialog::ItemEntryDialog(const Texts& texts, QWidget* parent) : QDialog(
     // Enter in any field confirms, as the default button would.
     for (QLineEdit* edit : {name_, quantity_, price_})
         connect(edit, &QLineEdit::returnPressed, this, &ItemEntryDialog::confirm);
+    // The form opens on a scan, the cursor in the price: the next scan would land there and its
+    // Enter would sell the code as a price. No field takes a code: a burst is taken back.
+    ScanEnterGuard::install(this, {}, [this](QWidget* field) { showScanNote(field); });
+}
+
+void ItemEntryDialog::showScanNote(QWidget* field) {
+    if (field == name_) showError(scanNote_, kScanIsNoName);
+    else if (field == quantity_) showError(scanNote_, kScanIsNoQuantity);
+    else showError(scanNote_, kScanIsNoPrice);
+    growToContents();
+}
+
+void ItemEntryDialog::growToContents() {
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height()) resize(width(), needed);
 }
 
 void ItemEntryDialog::showEvent(QShowEvent* event) {
@@ -142,15 +174,23 @@ bool ItemEntryDialog::eventFilter(QObject* watched, QEvent* event) {
 QString ItemEntryDialog::nameError() const { return shownError(nameError_); }
 QString ItemEntryDialog::quantityError() const { return shownError(quantityError_); }
 QString ItemEntryDialog::priceError() const { return shownError(priceError_); }
+QString ItemEntryDialog::scanNote() const { return shownError(scanNote_); }
 
 void ItemEntryDialog::confirm() {
     const QString name = name_->text().trimmed();
     const auto quantity = positiveNumber(quantity_->text());
     const auto price = positiveNumber(price_->text());
+    // Beyond what a shop can mean, a value would be sold and kept as the pending record's price.
+    const bool quantityTooLarge = quantity && *quantity > validators::kMaxQuantity;
+    const bool priceTooLarge = price && *price > validators::kMaxPrice;
     showError(nameError_, name.isEmpty() ? QStringLiteral("Nom requis") : QString());
-    showError(quantityError_, quantity ? QString() : QStringLiteral("Invalide"));
-    showError(priceError_, price ? QString() : QStringLiteral("Requis"));
-    if (name.isEmpty() || !quantity || !price) return;
+    showError(quantityError_, !quantity ? QStringLiteral("Invalide")
+                              : quantityTooLarge ? validators::quantityTooLarge() : QString());
+    showError(priceError_, !price ? QStringLiteral("Requis") : priceTooLarge ? validators::priceTooLarge() : QString());
+    if (name.isEmpty() || !quantity || !price || quantityTooLarge || priceTooLarge) {
+        growToContents();
+        return;
+    }
 
     result_ = ItemEntryResult{name, *quantity, *price};
     emit submitted(*result_);

@@ -1,6 +1,7 @@
 #pragma once
 // The three-field form (name, quantity, price) that brings an item without a catalogue product into
-// the cart; FreeProductDialog and UnknownProductDialog are its two faces.
+// the cart; FreeProductDialog and UnknownProductDialog are its two faces. No field takes a scanned
+// code: a scanner's burst is taken back, its Enter confirms nothing, and a line says so.
 #include <QDialog>
 #include <QString>
 #include <optional>
@@ -36,6 +37,12 @@ public:
     // The filtered text with commas read as points; none unless it is a number above 0.
     static std::optional<double> positiveNumber(const QString& text);
 
+    // The line shown when a scan lands in the form, by the field it landed in.
+    static inline const QString kScanIsNoName = QStringLiteral("Code scanné ignoré : saisissez le nom au clavier");
+    static inline const QString kScanIsNoQuantity =
+        QStringLiteral("Code scanné ignoré : saisissez la quantité au clavier");
+    static inline const QString kScanIsNoPrice = QStringLiteral("Code scanné ignoré : saisissez le prix au clavier");
+
     // Set once the confirming action passed validation; none after "Annuler".
     std::optional<ItemEntryResult> result() const { return result_; }
 
@@ -48,6 +55,8 @@ public:
     QString nameError() const;
     QString quantityError() const;
     QString priceError() const;
+    // The line that says a scanned code was not taken, empty while none was.
+    QString scanNote() const;
 
 signals:
     // Emitted with the result just before the dialog closes as accepted.
@@ -60,6 +69,9 @@ protected:
 
 private:
     void confirm();
+    void showScanNote(QWidget* field);
+    // Message lines wrap: the dialog grows to them instead of squeezing the fields.
+    void growToContents();
 
     Texts texts_;
     QLineEdit* name_ = nullptr;
@@ -68,6 +80,7 @@ private:
     QLabel* nameError_ = nullptr;
     QLabel* quantityError_ = nullptr;
     QLabel* priceError_ = nullptr;
+    QLabel* scanNote_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* confirm_ = nullptr;
     std::optional<ItemEntryResult> result_;

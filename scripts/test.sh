@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 ./scripts/build.sh -j"$(nproc)"
+# The benchmarks are compiled, not run, so that none of them stops building unseen.
+cmake --build build --target benchmarks -j"$(nproc)"
 
 pgdir=$(mktemp -d /tmp/kestrova-pg.XXXXXX)
 chmod 755 "$pgdir"
@@ -17,6 +19,4 @@ export KESTROVA_PG_DIR="$pgdir"
 export QT_QPA_PLATFORM=offscreen
 
 cd build
-# A test executable that fails is run once more, so that one rare clash between executables on the
-# shared server (a deadlock reported to a reading test) does not fail the run; a fault fails twice.
-ctest --output-on-failure --repeat until-pass:2 -j"$(nproc)" "$@"
+ctest --output-on-failure -j"$(nproc)" "$@"

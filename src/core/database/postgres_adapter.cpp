@@ -235,7 +235,7 @@ void PostgresAdapter::transaction(const std::function<void(DatabaseAdapter&)>& a
                 throw DatabaseError(QStringLiteral("transaction aborted by the server: ") + connection_->lastConflict());
             run(QStringLiteral("COMMIT"), {});
             return;
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             rollBack();
             if (connection_->conflicts() == conflictsBefore || !connection_->isUsable() || attempt >= kConflictAttempts)
                 throw;

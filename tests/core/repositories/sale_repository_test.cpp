@@ -1,5 +1,6 @@
 // Storing sales, the history filters, returns and the deletion of a cancelled sale, on every engine.
 #include "core/database/sqlite_adapter.h"
+#include "core/database/sync/sync_journal.h"
 #include "core/repositories/return_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/errors.h"
@@ -7,6 +8,7 @@
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QJsonArray>
 #include <QTest>
 #include <QTimeZone>
 
@@ -100,6 +102,34 @@ private slots:
         QVERIFY(records[1].isFreeItem && !records[1].productId && !records[1].productBarcode);
         QCOMPARE(records[1].productTitle, std::optional<QString>("Sac"));
         QCOMPARE(records[2].productId, std::optional<qint64>(piece));
+    }
+
+    // Offline too, the stock of a sale and of a return moves product by product in ascending id,
+    // whatever the order of the lines, which keep their own order: the journal replays them so.
+    void stockMovesInAscendingProductId() {
+        TestDatabase tdb;
+        DatabaseAdapter& db = tdb.adapter();
+        const qint64 a = addProduct(db, "A", 10);
+        const qint64 b = addProduct(db, "B", 10);
+        const qint64 c = addProduct(db, "C", 10);
+        const qint64 id = SaleRepository().createSaleWithItems(
+            makeSale("2024-05-01 10:00:00", 8), {makeLine(c, 1, 2), makeLine(a, 1, 2), makeLine(b, 1, 2), makeLine(a, 2, 2)});
+        QList<qint64> lineProducts;
+        for (const Row& r : db.rawQuery("SELECT product_id FROM sale_items WHERE sale_id = ? ORDER BY id", {id}))
+            lineProducts << r.value("product_id").toLongLong();
+        QCOMPARE(lineProducts, (QList<qint64>{c, a, b, a}));
+        const QList<qint64> lines = lineIds(db, id);
+        ReturnRepository().processReturn({entry(lines[2], 1), entry(lines[0], 1), entry(lines[3], 2)}, "Retour", id);
+
+        QList<qint64> moved;
+        for (const Row& row : tdb.service().sqliteAdapter()->query("sync_queue", {.orderBy = "id"})) {
+            const SyncJournal::Entry e = SyncJournal::decode(row);
+            if (e.table == "products" && e.operation == "RAW_UPDATE") moved << e.data.value("args").toArray().at(2).toInteger();
+        }
+        QCOMPARE(moved, (QList<qint64>{a, a, b, c, a, b, c}));
+        QCOMPARE(stockOf(db, a), 10.0 - 3 + 2);
+        QCOMPARE(stockOf(db, b), 10.0);
+        QCOMPARE(stockOf(db, c), 10.0);
     }
 
     // A line whose product left the catalogue keeps a readable name (the local file keeps such lines).

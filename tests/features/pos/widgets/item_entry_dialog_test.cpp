@@ -47,12 +47,6 @@ QLineEdit* fieldOf(ItemEntryDialog* dialog, const QString& field) {
     return dialog->priceField();
 }
 
-// The line that says a scan was not taken, empty while hidden.
-QString scanNote(const QDialog* dialog) {
-    auto* note = dialog->findChild<QLabel*>(QStringLiteral("scanNote"));
-    return note && note->isVisibleTo(dialog) ? note->text() : QString();
-}
-
 QStringList fieldTexts(ItemEntryDialog* dialog) {
     return {dialog->nameField()->text(), dialog->quantityField()->text(), dialog->priceField()->text()};
 }
@@ -246,7 +240,7 @@ private slots:
         const int cursor = edit->cursorPosition();
         QSignalSpy submitted(dialog.data(), &ItemEntryDialog::submitted);
         QSignalSpy finished(dialog.data(), &QDialog::finished);
-        QCOMPARE(scanNote(dialog), QString());
+        QCOMPARE(dialog->scanNote(), QString());
 
         for (int i = 0; i < scans; ++i) {
             scan(keys, i % 2 ? QStringLiteral("6130000000031") : QStringLiteral("6130000000024"));
@@ -258,7 +252,7 @@ private slots:
         QCOMPARE(fieldTexts(dialog), before);
         QCOMPARE(QApplication::focusWidget(), edit);
         QCOMPARE(edit->cursorPosition(), cursor);
-        QCOMPARE(scanNote(dialog), note);
+        QCOMPARE(dialog->scanNote(), note);
         QCOMPARE(dialog->priceError(), QString());
         delete dialog;
     }
@@ -267,8 +261,10 @@ private slots:
     void typedEnterConfirmsAfterScans_data() {
         QTest::addColumn<QString>("form");
         QTest::addColumn<int>("scans");
-        for (const char* form : {"free", "unreferenced"})
-            for (int scans : {0, 2}) QTest::addRow("%s, %d scans first", form, scans) << form << scans;
+        // The free form with no scan first is the test above.
+        QTest::newRow("free, 2 scans first") << "free" << 2;
+        QTest::newRow("unreferenced, no scan") << "unreferenced" << 0;
+        QTest::newRow("unreferenced, 2 scans first") << "unreferenced" << 2;
     }
     void typedEnterConfirmsAfterScans() {
         QFETCH(QString, form);
@@ -414,7 +410,7 @@ private slots:
             scan(keys, QStringLiteral("6130000000024"));
             QVERIFY(dialog->isVisible());
             scan(keys, QStringLiteral("6130000000031"));
-            QCOMPARE(scanNote(dialog), ItemEntryDialog::kScanIsNoPrice);
+            QCOMPARE(dialog->scanNote(), ItemEntryDialog::kScanIsNoPrice);
             shoot("-two-scans");
             dialog->quantityField()->setText(QStringLiteral("6130000000024"));
             dialog->priceField()->setText(QStringLiteral("6130000000024"));

@@ -85,6 +85,19 @@ qint64 countOf(DatabaseAdapter& db, const QString& sql, const QVariantList& args
     return v.isNull() ? 0 : v.toLongLong();
 }
 
+// The kept figures are whole numbers of hundred-millionths: a catalogue worth more than about
+// 9 * 10^10 DA (prices and stocks near their bounds) runs past 64 bits, where SQLite's sum turns
+// into a real and the figure would read as a wrong or negative amount. Such a row is set aside
+// for the pass over the catalogue, which sums in reals.
+bool keptFiguresExact(const Row& row) {
+    constexpr qint64 kHeadroom = qint64(1) << 62;
+    for (const char* column : {"stock_units", "stock_value", "stock_value_retail"}) {
+        const QVariant v = row.value(QLatin1String(column));
+        if (v.typeId() != QMetaType::LongLong || qAbs(v.toLongLong()) >= kHeadroom) return false;
+    }
+    return true;
+}
+
 // One term per product with stock, in the first matching case: a portion unit counts doses of
 // pack_quantity, a carton product counts cartons of carton_quantity (at the carton price when set),
 // any other product counts pieces.
@@ -465,7 +478,7 @@ ProductRepository::StockSummary ProductRepository::getStockSummary() {
             // The local file keeps the six figures up to date in one row (see the local schema).
             try {
                 const Rows rows = db.rawQuery(QStringLiteral("SELECT * FROM product_stock_summary WHERE id = 1"));
-                if (!rows.isEmpty()) {
+                if (!rows.isEmpty() && keptFiguresExact(rows.first())) {
                     const Row& row = rows.first();
                     StockSummary summary;
                     summary.productCount = integerOf(row, QStringLiteral("product_count"));

@@ -569,6 +569,35 @@ private slots:
         QCOMPARE(low.first().barcode, QStringLiteral("OWED"));
         QCOMPARE(low.last().barcode, QStringLiteral("KG"));
     }
+
+    // Prices and stocks at their bounds give figures past what the kept row holds in 64 bits:
+    // the cards still show the catalogue's value, never a negative or clipped amount.
+    void stockFiguresOfAnExpensiveCatalogue_data() { test::addEngineRows(); }
+    void stockFiguresOfAnExpensiveCatalogue() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        ProductRepository repo;
+        for (const char* code : {"BIG1", "BIG2", "BIG3"}) {
+            Product p = product(code, "Lingot", 1e9);
+            p.purchasePrice = 1e9;
+            p.retailPrice = 1e9;
+            repo.create(p);
+        }
+        repo.create(product("SMALL", "Pain", 10));
+        const ProductRepository::StockSummary summary = repo.getStockSummary();
+        QCOMPARE(summary.productCount, 4);
+        QCOMPARE(summary.stockUnits, qint64(3e9 + 10));
+        QVERIFY2(qAbs(summary.stockValue - (3e18 + 800)) / 3e18 < 1e-12, qPrintable(QString::number(summary.stockValue, 'g', 17)));
+        QVERIFY2(qAbs(summary.stockValueAtRetail - (3e18 + 1000)) / 3e18 < 1e-12,
+                 qPrintable(QString::number(summary.stockValueAtRetail, 'g', 17)));
+        // Back under the bound, the kept row is read again; its passage through reals may leave
+        // it some hundred-thousandths of a dinar off, never a cent.
+        for (const char* code : {"BIG1", "BIG2", "BIG3"}) repo.remove(repo.findByBarcode(code)->id.value());
+        const ProductRepository::StockSummary back = repo.getStockSummary();
+        QCOMPARE(back.stockUnits, qint64(10));
+        QVERIFY2(qAbs(back.stockValue - 800) < 0.001, qPrintable(QString::number(back.stockValue, 'g', 17)));
+        QVERIFY2(qAbs(back.stockValueAtRetail - 1000) < 0.001, qPrintable(QString::number(back.stockValueAtRetail, 'g', 17)));
+    }
 };
 
 KESTROVA_TEST(ProductRepositoryTest)

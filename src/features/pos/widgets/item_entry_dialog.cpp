@@ -111,6 +111,8 @@ ItemEntryDialog::ItemEntryDialog(const Texts& texts, QWidget* parent) : QDialog(
     };
 
     layout->addLayout(field(QStringLiteral("Nom"), name_, nameError_, texts.defaultName));
+    // The name becomes the line's title and the pending record's: bounded as a product's title.
+    name_->setMaxLength(validators::kMaxTitleLength);
     auto* row = new QHBoxLayout;
     row->addLayout(field(QStringLiteral("Quantité"), quantity_, quantityError_, QStringLiteral("1")), 1);
     row->addLayout(field(texts.priceLabel, price_, priceError_, QString()), 1);

@@ -159,6 +159,7 @@ private slots:
         QTest::newRow("point decimals") << "Café" << "2.5" << "3.75" << "Café" << 2.5 << 3.75;
         QTest::newRow("name trimmed") << "  Sac  " << "1" << "20" << "Sac" << 1.0 << 20.0;
         QTest::newRow("trailing separator") << "Sac" << "3," << "20." << "Sac" << 3.0 << 20.0;
+        QTest::newRow("name bounded as a title") << QString(250, u'x') << "1" << "20" << QString(200, u'x') << 1.0 << 20.0;
         QTest::newRow("price and quantity at the bound") << "Lot" << "1000000000" << "1000000000" << "Lot" << 1e9 << 1e9;
     }
     void acceptedResult() {

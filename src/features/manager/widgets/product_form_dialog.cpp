@@ -18,6 +18,7 @@
 #include "shared/widgets/confirm_dialog.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/tap_outside_barrier.h"
+#include "shared/widgets/wheel_guard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,6 +39,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrova {
 
@@ -104,6 +106,13 @@ QToolButton* toolButton(const QString& name, const QString& tip, const QIcon& ic
     button->setIconSize(QSize(20, 20));
     button->setAutoRaise(true);
     return button;
+}
+
+const QString kProductLoaded = QStringLiteral("Produit existant chargé — vous modifiez une fiche existante");
+const QString kCodeFirst = QStringLiteral("Saisir d'abord un code-barres");
+
+QString noticeSheet(const QColor& colour) {
+    return QStringLiteral("QLabel { background: %1; color: white; border-radius: 4px; padding: 10px 14px; }").arg(colour.name());
 }
 
 QString withoutFirstException(QString text) {
@@ -179,6 +188,12 @@ ProductFormDialog::ProductFormDialog(const std::optional<Product>& product, QWid
     notice_->setObjectName(QStringLiteral("formNotice"));
     notice_->setTextFormat(Qt::PlainText);
     notice_->setWordWrap(true);
+    notice_->setStyleSheet(noticeSheet(palette::red));
+    // Its room is kept while it is hidden, as tall as the longest message needs: the fields below
+    // stay where the pointer aims at them when it comes and goes.
+    QSizePolicy keepRoom = notice_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    notice_->setSizePolicy(keepRoom);
     notice_->hide();
     outer->addWidget(notice_);
     noticeTimer_ = new QTimer(this);
@@ -190,7 +205,7 @@ ProductFormDialog::ProductFormDialog(const std::optional<Product>& product, QWid
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
-    body->setFixedWidth(kContentWidth);
+    body->setFixedWidth(contentWidth());
     auto* form = new QVBoxLayout(body);
     form->setContentsMargins(0, 0, 12, 0);
     form->setSpacing(6);
@@ -364,10 +379,15 @@ ProductFormDialog::ProductFormDialog(const std::optional<Product>& product, QWid
     refreshPortionHint();
     loadVariants();
     refreshVariants();
+    // A new product starts with its code: the keyboard, and so the first scan, is there.
+    if (!isEditing()) barcode_->setFocus(Qt::OtherFocusReason);
 
     // Each code the phone sends reaches the form as well as the till; the connection ends with the form.
     connect(&BarcodeTcpService::instance(), &BarcodeTcpService::barcodeStream, this,
             [this](const QString& code) { handleScannedValue(code); });
+    // The form scrolls: the wheel over the tax rate or the unit scrolls it unless the list holds
+    // the keyboard, instead of changing the rate unseen.
+    WheelGuard::guardChildren(body);
     // A second scan lands in the title, then in the prices: only the code field keeps a scan.
     ScanEnterGuard::install(this, {barcode_}, [this](QWidget*) {
         showMessage(kScanGoesToCode, palette::red, 4000);
@@ -378,7 +398,7 @@ ProductFormDialog* ProductFormDialog::openOver(QWidget* over, const std::optiona
                                                std::function<void(std::optional<ProductFormResult>)> done) {
     auto* dialog = new ProductFormDialog(product, over);
     const QRect screen = over && over->screen() ? over->screen()->availableGeometry() : QRect(0, 0, 1366, 768);
-    dialog->resize(kContentWidth + 60, std::min(720, screen.height() - 60));
+    dialog->resize(std::min(contentWidth() + 60, screen.width() - 40), std::min(720, screen.height() - 60));
     auto finish = [done = std::move(done), dialog](int result) {
         if (done) done(result == QDialog::Accepted ? dialog->result() : std::nullopt);
     };
@@ -501,15 +521,33 @@ void ProductFormDialog::handleScannedValue(const QString& text) {
         return;
     }
     prefillFromProduct(*found);
-    showMessage(QStringLiteral("Produit existant chargé — vous modifiez une fiche existante"), palette::blue, 3000);
+    showMessage(kProductLoaded, palette::blue, 3000);
+}
+
+int ProductFormDialog::contentWidth() { return theme::scaledPixels(kContentWidth); }
+
+void ProductFormDialog::reserveNoticeRoom() {
+    notice_->ensurePolished();
+    const QString shown = notice_->text();
+    int tallest = 0;
+    for (const QString& text : {kScanGoesToCode, kProductLoaded, kCodeFirst}) {
+        notice_->setText(text);
+        tallest = std::max(tallest, notice_->heightForWidth(notice_->width()));
+    }
+    notice_->setText(shown);
+    notice_->setFixedHeight(tallest);
+}
+
+void ProductFormDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    reserveNoticeRoom();
 }
 
 QString ProductFormDialog::notice() const { return notice_->isHidden() ? QString() : notice_->text(); }
 
 void ProductFormDialog::showMessage(const QString& text, const QColor& colour, int durationMs) {
     notice_->setText(text);
-    notice_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 4px; padding: 10px 14px; }")
-                               .arg(colour.name()));
+    notice_->setStyleSheet(noticeSheet(colour));
     notice_->show();
     noticeTimer_->start(durationMs);
 }
@@ -721,7 +759,7 @@ void ProductFormDialog::refreshVariants() {
 QDialog* ProductFormDialog::showBarcodePreview() {
     const QString code = barcode_->text().trimmed();
     if (code.isEmpty()) {
-        showMessage(QStringLiteral("Saisir d'abord un code-barres"), QColor(0x32, 0x32, 0x32), 4000);
+        showMessage(kCodeFirst, QColor(0x32, 0x32, 0x32), 4000);
         return nullptr;
     }
     static const QRegularExpression ean(QStringLiteral("^\\d{12,13}$"));
@@ -731,7 +769,7 @@ QDialog* ProductFormDialog::showBarcodePreview() {
 
 QDialog* ProductFormDialog::showQrPreview() {
     if (barcode_->text().trimmed().isEmpty()) {
-        showMessage(QStringLiteral("Saisir d'abord un code-barres"), QColor(0x32, 0x32, 0x32), 4000);
+        showMessage(kCodeFirst, QColor(0x32, 0x32, 0x32), 4000);
         return nullptr;
     }
     return BarcodeGeneratorPanel::showInDialog(this, buildPreviewProduct(), BarcodeGeneratorType::qrCode);

@@ -38,12 +38,16 @@ struct ProductFormResult {
 class ProductFormDialog : public QDialog {
     Q_OBJECT
 public:
+    // The content's width at the usual text scale; it grows with the scale (contentWidth()).
     static constexpr int kContentWidth = 520;
     static constexpr int kMaxDraws = 20;
     // The message under the heading when a scan lands in any field but the code's.
     static inline const QString kScanGoesToCode = QStringLiteral("Un code scanné va dans le champ «\u00a0Code\u2011barres\u00a0»");
 
     explicit ProductFormDialog(const std::optional<Product>& product = std::nullopt, QWidget* parent = nullptr);
+
+    // The width of the scrolling content at the current text scale.
+    static int contentWidth();
 
     // Opens the form over the window of `over`; `done` gets the result after a save, none after
     // "Annuler" or a click outside. The dialog is returned for tests.
@@ -91,7 +95,12 @@ public:
     double taxRate() const { return taxValue_; }
     QString unit() const { return unitValue_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Keeps the message's room as tall as the longest message needs at the dialog's width.
+    void reserveNoticeRoom();
     void prefillFromMap(const QVariantMap& map);
     void prefillFromProduct(const Product& product);
     void setTaxRate(double rate);

@@ -12,6 +12,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/suffix_line_edit.h"
 #include "shared/widgets/tap_outside_barrier.h"
+#include "shared/widgets/wheel_guard.h"
 
 #include <QButtonGroup>
 #include <QCalendarWidget>
@@ -404,6 +405,9 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     for (QAbstractButton* b : kind_->buttons()) segments << b;
     sideBySideOrStacked(kindRow, segments, room);
     sideBySideOrStacked(dates, {startField_, endField_}, room);
+    // The wheel over the business scrolls the form unless the list holds the keyboard: a
+    // business chosen unseen would give the code to another company.
+    WheelGuard::guardChildren(body);
     // A scan goes into the code: elsewhere it would leave a discount or a count of uses of
     // thirteen digits.
     ScanEnterGuard::install(this, {code_}, [this](QWidget*) { notify(kScanGoesToCode); });

@@ -6,6 +6,7 @@
 #include "shared/theme/theme.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/tap_outside_barrier.h"
+#include "shared/widgets/wheel_guard.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -81,6 +82,8 @@ StockAdjustDialog::StockAdjustDialog(double currentStock, QWidget* parent) : QDi
     actions->addWidget(confirm);
     layout->addLayout(actions);
     setFixedWidth(340);
+    // The wheel over the reason changes it only once it has been clicked into.
+    WheelGuard::guardChildren(this);
     // A scan in the count would append a code to the quantity counted: it is taken back.
     ScanEnterGuard::install(this, {}, [this](QWidget*) { showHint(kScanIsNoQuantity); });
 }

@@ -16,6 +16,7 @@
 #include "test_registry.h"
 #include "text_scale.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -383,6 +384,80 @@ private slots:
         QVERIFY(seen.contains("Libellé (ex: \"Pack 6\", \"Carton 12\")"));
         QVERIFY(seen.contains("Unités décomptées du stock à chaque scan de ce code"));
         dialog->reject();
+    }
+
+    // The form's own message comes and goes above the fields without moving them: a click aimed
+    // at the code while it shows lands in the code, not in the title that took its place.
+    void theMessageMovesNoField_data() {
+        test::addTextScaleRows();
+    }
+    void theMessageMovesNoField() {
+        QFETCH(double, scale);
+        const test::TextScale textScale(scale);
+        auto* form = open(std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QLineEdit* code = form->field("barcodeField");
+        auto where = [&] {
+            QApplication::processEvents();
+            return code->mapTo(form, QPoint());
+        };
+        const QPoint before = where();
+        QVERIFY(!form->showBarcodePreview());
+        QCOMPARE(form->notice(), QString("Saisir d'abord un code-barres"));
+        QCOMPARE(where(), before);
+        // The longest message at the largest text: whole in its room.
+        stored("6140000000014", "Sucre blanc cristallisé 1 kg");
+        form->handleScannedValue("6140000000014");
+        QVERIFY(form->notice().startsWith("Produit existant chargé"));
+        QLabel* notice = form->noticeLabel();
+        QVERIFY(notice->heightForWidth(notice->width()) <= notice->height());
+        QCOMPARE(where(), before);
+        form->field("barcodeField")->setText(QString());
+        QTest::qWait(3100);  // it goes after three seconds
+        QCOMPARE(form->notice(), QString());
+        QCOMPARE(where(), before);
+    }
+
+    // Every caption, button and message of the form, new or with extra codes, is drawn whole, and
+    // the form lies within a 1366x768 screen, at the usual text scale and at the largest.
+    void textsAreWhole_data() {
+        test::addTextScaleRows();
+    }
+    void textsAreWhole() {
+        QFETCH(double, scale);
+        const test::TextScale textScale(scale);
+        auto* form = open(std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QCOMPARE(addVariant(*form, "6140000000021"), QString());
+        form->generateVariantBarcode();
+        form->packBox()->setChecked(true);
+        form->cartonBox()->setChecked(true);
+        form->showBarcodePreview();  // a message up
+        QApplication::processEvents();
+        QVERIFY(form->frameGeometry().width() <= 1366 && form->frameGeometry().height() <= 768);
+        QStringList seen;
+        for (QLabel* label : form->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty()) continue;
+            seen << label->text();
+            const int flags = label->wordWrap() ? Qt::TextWordWrap : 0;
+            const QRect room = label->contentsRect();
+            const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000), flags, label->text());
+            QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+                     qPrintable(QString("%1 needs %2x%3, has %4x%5").arg(label->text()).arg(needed.width())
+                                    .arg(needed.height()).arg(room.width()).arg(room.height())));
+        }
+        for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible() || button->text().isEmpty()) continue;
+            seen << button->text();
+            const int drawn = button->fontMetrics().horizontalAdvance(button->text()) +
+                              (button->icon().isNull() ? 0 : button->iconSize().width());
+            QVERIFY2(drawn <= button->width() && button->width() >= button->sizeHint().width(),
+                     qPrintable(QString("%1 needs %2, has %3").arg(button->text()).arg(button->sizeHint().width())
+                                    .arg(button->width())));
+        }
+        for (const char* text : {"Générer un nouveau code", "Ajouter un code associé", "Prix carton (auto si vide)",
+                                 "Codes-barres associés (variantes)", "Saisir d'abord un code-barres"})
+            QVERIFY2(seen.contains(text), text);
     }
 
     void twelveDigitsPass() {

@@ -1,7 +1,8 @@
 // The back-office forms under a keyboard-wedge scanner: a code scanned into the code field, Enter
 // included, stays there and the cursor moves on; scanned anywhere else it is taken back and the
 // form says where a code goes. The form is neither confirmed nor saved by a scan; Enter typed by
-// hand still presses its default button.
+// hand still presses its default button. The wheel over a list box that does not hold the
+// keyboard scrolls the form and leaves the choice alone.
 #include "features/manager/widgets/customer_form_dialog.h"
 #include "features/manager/widgets/extra_barcode_dialog.h"
 #include "features/manager/widgets/product_form_dialog.h"
@@ -14,6 +15,8 @@
 #include "stamped_keys.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
+#include "wheel_events.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +25,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -173,6 +178,65 @@ private slots:
         keys.enter(400);
         QCOMPARE(presses.count(), 1);
         if (f->dialog) f->dialog->reject();
+    }
+
+    // A new product form opens with the keyboard in its code: the very first scan, nothing
+    // clicked yet, is the product's code and the cursor moves on to the title.
+    void theFirstScanOfANewProductIsItsCode() {
+        auto f = openForm("product", host_.get());
+        f->dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f->dialog));
+        QCOMPARE(QApplication::focusWidget(), f->code);
+        StampedKeys keys;
+        keys.scan("6140000000007");
+        QCOMPARE(f->code->text(), QString("6140000000007"));
+        QCOMPARE(QApplication::focusWidget(), f->next);
+        QCOMPARE(f->line(), QString());
+    }
+
+    // Three notches of the wheel over a list box: without the keyboard it keeps its choice and
+    // the form scrolls when it can; clicked into, the wheel changes the choice as usual.
+    void theWheelChangesOnlyTheListThatHoldsTheKeyboard_data() {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("keyboard");
+        const QList<std::pair<const char*, const char*>> lists{{"product", "taxChoice"},
+                                                               {"product", "unitChoice"},
+                                                               {"promo code", "businessChoice"},
+                                                               {"stock count", "reasonChoice"}};
+        for (const auto& [form, control] : lists)
+            for (bool keyboard : {false, true})
+                QTest::addRow("%s, %s, %s", form, control, keyboard ? "keyboard in it" : "keyboard elsewhere")
+                    << form << control << keyboard;
+    }
+    void theWheelChangesOnlyTheListThatHoldsTheKeyboard() {
+        QFETCH(QString, form);
+        QFETCH(QString, control);
+        QFETCH(bool, keyboard);
+        addCustomer("Sarl Tassili Boissons", ClientType::business);
+        const TextScale textScale(1.6);  // the scrolling forms scroll
+        auto f = openForm(form, host_.get());
+        QVERIFY(f->dialog && f->first);
+        f->dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f->dialog));
+        auto* list = f->dialog->findChild<QComboBox*>(control);
+        QVERIFY(list);
+        (keyboard ? static_cast<QWidget*>(list) : f->first)->setFocus();
+        auto* area = qobject_cast<QScrollArea*>(list->parentWidget());
+        for (QWidget* up = list->parentWidget(); up && !area; up = up->parentWidget()) area = qobject_cast<QScrollArea*>(up);
+        if (area) QVERIFY(area->viewport()->rect().contains(list->mapTo(area->viewport(), list->rect().center())));
+        const int choice = list->currentIndex();
+        const int scrolled = area ? area->verticalScrollBar()->value() : 0;
+        for (int notch = 0; notch < 3; ++notch) turnWheelOver(list);
+        if (keyboard) {
+            QVERIFY(list->currentIndex() != choice);
+        } else {
+            QCOMPARE(list->currentIndex(), choice);
+            if (area && area->verticalScrollBar()->maximum() > scrolled)
+                QVERIFY2(area->verticalScrollBar()->value() > scrolled, "the form did not scroll");
+        }
+        if (form == "product") QVERIFY(area && area->verticalScrollBar()->maximum() > 0);
+        f->dialog->reject();
     }
 
     // Two and three scans in a row, as a manager scans a carton again when nothing seems to

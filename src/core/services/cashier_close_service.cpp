@@ -4,8 +4,10 @@
 #include "core/utils/clock.h"
 #include "core/utils/formatters.h"
 #include "core/utils/money.h"
+#include "core/utils/validators.h"
 
 #include <QDebug>
+#include <cmath>
 
 namespace kestrova {
 
@@ -32,6 +34,12 @@ T loggedRead(const char* operation, T fallback, Body&& body) {
     } catch (const std::exception&) {
         return fallback;
     }
+}
+
+// A count beyond any shop's drawer is a slip (a scanned code in the field), never stored.
+void checkCounted(double countedCash) {
+    if (!std::isfinite(countedCash) || countedCash > validators::kMaxPrice)
+        throw RuleViolation(CashierCloseService::countedTooLarge());
 }
 
 DatabaseAdapter& adapter() { return DatabaseService::instance().adapter(); }
@@ -116,9 +124,14 @@ double CashierCloseService::openingCash(DatabaseAdapter& db, const QString& day)
     return config_.getNumber(QStringLiteral("opening_cash_default"), kDefaultOpeningCash);
 }
 
+QString CashierCloseService::countedTooLarge() {
+    return QStringLiteral("Montant hors limites (1 000 000 000 au plus)");
+}
+
 void CashierCloseService::closeDay(const QDateTime& moment, const std::optional<QString>& notes, double countedCash,
                                    const std::optional<DayStats>& shown) {
     logged("closeDay", [&] {
+        checkCounted(countedCash);
         const QString day = dayKey(moment);
         const QString shortDay = formatters::formatDateShort(moment);
         const QString refused = QStringLiteral("La journée du %1 est déjà clôturée").arg(shortDay);
@@ -153,6 +166,7 @@ void CashierCloseService::closeDay(const QDateTime& moment, const std::optional<
 
 void CashierCloseService::updateClosing(qint64 id, const std::optional<QString>& notes, double countedCash) {
     logged("updateClosing", [&] {
+        checkCounted(countedCash);
         const std::optional<Row> closing = getClosingById(id);
         if (!closing) throw RuleViolation(QStringLiteral("Clôture introuvable (id=%1)").arg(id));
         const double expected = closing->value(QStringLiteral("expected_cash")).toDouble();

@@ -57,6 +57,9 @@ public:
     // refused (RuleViolation), so a second till never overwrites the first count. With `shown`, the
     // figures a screen showed: when they differ from the fresh ones nothing is stored and
     // DayFiguresChanged carries the new figures. Throws on failure.
+    // Counted cash above validators::kMaxPrice (or not a number) is refused with this message,
+    // as RuleViolation, before anything is read or stored.
+    static QString countedTooLarge();
     void closeDay(const QDateTime& moment, const std::optional<QString>& notes, double countedCash,
                   const std::optional<DayStats>& shown = std::nullopt);
     // Sets the counted cash, the notes and the difference against the stored expected cash.

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <cmath>
 #include <atomic>
 #include <ctime>
 #include <thread>
@@ -481,6 +482,39 @@ private slots:
             QCOMPARE(e.message(), QString("Clôture introuvable (id=%1)").arg(id + 100));
         }
         QCOMPARE(*service.getClosingById(id), after);
+    }
+
+    // A count past 1 000 000 000, or not a number, is refused by closing and by correcting, on
+    // both engines: nothing is stored or changed. The bound itself is kept.
+    void countedBeyondBound_data() { test::addEngineRows(); }
+    void countedBeyondBound() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        auto& service = CashierCloseService::instance();
+        const qint64 id = storeClosing(db.adapter(), "2026-03-10", 5100.0, 5000);
+        const Row before = *service.getClosingById(id);
+        for (double counted : {1e9 + 0.01, 6129999995024.0, std::nan(""), HUGE_VAL}) {
+            const QString what = QString::number(counted, 'f', 2);
+            try {
+                service.closeDay(at(kDay, "19:00"), QString("Scan"), counted);
+                QFAIL(qPrintable("closed with " + what));
+            } catch (const RuleViolation& e) {
+                QCOMPARE(e.message(), QString("Montant hors limites (1 000 000 000 au plus)"));
+            }
+            try {
+                service.updateClosing(id, QString("Scan"), counted);
+                QFAIL(qPrintable("corrected to " + what));
+            } catch (const RuleViolation& e) {
+                QCOMPARE(e.message(), QString("Montant hors limites (1 000 000 000 au plus)"));
+            }
+        }
+        QCOMPARE(db.adapter().query("cashier_closings").size(), 1);
+        QCOMPARE(*service.getClosingById(id), before);
+
+        service.updateClosing(id, std::nullopt, 1e9);
+        QCOMPARE(service.getClosingById(id)->value("counted_cash").toDouble(), 1e9);
+        service.closeDay(at(kDay, "19:00"), std::nullopt, 1e9);
+        QCOMPARE(db.adapter().query("cashier_closings").size(), 2);
     }
 
     void deleteAndHistory() {

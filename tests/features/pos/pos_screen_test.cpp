@@ -6,6 +6,7 @@
 #include "features/manager/widgets/customer_form_dialog.h"
 #include "features/pos/widgets/cart_panel.h"
 #include "features/pos/widgets/cart_view.h"
+#include "features/pos/widgets/customer_search_widget.h"
 #include "features/pos/widgets/fit_label.h"
 #include "features/pos/widgets/payment_panel.h"
 #include "features/pos/widgets/product_browser_dialog.h"
@@ -16,6 +17,7 @@
 #include "shared/widgets/confirm_dialog.h"
 #include "shared/widgets/snack_bar.h"
 #include "shop_fixture.h"
+#include "stamped_keys.h"
 #include "test_registry.h"
 #include "text_scale.h"
 
@@ -291,18 +293,27 @@ private slots:
         QTest::newRow("quantity") << "qtyField";
         QTest::newRow("cash given") << "cashField";
         QTest::newRow("discount") << "discountField";
+        // Typed searches and codes: the scan is not appended to what was typed.
+        QTest::newRow("customer search") << "customerSearch";
+        QTest::newRow("promo code") << "promoField";
     }
     void aScanIntoATillFieldGoesToTheCart() {
         QFETCH(QString, field);
         Till t;
         t.sellOne("111", 1250);
         t.shop.addProduct("6111111111116", 80);
+        t.shop.addCustomer("Rayan Cherif", 0);
         if (field == "rebateField") {
             t.screen->cartPanel()->view()->setRebateOn(0, true);
             t.shop.pos->setLineDiscountDa(0, 50);
         }
         QLineEdit* edit = t.field(field);
         QTest::mouseClick(edit, Qt::LeftButton);
+        if (field == "customerSearch") {
+            test::StampedKeys().type("Rayan Cherif", 150);  // by hand, and its matches come
+            QTRY_VERIFY(t.screen->findChild<QPushButton*>("customerRow"));
+        }
+        if (field == "promoField") test::StampedKeys().type("PROMO", 150);
         const QString before = edit->text();
         QTest::keyClicks(edit, "6111111111116");  // at scanner speed
         QTest::keyClick(edit, Qt::Key_Return);
@@ -315,6 +326,11 @@ private slots:
         QCOMPARE(t.shop.pos->cashGiven(), 0.0);
         QCOMPARE(t.shop.pos->discountAmount(), 0.0);
         QVERIFY(!edit->hasFocus());
+        QVERIFY(!t.shop.pos->selectedCustomer());
+        QVERIFY(t.shop.pos->errorMessage().isEmpty());  // no "Code promo invalide"
+        QTest::qWait(CustomerSearchWidget::kDebounceMs + 100);
+        QCOMPARE(t.shown(field), before);
+        if (field == "promoField") QVERIFY(!SnackBar::current(t.screen));
     }
 
     // With a mouse or a touch screen: a click on the painted quantity or rebate field of a line

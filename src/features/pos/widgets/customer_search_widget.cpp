@@ -6,10 +6,12 @@
 #include "features/pos/pos_provider.h"
 #include "features/pos/widgets/fit_label.h"
 #include "shared/theme/palette.h"
+#include "shared/widgets/barcode_listener.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -96,9 +98,13 @@ CustomerSearchWidget::CustomerSearchWidget(const QString& currencySymbol, PosPro
     searchLayout->setContentsMargins(0, 0, 0, 0);
     searchLayout->setSpacing(2);
     field_ = new QLineEdit(searchPage);
+    field_->setObjectName(QStringLiteral("customerSearch"));
     field_->setPlaceholderText(QStringLiteral("Rechercher un client..."));
     field_->addAction(QIcon(customerIcon(false, palette::grey, 16)), QLineEdit::LeadingPosition);
     field_->installEventFilter(this);
+    // Customers are searched by typing: a scan with the cursor here is a product for the cart, and
+    // the field keeps what was typed before it.
+    BarcodeListener::markScanAware(field_);
     searchLayout->addWidget(field_);
     list_ = new QFrame(searchPage);
     list_->setObjectName(QStringLiteral("customerMatches"));
@@ -159,10 +165,12 @@ CustomerSearchWidget::CustomerSearchWidget(const QString& currencySymbol, PosPro
     focusLoss_.setSingleShot(true);
     focusLoss_.setInterval(kFocusLossMs);
     connect(&focusLoss_, &QTimer::timeout, this, [this] {
-        if (isVisible() && !field_->hasFocus()) setMatches({});
+        if (isVisible() && !field_->hasFocus()) {
+            shownFor_.clear();
+            setMatches({});
+        }
     });
     connect(field_, &QLineEdit::textEdited, this, &CustomerSearchWidget::onSearchChanged);
-    connect(field_, &QLineEdit::returnPressed, this, &CustomerSearchWidget::onSubmitted);
     connect(&pos_, &PosProvider::changed, this, &CustomerSearchWidget::refresh);
     refresh();
 }
@@ -198,10 +206,13 @@ QColor CustomerSearchWidget::cardColor() const {
 
 void CustomerSearchWidget::onSearchChanged(const QString& text) {
     debounce_.stop();
+    // The text the list answers, given back (a scan taken out of the field): nothing to ask again.
+    if (!matches_.isEmpty() && text == shownFor_) return;
     if (text.size() >= kMinLength) {  // as typed, not trimmed
         pendingText_ = text;
         debounce_.start();
     } else {
+        shownFor_.clear();
         setMatches({});
     }
 }
@@ -215,7 +226,10 @@ void CustomerSearchWidget::onSubmitted() {
 void CustomerSearchWidget::performSearch(const QString& text) {
     try {
         const QList<Customer> found = search_(text);
-        if (isVisible()) setMatches(found.mid(0, kMaxMatches));
+        if (isVisible()) {
+            shownFor_ = text;
+            setMatches(found.mid(0, kMaxMatches));
+        }
     } catch (const std::exception& e) {
         // The repository has logged it; the list stays as it was.
         qWarning().noquote() << "[CustomerSearchWidget] search error: " + QString::fromUtf8(e.what());
@@ -224,6 +238,7 @@ void CustomerSearchWidget::performSearch(const QString& text) {
 
 void CustomerSearchWidget::setMatches(const QList<Customer>& matches) {
     matches_ = matches;
+    current_ = -1;
     for (QPushButton* row : std::as_const(rows_)) {
         row->hide();
         row->deleteLater();
@@ -236,8 +251,10 @@ void CustomerSearchWidget::setMatches(const QList<Customer>& matches) {
         row->setFlat(true);
         row->setMinimumHeight(customer.phone ? 46 : 34);
         row->setStyleSheet(QStringLiteral("#customerRow { text-align: left; border: none; border-radius: 4px; }"
-                                          "#customerRow:hover { background: %1; }")
-                               .arg(palette::withAlpha(palette::blue, 0.15).name(QColor::HexArgb)));
+                                          "#customerRow:hover { background: %1; }"
+                                          "#customerRow[current=\"true\"] { background: %2; border: 1px solid %3; }")
+                               .arg(palette::withAlpha(palette::blue, 0.15).name(QColor::HexArgb),
+                                    palette::withAlpha(palette::blue, 0.35).name(QColor::HexArgb), palette::blue.name()));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(8, 2, 8, 2);
         const bool business = customer.clientType == ClientType::business;
@@ -268,8 +285,10 @@ void CustomerSearchWidget::setMatches(const QList<Customer>& matches) {
 }
 
 void CustomerSearchWidget::selectCustomer(const Customer& customer) {
+    debounce_.stop();  // an answer still to come would open the list again under the card
     pos_.selectCustomer(customer);
     field_->clear();
+    shownFor_.clear();
     setMatches({});
     field_->clearFocus();
 }
@@ -327,7 +346,64 @@ void CustomerSearchWidget::updateLoyaltyButton(const Customer& customer) {
     loyalty_->show();
 }
 
+void CustomerSearchWidget::setCurrent(int index) {
+    current_ = matches_.isEmpty() ? -1 : qBound(0, index, int(rows_.size()) - 1);
+    for (int i = 0; i < rows_.size(); ++i) {
+        QPushButton* row = rows_.at(i);
+        if (row->property("current").toBool() == (i == current_)) continue;
+        row->setProperty("current", i == current_);
+        row->style()->unpolish(row);
+        row->style()->polish(row);
+    }
+}
+
+// The list is worked from the field, without a mouse: the arrows move through the matches, Enter
+// takes the one they stand on, or the only one, and Escape closes the list. A scanner's Enter
+// never gets here: the till's scanner took it.
+bool CustomerSearchWidget::handleKey(int key) {
+    const bool listShown = !matches_.isEmpty();
+    switch (key) {
+    case Qt::Key_Down:
+        if (listShown) setCurrent(current_ + 1);
+        return listShown;
+    case Qt::Key_Up:
+        if (listShown) setCurrent(current_ <= 0 ? 0 : current_ - 1);
+        return listShown;
+    case Qt::Key_Escape:
+        if (!listShown) return false;
+        debounce_.stop();
+        shownFor_.clear();
+        setMatches({});
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current_ >= 0 && current_ < matches_.size()) {
+            selectCustomer(matches_.at(current_));
+        } else if (matches_.size() == 1 && !debounce_.isActive() && field_->text().trimmed() == shownFor_.trimmed()) {
+            selectCustomer(matches_.first());
+        } else {
+            onSubmitted();
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool CustomerSearchWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && event->type() == QEvent::ShortcutOverride) {
+        // Escape closes the list first; it reaches the till's own Escape only once the list is shut.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !matches_.isEmpty()) {
+            event->accept();
+            return true;
+        }
+    }
+    if (watched == field_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (mods == Qt::NoModifier && handleKey(key->key())) return true;
+    }
     // The pending search is left running: a search started just before the focus left still fills
     // the list when its answer comes.
     if (watched == field_ && event->type() == QEvent::FocusOut) focusLoss_.start();

@@ -53,6 +53,8 @@ public:
     QString cardDiscountBadge() const;    // empty when hidden
     QColor cardColor() const;
     bool isSearchPending() const { return debounce_.isActive(); }
+    // The match the arrow keys stand on, -1 for none.
+    int currentMatch() const { return current_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,6 +62,9 @@ protected:
 private:
     void onSearchChanged(const QString& text);
     void onSubmitted();
+    // Up, Down, Enter and Escape in the field; true when the key was taken.
+    bool handleKey(int key);
+    void setCurrent(int index);
     void performSearch(const QString& text);
     void setMatches(const QList<Customer>& matches);
     void selectCustomer(const Customer& customer);
@@ -76,6 +81,8 @@ private:
     QVBoxLayout* listLayout_ = nullptr;
     QList<QPushButton*> rows_;
     QList<Customer> matches_;
+    int current_ = -1;
+    QString shownFor_;  // the text whose answer the list shows
     QTimer debounce_;
     QString pendingText_;
     QTimer focusLoss_;

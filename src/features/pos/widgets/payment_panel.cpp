@@ -329,6 +329,9 @@ QWidget* PaymentPanel::buildPromoSection() {
     entry->addWidget(promoField_, 1);
     entry->addWidget(promoButton_);
     connect(promoField_, &QLineEdit::returnPressed, this, &PaymentPanel::applyPromo);
+    // Promo codes are typed: a scan with the cursor here is a product for the cart, and the field
+    // keeps what was typed before it.
+    BarcodeListener::markScanAware(promoField_);
     connect(promoButton_, &QPushButton::clicked, this, &PaymentPanel::applyPromo);
 
     auto* band = new QFrame;

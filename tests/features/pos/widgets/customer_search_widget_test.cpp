@@ -137,6 +137,63 @@ private slots:
         QVERIFY(t.area->field()->text().isEmpty());
     }
 
+    // Without a mouse: the arrows move through the matches and stop at both ends, Enter takes the
+    // one they stand on, or the only one; with several and none chosen Enter only searches.
+    void theKeyboardPicksACustomer_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("chosen");
+        using K = QList<int>;
+        QTest::newRow("the only match") << "0661223344" << K{Qt::Key_Return} << "Amel Haddad";
+        QTest::newRow("the keypad's Enter") << "amel" << K{Qt::Key_Enter} << "Amel Haddad";
+        QTest::newRow("down to the second") << "client" << K{Qt::Key_Down, Qt::Key_Down, Qt::Key_Return} << "Client B";
+        QTest::newRow("up stops at the first") << "client" << K{Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Return} << "Client A";
+        QTest::newRow("down stops at the last") << "client" << K(7, Qt::Key_Down) + K{Qt::Key_Return} << "Client E";
+        QTest::newRow("down to the only match") << "amel" << K{Qt::Key_Down, Qt::Key_Return} << "Amel Haddad";
+        QTest::newRow("several, none chosen") << "client" << K{Qt::Key_Return} << "";
+    }
+    void theKeyboardPicksACustomer() {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, chosen);
+        Till t;
+        t.type(text);
+        QTRY_VERIFY(!t.area->matches().isEmpty());
+        const int shown = int(t.area->matches().size());
+        for (int key : keys) QTest::keyClick(t.area->field(), Qt::Key(key));
+        if (chosen.isEmpty()) {
+            QVERIFY(!t.pos.selectedCustomer());
+            QCOMPARE(t.area->matches().size(), shown);
+            return;
+        }
+        QVERIFY(t.pos.selectedCustomer());
+        QCOMPARE(t.pos.selectedCustomer()->name, chosen);
+        QVERIFY(t.area->showsCard());
+        QVERIFY(t.area->field()->text().isEmpty());
+        QVERIFY(t.area->matches().isEmpty());
+    }
+
+    // Escape closes the list, for good: a search still to come does not open it again; the arrows
+    // then move nothing and Enter searches again.
+    void escapeClosesTheList() {
+        Till t;
+        t.type("amel");
+        QTRY_COMPARE(t.area->matchRows().size(), 1);
+        t.type("H");
+        QVERIFY(t.area->isSearchPending());
+        QTest::keyClick(t.area->field(), Qt::Key_Escape);
+        QVERIFY(t.area->matches().isEmpty());
+        QVERIFY(t.area->field()->hasFocus());
+        QTest::qWait(CustomerSearchWidget::kDebounceMs + 100);
+        QVERIFY(t.area->matches().isEmpty());
+        QCOMPARE(t.area->field()->text(), QStringLiteral("amelH"));
+        QTest::keyClick(t.area->field(), Qt::Key_Down);
+        QCOMPARE(t.area->currentMatch(), -1);
+        QTest::keyClick(t.area->field(), Qt::Key_Backspace);
+        QTRY_COMPARE(t.area->matchRows().size(), 1);
+        QVERIFY(!t.pos.selectedCustomer());
+    }
+
     void focusLossEmptiesTheList() {
         Till t;
         t.type("amel");

@@ -556,6 +556,7 @@ void PosScreen::onCancel() {
     if (pos_.cartItems().isEmpty() || trackedOpen_ > 0) return;
     auto* dialog = new ConfirmDialog("Annuler la vente ?", "Le panier sera vidé. Cette action est irréversible.",
                                      "Non", "Oui, annuler", true);
+    dialog->setScanNote(ConfirmDialog::kScanNotAdded);
     QPointer<PosScreen> self(this);
     showTrackedDialog(dialog, true, [self](int result) {
         if (self && result == QDialog::Accepted) self->pos_.clearCart();

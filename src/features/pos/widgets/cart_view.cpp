@@ -884,7 +884,7 @@ void CartView::askRemoval(const QString& key) {
     if (position < 0) return;
     QPointer<CartView> self(this);
     const int generation = rows_[position].generation;
-    ConfirmDialog::ask(this, "Supprimer l'article ?",
+    ConfirmDialog* question = ConfirmDialog::ask(this, "Supprimer l'article ?",
                        QStringLiteral("Retirer \"%1\" du panier ?").arg(rows_[position].item.product.title), "Non",
                        "Oui, supprimer", [self, key, generation](bool yes) {
                            if (!self) return;
@@ -899,6 +899,7 @@ void CartView::askRemoval(const QString& key) {
                                self->updateRow(now);
                            }
                        });
+    question->setScanNote(ConfirmDialog::kScanNotAdded);
 }
 
 void CartView::onRebateEdited(const QString& text) {

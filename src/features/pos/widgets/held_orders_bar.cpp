@@ -6,6 +6,7 @@
 #include "features/pos/widgets/quantity_text.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/confirm_dialog.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -149,6 +150,7 @@ void HeldOrdersBar::restoreOrder(const HeldOrder& order) {
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     layout->addWidget(text);
+    layout->addWidget(ConfirmDialog::makeScanNote(ConfirmDialog::kScanNotAdded, dialog));
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     auto addAction = [&](const QString& label, const QString& choice, const QString& style) {
@@ -166,6 +168,8 @@ void HeldOrdersBar::restoreOrder(const HeldOrder& order) {
     addAction(QStringLiteral("Abandonner"), QStringLiteral("discard"), QStringLiteral("color: %1;").arg(palette::red.name()));
     addAction(QStringLiteral("Mettre en attente"), QStringLiteral("hold"), {});
     layout->addLayout(actions);
+    // A scan answers nothing here: the code is said not added.
+    ConfirmDialog::keepScansOut(dialog, dialog->findChild<QLabel*>(QStringLiteral("scanNote")));
     question_ = dialog;
 
     QPointer<HeldOrdersBar> self(this);

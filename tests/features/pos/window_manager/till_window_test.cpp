@@ -10,6 +10,8 @@
 #include "features/pos/pos_screen.h"
 #include "features/pos/widgets/cart_panel.h"
 #include "features/pos/widgets/cart_view.h"
+#include "features/pos/widgets/customer_search_widget.h"
+#include "features/pos/widgets/held_orders_bar.h"
 #include "features/pos/widgets/product_browser_dialog.h"
 #include "features/pos/widgets/unit_chooser_dialog.h"
 #include "shared/theme/theme.h"
@@ -20,6 +22,7 @@
 #include "text_scale.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QDir>
 #include <QProcess>
@@ -172,6 +175,102 @@ private slots:
         Till::scanThroughX("6111111111116");
         QTRY_COMPARE(t.pos.cartItems().size(), 1);
         QTRY_COMPARE(t.pos.cartItems().first().quantity, 2.0);
+    }
+
+    // A scan through the X server while the till asks a question answers nothing and adds
+    // nothing: the question stays open and says that the code was not added.
+    void aScanDuringAQuestionIsSaidNotAdded_data() {
+        QTest::addColumn<QString>("question");
+        QTest::newRow("cancel the sale") << "Annuler la vente ?";
+        QTest::newRow("remove a line") << "Supprimer l'article ?";
+        QTest::newRow("restore over a cart") << "Panier actuel non vide";
+    }
+    void aScanDuringAQuestionIsSaidNotAdded() {
+        QFETCH(QString, question);
+        Till t;
+        t.add("6111111111116", "Eau minérale 1,5 L", 1250);
+        t.add("6222222222229", "Sucre en morceaux 1 kg", 180);
+        QVERIFY(t.ready());
+        if (question == "Panier actuel non vide") {
+            t.pos.addProductByBarcode("6222222222229");
+            t.pos.holdCart();
+        }
+        t.pos.addProductByBarcode("6111111111116");
+        QTest::qWait(CartView::kHighlightMs + 200);
+        if (question == "Annuler la vente ?") {
+            QTest::keyClick(&t.window, Qt::Key_Escape);
+        } else if (question == "Supprimer l'article ?") {
+            CartView* view = t.screen->cartPanel()->view();
+            Till::clickThroughX(view->viewport(), view->row(0).quantityFieldRect.center());
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view->quantityEditor()));
+            Till::typeThroughX("0");
+        } else {
+            t.screen->findChild<HeldOrdersBar*>()->chips().first()->click();
+        }
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY(([&] {
+            for (QDialog* d : t.window.findChildren<QDialog*>())
+                if (d->isVisible() && d->windowTitle() == question) dialog = d;
+            return dialog != nullptr;
+        }()));
+        QTRY_VERIFY(dialog->isActiveWindow());
+        auto* note = dialog->findChild<QLabel*>("scanNote");
+        QVERIFY(note && !note->isVisible());
+        Till::scanThroughX("6111111111116");
+        Till::scanThroughX("611 1111 11116");  // a space inside presses no button
+        QTest::qWait(200);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QStringLiteral("Code scanné non ajouté : répondez d'abord à la question, puis scannez-le à nouveau."));
+        QVERIFY(QRect(QPoint(0, 0), dialog->size()).contains(QRect(note->mapTo(dialog, QPoint(0, 0)), note->size())));
+        QVERIFY(t.window.screen()->availableGeometry().contains(dialog->frameGeometry()));
+        t.shoot("question-scanned-" + question.left(6));
+        QCOMPARE(t.pos.cartItems().size(), 1);
+        QCOMPARE(t.pos.cartItems().first().quantity, 1.0);
+        QCOMPARE(t.pos.heldOrders().size(), question == "Panier actuel non vide" ? 1 : 0);
+        dialog->reject();
+        QTRY_VERIFY(t.window.isActiveWindow());
+        QCOMPARE(t.pos.cartItems().size(), 1);
+        // Once answered, the same code scanned again reaches the cart.
+        Till::scanThroughX("6111111111116");
+        QTRY_COMPARE(t.pos.cartItems().first().quantity, 2.0);
+    }
+
+    // Without a mouse: the customer's phone typed by hand, the one match taken with Enter; then
+    // another search, the arrows down to the second match, Enter.
+    void aCustomerPickedWithTheKeyboard() {
+        Till t;
+        for (const auto& [name, phone] : QList<QPair<QString, QString>>{{"Rayan Cherif", "0500000002"},
+                                                                       {"Rayan Belkacem", "0500000003"},
+                                                                       {"Rayane Saidi", "0500000004"}}) {
+            Customer c;
+            c.name = name;
+            c.phone = phone;
+            c.createdAt = c.updatedAt = nowIso();
+            c.id = CustomerRepository().create(c);
+        }
+        QVERIFY(t.ready());
+        auto* area = t.screen->findChild<CustomerSearchWidget*>();
+        Till::clickThroughX(area->field(), area->field()->rect().center());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(area->field()));
+        QProcess::execute("xdotool", {"type", "--delay", "80", "0500000002"});
+        QTRY_COMPARE(area->matches().size(), 1);
+        QProcess::execute("xdotool", {"key", "Return"});
+        QTRY_VERIFY(t.pos.selectedCustomer());
+        QCOMPARE(t.pos.selectedCustomer()->name, QStringLiteral("Rayan Cherif"));
+
+        t.pos.selectCustomer(std::nullopt);
+        Till::clickThroughX(area->field(), area->field()->rect().center());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(area->field()));
+        QProcess::execute("xdotool", {"type", "--delay", "80", "rayan"});
+        QTRY_COMPARE(area->matches().size(), 3);
+        QProcess::execute("xdotool", {"key", "--delay", "80", "Down", "Down"});
+        QTRY_COMPARE(area->currentMatch(), 1);
+        t.shoot("customer-picked-by-keyboard");
+        QProcess::execute("xdotool", {"key", "Return"});
+        QTRY_VERIFY(t.pos.selectedCustomer());
+        QCOMPARE(t.pos.selectedCustomer()->name, QStringLiteral("Rayan Cherif"));  // after "Rayan Belkacem"
+        QVERIFY(area->showsCard());
     }
 
     // With the mouse alone: a click on a line's quantity, a pause, digits typed by hand and Enter

@@ -119,16 +119,25 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
         form->addWidget(buildDiscountSection(content));
     }
 
-    error_ = new QLabel(content);
+    form->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    // The red text stands under the fields, outside what scrolls: it is in sight with the field it
+    // names, whichever that is, and its line is kept while it is hidden, so nothing moves when it
+    // comes and goes.
+    error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("formError"));
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
     error_->setStyleSheet(QStringLiteral("color: #F44336;"));
+    QSizePolicy keepRoom = error_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    error_->setSizePolicy(keepRoom);
+    error_->ensurePolished();
+    error_->setMinimumHeight(error_->fontMetrics().lineSpacing());
     error_->hide();
-    form->addWidget(error_);
-    form->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(error_);
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
@@ -172,11 +181,11 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
     // scroll area takes what does not fit on a smaller one.
     ensurePolished();
     // (A few pixels spare: a label's own margins come on top of its line.)
-    int wanted = content->sizeHint().height() + error_->fontMetrics().lineSpacing() + 2 * form->spacing() + 4;
+    int wanted = content->sizeHint().height() + 4;
     if (valueRow_) wanted += valueRow_->sizeHint().height() + form->spacing();
     const QMargins margins = outer->contentsMargins();
-    const int chrome = margins.top() + margins.bottom() + titleRow->sizeHint().height() + actions->sizeHint().height() +
-                       2 * outer->spacing();
+    const int chrome = margins.top() + margins.bottom() + titleRow->sizeHint().height() + error_->minimumHeight() +
+                       actions->sizeHint().height() + 3 * outer->spacing();
     const int screenHeight = screen() ? screen()->availableGeometry().height() : 768;
     scroll->setMinimumHeight(std::max(120, std::min(wanted, screenHeight - chrome - kScreenMargin)));
     scroll->setMinimumWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width() + 4);
@@ -202,9 +211,7 @@ void CustomerFormDialog::bringIntoSight(QWidget* field) {
     QPointer<QWidget> target(field);
     QTimer::singleShot(0, this, [self, target] {
         if (!self) return;
-        // The field, then the red text under the form: the text stays in sight when both do not fit.
         if (target) self->scroll_->ensureWidgetVisible(target, 0, 8);
-        if (self->error_->isVisible()) self->scroll_->ensureWidgetVisible(self->error_, 0, 8);
     });
     if (field) field->setFocus(Qt::OtherFocusReason);
 }

@@ -130,19 +130,23 @@ private slots:
         QCOMPARE(form.errorText(), QString());
     }
 
-    // A refused press shows its red text in sight and gives the refused field the keyboard, also
-    // on a form too short for all its fields; the "Valeur" field comes into sight when it appears.
+    // A refused press or a refused scan shows its red text in sight together with the field it
+    // names, which takes the keyboard, also on a form too short for all its fields; the "Valeur"
+    // field comes into sight when it appears. The text keeps its room: no field moves when it shows.
     void theErrorIsInSight_data() {
         QTest::addColumn<QString>("emptied");
         QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("scanned");
         QTest::addColumn<QString>("error");
-        QTest::newRow("name") << "nameField" << "nameField" << "Le nom est obligatoire";
-        QTest::newRow("company") << "companyField" << "companyField" << "La raison sociale est obligatoire";
-        QTest::newRow("phone used") << "" << "phoneField" << QStringLiteral("Ce numéro de téléphone est déjà utilisé");
+        QTest::newRow("name") << "nameField" << "nameField" << false << "Le nom est obligatoire";
+        QTest::newRow("company") << "companyField" << "companyField" << false << "La raison sociale est obligatoire";
+        QTest::newRow("phone used") << "" << "phoneField" << false << QStringLiteral("Ce numéro de téléphone est déjà utilisé");
+        QTest::newRow("scan in the name") << "" << "nameField" << true << CustomerFormDialog::kScanHasNoPlace;
     }
     void theErrorIsInSight() {
         QFETCH(QString, emptied);
         QFETCH(QString, field);
+        QFETCH(bool, scanned);
         QFETCH(QString, error);
         TestDatabase db;
         Customer other;
@@ -163,17 +167,35 @@ private slots:
             const QRect box(w->mapTo(form.scrollArea()->viewport(), QPoint(0, 0)), w->size());
             return w->isVisible() && form.scrollArea()->viewport()->rect().contains(box);
         };
+        auto* text = form.findChild<QLabel*>("formError");
+        const auto textInSight = [&] {
+            const QRect box(text->mapTo(&form, QPoint(0, 0)), text->size());
+            return text->isVisible() && form.rect().contains(box) && !box.intersects(form.scrollArea()->geometry());
+        };
 
         choose(form, DiscountType::fixedDa);
         QLineEdit* value = line(&form, "valueField");
         QTRY_VERIFY(inSight(value));
         QCOMPARE(QApplication::focusWidget(), value);
 
-        QVERIFY(!form.submit());
+        QLineEdit* named = line(&form, qPrintable(field));
+        const QRect areaBefore = form.scrollArea()->geometry();
+        if (scanned) {
+            named->setFocus();
+            form.scrollArea()->ensureWidgetVisible(named);
+            QTRY_VERIFY(inSight(named));
+            StampedKeys().scan("6140000000007");
+            QCOMPARE(named->text(), QString("Samir Oukaci"));
+        } else {
+            QVERIFY(!form.submit());
+        }
         QCOMPARE(form.errorText(), error);
-        auto* text = form.findChild<QLabel*>("formError");
-        QTRY_VERIFY(inSight(text));
-        QCOMPARE(QApplication::focusWidget(), line(&form, qPrintable(field)));
+        QTRY_VERIFY(textInSight());
+        QCOMPARE(QApplication::focusWidget(), named);
+        QTRY_VERIFY(inSight(named));
+        QTest::qWait(50);  // the scroll made once the layout has room
+        QVERIFY(inSight(named));
+        if (text->height() <= text->fontMetrics().lineSpacing() + 1) QCOMPARE(form.scrollArea()->geometry(), areaBefore);
     }
 
     // At its own height the business form, with its "Valeur" field and a red text, holds on a

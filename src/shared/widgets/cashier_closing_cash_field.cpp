@@ -1,9 +1,13 @@
 #include "shared/widgets/cashier_closing_cash_field.h"
 
+#include "core/services/cashier_close_service.h"
 #include "core/utils/decimal.h"
 #include "core/utils/formatters.h"
 #include "core/utils/money.h"
+#include "core/utils/validators.h"
 #include "shared/theme/palette.h"
+#include "shared/widgets/barcode_listener.h"
+#include "shared/widgets/scan_enter_guard.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -30,6 +34,18 @@ CashierClosingCashField::CashierClosingCashField(const QString& suffix, QWidget*
         }
         emit amountChanged(read(kept));
     });
+}
+
+void CashierClosingCashField::refuseScans(QWidget* form, std::function<void(const QString&)> say) {
+    // No field of a closing takes a code: a burst there is a scan in the wrong place.
+    ScanEnterGuard::install(form, {}, [say = std::move(say)](QWidget* field) {
+        const bool note = field && !qobject_cast<CashierClosingCashField*>(field) && BarcodeListener::isTextField(field);
+        say(note ? kScanIsNoNote : kScanIsNoAmount);
+    });
+}
+
+QString CashierClosingCashField::refusal() const {
+    return amount() > validators::kMaxPrice ? CashierCloseService::countedTooLarge() : QString();
 }
 
 QString CashierClosingCashField::filter(const QString& text) {

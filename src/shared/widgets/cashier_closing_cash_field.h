@@ -5,6 +5,7 @@
 #include "shared/widgets/suffix_line_edit.h"
 
 #include <QColor>
+#include <functional>
 
 namespace kestrova {
 
@@ -12,6 +13,14 @@ class CashierClosingCashField : public SuffixLineEdit {
     Q_OBJECT
 public:
     explicit CashierClosingCashField(const QString& suffix, QWidget* parent = nullptr);
+
+    // What a closing form says when a scanner's burst was taken back from a field.
+    static inline const QString kScanIsNoAmount = QStringLiteral("Code scanné ignoré : saisissez le montant au clavier");
+    static inline const QString kScanIsNoNote = QStringLiteral("Code scanné ignoré : saisissez la note au clavier");
+    // Keeps a scanner out of a closing form (`form`: its dialog, or its pane): a burst ended by
+    // Enter in any of its fields is taken back, nothing is confirmed, and `say` gets the line to
+    // show (the amount's, or the note's for a text field other than the amount).
+    static void refuseScans(QWidget* form, std::function<void(const QString& line)> say);
 
     // The longest leading part of the text that matches ^\d*([.,]\d{0,2})?.
     static QString filter(const QString& text);
@@ -27,6 +36,8 @@ public:
     static QString gapText(double difference, const QString& symbol);
 
     double amount() const { return read(text()); }
+    // Why the amount cannot be stored (above 1 000 000 000), or empty when it can.
+    QString refusal() const;
     // Whether anything but blanks was typed (a lone separator counts).
     bool isBlank() const { return text().trimmed().isEmpty(); }
 

@@ -35,7 +35,7 @@ ScanEnterGuard::~ScanEnterGuard() {
 
 bool ScanEnterGuard::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
-    if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != dialog_) return false;
+    if (!watched->isWidgetType() || !guards(static_cast<QWidget*>(watched))) return false;
     // A key travels from the focused widget up through its parents, passing this filter at each
     // step: it is read once, where it starts.
     QWidget* focus = QApplication::focusWidget();
@@ -143,7 +143,7 @@ void ScanEnterGuard::keepCodeAlone(QWidget* field) {
 QWidget* ScanEnterGuard::nextField(QWidget* from) const {
     // The focus chain is a ring that starts and ends at the window.
     for (QWidget* w = from->nextInFocusChain(); w && w != from && w != dialog_; w = w->nextInFocusChain()) {
-        if (w->window() != dialog_ || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+        if (!guards(w) || !w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
         if (w->focusProxy()) continue;
         if (BarcodeListener::isTextField(w) || qobject_cast<QComboBox*>(w)) return w;
     }

@@ -25,6 +25,7 @@ namespace kestrova {
 class ScanEnterGuard : public QObject {
 public:
     // Guards every field of `dialog`, also the ones added later, for as long as the dialog lives.
+    // `dialog` may also be a pane inside a window: then only its own fields are guarded.
     static ScanEnterGuard* install(QWidget* dialog);
     // The same, and a burst ended in any field but `codeFields` is taken back; `refused` gets the
     // field it was taken from (or the focused button), once the field shows its text again.
@@ -50,6 +51,8 @@ private:
     // The next field after `from` in the tab order, none past the last one.
     QWidget* nextField(QWidget* from) const;
     bool isCodeField(const QWidget* w) const;
+    // Whether `w` is the guarded widget or lies inside it: a dialog, or a pane of a window.
+    bool guards(const QWidget* w) const { return w == dialog_ || dialog_->isAncestorOf(w); }
     void remember(QWidget* field);
     void takeBack(QWidget* field);
     void keepCodeAlone(QWidget* field);

@@ -85,6 +85,8 @@ CashierClosePane::CashierClosePane(QWidget* parent) : QWidget(parent) {
     column_->setContentsMargins(16, 16, 16, 16);
     column_->setSpacing(12);
     scroll->setWidget(content_);
+    // A scanner's burst in the form is not a count; the pane guards its own fields only.
+    CashierClosingCashField::refuseScans(this, [this](const QString& line) { SnackBar::show(this, line, SnackBar::Kind::Error); });
     reload();
 }
 
@@ -355,6 +357,10 @@ void CashierClosePane::submitClosing() {
     if (busy_ || !counted_ || !stats_) return;
     if (counted_->isBlank()) {
         SnackBar::show(this, QStringLiteral("Saisissez le montant d'espèces comptées (0 DA accepté)"), SnackBar::Kind::Error);
+        return;
+    }
+    if (const QString refused = counted_->refusal(); !refused.isEmpty()) {
+        SnackBar::show(this, refused, SnackBar::Kind::Error);
         return;
     }
     const double counted = counted_->amount();

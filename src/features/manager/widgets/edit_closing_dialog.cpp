@@ -136,6 +136,7 @@ EditClosingDialog::EditClosingDialog(const CashierClosing& closing, QWidget* par
     save_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, &EditClosingDialog::save);
+    CashierClosingCashField::refuseScans(this, [this](const QString& line) { showError(line); });
     connect(counted_, &CashierClosingCashField::amountChanged, this, &EditClosingDialog::onCountedChanged);
 
     const double counted = closing.countedOrZero();
@@ -193,6 +194,10 @@ void EditClosingDialog::setSaving(bool saving) {
 }
 
 void EditClosingDialog::save() {
+    if (const QString refused = counted_->refusal(); !refused.isEmpty()) {
+        showError(refused);
+        return;
+    }
     const double counted = counted_->amount();  // an empty field stores 0
     const QString notes = notes_->toPlainText().trimmed();
     setSaving(true);

@@ -133,6 +133,10 @@ CashierClosingModal::CashierClosingModal(const QString& currency, PosProvider& p
     // The dialog's dark surface shows through, so the white texts of the body read.
     scroll_->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll_, 1);
+    // The till's scanner while the modal is open: a burst in the form is not a count.
+    CashierClosingCashField::refuseScans(this, [this](const QString& line) {
+        if (counted_ && error_) showError(line);
+    });
 
     auto* actions = new QHBoxLayout;
     actions_ = actions;
@@ -418,6 +422,10 @@ void CashierClosingModal::validateClosing() {
     if (closingBusy_ || !counted_) return;
     if (counted_->isBlank()) {
         showError(QStringLiteral("Saisissez le montant d'espèces comptées (0 accepté)"));
+        return;
+    }
+    if (const QString refused = counted_->refusal(); !refused.isEmpty()) {
+        showError(refused);
         return;
     }
     closingBusy_ = true;

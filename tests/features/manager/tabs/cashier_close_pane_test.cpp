@@ -13,6 +13,7 @@
 #include "shared/widgets/confirm_dialog.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
+#include "stamped_keys.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace kestrova;
 using kestrova::test::TestDatabase;
@@ -330,6 +332,68 @@ private slots:
         QCOMPARE(bo.snack(), QString("Clôture modifiée"));
         QCOMPARE(bo.pane->historyTable()->item(0, 3)->text(), "-" + formatters::formatCurrency(1100, "DA"));
         QCOMPARE(bo.pane->historyTable()->item(0, 3)->foreground().color(), palette::red);
+    }
+
+    // A scanner in the back office while the pane is shown: a burst in the counted field or the
+    // notes is taken back and stores nothing; a field of the same window outside the pane is left
+    // to the scan. Typed by hand, the count then closes the day.
+    void scansInTheForm_data() {
+        QTest::addColumn<int>("bursts");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("one in the count") << 1 << "countedField";
+        QTest::newRow("two in the count") << 2 << "countedField";
+        QTest::newRow("three in the count") << 3 << "countedField";
+        QTest::newRow("two in the notes") << 2 << "notesField";
+    }
+    void scansInTheForm() {
+        QFETCH(int, bursts);
+        QFETCH(QString, field);
+        QWidget window;  // outlives the pane, which the office deletes first
+        BackOffice office;
+        office.pane.reset();
+        auto* layout = new QVBoxLayout(&window);
+        auto* search = new QLineEdit;
+        layout->addWidget(search);
+        office.pane = std::make_unique<CashierClosePane>();
+        layout->addWidget(office.pane.get());
+        window.resize(1000, 760);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QLineEdit* target = office.pane->findChild<QLineEdit*>(field);
+        QVERIFY(target);
+        target->setFocus();
+        target->setText("58");
+        test::StampedKeys keys;
+        for (int i = 0; i < bursts; ++i) {
+            keys.scan("6130000000017");
+            QTest::qWait(60);
+        }
+        QCOMPARE(target->text(), QString("58"));
+        QCOMPARE(office.snack(), field == "notesField" ? CashierClosingCashField::kScanIsNoNote
+                                                        : CashierClosingCashField::kScanIsNoAmount);
+        QCOMPARE(office.closings(), 0);
+
+        search->setFocus();
+        keys.scan("6130000000017");
+        QCOMPARE(search->text(), QString("6130000000017"));
+
+        office.pane->countedField()->setFocus();
+        office.pane->countedField()->clear();
+        keys.type("5800", 150);
+        keys.enter(400);
+        QCOMPARE(office.pane->countedField()->text(), QString("5800"));
+        office.pressClose();
+        QCOMPARE(office.closings(), 1);
+        QCOMPARE(CashierCloseService::instance().getTodayClosing()->value("counted_cash").toDouble(), 5800.0);
+    }
+
+    void countedAboveBound() {
+        BackOffice office;
+        office.count("1000000000,01");
+        office.pressClose();
+        QCOMPARE(office.snack(), QString("Montant hors limites (1 000 000 000 au plus)"));
+        QCOMPARE(office.pane->countedField()->text(), QString("1000000000,01"));
+        QCOMPARE(office.closings(), 0);
     }
 
     void historyHoldsThirty() {

@@ -4,6 +4,7 @@
 #include "features/manager/widgets/edit_closing_dialog.h"
 #include "shared/widgets/cashier_closing_cash_field.h"
 #include "shared/theme/palette.h"
+#include "stamped_keys.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -109,6 +110,62 @@ private slots:
         QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
         QCOMPARE(stored(id).value("counted_cash").toDouble(), 4800.75);
         QCOMPARE(stored(id).value("difference").toDouble(), 0.75);
+    }
+
+    // A scanner's bursts in the count or the note are taken back, the dialog neither saved nor
+    // closed; the count typed by hand after them is stored.
+    void scans_data() {
+        QTest::addColumn<int>("bursts");
+        QTest::addColumn<bool>("inNotes");
+        QTest::newRow("one in the count") << 1 << false;
+        QTest::newRow("two in the count") << 2 << false;
+        QTest::newRow("three in the count") << 3 << false;
+        QTest::newRow("one in the note") << 1 << true;
+    }
+    void scans() {
+        QFETCH(int, bursts);
+        QFETCH(bool, inNotes);
+        TestDatabase db;
+        const qint64 id = closing(5000.0, 4800, 200.0, "Avant");
+        EditClosingDialog dialog(stored(id));
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QWidget* field = inNotes ? static_cast<QWidget*>(dialog.notesField()) : dialog.countedField();
+        field->setFocus();
+        test::StampedKeys keys;
+        for (int i = 0; i < bursts; ++i) {
+            keys.scan("6130000000017");
+            QTest::qWait(60);
+        }
+        QCOMPARE(dialog.countedField()->text(), QString("5000"));
+        QCOMPARE(dialog.notesField()->toPlainText(), QString("Avant"));
+        QCOMPARE(dialog.errorText(), inNotes ? CashierClosingCashField::kScanIsNoNote : CashierClosingCashField::kScanIsNoAmount);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(stored(id).value("counted_cash").toDouble(), 5000.0);
+
+        dialog.countedField()->setFocus();
+        dialog.countedField()->selectAll();
+        keys.type("4850", 150);
+        keys.enter(400);
+        QCOMPARE(dialog.countedField()->text(), QString("4850"));
+        QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(stored(id).value("counted_cash").toDouble(), 4850.0);
+        QCOMPARE(stored(id).value("difference").toDouble(), 50.0);
+    }
+
+    void countedAboveBound() {
+        TestDatabase db;
+        const qint64 id = closing(5000.0, 4800);
+        EditClosingDialog dialog(stored(id));
+        dialog.show();
+        dialog.countedField()->clear();
+        QTest::keyClicks(dialog.countedField(), "6129999995024");
+        QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+        QCOMPARE(dialog.errorText(), QString("Montant hors limites (1 000 000 000 au plus)"));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(stored(id).value("counted_cash").toDouble(), 5000.0);
     }
 
     // Deleted from another screen meanwhile: the dialog says so, stays open and stores nothing.

@@ -1,6 +1,7 @@
 // The day closing at the till: the button, the modal on an open and a closed day, the correction
 // behind the manager password, and the closing report.
 #include "core/database/database_service.h"
+#include "core/models/product.h"
 #include "core/repositories/config_repository.h"
 #include "core/services/cashier_close_service.h"
 #include "core/utils/clock.h"
@@ -17,6 +18,7 @@
 #include "shared/widgets/cashier_closing_password_dialog.h"
 #include "pdf_text.h"
 #include "receipt_fixture.h"
+#include "stamped_keys.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"
@@ -24,7 +26,9 @@
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -291,6 +295,84 @@ private slots:
     // Opened before midnight, validated after: the day shown is the day closed. A sale made in
     // between changes its figures: the new ones are shown, nothing is stored, and the next press
     // closes the day with them.
+    // The till's scanner while the closing is open: each burst in the counted field is taken back,
+    // its Enter closes nothing and the product it names does not reach the cart. Typed by hand,
+    // the count then closes the day.
+    void scansInCountedField_data() {
+        QTest::addColumn<int>("bursts");
+        QTest::addColumn<QString>("before");
+        QTest::newRow("one, empty field") << 1 << QString();
+        QTest::newRow("two, over a count") << 2 << QString("6200");
+        QTest::newRow("three in a row") << 3 << QString("62");
+    }
+    void scansInCountedField() {
+        QFETCH(int, bursts);
+        QFETCH(QString, before);
+        Till till;
+        Product p;
+        p.barcode = "6130000000017";
+        p.title = "Eau minérale";
+        p.retailPrice = 40;
+        p.createdAt = p.updatedAt = nowIso();
+        DatabaseService::instance().adapter().insert("products", p.toMap());
+        PosScreen screen(till.pos);
+        screen.resize(1366, 768);
+        screen.show();
+        QApplication::processEvents();
+        QTest::mouseClick(screen.findChild<CashierClosingButton*>(), Qt::LeftButton);
+        auto* modal = shownDialog<CashierClosingModal>();
+        QVERIFY(modal);
+        QApplication::setActiveWindow(modal);
+        modal->countedField()->setFocus();
+        QVERIFY(QApplication::focusWidget() == modal->countedField());
+        modal->countedField()->setText(before);
+        test::StampedKeys keys;
+        for (int i = 0; i < bursts; ++i) {
+            keys.scan("6130000000017");
+            QTest::qWait(60);
+        }
+        QCOMPARE(modal->countedField()->text(), before);
+        QCOMPARE(modal->errorText(), CashierClosingCashField::kScanIsNoAmount);
+        QVERIFY(shownDialog<CashierClosingModal>() == modal);
+        QVERIFY(!CashierCloseService::instance().isClosedToday());
+        QVERIFY(till.pos.cartItems().isEmpty());
+
+        // By hand, after the scans: the count is kept and closes the day.
+        modal->countedField()->setFocus();
+        keys.type("00", 150);
+        keys.enter(400);
+        QVERIFY(shownDialog<CashierClosingModal>() == modal);  // Enter closes nothing here
+        QCOMPARE(modal->countedField()->text(), before + "00");
+        QTest::mouseClick(modal->validateButton(), Qt::LeftButton);
+        QVERIFY(CashierCloseService::instance().isClosedToday());
+        QCOMPARE(CashierCloseService::instance().getTodayClosing()->value("counted_cash").toDouble(),
+                 CashierClosingCashField::read(before + "00"));
+        QVERIFY(till.pos.cartItems().isEmpty());
+    }
+
+    // A count past 1 000 000 000 is refused on screen, the typed text kept, nothing stored.
+    void countedAboveBound_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the bound itself") << "1000000000" << false;
+        QTest::newRow("a cent above") << "1000000000,01" << true;
+        QTest::newRow("a scanned code's digits") << "6129999995024" << true;
+    }
+    void countedAboveBound() {
+        QFETCH(QString, typed);
+        QFETCH(bool, refused);
+        Till till;
+        CashierClosingModal modal("DA", till.pos);
+        modal.show();
+        type(modal.countedField(), typed);
+        QTest::mouseClick(modal.validateButton(), Qt::LeftButton);
+        QCOMPARE(CashierCloseService::instance().isClosedToday(), !refused);
+        if (!refused) return;
+        QCOMPARE(modal.errorText(), QString("Montant hors limites (1 000 000 000 au plus)"));
+        QCOMPARE(modal.countedField()->text(), typed);
+        QVERIFY(modal.isVisible());
+    }
+
     void validatedAfterMidnight() {
         Till till;
         Clock::setFixed(QDateTime(kDay, QTime(23, 59)));
@@ -475,6 +557,59 @@ private slots:
 
     // An error line is in sight when it appears, however long the body: at the largest text the
     // closing window and the correction scroll, and the line is brought into view.
+    // At the usual and the largest text, the line of two scans taken back and the bound's refusal
+    // show whole and in sight under the notes. With KESTROVA_SCREENSHOTS naming a folder, each is
+    // saved there as a picture.
+    void scanAndBoundLinesWhole_data() {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1.0") << 1.0;
+        QTest::newRow("1.6") << 1.6;
+    }
+    void scanAndBoundLinesWhole() {
+        QFETCH(double, scale);
+        Till till;
+        theme::apply(scale);
+        const auto page = pageUnder(true, till.pos);
+        auto* modal = new CashierClosingModal("DA", till.pos);
+        TapOutsideBarrier::open(modal, page.get(), true);
+        QVERIFY(QTest::qWaitForWindowExposed(modal));
+        auto* scroll = modal->findChild<QScrollArea*>();
+        auto* error = modal->findChild<QLabel*>("formError");
+        auto whole = [&] {
+            const QRect box = error->contentsRect();
+            for (const QString& word : error->text().split(' '))
+                if (error->fontMetrics().horizontalAdvance(word) > box.width()) return false;
+            return error->heightForWidth(error->width()) <= error->height() && inSight(error, scroll);
+        };
+        const QString folder = qEnvironmentVariable("KESTROVA_SCREENSHOTS");
+        auto shoot = [&](const QString& step) {
+            if (folder.isEmpty()) return;
+            QDir().mkpath(folder);
+            QTest::qWait(300);
+            modal->screen()->grabWindow(0).save(QDir(folder).filePath(QString("closing-%1-%2.png").arg(scale).arg(step)));
+        };
+        modal->activateWindow();
+        modal->countedField()->setFocus();
+        modal->countedField()->setText("6200");
+        test::StampedKeys keys;
+        for (const char* code : {"6130000000017", "6130000000024"}) {
+            keys.scan(code);
+            QTest::qWait(60);
+        }
+        QCOMPARE(modal->countedField()->text(), QString("6200"));
+        QCOMPARE(modal->errorText(), CashierClosingCashField::kScanIsNoAmount);
+        QTRY_VERIFY(whole());
+        shoot("two-scans");
+
+        type(modal->countedField(), "6129999995024");
+        QTest::mouseClick(modal->validateButton(), Qt::LeftButton);
+        QCOMPARE(modal->errorText(), CashierCloseService::countedTooLarge());
+        QTRY_VERIFY(whole());
+        shoot("bound");
+        QVERIFY(!CashierCloseService::instance().isClosedToday());
+        theme::apply(1.0);
+    }
+
     void errorLinesInSight() {
         Till till;
         theme::apply(1.6);

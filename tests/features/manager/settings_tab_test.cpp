@@ -20,6 +20,7 @@
 #include "shared/theme/palette.h"
 #include "shared/widgets/snack_bar.h"
 #include "back_office_fixture.h"
+#include "stamped_keys.h"
 #include "test_database.h"
 #include "test_registry.h"
 #include "wheel_events.h"
@@ -206,6 +207,161 @@ private slots:
         QCOMPARE(stored(key), storedText);
         if (key == "display_name" && storedText != "<none>") QCOMPARE(app.displayName(), storedText);
         for (QPushButton* b : tab->saveButtons()) QVERIFY(b->isEnabled());
+    }
+
+    // A scanner's bursts in a field of the page: the field keeps what it held, nothing is stored
+    // (its Enter saves no card) and the card says where the code went; the same field typed by
+    // hand, Enter included, then saved, stores what was typed.
+    void aScanInAFieldIsTakenBackAndSavesNothing_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("bursts");
+        QTest::addColumn<QString>("line");
+        const QString points = "Code scanné ignoré : saisissez les points au clavier";
+        const QString cash = "Code scanné ignoré : saisissez le montant au clavier";
+        const QString footer = "Code scanné ignoré : saisissez le message au clavier";
+        const QString phone = "Code scanné ignoré : saisissez le téléphone au clavier";
+        for (int bursts = 1; bursts <= 3; ++bursts) {
+            QTest::addRow("loyalty, %d", bursts) << "loyalty" << bursts << points;
+            QTest::addRow("opening cash, %d", bursts) << "cash" << bursts << cash;
+            QTest::addRow("footer, %d", bursts) << "footer" << bursts << footer;
+            QTest::addRow("store phone, %d", bursts) << "phone" << bursts << phone;
+        }
+    }
+    void aScanInAFieldIsTakenBackAndSavesNothing() {
+        QFETCH(QString, where);
+        QFETCH(int, bursts);
+        QFETCH(QString, line);
+        ConfigRepository config;
+        config.setValue("loyalty_points_per_da", "1.5");
+        config.setValue("opening_cash_default", "5000");
+        config.setValue("receipt_footer", "Merci");
+        config.setValue("store_phone", "0555 12 34 56");
+        const QStringList keys{"loyalty_points_per_da", "opening_cash_default", "receipt_footer", "store_phone"};
+        QStringList before;
+        for (const QString& key : keys) before << stored(key);
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        auto* store = tab->findChild<StoreInfoForm*>();
+        QWidget* field = where == "loyalty" ? static_cast<QWidget*>(tab->field(SettingsTab::PointsPerDa))
+                         : where == "cash"  ? static_cast<QWidget*>(tab->field(SettingsTab::OpeningCash))
+                         : where == "footer" ? static_cast<QWidget*>(store->footerField())
+                                             : static_cast<QWidget*>(store->lineField(4));
+        auto textOf = [field] {
+            if (auto* edit = qobject_cast<QLineEdit*>(field)) return edit->text();
+            return qobject_cast<QPlainTextEdit*>(field)->toPlainText();
+        };
+        auto lineOf = [&] {
+            if (where == "loyalty") return tab->scanLineText(SettingsTab::PointsPerDa);
+            if (where == "cash") return tab->scanLineText(SettingsTab::OpeningCash);
+            return store->scanLineText();
+        };
+        field->setFocus(Qt::TabFocusReason);
+        QVERIFY(field->hasFocus());
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
+        const QString held = textOf();
+        QVERIFY(lineOf().isEmpty());
+        test::StampedKeys keys_;
+        for (int i = 0; i < bursts; ++i) {
+            keys_.scan(QString("613000000002%1").arg(4 + i));
+            QCOMPARE(textOf(), held);
+            QCOMPARE(lineOf(), line);
+        }
+        QVERIFY(field->hasFocus());
+        QCOMPARE(snackText(tab), QString());
+        QCOMPARE(snackText(store), QString());
+        for (int i = 0; i < keys.size(); ++i) QCOMPARE(stored(keys[i]), before[i]);
+
+        // By hand, in place of what it held: stored once the card is saved.
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
+        else qobject_cast<QPlainTextEdit*>(field)->selectAll();
+        keys_.byHand("25");
+        if (where == "loyalty") {
+            QCOMPARE(textOf(), QString("25"));
+            tab->saveButtons().at(2)->click();
+            QCOMPARE(stored("loyalty_points_per_da"), QString("25.0"));
+        } else if (where == "cash") {
+            QCOMPARE(textOf(), QString("25"));
+            tab->saveButtons().at(3)->click();
+            QCOMPARE(stored("opening_cash_default"), QString("25"));
+        } else {
+            QCOMPARE(textOf().trimmed(), QString("25"));  // the footer takes Enter as a new line
+            store->saveButton()->click();
+            QCOMPARE(stored(where == "footer" ? "receipt_footer" : "store_phone"), QString("25"));
+        }
+        QVERIFY(lineOf().isEmpty());
+    }
+
+    // A rate, a minimum or an opening cash beyond what a shop can mean is refused and not stored;
+    // the bound itself is kept.
+    void numbersBeyondTheirBoundAreRefused_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("storedText");
+        QTest::newRow("points per DA, a scanned code") << int(SettingsTab::PointsPerDa) << "6130000000024"
+                                                       << SettingsTab::pointsPerDaTooLarge() << "loyalty_points_per_da" << "1.5";
+        QTest::newRow("points per DA, at the bound") << int(SettingsTab::PointsPerDa) << "1000000000"
+                                                     << "Fidélité sauvegardée" << "loyalty_points_per_da" << "1000000000.0";
+        QTest::newRow("points per DA, four hundred digits") << int(SettingsTab::PointsPerDa) << QString(400, '9')
+                                                            << SettingsTab::pointsPerDaTooLarge() << "loyalty_points_per_da" << "1.5";
+        QTest::newRow("DA per point") << int(SettingsTab::DaPerPoint) << "1000000000.01" << SettingsTab::daPerPointTooLarge()
+                                      << "loyalty_da_per_point" << "0.5";
+        QTest::newRow("minimum points") << int(SettingsTab::MinimumPoints) << "1000000001" << SettingsTab::minimumTooLarge()
+                                        << "loyalty_min_redeem" << "100";
+        QTest::newRow("opening cash") << int(SettingsTab::OpeningCash) << "1000000001" << SettingsTab::openingCashTooLarge()
+                                      << "opening_cash_default" << "5000";
+    }
+    void numbersBeyondTheirBoundAreRefused() {
+        QFETCH(int, field);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QFETCH(QString, key);
+        QFETCH(QString, storedText);
+        ConfigRepository config;
+        config.setValue("loyalty_points_per_da", "1.5");
+        config.setValue("loyalty_da_per_point", "0.5");
+        config.setValue("loyalty_min_redeem", "100");
+        config.setValue("opening_cash_default", "5000");
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+        tab->field(SettingsTab::Field(field))->setText(text);  // pasted past the field's pattern, or kept by it
+        if (field == SettingsTab::OpeningCash) tab->saveOpeningCash();
+        else tab->saveLoyalty();
+        QCOMPARE(snackText(tab), message);
+        QCOMPARE(stored(key), storedText);
+    }
+
+    // After a card is saved the keyboard stays on its button, the next field neither focused nor
+    // selected.
+    void theKeyboardStaysOnTheSavedCard_data() {
+        QTest::addColumn<int>("button");
+        QTest::newRow("display name") << 0;
+        QTest::newRow("discounts") << 1;
+        QTest::newRow("loyalty") << 2;
+        QTest::newRow("till") << 3;
+        QTest::newRow("store information") << -1;
+        QTest::newRow("receipt") << -2;
+    }
+    void theKeyboardStaysOnTheSavedCard() {
+        QFETCH(int, button);
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        QPushButton* save = button >= 0   ? tab->saveButtons().at(button)
+                            : button == -1 ? tab->findChild<StoreInfoForm*>()->saveButton()
+                                           : tab->findChild<PrintSection*>()->saveReceiptButton();
+        save->setFocus(Qt::MouseFocusReason);
+        QVERIFY(save->hasFocus());
+        save->click();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(save));
+        for (QLineEdit* edit : tab->findChildren<QLineEdit*>()) QVERIFY2(!edit->hasSelectedText(), qPrintable(edit->objectName()));
     }
 
     void theTextSizeStopsAtItsBounds() {

@@ -6,6 +6,7 @@
 #include "core/utils/csv.h"
 #include "core/utils/decimal.h"
 #include "core/utils/errors.h"
+#include "core/utils/validators.h"
 #include "features/manager/widgets/back_office_icons.h"
 #include "features/manager/widgets/backup_section.h"
 #include "features/manager/widgets/change_password_dialog.h"
@@ -15,11 +16,13 @@
 #include "features/manager/widgets/store_info_form.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/wheel_guard.h"
 #include "shared/widgets/suffix_line_edit.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +35,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
 namespace kestrova {
 
@@ -48,14 +52,49 @@ QLabel* plain(const QString& text) {
     return label;
 }
 
+// Where a burst was taken back, the line names what the field wants instead.
+QString scanRefusal(const QString& what) {
+    return QStringLiteral("Code scanné ignoré : saisissez %1 au clavier").arg(what);
+}
+
+// A save disables its button, and Qt hands the keyboard of a disabled widget to the next field,
+// selecting its text: it goes back where the manager was.
+class KeepFocus {
+public:
+    KeepFocus() : had_(QApplication::focusWidget()) {}
+    ~KeepFocus() {
+        if (had_ && had_->isEnabled() && QApplication::focusWidget() != had_) had_->setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    QPointer<QWidget> had_;
+};
+
 // Whole numbers only when the text is one.
 std::optional<qint64> parseWhole(const QString& text) {
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     const QString t = text.trimmed();
-    if (!digits.match(t).hasMatch() || t.size() > 15) return std::nullopt;
+    if (!digits.match(t).hasMatch()) return std::nullopt;
+    // Too many digits to read is a number too, and far beyond any bound.
+    if (t.size() > 15) return std::numeric_limits<qint64>::max();
     return t.toLongLong();
 }
+
+// A number as parseDecimal reads it; digits too many to read count as beyond every bound.
+std::optional<double> readSetting(const QString& text) {
+    static const QRegularExpression plainNumber(QStringLiteral("^\\d+(\\.\\d*)?$"));
+    const std::optional<double> value = parseDecimal(text);
+    if (!value && plainNumber.match(text.trimmed()).hasMatch()) return std::numeric_limits<double>::infinity();
+    return value;
+}
 } // namespace
+
+// Beyond what a shop can mean, the same bounds as a price or a quantity; the field's pattern lets
+// a rate run to any number of digits.
+QString SettingsTab::pointsPerDaTooLarge() { return QStringLiteral("Points par DA hors limites (1 000 000 000 au plus)"); }
+QString SettingsTab::daPerPointTooLarge() { return QStringLiteral("DA par point hors limites (1 000 000 000 au plus)"); }
+QString SettingsTab::minimumTooLarge() { return QStringLiteral("Seuil minimum hors limites (1 000 000 000 au plus)"); }
+QString SettingsTab::openingCashTooLarge() { return QStringLiteral("Fond de caisse hors limites (1 000 000 000 au plus)"); }
 
 QString SettingsTab::discountText(double value) {
     if (std::floor(value) == value) return QString::number(qint64(value));
@@ -123,7 +162,7 @@ SettingsTab::SettingsTab(AppSettingsProvider& appSettings, FontSizeProvider& fon
     auto* saveName = saveButton(QStringLiteral("Sauvegarder"));
     connect(saveName, &QPushButton::clicked, this, &SettingsTab::saveDisplayName);
     generalLayout->addWidget(saveName, 0, Qt::AlignLeft);
-    addCard(QStringLiteral("Général"), general);
+    addCard(QStringLiteral("Général"), general, false, [](QWidget*) { return scanRefusal(QStringLiteral("le nom")); });
 
     // 2. Sécurité
     auto* security = new QWidget;
@@ -183,7 +222,7 @@ SettingsTab::SettingsTab(AppSettingsProvider& appSettings, FontSizeProvider& fon
     auto* saveDiscount = saveButton(QStringLiteral("Sauvegarder remises"));
     connect(saveDiscount, &QPushButton::clicked, this, &SettingsTab::saveDiscounts);
     discountsLayout->addWidget(saveDiscount, 0, Qt::AlignLeft);
-    addCard(QStringLiteral("Remises"), discounts);
+    addCard(QStringLiteral("Remises"), discounts, false, [](QWidget*) { return scanRefusal(QStringLiteral("la remise")); });
 
     // 7. Fidélité client
     auto* loyalty = new QWidget;
@@ -200,7 +239,11 @@ SettingsTab::SettingsTab(AppSettingsProvider& appSettings, FontSizeProvider& fon
     auto* saveLoyaltyButton = saveButton(QStringLiteral("Sauvegarder fidélité"));
     connect(saveLoyaltyButton, &QPushButton::clicked, this, &SettingsTab::saveLoyalty);
     loyaltyLayout->addWidget(saveLoyaltyButton, 0, Qt::AlignLeft);
-    addCard(QStringLiteral("Fidélité client"), loyalty);
+    addCard(QStringLiteral("Fidélité client"), loyalty, false, [this](QWidget* field) {
+        if (field == fields_[DaPerPoint]) return scanRefusal(QStringLiteral("la valeur du point"));
+        if (field == fields_[MinimumPoints]) return scanRefusal(QStringLiteral("le seuil"));
+        return scanRefusal(QStringLiteral("les points"));
+    });
 
     // 8. Caisse
     auto* till = new QWidget;
@@ -212,7 +255,7 @@ SettingsTab::SettingsTab(AppSettingsProvider& appSettings, FontSizeProvider& fon
     auto* saveCash = saveButton(QStringLiteral("Sauvegarder caisse"));
     connect(saveCash, &QPushButton::clicked, this, &SettingsTab::saveOpeningCash);
     tillLayout->addWidget(saveCash, 0, Qt::AlignLeft);
-    addCard(QStringLiteral("Caisse"), till);
+    addCard(QStringLiteral("Caisse"), till, false, [](QWidget*) { return scanRefusal(QStringLiteral("le montant")); });
 
     // 9. Impression
     addCard(QStringLiteral("Impression"), new PrintSection);
@@ -233,7 +276,8 @@ QStringList SettingsTab::cardTitles() const { return cardTitles_; }
 
 QString SettingsTab::scaleText() const { return scale_->text(); }
 
-void SettingsTab::addCard(const QString& title, QWidget* content, bool locked) {
+void SettingsTab::addCard(const QString& title, QWidget* content, bool locked,
+                          std::function<QString(QWidget*)> scanRefused) {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("settingsCard"));
     card->setStyleSheet(QStringLiteral("QFrame#settingsCard { border: 1px solid %1; border-radius: 12px; }")
@@ -255,6 +299,24 @@ void SettingsTab::addCard(const QString& title, QWidget* content, bool locked) {
     rule->setFrameShape(QFrame::HLine);
     layout->addWidget(rule);
     layout->addWidget(content);
+    if (scanRefused) {
+        // A scanner's burst in a field of the card would stay there as a number nobody meant, and
+        // its Enter must never save the card: it is taken back and the card says so.
+        auto* line = plain({});
+        line->setObjectName(QStringLiteral("scanLine"));
+        line->setFont(theme::scaledFont(12));
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
+        line->hide();
+        layout->addWidget(line);
+        scanLines_.append(line);
+        ScanEnterGuard::install(content, {}, [line, scanRefused = std::move(scanRefused)](QWidget* field) {
+            line->setText(scanRefused(field));
+            line->show();
+        });
+        // Told once: the card's next save clears it.
+        for (QPushButton* button : content->findChildren<QPushButton*>())
+            connect(button, &QPushButton::clicked, line, &QLabel::hide);
+    }
     cards_->addWidget(card);
     cardTitles_.append(title);
 }
@@ -320,6 +382,12 @@ void SettingsTab::load() {
     }
 }
 
+QString SettingsTab::scanLineText(Field f) const {
+    for (QLabel* line : scanLines_)
+        if (line->parentWidget()->isAncestorOf(fields_.at(f))) return line->isHidden() ? QString() : line->text();
+    return {};
+}
+
 void SettingsTab::setSaving(bool saving) {
     saving_ = saving;
     for (QPushButton* b : std::as_const(saveButtons_)) b->setEnabled(!saving);
@@ -333,6 +401,7 @@ void SettingsTab::saveDisplayName() {
     if (saving_) return;
     const QString name = fields_[DisplayName]->text().trimmed();
     if (name.isEmpty()) return fail(QStringLiteral("Le nom affiché ne peut pas être vide"));
+    const KeepFocus keep;
     setSaving(true);
     try {
         appSettings_.updateDisplayName(name);
@@ -351,6 +420,7 @@ void SettingsTab::saveDiscounts() {
     if (!inRange(till)) return fail(QStringLiteral("Remise caisse : valeur entre 0 et 50 %"));
     const std::optional<double> business = parseDecimal(fields_[BusinessDefault]->text());
     if (!inRange(business)) return fail(QStringLiteral("Remise entreprise : valeur entre 0 et 50 %"));
+    const KeepFocus keep;
     setSaving(true);
     try {
         ConfigRepository().writeTogether([&](ConfigRepository& config) {
@@ -366,12 +436,16 @@ void SettingsTab::saveDiscounts() {
 
 void SettingsTab::saveLoyalty() {
     if (saving_) return;
-    const std::optional<double> perDa = parseDecimal(fields_[PointsPerDa]->text());
+    const std::optional<double> perDa = readSetting(fields_[PointsPerDa]->text());
     if (!perDa || *perDa < 0) return fail(QStringLiteral("Points par DA invalide"));
-    const std::optional<double> perPoint = parseDecimal(fields_[DaPerPoint]->text());
+    if (*perDa > validators::kMaxQuantity) return fail(pointsPerDaTooLarge());
+    const std::optional<double> perPoint = readSetting(fields_[DaPerPoint]->text());
     if (!perPoint || *perPoint < 0) return fail(QStringLiteral("DA par point invalide"));
+    if (*perPoint > validators::kMaxPrice) return fail(daPerPointTooLarge());
     const std::optional<qint64> minimum = parseWhole(fields_[MinimumPoints]->text());
     if (!minimum) return fail(QStringLiteral("Seuil minimum invalide"));
+    if (double(*minimum) > validators::kMaxQuantity) return fail(minimumTooLarge());
+    const KeepFocus keep;
     setSaving(true);
     try {
         ConfigRepository().writeTogether([&](ConfigRepository& config) {
@@ -389,8 +463,10 @@ void SettingsTab::saveLoyalty() {
 
 void SettingsTab::saveOpeningCash() {
     if (saving_) return;
-    const std::optional<double> cash = parseDecimal(fields_[OpeningCash]->text());
+    const std::optional<double> cash = readSetting(fields_[OpeningCash]->text());
     if (!cash || *cash < 0) return fail(QStringLiteral("Fond de caisse invalide"));
+    if (*cash > validators::kMaxPrice) return fail(openingCashTooLarge());
+    const KeepFocus keep;
     setSaving(true);
     try {
         ConfigRepository().setValue(QStringLiteral("opening_cash_default"), QString::number(std::round(*cash), 'f', 0));

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
@@ -33,11 +34,18 @@ public:
     QString scaleText() const;
     bool isLoading() const;
     QStringList cardTitles() const;
+    // The line of the field's card after a scanner's burst was taken back from it, or empty.
+    QString scanLineText(Field f) const;
 
     // What a discount field shows for a stored value: 10 and 12.50.
     static QString discountText(double value);
     // The leading part of `text` that fits the field's pattern.
     static QString keepLeading(Field f, const QString& text);
+    // The refusals of a rate, a minimum or an opening cash beyond what a shop can mean.
+    static QString pointsPerDaTooLarge();
+    static QString daPerPointTooLarge();
+    static QString minimumTooLarge();
+    static QString openingCashTooLarge();
 
     void saveDisplayName();
     void saveDiscounts();
@@ -51,7 +59,10 @@ signals:
 
 private:
     void load();
-    void addCard(const QString& title, QWidget* content, bool locked = false);
+    // `scanRefused`, when given, guards the card's fields against a scanner and tells the line
+    // shown after a burst was taken back from the field it gets.
+    void addCard(const QString& title, QWidget* content, bool locked = false,
+                 std::function<QString(QWidget* field)> scanRefused = {});
     QWidget* labelled(const QString& label, const QString& help, QWidget* field);
     QLineEdit* numberField(Field f, const QString& suffix);
     QPushButton* saveButton(const QString& text);
@@ -68,11 +79,12 @@ private:
     QList<QLineEdit*> fields_;
     QList<QPushButton*> saveButtons_;
     QStringList cardTitles_;
+    QList<QLabel*> scanLines_;
     QPushButton* passwordButton_ = nullptr;
     QPushButton* decrease_ = nullptr;
     QPushButton* increase_ = nullptr;
     QPushButton* resetScale_ = nullptr;
-    class QLabel* scale_ = nullptr;
+    QLabel* scale_ = nullptr;
     bool saving_ = false;
 };
 

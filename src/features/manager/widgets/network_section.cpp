@@ -5,8 +5,10 @@
 #include "core/database/db_config.h"
 #include "core/utils/errors.h"
 #include "shared/theme/palette.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
+#include <QApplication>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,6 +68,18 @@ NetworkSection::NetworkSection(QWidget* parent)
     help->setTextFormat(Qt::PlainText);
     help->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
     layout->addWidget(help);
+    scanLine_ = new QLabel;
+    scanLine_->setObjectName(QStringLiteral("scanLine"));
+    scanLine_->setTextFormat(Qt::PlainText);
+    scanLine_->setWordWrap(true);
+    scanLine_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
+    scanLine_->hide();
+    layout->addWidget(scanLine_);
+    // A scanner's burst in the address would make it a server nobody meant: it is taken back.
+    ScanEnterGuard::install(this, {}, [this](QWidget*) {
+        scanLine_->setText(kScanIsNoAddress);
+        scanLine_->show();
+    });
     connect(test_, &QPushButton::clicked, this, &NetworkSection::test);
     connect(save_, &QPushButton::clicked, this, &NetworkSection::save);
 
@@ -74,6 +88,8 @@ NetworkSection::NetworkSection(QWidget* parent)
 }
 
 QString NetworkSection::statusText() const { return status_->text(); }
+
+QString NetworkSection::scanLineText() const { return scanLine_->isHidden() ? QString() : scanLine_->text(); }
 
 void NetworkSection::refreshPending() {
     pending_ = DatabaseService::instance().pendingCount();
@@ -109,13 +125,15 @@ void NetworkSection::snack(const QString& text, const QColor& colour) {
 void NetworkSection::test() {
     const QString address = address_->text().trimmed();
     if (address.isEmpty()) return snack(QStringLiteral("Saisissez une adresse IP"), palette::orange);
+    const QPointer<QWidget> had = QApplication::focusWidget();
     test_->setEnabled(false);
+    const QPointer<QWidget> movedTo = QApplication::focusWidget();
     test_->setText(QStringLiteral("…"));
     // The attempt waits up to its time-out: off the event loop, so the back office stays alive. The
     // stored address and the live connection are left as they are.
     auto* watcher = new QFutureWatcher<bool>(this);
     QPointer<NetworkSection> self(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [self, watcher, address] {
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [self, watcher, address, had, movedTo] {
         watcher->deleteLater();
         if (!self) return;
         if (watcher->result())
@@ -125,11 +143,13 @@ void NetworkSection::test() {
                         palette::red);
         self->test_->setText(QStringLiteral("Tester"));
         self->test_->setEnabled(true);
+        if (had && QApplication::focusWidget() == movedTo && movedTo != had) had->setFocus(Qt::OtherFocusReason);
     });
     watcher->setFuture(QtConcurrent::run([address] { return ConnectionManager::tryConnect(address) != nullptr; }));
 }
 
 void NetworkSection::save() {
+    scanLine_->hide();
     const QString address = address_->text().trimmed();
     if (address.isEmpty()) {
         try {
@@ -140,13 +160,21 @@ void NetworkSection::save() {
         // The mode follows at the service's next periodic test.
         return snack(QStringLiteral("Adresse effacée — mode hors-ligne"), palette::orange);
     }
+    // Disabled, the focused button hands the keyboard to the next control; unless the manager has
+    // moved on meanwhile, it comes back when the save ends.
+    const QPointer<QWidget> had = QApplication::focusWidget();
     save_->setEnabled(false);
+    const QPointer<QWidget> movedTo = QApplication::focusWidget();
+    const auto giveBack = [had, movedTo] {
+        if (had && had->isEnabled() && QApplication::focusWidget() == movedTo && movedTo != had)
+            had->setFocus(Qt::OtherFocusReason);
+    };
     save_->setText(QStringLiteral("…"));
     QPointer<NetworkSection> self(this);
     try {
         DbConfig::saveServerIp(address);
         DatabaseService::instance().recheckConnection(
-            [self, address](bool changed) {
+            [self, address, giveBack](bool changed) {
                 if (!self) return;
                 if (!changed) self->snack(QStringLiteral("Configuration sauvegardée"), kInfoBlue);
                 else if (DatabaseService::instance().mode() == DbMode::postgres)
@@ -156,12 +184,14 @@ void NetworkSection::save() {
                 self->refreshPending();
                 self->save_->setText(QStringLiteral("Enregistrer"));
                 self->save_->setEnabled(true);
+                giveBack();
             },
             DatabaseService::Trigger::User);
     } catch (const std::exception& e) {
         qInfo().noquote() << QStringLiteral("[Network] save error: ") + errorText(e);
         save_->setText(QStringLiteral("Enregistrer"));
         save_->setEnabled(true);
+        giveBack();
     }
 }
 

@@ -19,6 +19,9 @@ public:
     QPushButton* testButton() const { return test_; }
     QPushButton* saveButton() const { return save_; }
     QString statusText() const;
+    // The line shown after a scanner's burst was taken back from the address, or empty.
+    QString scanLineText() const;
+    static inline const QString kScanIsNoAddress = QStringLiteral("Code scanné ignoré : saisissez l'adresse au clavier");
     // The address field keeps digits and points only.
     static QString addressCharacters(const QString& typed);
 
@@ -34,6 +37,7 @@ private:
     QLineEdit* address_;
     QPushButton* test_;
     QPushButton* save_;
+    QLabel* scanLine_ = nullptr;
     int pending_ = 0;
 };
 

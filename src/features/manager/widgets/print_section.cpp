@@ -9,10 +9,13 @@
 #include "features/manager/widgets/label_preview_widget.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/suffix_line_edit.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QPointer>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -446,7 +449,19 @@ void PrintSection::build() {
     saveReceipt_->setAutoDefault(false);
     layout->addWidget(saveReceipt_, 0, Qt::AlignLeft);
     connect(saveReceipt_, &QPushButton::clicked, this, &PrintSection::saveReceipt);
+    scanLine_ = plain({});
+    scanLine_->setObjectName(QStringLiteral("scanLine"));
+    scanLine_->setFont(theme::scaledFont(12));
+    scanLine_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
+    scanLine_->hide();
+    layout->addWidget(scanLine_);
     stack_->addWidget(page);
+    // A scanner's burst in the paper width would stay there as a width nobody meant: it is taken
+    // back, and its Enter saves nothing.
+    ScanEnterGuard::install(page, {}, [this](QWidget* field) {
+        scanLine_->setText(field == paper_ ? kScanIsNoWidth : kScanIsNoValue);
+        scanLine_->show();
+    });
 }
 
 void PrintSection::setCopies(int copies) {
@@ -494,6 +509,9 @@ void PrintSection::saveReceipt() {
         SnackBar::show(this, QStringLiteral("Largeur papier : valeur entre 48 et 210 mm"), SnackBar::Kind::Error);
         return;
     }
+    scanLine_->hide();
+    // Disabled, the focused button would hand the keyboard to the next control: it comes back.
+    const QPointer<QWidget> had = QApplication::focusWidget();
     saving_ = true;
     saveReceipt_->setEnabled(false);
     try {
@@ -506,6 +524,9 @@ void PrintSection::saveReceipt() {
     }
     saving_ = false;
     saveReceipt_->setEnabled(true);
+    if (had && QApplication::focusWidget() != had) had->setFocus(Qt::OtherFocusReason);
 }
+
+QString PrintSection::scanLineText() const { return scanLine_ && !scanLine_->isHidden() ? scanLine_->text() : QString(); }
 
 } // namespace kestrova

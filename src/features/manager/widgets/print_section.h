@@ -43,6 +43,10 @@ public:
     QPushButton* saveReceiptButton() const { return saveReceipt_; }
     const LabelSettings& labelValues() const { return values_; }
     bool isLoading() const;
+    // The line shown after a scanner's burst was taken back, or empty.
+    QString scanLineText() const;
+    static inline const QString kScanIsNoWidth = QStringLiteral("Code scanné ignoré : saisissez la largeur au clavier");
+    static inline const QString kScanIsNoValue = QStringLiteral("Code scanné ignoré : réglez l'impression au clavier ou à la souris");
 
     // "2.5 mm", "3 mm".
     static QString valueLabel(double value, const QString& unit);
@@ -89,6 +93,7 @@ private:
     QLabel* sampleLine_ = nullptr;
     QLabel* sampleTotal_ = nullptr;
     QPushButton* saveReceipt_ = nullptr;
+    QLabel* scanLine_ = nullptr;
 };
 
 } // namespace kestrova

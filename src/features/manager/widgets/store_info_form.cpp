@@ -7,8 +7,12 @@
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "features/manager/widgets/receipt_preview_widget.h"
+#include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -29,6 +33,14 @@ constexpr int kRedMs = 4000;
 const QString kCurrencyKey = QStringLiteral("currency_symbol");
 } // namespace
 
+QString StoreInfoForm::scanRefusal(int field) {
+    // What each field wants, in screen order, then the footer; anything else of the form after.
+    static const char* const wanted[] = {"le nom",   "l'adresse", "l'adresse", "la ville",   "le téléphone",
+                                         "l'e-mail", "le site",   "le NIF / RC", "le message"};
+    const char* what = field >= 0 && field < 9 ? wanted[field] : "les informations";
+    return QStringLiteral("Code scanné ignoré : saisissez %1 au clavier").arg(QString::fromUtf8(what));
+}
+
 const std::array<QString, 9>& StoreInfoForm::textKeys() {
     static const std::array<QString, 9> keys{
         QStringLiteral("store_name"),  QStringLiteral("store_address"), QStringLiteral("store_address2"),
@@ -45,7 +57,8 @@ const QStringList& StoreInfoForm::currencyChoices() {
 
 StoreInfoForm::StoreInfoForm(QWidget* parent)
     : QWidget(parent), stack_(new QStackedWidget), footer_(new QPlainTextEdit), currency_(new QComboBox),
-      save_(new QPushButton(QStringLiteral("Sauvegarder"))), preview_(new QPushButton(QStringLiteral("Aperçu ticket"))) {
+      save_(new QPushButton(QStringLiteral("Sauvegarder"))), preview_(new QPushButton(QStringLiteral("Aperçu ticket"))),
+      scanLine_(new QLabel) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(stack_);
@@ -88,7 +101,24 @@ StoreInfoForm::StoreInfoForm(QWidget* parent)
     buttons->addWidget(preview_);
     buttons->addStretch(1);
     form->addRow(buttons);
+    scanLine_->setObjectName(QStringLiteral("scanLine"));
+    scanLine_->setTextFormat(Qt::PlainText);
+    scanLine_->setWordWrap(true);
+    scanLine_->setFont(theme::scaledFont(12));
+    scanLine_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
+    scanLine_->hide();
+    form->addRow(scanLine_);
     stack_->addWidget(page);
+    // A scanner's burst would stay in a field as text nobody meant and be saved with the rest:
+    // it is taken back and the form says so.
+    ScanEnterGuard::install(page, {}, [this](QWidget* field) {
+        int index = -1;
+        for (size_t i = 0; i < lines_.size(); ++i)
+            if (lines_[i] == field) index = int(i);
+        if (field == footer_ || footer_->isAncestorOf(field)) index = 8;
+        scanLine_->setText(scanRefusal(index));
+        scanLine_->show();
+    });
     connect(save_, &QPushButton::clicked, this, [this] { save(); });
     connect(preview_, &QPushButton::clicked, this, &StoreInfoForm::showPreview);
     load();
@@ -97,6 +127,8 @@ StoreInfoForm::StoreInfoForm(QWidget* parent)
 QLineEdit* StoreInfoForm::lineField(int index) const { return lines_.at(size_t(index)); }
 
 bool StoreInfoForm::isLoading() const { return stack_->currentIndex() == 0; }
+
+QString StoreInfoForm::scanLineText() const { return scanLine_->isHidden() ? QString() : scanLine_->text(); }
 
 void StoreInfoForm::load() {
     try {
@@ -124,6 +156,9 @@ bool StoreInfoForm::save() {
         SnackBar::show(this, QStringLiteral("Le nom du magasin est obligatoire"), SnackBar::Kind::Error, kRedMs);
         return false;
     }
+    scanLine_->hide();
+    // Disabled, the focused button would hand the keyboard to the next field: it comes back.
+    const QPointer<QWidget> had = QApplication::focusWidget();
     saving_ = true;
     save_->setEnabled(false);
     preview_->setEnabled(false);
@@ -142,6 +177,7 @@ bool StoreInfoForm::save() {
     saving_ = false;
     save_->setEnabled(true);
     preview_->setEnabled(true);
+    if (had && QApplication::focusWidget() != had) had->setFocus(Qt::OtherFocusReason);
     return saved;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -33,6 +34,10 @@ public:
     QPushButton* saveButton() const { return save_; }
     QPushButton* previewButton() const { return preview_; }
     bool isLoading() const;
+    // The line shown after a scanner's burst was taken back from a field, or empty.
+    QString scanLineText() const;
+    // That line for the one-line field `field` (0 to 7), the footer (8) or any other control.
+    static QString scanRefusal(int field);
 
     // The sample sale the preview shows.
     static Sale sampleSale();
@@ -53,6 +58,7 @@ private:
     QComboBox* currency_;
     QPushButton* save_;
     QPushButton* preview_;
+    QLabel* scanLine_;
     // A stored symbol that is none of the choices is written back as it was unless another is chosen.
     std::optional<QString> foreignSymbol_;
     bool saving_ = false;

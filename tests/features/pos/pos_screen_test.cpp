@@ -481,6 +481,47 @@ private slots:
         QTest::newRow("1.6, chosen while the till is open") << 1.6 << true << false;
         QTest::newRow("1.6, a promo code applied, a long shop name") << 1.6 << false << true;
     }
+
+    // A day's path: at the usual text a line with a rebate, a held cart and a cheque sale; then the
+    // text raised to the largest while the till is open, back to cash, and sixteen long lines, one
+    // of them out of stock. The till still fits the screen and shows every part whole.
+    void theTillFitsAfterTheScaleRaisedDuringTheDay() {
+        Till t;
+        const QString longTitle = "Huile d'olive vierge extra première pression à froid, bouteille en verre de 75 cl";
+        for (int i = 0; i < 16; ++i)
+            t.shop.addProduct(QString("L%1").arg(i), 1234567.89 + i * 1000, [&](Product& p) {
+                p.title = longTitle + QString(" n° %1").arg(i);
+                if (i == 6) p.stockQty = 0;
+            });
+        t.sellOne("R1", 1250);
+        t.screen->cartPanel()->view()->setRebateOn(0, true);
+        t.shop.pos->setLineDiscountDa(0, 125);
+        t.press(Qt::Key_F2);
+        t.sellOne("C1", 4500);
+        QTest::mouseClick(t.screen->findChild<QAbstractButton*>("mode_check"), Qt::LeftButton);
+        t.press(Qt::Key_F1);
+        QCOMPARE(t.printed.size(), 1);
+        QCOMPARE(t.printed.first().paymentMode, QString("check"));
+        QApplication::processEvents();
+
+        test::TextScale largest(1.6);
+        QApplication::processEvents();
+        QTest::mouseClick(t.screen->findChild<QAbstractButton*>("mode_cash"), Qt::LeftButton);
+        for (int i = 0; i < 16; ++i) {
+            t.shop.pos->addProductByBarcode(QString("L%1").arg(i));
+            QApplication::processEvents();
+        }
+        t.window.resize(1366, 768 - 30);
+        QTest::qWait(100);
+
+        QCOMPARE(t.shop.pos->paymentMode(), QString("cash"));
+        QCOMPARE(t.shop.pos->cartItems().size(), 16);
+        const QSize least = t.window.minimumSizeHint();
+        QStringList cut = cutParts(&t.window);
+        if (least.width() > 1366 || least.height() > 768 - 30) cut << QString("the till needs %1x%2").arg(least.width()).arg(least.height());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+        QCOMPARE(t.window.size(), QSize(1366, 768 - 30));
+    }
     void theTillFitsTheScreenAtEveryScale() {
         QFETCH(double, scale);
         QFETCH(bool, changedWhileOpen);

@@ -337,7 +337,7 @@ private slots:
     }
 
     // After a card is saved the keyboard stays on its button, the next field neither focused nor
-    // selected.
+    // selected, and the page where it was.
     void theKeyboardStaysOnTheSavedCard_data() {
         QTest::addColumn<int>("button");
         QTest::newRow("display name") << 0;
@@ -357,10 +357,14 @@ private slots:
         QPushButton* save = button >= 0   ? tab->saveButtons().at(button)
                             : button == -1 ? tab->findChild<StoreInfoForm*>()->saveButton()
                                            : tab->findChild<PrintSection*>()->saveReceiptButton();
+        auto* area = tab->findChild<QScrollArea*>();
+        area->ensureWidgetVisible(save, 0, 0);  // at the page's foot: the next field lies out of sight
         save->setFocus(Qt::MouseFocusReason);
         QVERIFY(save->hasFocus());
+        const int scrolled = area->verticalScrollBar()->value();
         save->click();
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(save));
+        QCOMPARE(area->verticalScrollBar()->value(), scrolled);
         for (QLineEdit* edit : tab->findChildren<QLineEdit*>()) QVERIFY2(!edit->hasSelectedText(), qPrintable(edit->objectName()));
     }
 

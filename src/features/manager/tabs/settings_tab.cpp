@@ -22,6 +22,7 @@
 #include "shared/widgets/suffix_line_edit.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -58,10 +59,13 @@ QString scanRefusal(const QString& what) {
 }
 
 // A save disables its button, and Qt hands the keyboard of a disabled widget to the next field,
-// selecting its text: it goes back where the manager was.
+// selecting its text and scrolling the page to it: the button lets the keyboard go before, and
+// takes it back after.
 class KeepFocus {
 public:
-    KeepFocus() : had_(QApplication::focusWidget()) {}
+    KeepFocus() : had_(QApplication::focusWidget()) {
+        if (qobject_cast<QAbstractButton*>(had_.data())) had_->clearFocus();
+    }
     ~KeepFocus() {
         if (had_ && had_->isEnabled() && QApplication::focusWidget() != had_) had_->setFocus(Qt::OtherFocusReason);
     }

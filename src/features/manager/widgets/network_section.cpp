@@ -8,6 +8,7 @@
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -126,6 +127,7 @@ void NetworkSection::test() {
     const QString address = address_->text().trimmed();
     if (address.isEmpty()) return snack(QStringLiteral("Saisissez une adresse IP"), palette::orange);
     const QPointer<QWidget> had = QApplication::focusWidget();
+    if (qobject_cast<QAbstractButton*>(had.data())) had->clearFocus();
     test_->setEnabled(false);
     const QPointer<QWidget> movedTo = QApplication::focusWidget();
     test_->setText(QStringLiteral("…"));
@@ -160,9 +162,10 @@ void NetworkSection::save() {
         // The mode follows at the service's next periodic test.
         return snack(QStringLiteral("Adresse effacée — mode hors-ligne"), palette::orange);
     }
-    // Disabled, the focused button hands the keyboard to the next control; unless the manager has
-    // moved on meanwhile, it comes back when the save ends.
+    // Disabled, the focused button would hand the keyboard to the next control: it lets it go and,
+    // unless the manager has moved on meanwhile, takes it back when the save ends.
     const QPointer<QWidget> had = QApplication::focusWidget();
+    if (qobject_cast<QAbstractButton*>(had.data())) had->clearFocus();
     save_->setEnabled(false);
     const QPointer<QWidget> movedTo = QApplication::focusWidget();
     const auto giveBack = [had, movedTo] {

@@ -13,6 +13,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/suffix_line_edit.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QPointer>
@@ -512,6 +513,7 @@ void PrintSection::saveReceipt() {
     scanLine_->hide();
     // Disabled, the focused button would hand the keyboard to the next control: it comes back.
     const QPointer<QWidget> had = QApplication::focusWidget();
+    if (qobject_cast<QAbstractButton*>(had.data())) had->clearFocus();  // else the page scrolls to the next field
     saving_ = true;
     saveReceipt_->setEnabled(false);
     try {
@@ -524,7 +526,7 @@ void PrintSection::saveReceipt() {
     }
     saving_ = false;
     saveReceipt_->setEnabled(true);
-    if (had && QApplication::focusWidget() != had) had->setFocus(Qt::OtherFocusReason);
+    if (had && had->isEnabled() && QApplication::focusWidget() != had) had->setFocus(Qt::OtherFocusReason);
 }
 
 QString PrintSection::scanLineText() const { return scanLine_ && !scanLine_->isHidden() ? scanLine_->text() : QString(); }

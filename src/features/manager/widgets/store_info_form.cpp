@@ -12,6 +12,7 @@
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
@@ -159,6 +160,7 @@ bool StoreInfoForm::save() {
     scanLine_->hide();
     // Disabled, the focused button would hand the keyboard to the next field: it comes back.
     const QPointer<QWidget> had = QApplication::focusWidget();
+    if (qobject_cast<QAbstractButton*>(had.data())) had->clearFocus();  // else the page scrolls to the next field
     saving_ = true;
     save_->setEnabled(false);
     preview_->setEnabled(false);
@@ -177,7 +179,7 @@ bool StoreInfoForm::save() {
     saving_ = false;
     save_->setEnabled(true);
     preview_->setEnabled(true);
-    if (had && QApplication::focusWidget() != had) had->setFocus(Qt::OtherFocusReason);
+    if (had && had->isEnabled() && QApplication::focusWidget() != had) had->setFocus(Qt::OtherFocusReason);
     return saved;
 }
 

@@ -2,6 +2,7 @@
 #include "features/pos/widgets/cart_panel.h"
 #include "features/pos/widgets/cart_view.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/snack_bar.h"
 #include "shop_fixture.h"
 #include "text_scale.h"
 #include "test_registry.h"
@@ -14,7 +15,6 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
-#include <QToolTip>
 
 namespace kestrova {
 
@@ -182,6 +182,24 @@ private slots:
         QCOMPARE(f.row(0).rebateText, QString("300"));
         f.shop.pos->addProductByBarcode("111");  // a later change of the line keeps it so
         QCOMPARE(f.row(0).rebateText, QString("300"));
+    }
+
+    // A click on the rebate field of a line whose box is not ticked opens nothing and says why; once
+    // ticked, the same click opens it.
+    void aClickOnAnUntickedRebateFieldSaysToTickTheBox() {
+        PanelFixture f;
+        f.scanLines(1);
+        f.click(f.row(0).rebateFieldRect);
+        QVERIFY(!f.view()->rebateEditor()->isVisible());
+        SnackBar* hint = SnackBar::current(f.view());
+        QVERIFY(hint);
+        QCOMPARE(hint->text(), QStringLiteral("Cochez d'abord « Rabais (DA) » pour saisir un rabais"));
+        QCOMPARE(f.shop.pos->cartItems().first().lineDiscountDa, 0.0);
+        SnackBar::clearAll(f.view());
+        f.click(f.row(0).rebateBoxRect);
+        f.click(f.row(0).rebateFieldRect);
+        QVERIFY(f.view()->rebateEditor()->isVisible());
+        QVERIFY(!SnackBar::current(f.view()));
     }
 
     void untickingGivesTheCatalogPriceAndTickingAppliesTheFieldAgain() {

@@ -9,6 +9,7 @@
 #include "shared/widgets/amount_filter.h"
 #include "shared/widgets/barcode_listener.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/snack_bar.h"
 #include "shared/widgets/suffix_line_edit.h"
 
 #include <QCheckBox>
@@ -25,7 +26,6 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
-#include <QToolTip>
 
 namespace kestrova {
 
@@ -996,7 +996,9 @@ void CartView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (r.rebateFieldRect.contains(at)) {
-        editRebate(position);
+        // A field that is not open yet would let the keys typed next go nowhere: say why.
+        if (!editRebate(position))
+            SnackBar::show(this, kRebateOffHint, SnackBar::Kind::Warning, kRebateOffHintMs);
         return;
     }
     if (r.rebateBoxRect.contains(at) || r.deleteRect.contains(at)) return;  // acted on at release

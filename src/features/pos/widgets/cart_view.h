@@ -111,6 +111,9 @@ public:
     int heightOfRow() const;
 
     static constexpr int kHighlightMs = 800;
+    // Said at a click on a line's rebate field while its box is not ticked: the field takes no keys.
+    static inline const QString kRebateOffHint = QStringLiteral("Cochez d'abord « Rabais (DA) » pour saisir un rabais");
+    static constexpr int kRebateOffHintMs = 4000;
     static constexpr int kQuantityWidth = 80;
     static constexpr int kTotalMinWidth = 100;
     static constexpr int kDeleteWidth = 40;

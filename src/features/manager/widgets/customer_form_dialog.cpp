@@ -211,14 +211,19 @@ void CustomerFormDialog::bringIntoSight(QWidget* field) {
     QPointer<QWidget> target(field);
     QTimer::singleShot(0, this, [self, target] {
         if (!self) return;
-        if (target) self->scroll_->ensureWidgetVisible(target, 0, 8);
+        if (!target) return;
+        // Its caption too, which names it; the field itself when both do not fit.
+        if (QWidget* above = self->captions_.value(target)) self->scroll_->ensureWidgetVisible(above, 0, 8);
+        self->scroll_->ensureWidgetVisible(target, 0, 8);
     });
     if (field) field->setFocus(Qt::OtherFocusReason);
 }
 
 QLineEdit* CustomerFormDialog::field(const QString& objectName, const QString& label, QWidget* parent, QVBoxLayout* into) {
-    into->addWidget(caption(label, parent));
+    QLabel* above = caption(label, parent);
+    into->addWidget(above);
     auto* edit = new QLineEdit(parent);
+    captions_.insert(edit, above);
     edit->setObjectName(objectName);
     edit->setAccessibleName(label);
     into->addWidget(edit);
@@ -268,8 +273,10 @@ QWidget* CustomerFormDialog::buildDiscountSection(QWidget* parent) {
     auto* valueLayout = new QVBoxLayout(valueRow_);
     valueLayout->setContentsMargins(0, 4, 0, 0);
     valueLayout->setSpacing(4);
-    valueLayout->addWidget(caption(QStringLiteral("Valeur"), valueRow_));
+    QLabel* valueCaption = caption(QStringLiteral("Valeur"), valueRow_);
+    valueLayout->addWidget(valueCaption);
     value_ = new SuffixLineEdit(valueRow_);
+    captions_.insert(value_, valueCaption);
     value_->setObjectName(QStringLiteral("valueField"));
     value_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     AmountFilter::attach(value_);

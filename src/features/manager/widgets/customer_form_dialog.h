@@ -6,6 +6,7 @@
 #include "core/repositories/customer_repository.h"
 
 #include <QDialog>
+#include <QHash>
 #include <functional>
 #include <optional>
 
@@ -85,6 +86,7 @@ private:
     QWidget* valueRow_ = nullptr;
     SuffixLineEdit* value_ = nullptr;
     QLabel* error_ = nullptr;
+    QHash<const QWidget*, QWidget*> captions_;  // each field's caption, brought into sight with it
     QPushButton* save_ = nullptr;
     QScrollArea* scroll_ = nullptr;
 };

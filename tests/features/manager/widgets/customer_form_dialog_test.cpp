@@ -195,6 +195,11 @@ private slots:
         QTRY_VERIFY(inSight(named));
         QTest::qWait(50);  // the scroll made once the layout has room
         QVERIFY(inSight(named));
+        QLabel* caption = nullptr;
+        for (QLabel* label : form.scrollArea()->widget()->findChildren<QLabel*>())
+            if (label->text() == named->accessibleName()) caption = label;
+        QVERIFY(caption);
+        QVERIFY2(inSight(caption), qPrintable(caption->text()));
         if (text->height() <= text->fontMetrics().lineSpacing() + 1) QCOMPARE(form.scrollArea()->geometry(), areaBefore);
     }
 

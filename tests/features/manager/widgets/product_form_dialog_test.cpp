@@ -413,8 +413,7 @@ private slots:
         QVERIFY(notice->heightForWidth(notice->width()) <= notice->height());
         QCOMPARE(where(), before);
         form->field("barcodeField")->setText(QString());
-        QTest::qWait(3100);  // it goes after three seconds
-        QCOMPARE(form->notice(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(form->notice(), QString(), 5000);  // it goes after three seconds
         QCOMPARE(where(), before);
     }
 
@@ -433,7 +432,10 @@ private slots:
         form->packBox()->setChecked(true);
         form->cartonBox()->setChecked(true);
         form->showBarcodePreview();  // a message up
-        QApplication::processEvents();
+        // The entries just added are laid out once the window system has answered.
+        QTRY_COMPARE(form->findChildren<QFrame*>("variantEntry").size(), 2);  // the list drawn before is gone
+        for (QFrame* entry : form->findChildren<QFrame*>("variantEntry"))
+            QTRY_VERIFY(entry->height() >= entry->minimumSizeHint().height());
         QVERIFY(form->frameGeometry().width() <= 1366 && form->frameGeometry().height() <= 768);
         QStringList seen;
         for (QLabel* label : form->findChildren<QLabel*>()) {

@@ -62,12 +62,8 @@ QWidget* WheelGuard::owner(QWidget* watched) const {
 
 QAbstractScrollArea* WheelGuard::pageArea() const {
     if (!page_) return nullptr;
-    // Within the page's own window: a dialog's parent lies in the window behind it, whose list
-    // the wheel over the dialog must not scroll.
-    for (QWidget* up = page_; !up->isWindow();) {
-        up = up->parentWidget();
+    for (QWidget* up = page_->parentWidget(); up; up = up->parentWidget())
         if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) return area;
-    }
     return nullptr;
 }
 

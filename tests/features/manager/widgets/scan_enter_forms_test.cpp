@@ -186,7 +186,7 @@ private slots:
         auto f = openForm("product", host_.get());
         f->dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f->dialog));
-        QCOMPARE(QApplication::focusWidget(), f->code);
+        QTRY_COMPARE(QApplication::focusWidget(), f->code);  // once the window manager has activated it
         StampedKeys keys;
         keys.scan("6140000000007");
         QCOMPARE(f->code->text(), QString("6140000000007"));

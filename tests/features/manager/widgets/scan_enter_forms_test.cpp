@@ -221,7 +221,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(f->dialog));
         auto* list = f->dialog->findChild<QComboBox*>(control);
         QVERIFY(list);
-        (keyboard ? static_cast<QWidget*>(list) : f->first)->setFocus();
+        QWidget* focused = keyboard ? static_cast<QWidget*>(list) : f->first;
+        focused->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
         auto* area = qobject_cast<QScrollArea*>(list->parentWidget());
         for (QWidget* up = list->parentWidget(); up && !area; up = up->parentWidget()) area = qobject_cast<QScrollArea*>(up);
         if (area) QVERIFY(area->viewport()->rect().contains(list->mapTo(area->viewport(), list->rect().center())));

@@ -140,12 +140,14 @@ public:
         first->setObjectName(QStringLiteral("variantTitle"));
         first->setTextFormat(Qt::PlainText);
         first->setFont(theme::scaledFont(13, QFont::DemiBold));
+        first->setWordWrap(true);  // a long label goes on to a second line rather than being cut
         QStringList parts{b.barcode, QStringLiteral("Qté ") + number_field::quantityText(b.quantity)};
         if (b.priceOverride) parts << number_field::decimalText(*b.priceOverride) + QStringLiteral(" DA");
         auto* second = new QLabel(parts.join(QStringLiteral(" · ")), this);
         second->setObjectName(QStringLiteral("variantDetails"));
         second->setTextFormat(Qt::PlainText);
         second->setFont(theme::scaledFont(11));
+        second->setWordWrap(true);
         second->setStyleSheet(QStringLiteral("color: #616161;"));
         texts->addWidget(first);
         texts->addWidget(second);

@@ -428,12 +428,20 @@ private slots:
         auto* form = open(std::nullopt);
         QVERIFY(QTest::qWaitForWindowExposed(form));
         QCOMPARE(addVariant(*form, "6140000000021"), QString());
+        form->openVariantDialog();
+        auto* extra = shownDialog<ExtraBarcodeDialog>();
+        QVERIFY(extra);
+        extra->codeField()->setText("6140000000038");
+        extra->findChild<QLineEdit*>("variantLabelField")->setText(
+            "Carton de 24 bouteilles d'huile d'olive vierge extra 1 L de la coopérative de Béjaïa");
+        extra->confirm();
+        QVERIFY(!extra->isVisible());
         form->generateVariantBarcode();
         form->packBox()->setChecked(true);
         form->cartonBox()->setChecked(true);
         form->showBarcodePreview();  // a message up
         // The entries just added are laid out once the window system has answered.
-        QTRY_COMPARE(form->findChildren<QFrame*>("variantEntry").size(), 2);  // the list drawn before is gone
+        QTRY_COMPARE(form->findChildren<QFrame*>("variantEntry").size(), 3);  // the list drawn before is gone
         for (QFrame* entry : form->findChildren<QFrame*>("variantEntry"))
             QTRY_VERIFY(entry->height() >= entry->minimumSizeHint().height());
         QVERIFY(form->frameGeometry().width() <= 1366 && form->frameGeometry().height() <= 768);

@@ -226,6 +226,7 @@ private slots:
             QTest::addRow("footer, %d", bursts) << "footer" << bursts << footer;
             QTest::addRow("store phone, %d", bursts) << "phone" << bursts << phone;
         }
+        QTest::newRow("paper width, 1") << "paper" << 1 << PrintSection::kScanIsNoWidth;
     }
     void aScanInAFieldIsTakenBackAndSavesNothing() {
         QFETCH(QString, where);
@@ -236,7 +237,9 @@ private slots:
         config.setValue("opening_cash_default", "5000");
         config.setValue("receipt_footer", "Merci");
         config.setValue("store_phone", "0555 12 34 56");
-        const QStringList keys{"loyalty_points_per_da", "opening_cash_default", "receipt_footer", "store_phone"};
+        db_->adapter().remove("config", "key = ?", {QString("receipt_paper_width_mm")});
+        const QStringList keys{"loyalty_points_per_da", "opening_cash_default", "receipt_footer", "store_phone",
+                               "receipt_paper_width_mm"};
         QStringList before;
         for (const QString& key : keys) before << stored(key);
         AppSettingsProvider app;
@@ -245,9 +248,11 @@ private slots:
         window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         auto* store = tab->findChild<StoreInfoForm*>();
+        auto* print = tab->findChild<PrintSection*>();
         QWidget* field = where == "loyalty" ? static_cast<QWidget*>(tab->field(SettingsTab::PointsPerDa))
                          : where == "cash"  ? static_cast<QWidget*>(tab->field(SettingsTab::OpeningCash))
                          : where == "footer" ? static_cast<QWidget*>(store->footerField())
+                         : where == "paper"  ? static_cast<QWidget*>(print->paperField())
                                              : static_cast<QWidget*>(store->lineField(4));
         auto textOf = [field] {
             if (auto* edit = qobject_cast<QLineEdit*>(field)) return edit->text();
@@ -256,6 +261,7 @@ private slots:
         auto lineOf = [&] {
             if (where == "loyalty") return tab->scanLineText(SettingsTab::PointsPerDa);
             if (where == "cash") return tab->scanLineText(SettingsTab::OpeningCash);
+            if (where == "paper") return print->scanLineText();
             return store->scanLineText();
         };
         field->setFocus(Qt::TabFocusReason);
@@ -272,6 +278,7 @@ private slots:
         QVERIFY(field->hasFocus());
         QCOMPARE(snackText(tab), QString());
         QCOMPARE(snackText(store), QString());
+        QCOMPARE(snackText(print), QString());
         for (int i = 0; i < keys.size(); ++i) QCOMPARE(stored(keys[i]), before[i]);
 
         // By hand, in place of what it held: stored once the card is saved.
@@ -286,6 +293,11 @@ private slots:
             QCOMPARE(textOf(), QString("25"));
             tab->saveButtons().at(3)->click();
             QCOMPARE(stored("opening_cash_default"), QString("25"));
+        } else if (where == "paper") {
+            QCOMPARE(textOf(), QString("25"));
+            print->saveReceiptButton()->click();
+            QCOMPARE(snackText(print), QString("Largeur papier : valeur entre 48 et 210 mm"));  // checked as typed
+            QCOMPARE(stored("receipt_paper_width_mm"), QString("<none>"));
         } else {
             QCOMPARE(textOf().trimmed(), QString("25"));  // the footer takes Enter as a new line
             store->saveButton()->click();

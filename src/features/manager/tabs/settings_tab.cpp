@@ -483,6 +483,9 @@ void SettingsTab::saveOpeningCash() {
 
 void SettingsTab::refreshScale() {
     scale_->setText(fontSize_.label());
+    // The narrow number fields grow with the text, their suffix leaving room for the digits.
+    for (int f = TillMaximum; f <= OpeningCash; ++f)
+        if (fields_.value(f)) fields_[f]->setFixedWidth(theme::scaledPixels(180));
     decrease_->setEnabled(fontSize_.scale() > FontSizeProvider::kMin + 1e-9);
     increase_->setEnabled(fontSize_.scale() < FontSizeProvider::kMax - 1e-9);
 }

@@ -5,6 +5,7 @@
 #include "core/database/db_config.h"
 #include "core/utils/errors.h"
 #include "shared/theme/palette.h"
+#include "shared/theme/theme.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -73,6 +74,7 @@ NetworkSection::NetworkSection(QWidget* parent)
     scanLine_->setObjectName(QStringLiteral("scanLine"));
     scanLine_->setTextFormat(Qt::PlainText);
     scanLine_->setWordWrap(true);
+    scanLine_->setFont(theme::scaledFont(12));
     scanLine_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
     scanLine_->hide();
     layout->addWidget(scanLine_);

@@ -399,7 +399,7 @@ void PrintSection::build() {
     auto* paper = new SuffixLineEdit;
     paper->setSuffix(QStringLiteral("mm"));
     paper->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    paper->setFixedWidth(90);
+    paper->setFixedWidth(theme::scaledPixels(90));  // three digits and the suffix, at every text size
     paper->setObjectName(QStringLiteral("paperWidthField"));
     paper_ = paper;
     connect(paper_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -410,6 +410,7 @@ void PrintSection::build() {
     auto* fieldBox = new QVBoxLayout;
     fieldBox->addWidget(paper_);
     auto* maxNote = plain(QStringLiteral("max 210"));
+    maxNote->setWordWrap(false);
     maxNote->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
     fieldBox->addWidget(maxNote);
     custom->addLayout(fieldBox);
@@ -462,6 +463,7 @@ void PrintSection::build() {
     ScanEnterGuard::install(page, {}, [this](QWidget* field) {
         scanLine_->setText(field == paper_ ? kScanIsNoWidth : kScanIsNoValue);
         scanLine_->show();
+        redraw();  // the chips follow the width the field shows again
     });
 }
 
@@ -505,12 +507,12 @@ void PrintSection::redraw() {
 
 void PrintSection::saveReceipt() {
     if (saving_) return;
+    scanLine_->hide();  // told once: the next save clears it
     const std::optional<double> width = parseDecimal(paper_->text());
     if (!width || *width < 48 || *width > 210) {
         SnackBar::show(this, QStringLiteral("Largeur papier : valeur entre 48 et 210 mm"), SnackBar::Kind::Error);
         return;
     }
-    scanLine_->hide();
     // Disabled, the focused button would hand the keyboard to the next control: it comes back.
     const QPointer<QWidget> had = QApplication::focusWidget();
     if (qobject_cast<QAbstractButton*>(had.data())) had->clearFocus();  // else the page scrolls to the next field

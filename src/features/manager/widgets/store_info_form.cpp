@@ -153,11 +153,11 @@ QString StoreInfoForm::chosenSymbol() const { return foreignSymbol_.value_or(cur
 
 bool StoreInfoForm::save() {
     if (saving_ || isLoading()) return false;
+    scanLine_->hide();  // told once: the next save clears it
     if (lines_[0]->text().trimmed().isEmpty()) {
         SnackBar::show(this, QStringLiteral("Le nom du magasin est obligatoire"), SnackBar::Kind::Error, kRedMs);
         return false;
     }
-    scanLine_->hide();
     // Disabled, the focused button would hand the keyboard to the next field: it comes back.
     const QPointer<QWidget> had = QApplication::focusWidget();
     if (qobject_cast<QAbstractButton*>(had.data())) had->clearFocus();  // else the page scrolls to the next field

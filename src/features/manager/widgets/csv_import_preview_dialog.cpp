@@ -7,6 +7,7 @@
 #include "core/utils/errors.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
 #include <QAbstractTableModel>
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
@@ -41,11 +43,14 @@ QColor colourOf(Status s) {
     return palette::grey;
 }
 
+// The icon at the text scale's size: drawn on a grid of 18 and scaled.
 QPixmap statusIcon(Status s) {
-    QPixmap pixmap(18, 18);
+    const int side = theme::scaledPixels(18);
+    QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(side / 18.0, side / 18.0);
     p.setPen(Qt::NoPen);
     p.setBrush(colourOf(s));
     p.drawEllipse(QRectF(1, 1, 16, 16));
@@ -58,6 +63,17 @@ QPixmap statusIcon(Status s) {
     }
     return pixmap;
 }
+
+QFont numberFont() { return theme::scaledFont(11); }
+
+QFont codeFont() {
+    QFont mono = theme::scaledFont(12);
+    mono.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+    return mono;
+}
+
+// The headings' font, as the theme draws table headings.
+QFont headingFont() { return theme::scaledFont(14, QFont::Bold); }
 
 class PreviewModel : public QAbstractTableModel {
 public:
@@ -88,18 +104,15 @@ public:
         case Qt::ToolTipRole:
             if (index.column() == 1 && r.status != Status::ok)
                 return r.message.value_or(r.status == Status::duplicate ? QStringLiteral("Doublon") : QStringLiteral("Erreur"));
+            if (index.column() == 2) return r.code;  // a code too long for its column
             if (index.column() == 3) return r.title;
             return {};
         case Qt::ForegroundRole:
             if (index.column() == 0) return palette::grey;
             return {};
         case Qt::FontRole:
-            if (index.column() == 0) return theme::scaledFont(11);
-            if (index.column() == 2) {
-                QFont mono = theme::scaledFont(12);
-                mono.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
-                return mono;
-            }
+            if (index.column() == 0) return numberFont();
+            if (index.column() == 2) return codeFont();
             return {};
         case Qt::TextAlignmentRole:
             return int((index.column() == 4 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
@@ -137,7 +150,8 @@ CsvImportPreviewDialog::CsvImportPreviewDialog(const QString& path, QWidget* par
     layout->addWidget(heading);
 
     pages_ = new QStackedWidget(this);
-    pages_->setFixedSize(700, 480);
+    // The content area is asked for below; on a small screen at a large text it gets less.
+    pages_->setMinimumSize(theme::scaledPixels(360), theme::scaledPixels(200));
     auto* loadingPage = new QWidget(pages_);
     auto* loadingLayout = new QVBoxLayout(loadingPage);
     loadingLayout->addStretch();
@@ -166,6 +180,7 @@ CsvImportPreviewDialog::CsvImportPreviewDialog(const QString& path, QWidget* par
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setWordWrap(false);
     table_->setTextElideMode(Qt::ElideRight);
+    table_->setIconSize(QSize(theme::scaledPixels(18), theme::scaledPixels(18)));
     listLayout->addWidget(table_, 1);
     pages_->addWidget(loadingPage);
     pages_->addWidget(failureLabel_);
@@ -181,9 +196,30 @@ CsvImportPreviewDialog::CsvImportPreviewDialog(const QString& path, QWidget* par
     import_->hide();
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(import_, &QPushButton::clicked, this, &QDialog::accept);
+    scanNote_ = new QLabel(this);
+    scanNote_->setObjectName(QStringLiteral("scanNote"));
+    scanNote_->setTextFormat(Qt::PlainText);
+    scanNote_->setStyleSheet(QStringLiteral("color: #F44336;"));
+    scanNote_->setWordWrap(true);
+    scanNote_->hide();
+    layout->addWidget(scanNote_);
     actions->addWidget(cancel);
     actions->addWidget(import_);
     layout->addLayout(actions);
+    // A scanner's Enter would press the focused button: the import or its cancelling. The preview
+    // takes no code, so a burst is set aside and the line says so.
+    ScanEnterGuard::install(this, {}, [this](QWidget*) {
+        scanNote_->setText(kScanIgnored);
+        scanNote_->show();
+    });
+
+    // The content area asked for, grown with the text, within the screen of the window.
+    QSize wanted(theme::scaledPixels(kContentWidth), theme::scaledPixels(kContentHeight));
+    const QMargins margins = layout->contentsMargins();
+    const QSize chrome(margins.left() + margins.right(), sizeHint().height() - pages_->sizeHint().height());
+    const QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) wanted = wanted.boundedTo(screen->availableGeometry().size() - chrome - QSize(kFrameRoom, kFrameRoom));
+    resize(sizeHint().expandedTo(chrome + wanted));
 
     QPointer<CsvImportPreviewDialog> self(this);
     QTimer::singleShot(0, this, [self] { if (self && self->loading_) self->startLoading(); });
@@ -191,7 +227,6 @@ CsvImportPreviewDialog::CsvImportPreviewDialog(const QString& path, QWidget* par
 
 CsvImportPreviewDialog* CsvImportPreviewDialog::openOver(QWidget* over, const QString& path, std::function<void(bool)> done) {
     auto* dialog = new CsvImportPreviewDialog(path, over);
-    dialog->resize(dialog->sizeHint());
     TapOutsideBarrier::open(dialog, over, true, [done = std::move(done)](int result) {
         if (done) done(result == QDialog::Accepted);
     });
@@ -320,17 +355,54 @@ void CsvImportPreviewDialog::show_() {
     const QList<QColor> colours{palette::green, texts.value(1).contains(QLatin1String("doublon")) ? palette::orange : palette::red, palette::red};
     for (int i = 0; i < texts.size(); ++i) chips_->addWidget(chip(texts[i], colours[i], this));
     chips_->addStretch();
-    table_->setModel(new PreviewModel(rows_, table_));
-    QHeaderView* header = table_->horizontalHeader();
-    table_->setColumnWidth(0, 50);
-    table_->setColumnWidth(1, 60);
-    table_->setColumnWidth(2, 170);
-    table_->setColumnWidth(4, 100);
-    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    auto* model = new PreviewModel(rows_, table_);
+    table_->setModel(model);
+    fitColumns();
     pages_->setCurrentIndex(2);
     const int n = count(Status::ok);
     import_->setText(QStringLiteral("Importer %1 produit%2").arg(n).arg(n >= 2 ? QStringLiteral("s") : QString()));
     import_->setVisible(n > 0);
+}
+
+void CsvImportPreviewDialog::fitColumns() {
+    // Numbers, codes and prices are measured in the fonts they are drawn in, their headings in the
+    // headings' font, so that they show whole at any text scale; the designation takes the width
+    // left and is cut with an ellipsis.
+    QAbstractItemModel* model = table_->model();
+    QHeaderView* header = table_->horizontalHeader();
+    table_->ensurePolished();
+    const int padding = 2 * theme::scaledPixels(kCellPadding);
+    const QFontMetrics heading(headingFont());
+    QList<int> widths(model->columnCount(), 0);
+    for (int c = 0; c < widths.size(); ++c) {
+        const QString name = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        widths[c] = std::max(header->sectionSizeHint(c), heading.horizontalAdvance(name) + padding);
+    }
+    const QFontMetrics number(numberFont()), code(codeFont()), text(table_->font());
+    int longestCode = code.horizontalAdvance(QString(13, QLatin1Char('0')));
+    int widestPrice = 0;
+    int highestRow = 0;
+    for (const RowPreview& r : rows_) {
+        highestRow = std::max(highestRow, r.rowNumber);
+        longestCode = std::max(longestCode, code.horizontalAdvance(r.code));
+        widestPrice = std::max(widestPrice, text.horizontalAdvance(r.retailPriceText));
+    }
+    // A code far longer than a shop's labels would leave no room for the title: it is cut there,
+    // whole in its tooltip.
+    longestCode = std::min(longestCode, code.horizontalAdvance(QString(kLongestCodeShown, QLatin1Char('0'))));
+    widths[0] = std::max(widths[0], number.horizontalAdvance(QString::number(highestRow)) + padding);
+    widths[1] = std::max(widths[1], table_->iconSize().width() + padding);
+    widths[2] = std::max(widths[2], longestCode + padding);
+    widths[4] = std::max(widths[4], widestPrice + padding);
+    header->setMinimumSectionSize(std::min(widths[0], widths[1]));
+    for (int c : {0, 1, 2, 4}) {
+        header->setSectionResizeMode(c, QHeaderView::Fixed);
+        table_->setColumnWidth(c, widths[c]);
+    }
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    // The headings on one line of their own height rather than the theme's tall one, so the rows
+    // keep the room at the largest text.
+    header->setFixedHeight(heading.height() + theme::scaledPixels(16));
 }
 
 } // namespace kestrova

@@ -28,6 +28,10 @@ public:
         std::optional<QString> message;
     };
 
+    // The line shown when a scanner's burst reached the preview.
+    static inline const QString kScanIgnored =
+        QStringLiteral("Code scanné ignoré : l'aperçu ne prend aucun code");
+
     explicit CsvImportPreviewDialog(const QString& path, QWidget* parent = nullptr);
 
     // Opens the preview over the window of `over`; `done` gets true only from the import button.
@@ -44,10 +48,17 @@ public:
     QStringList chipTexts() const;
     QPushButton* importButton() const { return import_; }
     QTableView* table() const { return table_; }
+    QLabel* scanNote() const { return scanNote_; }
 
 private:
     void startLoading();
     void show_();
+    void fitColumns();
+
+    // The content area at the usual text scale, and the room kept for the window's frame.
+    static constexpr int kContentWidth = 700, kContentHeight = 480, kFrameRoom = 40;
+    static constexpr int kCellPadding = 8;         // each side of a cell's text
+    static constexpr int kLongestCodeShown = 24;  // characters of a code shown before it is cut
 
     QString path_;
     bool loading_ = true;
@@ -59,6 +70,7 @@ private:
     QHBoxLayout* chips_;
     QTableView* table_;
     QPushButton* import_;
+    QLabel* scanNote_;
 };
 
 } // namespace kestrova

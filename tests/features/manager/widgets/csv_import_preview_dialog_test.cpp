@@ -4,11 +4,18 @@
 #include "core/repositories/product_repository.h"
 
 #include "../back_office_fixture.h"
+#include "stamped_keys.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -129,6 +136,86 @@ private slots:
         none.loadPreview();
         QCOMPARE(none.chipTexts(), (QStringList{"0 à importer", "1 doublon"}));
         QVERIFY(!none.importButton()->isVisibleTo(&none));
+    }
+
+    // A big shop's file at the usual and the largest text: every number, code, price and heading
+    // shows whole in its column, the refused row's icon and its reason are there, and the dialog
+    // keeps within its screen.
+    void columnsShowWhole_data() { addTextScaleRows(); }
+    void columnsShowWhole() {
+        QFETCH(double, scale);
+        TextScale textScale(scale);
+        TestDatabase db;
+        addCatalogueProduct("6130000011035", "Beurre Amor 1 L");
+        QTemporaryDir dir;
+        QByteArray file = "barcode,title,purchase_price,retail_price\n"
+                          "6130000011035,Beurre Amor 1 L,300,443.0\n"
+                          "2000000000077,Nouveau produit très long pour une étagère de la boutique,1000000,1234567.89\n"
+                          ",Sans code,10,20\n";
+        for (int i = 0; i < 120; ++i) file += "2100000000" + QByteArray::number(100 + i) + ",Produit " + QByteArray::number(i) + ",1,2\n";
+        CsvImportPreviewDialog dialog(write(dir, file));
+        dialog.show();
+        dialog.loadPreview();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTableView* table = dialog.table();
+        QHeaderView* header = table->horizontalHeader();
+        const QFontMetrics heading(theme::scaledFont(14, QFont::Bold));
+        for (int c : {0, 1, 2, 4}) {
+            const QString name = table->model()->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(heading.horizontalAdvance(name) + 16 <= header->sectionSize(c), qPrintable(name));
+            for (int row = 0; row < table->model()->rowCount(); ++row) {
+                const QModelIndex index = table->model()->index(row, c);
+                const QString text = index.data().toString();
+                const QVariant font = index.data(Qt::FontRole);
+                const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : table->font());
+                QVERIFY2(metrics.horizontalAdvance(text) + 2 * theme::scaledPixels(4) <= header->sectionSize(c),
+                         qPrintable(QString("column %1, %2").arg(c).arg(text)));
+            }
+        }
+        QVERIFY(header->sectionSize(1) >= table->iconSize().width() + 8);
+        QCOMPARE(table->iconSize().width(), theme::scaledPixels(18));
+        // The refused row: its icon's tooltip gives the reason.
+        const QModelIndex refused = table->model()->index(2, 1);
+        QVERIFY(!refused.data(Qt::DecorationRole).isNull());
+        QCOMPARE(refused.data(Qt::ToolTipRole).toString(), QString("Code ou titre manquant"));
+        // The designation keeps room of its own, and the dialog fits its screen.
+        QVERIFY(header->sectionSize(3) >= theme::scaledPixels(120));
+        QVERIFY(header->sectionViewportPosition(4) + header->sectionSize(4) <= table->viewport()->width());
+        QVERIFY(dialog.screen()->availableGeometry().size().boundedTo(dialog.size()) == dialog.size());
+    }
+
+    // A scanner's burst, once or more, on the focused "Annuler" or import button: the preview stays
+    // open without an answer and says the code was set aside; Enter typed by hand still presses.
+    void scansNeitherImportNorCancel_data() {
+        QTest::addColumn<bool>("onImport");
+        QTest::addColumn<int>("scans");
+        for (int scans : {1, 2, 3}) {
+            QTest::addRow("Annuler, %d scans", scans) << false << scans;
+            QTest::addRow("Importer, %d scans", scans) << true << scans;
+        }
+    }
+    void scansNeitherImportNorCancel() {
+        QFETCH(bool, onImport);
+        QFETCH(int, scans);
+        TestDatabase db;
+        QTemporaryDir dir;
+        CsvImportPreviewDialog dialog(write(dir, "N-1,Neuf,1,2\n"));
+        dialog.show();
+        dialog.loadPreview();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QPushButton* button = onImport ? dialog.importButton() : dialog.findChild<QPushButton*>("cancelButton");
+        button->setFocus();
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        StampedKeys keys;
+        for (int i = 0; i < scans; ++i) keys.scan(QStringLiteral("6130000011035"));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(dialog.scanNote()->isVisibleTo(&dialog));
+        QCOMPARE(dialog.scanNote()->text(), CsvImportPreviewDialog::kScanIgnored);
+        keys.enter(400);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(dialog.result(), int(onImport ? QDialog::Accepted : QDialog::Rejected));
     }
 
     void failures_data() {

@@ -12,6 +12,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/password_field.h"
+#include "shared/widgets/scan_enter_guard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -214,6 +215,9 @@ SaleReturnDialog::SaleReturnDialog(ManagerProvider& manager, const Sale& sale, Q
     connect(selectAll_, &QPushButton::clicked, this, &SaleReturnDialog::selectAll);
     connect(deselectAll_, &QPushButton::clicked, this, &SaleReturnDialog::deselectAll);
     updateTotals();
+    // A scanner's burst would stand as a quantity of billions, or its Enter confirm the return from
+    // the password: the dialog takes no code, so a burst is taken back and the line says so.
+    ScanEnterGuard::install(this, {}, [this](QWidget* field) { showError(scanRefusal(field)); });
 
     // The lines once the dialog is on screen.
     QPointer<SaleReturnDialog> self(this);
@@ -378,6 +382,12 @@ void SaleReturnDialog::updateTotals() {
     for (int i = 0; i < rows_.size(); ++i) rows_[i].refund->setText(formatters::formatCurrency(perLine.value(i), kDa));
     selection_->setText(QString::number(selectedCount()) + QStringLiteral(" article(s) sélectionné(s)"));
     total_->setText(QStringLiteral("Total à rembourser : ") + formatters::formatCurrency(total, kDa));
+}
+
+QString SaleReturnDialog::scanRefusal(const QWidget* field) const {
+    if (field == reason_) return kScanIsNoReason;
+    if (field == password_) return kScanIsNoPassword;
+    return kScanIsNoQuantity;
 }
 
 QString SaleReturnDialog::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }

@@ -30,6 +30,14 @@ class ManagerProvider;
 class SaleReturnDialog : public QDialog {
     Q_OBJECT
 public:
+    // The line shown when a scanner's burst reached the dialog: in the reason, in the password,
+    // anywhere else (a quantity, a box, a button).
+    static inline const QString kScanIsNoReason = QStringLiteral("Code scanné ignoré : saisissez le motif au clavier");
+    static inline const QString kScanIsNoPassword =
+        QStringLiteral("Code scanné ignoré : saisissez le mot de passe au clavier");
+    static inline const QString kScanIsNoQuantity =
+        QStringLiteral("Code scanné ignoré : saisissez la quantité au clavier");
+
     SaleReturnDialog(ManagerProvider& manager, const Sale& sale, QWidget* parent = nullptr);
 
     // 3.0 gives "3", 2.5 gives "2.50".
@@ -82,6 +90,7 @@ private:
     QList<double> quote(double* total) const;
     void updateTotals();
     void showError(const QString& text);
+    QString scanRefusal(const QWidget* field) const;
     void setSubmitting(bool submitting);
     // One entry per selected line whose typed quantity is above 0, in line order.
     QList<ReturnRequestItem> returnRequest() const;

@@ -8,6 +8,7 @@
 #include "core/utils/formatters.h"
 #include "features/manager/manager_provider.h"
 #include "features/manager/widgets/sale_return_dialog.h"
+#include "stamped_keys.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -252,6 +253,73 @@ private slots:
         QTest::keyClick(d->passwordField(), Qt::Key_Return);
         QCOMPARE(d->result(), int(QDialog::Accepted));
         QCOMPARE(stockOf("FAR1"), 9.0);
+    }
+
+    // A scanner's burst, once, twice or three times, in a quantity, the reason or the password: the
+    // field shows again what it held, the refund stays, one line says where the burst went, and no
+    // return is stored.
+    void scansAreTakenBack_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("scans");
+        QTest::addColumn<QString>("line");
+        for (int scans : {1, 2, 3}) {
+            QTest::addRow("empty quantity, %d scans", scans) << "quantity 0" << scans << SaleReturnDialog::kScanIsNoQuantity;
+            QTest::addRow("typed quantity, %d scans", scans) << "quantity 1" << scans << SaleReturnDialog::kScanIsNoQuantity;
+            QTest::addRow("reason, %d scans", scans) << "reason" << scans << SaleReturnDialog::kScanIsNoReason;
+            QTest::addRow("password, %d scans", scans) << "password" << scans << SaleReturnDialog::kScanIsNoPassword;
+        }
+    }
+    void scansAreTakenBack() {
+        QFETCH(QString, field);
+        QFETCH(int, scans);
+        QFETCH(QString, line);
+        const ShopSale s = storedSale();
+        auto d = openDialog(s.id);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        if (field == "quantity 1") QTest::keyClicks(d->quantityField(1), "1");
+        fill(*d, "Abîmé", "1234");
+        QWidget* target = field.startsWith("quantity") ? static_cast<QWidget*>(d->quantityField(1))
+                          : field == "reason"          ? static_cast<QWidget*>(d->reasonField())
+                                                       : d->passwordField();
+        target->setFocus();
+        const QString quantity = d->quantityField(1)->text();
+        const bool ticked = d->checkBox(1)->isChecked();
+        const QString total = d->totalLabel()->text();
+        const double stock = stockOf("FAR1");
+        StampedKeys keys;
+        for (int i = 0; i < scans; ++i) keys.scan(QStringLiteral("06130000000024"));
+        QCOMPARE(d->quantityField(1)->text(), quantity);
+        QCOMPARE(d->checkBox(1)->isChecked(), ticked);
+        QCOMPARE(d->totalLabel()->text(), total);
+        QCOMPARE(d->reasonField()->toPlainText(), QString("Abîmé"));
+        QCOMPARE(d->passwordField()->text(), QString("1234"));
+        QCOMPARE(d->errorText(), line);
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->result(), int(QDialog::Rejected));
+        QCOMPARE(stockOf("FAR1"), stock);
+        QVERIFY(ReturnRepository().getReturnedQuantitiesBySale(s.id).isEmpty());
+    }
+
+    // After scans, Enter typed by hand in the password still sends the return.
+    void enterByHandAfterScans() {
+        const ShopSale s = storedSale();
+        auto d = openDialog(s.id);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        d->quantityField(1)->setFocus();
+        StampedKeys keys;
+        keys.scan(QStringLiteral("06130000000024"));
+        keys.type(QStringLiteral("1"), 300);
+        fill(*d, "Abîmé", "1234");
+        d->passwordField()->setFocus();
+        keys.key(Qt::Key_Shift, QString(), 300);  // the scanner taken in hand
+        keys.scan(QStringLiteral("06130000000024"));
+        QCOMPARE(d->quantityField(1)->text(), QString("01"));
+        QCOMPARE(d->passwordField()->text(), QString("1234"));
+        keys.enter(400);
+        QCOMPARE(d->errorText(), QString());
+        QCOMPARE(d->result(), int(QDialog::Accepted));
     }
 
     void withoutLines() {

@@ -12,6 +12,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
 #include <QAbstractTableModel>
@@ -400,8 +401,11 @@ CustomersTab::CustomersTab(ManagerProvider& manager, QWidget* parent) : QWidget(
     search_->setObjectName(QStringLiteral("customerSearch"));
     search_->setPlaceholderText(QStringLiteral("Rechercher (nom, raison sociale, téléphone)…"));
     search_->addAction(QIcon(searchIcon(QColor(0x75, 0x75, 0x75))), QLineEdit::LeadingPosition);
-    connect(search_, &QLineEdit::textEdited, this, &CustomersTab::onSearchChanged);
+    // Every change of the text, so that a scan, which leaves its code alone in the field, searches it.
+    connect(search_, &QLineEdit::textChanged, this, &CustomersTab::onSearchChanged);
     top->addWidget(search_, 1);
+    // A scanned code replaces what the field held, never adds to it; the cursor stays.
+    ScanEnterGuard::install(search_, {search_}, {});
 
     csv_ = new QPushButton(QIcon(downloadIcon(QColor(0x42, 0x42, 0x42))), QStringLiteral("CSV"), this);
     csv_->setObjectName(QStringLiteral("csvButton"));

@@ -18,6 +18,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
 #include <QAbstractTableModel>
@@ -310,6 +311,9 @@ ProductsTab::ProductsTab(ManagerProvider& manager, QWidget* parent) : QWidget(pa
     search_->setPlaceholderText(QStringLiteral("Rechercher par nom ou code-barres"));
     search_->addAction(icons::make(icons::Icon::Barcode, palette::grey, 18), QLineEdit::LeadingPosition);
     tools->addWidget(search_, 1);
+    // A code scanned into the search is searched for alone, in place of what the field held; the
+    // cursor stays there for the next scan.
+    ScanEnterGuard::install(search_, {search_}, {});
     auto* importButton = toolButton(QStringLiteral("Import CSV"), QStringLiteral("importCsvButton"), this);
     auto* exportButton = toolButton(QStringLiteral("Export CSV"), QStringLiteral("exportCsvButton"), this);
     auto* create = toolButton(QStringLiteral("Nouveau"), QStringLiteral("newProductButton"), this);

@@ -20,6 +20,7 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
 #include <QApplication>
@@ -343,6 +344,9 @@ SalesHistoryTab::SalesHistoryTab(ManagerProvider& manager, QWidget* parent)
     customerField_->addAction(icons::make(icons::Icon::Person, kIconGrey, 16), QLineEdit::LeadingPosition);
     sizeFilterFields();
     bar->addWidget(customerField_);
+    // A scan in the name replaces what it held, never adds to it; the cursor stays. The name is
+    // read from the field when its timer fires, so the code alone is filtered on.
+    ScanEnterGuard::install(customerField_, {customerField_}, {});
     resetButton_->setAutoDefault(false);
     bar->addWidget(resetButton_);
     filterBar_->hide();

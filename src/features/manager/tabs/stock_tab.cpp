@@ -9,6 +9,7 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
 #include <QAbstractListModel>
@@ -261,6 +262,9 @@ StockTab::StockTab(ManagerProvider& manager, QWidget* parent) : QWidget(parent),
     clear_->setVisible(false);
     connect(clear_, &QAction::triggered, this, &StockTab::clearSearch);
     searchRow->addWidget(search_, 1);
+    // A code scanned into the search filters by that code alone, in place of what the field held;
+    // the cursor stays there for the next scan.
+    ScanEnterGuard::install(search_, {search_}, {});
     // The desktop's form of "pull down to refresh".
     auto* reloadButton = new QToolButton(this);
     reloadButton->setObjectName(QStringLiteral("reloadButton"));

@@ -339,6 +339,14 @@ SalesHistoryTab::SalesHistoryTab(ManagerProvider& manager, QWidget* parent)
         field->setValidator(digitsOnly);
         connect(field, &QLineEdit::returnPressed, this, &SalesHistoryTab::applyFilters);
         bar->addWidget(field);
+        // A code scanned into an amount would filter on a 13-digit sum and empty the list: the
+        // burst is taken back and its Enter filters nothing.
+        QPointer<SalesHistoryTab> self(this);
+        ScanEnterGuard::install(field, {}, [self](QWidget*) {
+            if (self)
+                SnackBar::show(self, QStringLiteral("Code scanné ignoré : saisissez le montant au clavier"),
+                               SnackBar::Kind::Error);
+        });
     }
     customerField_->setPlaceholderText(QStringLiteral("Nom client"));
     customerField_->addAction(icons::make(icons::Icon::Person, kIconGrey, 16), QLineEdit::LeadingPosition);

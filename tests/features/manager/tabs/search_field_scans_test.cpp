@@ -139,6 +139,34 @@ private slots:
         QCOMPARE(t.field->text(), expected);
         QTRY_COMPARE(t.searched(), tab == "stock" ? expected.toLower() : expected);
     }
+
+    // The history's amount bounds are no code fields: a scan there is taken back and its Enter
+    // applies no filter, while an amount typed by hand and Enter filter as before.
+    void aScanInAnAmountFilterIsTakenBack_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("scans");
+        for (const char* field : {"min", "max"})
+            for (int scans : {1, 2, 3}) QTest::addRow("%s, %d scans", field, scans) << QString(field) << scans;
+    }
+    void aScanInAnAmountFilterIsTakenBack() {
+        QFETCH(QString, field);
+        QFETCH(int, scans);
+        SearchTab t = open("sales history", *manager_);
+        QVERIFY(QTest::qWaitForWindowActive(t.tab.get()));
+        auto* tab = static_cast<SalesHistoryTab*>(t.tab.get());
+        QLineEdit* amount = field == "min" ? tab->minField() : tab->maxField();
+        const QString key = field == "min" ? ManagerProvider::kMinAmount : ManagerProvider::kMaxAmount;
+        amount->setFocus();
+        StampedKeys keys;
+        keys.type("150", 150);
+        keys.key(Qt::Key_Shift, QString(), 300);  // the scanner taken in hand
+        for (int i = 0; i < scans; ++i) keys.scan("6130000000017");
+        QCOMPARE(amount->text(), QStringLiteral("150"));
+        QApplication::processEvents();
+        QVERIFY(!manager_->salesFilters().contains(key) || manager_->salesFilters().value(key).isNull());
+        keys.key(Qt::Key_Return, QString(), 400);
+        QTRY_COMPARE(manager_->salesFilters().value(key).toDouble(), 150.0);
+    }
 };
 
 KESTROVA_TEST(SearchFieldScansTest)

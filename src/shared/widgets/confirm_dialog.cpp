@@ -105,6 +105,7 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& text, const QS
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setProperty("role", "titleLarge");
     auto* textLabel = new QLabel(text);
+    textLabel->setObjectName(QStringLiteral("questionText"));
     textLabel->setTextFormat(Qt::PlainText);
     textLabel->setWordWrap(true);
     layout->addWidget(titleLabel);

@@ -188,7 +188,7 @@ private slots:
         auto* ask = shownDialog<ConfirmDialog>();
         QVERIFY(ask);
         QCOMPARE(ask->windowTitle(), QString("🚨 Écart important"));
-        const QString text = ask->findChildren<QLabel*>().at(1)->text();
+        const QString text = ask->findChild<QLabel*>("questionText")->text();
         QCOMPARE(text, "Vous saisissez " + formatters::formatCurrency(0, "DA") + " mais le système attend " +
                            formatters::formatCurrency(5800, "DA") + ".\nÉcart de " + formatters::formatCurrency(5800, "DA") +
                            ". Confirmer quand même ?");

@@ -13,6 +13,7 @@
 #include "features/manager/widgets/network_section.h"
 #include "features/manager/widgets/pikora_server_card.h"
 #include "features/manager/widgets/print_section.h"
+#include "features/manager/widgets/scan_line.h"
 #include "features/manager/widgets/store_info_form.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
@@ -306,11 +307,7 @@ void SettingsTab::addCard(const QString& title, QWidget* content, bool locked,
     if (scanRefused) {
         // A scanner's burst in a field of the card would stay there as a number nobody meant, and
         // its Enter must never save the card: it is taken back and the card says so.
-        auto* line = plain({});
-        line->setObjectName(QStringLiteral("scanLine"));
-        line->setFont(theme::scaledFont(12));
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
-        line->hide();
+        QLabel* line = makeScanLine();
         layout->addWidget(line);
         scanLines_.append(line);
         ScanEnterGuard::install(content, {}, [line, scanRefused = std::move(scanRefused)](QWidget* field) {

@@ -4,6 +4,7 @@
 #include "core/database/database_service.h"
 #include "core/database/db_config.h"
 #include "core/utils/errors.h"
+#include "features/manager/widgets/scan_line.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/scan_enter_guard.h"
@@ -70,13 +71,7 @@ NetworkSection::NetworkSection(QWidget* parent)
     help->setTextFormat(Qt::PlainText);
     help->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
     layout->addWidget(help);
-    scanLine_ = new QLabel;
-    scanLine_->setObjectName(QStringLiteral("scanLine"));
-    scanLine_->setTextFormat(Qt::PlainText);
-    scanLine_->setWordWrap(true);
-    scanLine_->setFont(theme::scaledFont(12));
-    scanLine_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
-    scanLine_->hide();
+    scanLine_ = makeScanLine();
     layout->addWidget(scanLine_);
     // A scanner's burst in the address would make it a server nobody meant: it is taken back.
     ScanEnterGuard::install(this, {}, [this](QWidget*) {

@@ -7,6 +7,7 @@
 #include "core/utils/errors.h"
 #include "features/manager/tabs/barcode_generator_panel.h"
 #include "features/manager/widgets/label_preview_widget.h"
+#include "features/manager/widgets/scan_line.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/scan_enter_guard.h"
@@ -451,11 +452,7 @@ void PrintSection::build() {
     saveReceipt_->setAutoDefault(false);
     layout->addWidget(saveReceipt_, 0, Qt::AlignLeft);
     connect(saveReceipt_, &QPushButton::clicked, this, &PrintSection::saveReceipt);
-    scanLine_ = plain({});
-    scanLine_->setObjectName(QStringLiteral("scanLine"));
-    scanLine_->setFont(theme::scaledFont(12));
-    scanLine_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
-    scanLine_->hide();
+    scanLine_ = makeScanLine();
     layout->addWidget(scanLine_);
     stack_->addWidget(page);
     // A scanner's burst in the paper width would stay there as a width nobody meant: it is taken

@@ -7,6 +7,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "features/manager/widgets/receipt_preview_widget.h"
+#include "features/manager/widgets/scan_line.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/scan_enter_guard.h"
@@ -59,7 +60,7 @@ const QStringList& StoreInfoForm::currencyChoices() {
 StoreInfoForm::StoreInfoForm(QWidget* parent)
     : QWidget(parent), stack_(new QStackedWidget), footer_(new QPlainTextEdit), currency_(new QComboBox),
       save_(new QPushButton(QStringLiteral("Sauvegarder"))), preview_(new QPushButton(QStringLiteral("Aperçu ticket"))),
-      scanLine_(new QLabel) {
+      scanLine_(makeScanLine()) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(stack_);
@@ -102,12 +103,6 @@ StoreInfoForm::StoreInfoForm(QWidget* parent)
     buttons->addWidget(preview_);
     buttons->addStretch(1);
     form->addRow(buttons);
-    scanLine_->setObjectName(QStringLiteral("scanLine"));
-    scanLine_->setTextFormat(Qt::PlainText);
-    scanLine_->setWordWrap(true);
-    scanLine_->setFont(theme::scaledFont(12));
-    scanLine_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::red.name()));
-    scanLine_->hide();
     form->addRow(scanLine_);
     stack_->addWidget(page);
     // A scanner's burst would stay in a field as text nobody meant and be saved with the rest:

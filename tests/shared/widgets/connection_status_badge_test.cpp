@@ -5,6 +5,7 @@
 #include "core/database/pg_connection.h"
 #include "core/database/sqlite_adapter.h"
 #include "shared/widgets/connection_status_badge.h"
+#include "own_cluster.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -49,33 +50,9 @@ void shoot(QWidget* w, const QString& name) {
     w->window()->grab().save(dir + "/" + name + ".png");
 }
 
-// A server of the test's own (scripts/pg.sh in a temporary folder): the service reaches the
-// database's shared schema, which the shared test server's other executables must not see change.
-class OwnServer {
-public:
-    OwnServer() {
-        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        port_ = run("start").trimmed().toInt();
-    }
-    ~OwnServer() { run("stop"); }
-    int port() const { return port_; }
-    std::unique_ptr<PgConnection> connect() const {
-        return PgConnection::connect({.host = "127.0.0.1", .port = port_, .dbname = "kestrova", .user = "pos_user",
-                                      .password = "pos_test"});
-    }
-
-private:
-    QByteArray run(const QString& command) {
-        QProcess p;
-        p.start(qEnvironmentVariable("KESTROVA_PG_HELPER"), {command, dir_.path() + "/cluster"});
-        p.waitForFinished(120000);
-        if (p.exitCode() != 0) qWarning().noquote() << "[Test] pg.sh " + command + ": " + p.readAllStandardError();
-        return p.readAllStandardOutput();
-    }
-    QTemporaryDir dir_;
-    int port_ = 0;
-};
+// A server of the test's own: the service reaches the database's shared schema, which the shared
+// test server's other executables must not see change.
+using OwnServer = OwnCluster;
 
 // The badge in a bar laid out like the till's app bar.
 ConnectionStatusBadge* inAppBar(QWidget& bar) {

@@ -19,6 +19,7 @@
 #include "core/repositories/sale_repository.h"
 #include "core/utils/errors.h"
 #include "log_capture.h"
+#include "own_cluster.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -43,39 +44,7 @@ namespace {
 
 const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
 
-// A cluster in a folder of its own (pg.sh gives it pos_user and the kestrova database).
-class Cluster {
-public:
-    Cluster() {
-        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        port_ = run("start").trimmed().toInt();
-    }
-    ~Cluster() { run("stop"); }
-    void stop() { run("stop"); }
-    void start() { run("start"); }
-    void restart() { run("restart"); }
-    // Stops and starts the server while the caller's event loop goes on.
-    void restartInBackground(QProcess& p) {
-        p.start(qEnvironmentVariable("KESTROVA_PG_HELPER"), {"restart", dir_.path() + "/cluster"});
-    }
-    int port() const { return port_; }
-    std::unique_ptr<PgConnection> connect() const {
-        PgConnection::Params p{.host = "127.0.0.1", .port = port_, .dbname = "kestrova", .user = "pos_user", .password = "pos_test"};
-        return PgConnection::connect(p);
-    }
-
-private:
-    QByteArray run(const QString& command) {
-        QProcess p;
-        p.start(qEnvironmentVariable("KESTROVA_PG_HELPER"), {command, dir_.path() + "/cluster"});
-        p.waitForFinished(120000);
-        if (p.exitCode() != 0) qWarning().noquote() << "[Test] pg.sh " + command + ": " + p.readAllStandardError();
-        return p.readAllStandardOutput();
-    }
-    QTemporaryDir dir_;
-    int port_ = 0;
-};
+using Cluster = OwnCluster;
 
 // A TCP relay between the till and the cluster, on a thread of its own (the till's statements
 // block the thread that sends them). It can cut both sides the moment the server's answer to the

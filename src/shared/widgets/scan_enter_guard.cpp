@@ -69,6 +69,8 @@ bool ScanEnterGuard::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+bool ScanEnterGuard::guards(const QWidget* w) const { return w == dialog_ || dialog_->isAncestorOf(w); }
+
 bool ScanEnterGuard::isCodeField(const QWidget* w) const {
     for (const QPointer<QWidget>& field : codeFields_)
         if (field && (field == w || field->isAncestorOf(w))) return true;

@@ -52,7 +52,7 @@ private:
     QWidget* nextField(QWidget* from) const;
     bool isCodeField(const QWidget* w) const;
     // Whether `w` is the guarded widget or lies inside it: a dialog, or a pane of a window.
-    bool guards(const QWidget* w) const { return w == dialog_ || dialog_->isAncestorOf(w); }
+    bool guards(const QWidget* w) const;
     void remember(QWidget* field);
     void takeBack(QWidget* field);
     void keepCodeAlone(QWidget* field);

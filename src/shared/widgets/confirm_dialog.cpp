@@ -4,12 +4,8 @@
 #include "shared/theme/theme.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/tap_outside_barrier.h"
-#include "shared/widgets/wedge_decoder.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -19,57 +15,17 @@ namespace kestrova {
 
 namespace {
 
-// Drops the characters of a burst typed into the dialog and shows the note at its second key; a
-// lone key typed by hand keeps its effect (Space presses the focused button).
-class BurstKeys : public QObject {
-public:
-    BurstKeys(QDialog* dialog, QLabel* note) : QObject(dialog), dialog_(dialog), note_(note) {
-        monotonic_.start();
-        qApp->installEventFilter(this);
+// The note is taken in below the text; the dialog keeps its width and grows down.
+void showScanNote(QDialog* dialog, QLabel* note) {
+    if (!note || note->isVisible()) return;
+    note->show();
+    if (QLayout* layout = dialog->layout()) {
+        layout->activate();
+        const int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->width())
+                                                       : layout->totalSizeHint().height();
+        if (wanted > dialog->height()) dialog->resize(dialog->width(), wanted);
     }
-    ~BurstKeys() override {
-        if (qApp) qApp->removeEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
-        // A key travels from the focused widget up through its parents: it is read once, where it starts.
-        QWidget* focus = QApplication::focusWidget();
-        QWidget* target = focus && (focus == dialog_ || dialog_->isAncestorOf(focus)) ? focus : dialog_.data();
-        if (watched != target || !dialog_->isVisible()) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->isAutoRepeat()) return false;
-        const QString text = key->text();
-        if (text.isEmpty() || text.at(0).unicode() < 32 || text.at(0).unicode() == 127) return false;
-        // The event's own time is the scanner's rhythm; synthetic events carry 0.
-        const qint64 timeMs = key->timestamp() ? qint64(key->timestamp()) : monotonic_.elapsed();
-        const bool burst = decoder_.continues(timeMs);
-        decoder_.keyDown(timeMs, false, text);
-        if (!burst) return false;
-        show();
-        return true;
-    }
-
-public:
-    void show() {
-        if (!note_ || !dialog_ || note_->isVisible()) return;
-        note_->show();
-        // The line is taken in below the text; the dialog keeps its width and grows down.
-        if (QLayout* layout = dialog_->layout()) {
-            layout->activate();
-            const int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog_->width())
-                                                           : layout->totalSizeHint().height();
-            if (wanted > dialog_->height()) dialog_->resize(dialog_->width(), wanted);
-        }
-    }
-
-private:
-    QPointer<QDialog> dialog_;
-    QPointer<QLabel> note_;
-    WedgeDecoder decoder_;
-    QElapsedTimer monotonic_;
-};
+}
 
 } // namespace
 
@@ -84,11 +40,12 @@ QLabel* ConfirmDialog::makeScanNote(const QString& text, QWidget* parent) {
 }
 
 void ConfirmDialog::keepScansOut(QDialog* dialog, QLabel* note) {
-    auto* keys = new BurstKeys(dialog, note);
-    // The burst's Enter is held back and answers nothing; the note says why the code went nowhere.
-    QPointer<BurstKeys> shown(keys);
-    ScanEnterGuard::install(dialog, {}, [shown](QWidget*) {
-        if (shown) shown->show();
+    // The burst reaches neither button, its Enter answers nothing, and the note says why the code
+    // went nowhere.
+    QPointer<QDialog> shownIn(dialog);
+    QPointer<QLabel> shown(note);
+    ScanEnterGuard::install(dialog, {}, [shownIn, shown](QWidget*) {
+        if (shownIn) showScanNote(shownIn, shown);
     });
 }
 

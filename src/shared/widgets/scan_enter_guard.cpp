@@ -53,8 +53,20 @@ bool ScanEnterGuard::eventFilter(QObject* watched, QEvent* event) {
     const qint64 timeMs = key->timestamp() ? qint64(key->timestamp()) : monotonic_.elapsed();
     // Each key that could start a burst notes what the field holds before it; typed by hand,
     // every key is such a key.
-    if (sorting_ && !decoder_.continues(timeMs)) remember(target);
+    const bool continues = decoder_.continues(timeMs);
+    if (sorting_ && !continues) {
+        remember(target);
+        toldOfBurst_ = false;
+    }
     const WedgeDecoder::Outcome outcome = decoder_.keyDown(timeMs, mainEnter, key->text());
+    // A burst that reaches a button (a question, a list of choices) would press it at a space,
+    // and its digits do nothing there: from its second key on its characters go nowhere, and the
+    // form is told at once.
+    if (sorting_ && continues && !mainEnter && isPrintable(key->text()) && takesNoText(target)) {
+        if (!toldOfBurst_ && refused_) refused_(target);
+        toldOfBurst_ = true;
+        return true;
+    }
     if (!mainEnter || !outcome.code) return false;
     swallowRelease_ = true;
     if (sorting_ && !isCodeField(target)) {
@@ -67,6 +79,14 @@ bool ScanEnterGuard::eventFilter(QObject* watched, QEvent* event) {
     before_ = {};
     if (QWidget* next = nextField(target)) next->setFocus(Qt::TabFocusReason);
     return true;
+}
+
+bool ScanEnterGuard::isPrintable(const QString& text) {
+    return !text.isEmpty() && text.at(0).unicode() >= 32 && text.at(0).unicode() != 127;
+}
+
+bool ScanEnterGuard::takesNoText(const QWidget* w) {
+    return !BarcodeListener::isTextField(w) && !qobject_cast<const QComboBox*>(w);
 }
 
 bool ScanEnterGuard::guards(const QWidget* w) const { return w == dialog_ || dialog_->isAncestorOf(w); }

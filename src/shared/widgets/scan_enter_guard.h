@@ -53,6 +53,9 @@ private:
     bool isCodeField(const QWidget* w) const;
     // Whether `w` is the guarded widget or lies inside it: a dialog, or a pane of a window.
     bool guards(const QWidget* w) const;
+    static bool isPrintable(const QString& text);
+    // A button or the dialog itself, where typed characters fill nothing.
+    static bool takesNoText(const QWidget* w);
     void remember(QWidget* field);
     void takeBack(QWidget* field);
     void keepCodeAlone(QWidget* field);
@@ -62,6 +65,7 @@ private:
     QElapsedTimer monotonic_;
     bool swallowRelease_ = false;  // the release of an Enter taken from the dialog goes too
     bool sorting_ = false;         // code fields named: bursts elsewhere are taken back
+    bool toldOfBurst_ = false;     // the form was told of the burst under way
     QList<QPointer<QWidget>> codeFields_;
     std::function<void(QWidget*)> refused_;
     Before before_;

@@ -192,6 +192,22 @@ private slots:
         QCOMPARE(chosen.last().first().toInt(), 0);  // told as a choice, as the letters were
         QCOMPARE(refused_, QList<QWidget*>{unit_});
     }
+
+    // A code with a space inside scanned while the form's button has the keyboard presses
+    // nothing: the burst's characters go nowhere and the form is told once; a space typed by hand
+    // still presses the button.
+    void aBurstOnAButtonPressesNothing() {
+        QSignalSpy clicks(confirm_, &QPushButton::clicked);
+        confirm_->setFocus();
+        StampedKeys keys;
+        keys.scan("AB 1234");
+        keys.scan("61 40000099995");
+        QCOMPARE(clicks.count(), 0);
+        QVERIFY(dialog_->isVisible());
+        QCOMPARE(refused_, (QList<QWidget*>{confirm_, confirm_, confirm_, confirm_}));  // at each burst, then at its Enter
+        keys.key(Qt::Key_Space, " ", 400);
+        QCOMPARE(clicks.count(), 1);
+    }
 };
 
 KESTROVA_TEST(ScanEnterGuardTest)

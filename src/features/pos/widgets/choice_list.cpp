@@ -1,5 +1,7 @@
 #include "features/pos/widgets/choice_list.h"
 
+#include "shared/widgets/scan_enter_guard.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -93,8 +95,13 @@ void fitChooserToContent(QDialog* dialog, int width) {
 
 ChoiceListKeys::ChoiceListKeys(QDialog* dialog, QLabel* scanNote)
     : QObject(dialog), dialog_(dialog), scanNote_(scanNote) {
-    monotonic_.start();
     dialog_->installEventFilter(this);
+    // A scanner's burst takes no choice, not even with a space inside, and its Enter none either:
+    // the note says the code was not taken.
+    QPointer<ChoiceListKeys> self(this);
+    ScanEnterGuard::install(dialog, {}, [self](QWidget*) {
+        if (self) self->showScanNote();
+    });
 }
 
 void ChoiceListKeys::setChoices(const QList<QPushButton*>& choices, QPushButton* current) {
@@ -166,23 +173,14 @@ bool ChoiceListKeys::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     if (key->isAutoRepeat()) return false;
-    // The event's own time is the scanner's rhythm; synthetic events carry 0.
-    const qint64 timeMs = key->timestamp() ? qint64(key->timestamp()) : monotonic_.elapsed();
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         // A scanner's Enter never gets here: the scan guard took it. This one was typed by hand.
-        decoder_.reset();
         QPushButton* button = qobject_cast<QPushButton*>(watched);
         if (!button) button = current_;
         if (button && button->isEnabled()) button->click();
         return true;
     }
-    const QString text = key->text();
-    if (text.isEmpty() || text.at(0).unicode() < 32 || text.at(0).unicode() == 127) return false;
-    const bool burst = decoder_.continues(timeMs);
-    decoder_.keyDown(timeMs, false, text);
-    if (!burst) return false;  // a lone key: a space presses the focused choice, as typed
-    showScanNote();
-    return true;
+    return false;  // a lone key: a space presses the focused choice, as typed
 }
 
 } // namespace kestrova

@@ -15,9 +15,7 @@
 // holds back the Enter that ends a burst, the burst's characters are dropped here (a space among
 // them would press the focused choice), and the dialog's scan note comes up to say that the code
 // was not taken.
-#include "shared/widgets/wedge_decoder.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QList>
 #include <QObject>
@@ -88,8 +86,6 @@ private:
     QPointer<QLabel> scanNote_;
     QList<QPointer<QPushButton>> choices_;
     QPointer<QPushButton> current_;
-    WedgeDecoder decoder_;
-    QElapsedTimer monotonic_;
 };
 
 } // namespace kestrova

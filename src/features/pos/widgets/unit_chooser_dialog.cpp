@@ -4,7 +4,7 @@
 #include "core/models/cart_item.h"
 #include "features/pos/widgets/choice_list.h"
 #include "shared/theme/palette.h"
-#include "shared/widgets/scan_enter_guard.h"
+#include "shared/widgets/confirm_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,11 +80,8 @@ UnitChooserDialog::UnitChooserDialog(const Product& product, QWidget* parent)
         });
     }
 
-    scanNote_ = new QLabel(QStringLiteral("Code scanné non ajouté : choisissez d'abord l'unité de vente, puis scannez-le à nouveau."));
-    scanNote_->setObjectName(QStringLiteral("scanNote"));
-    scanNote_->setWordWrap(true);
-    scanNote_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::orange.name()));
-    scanNote_->hide();
+    scanNote_ = ConfirmDialog::makeScanNote(
+        QStringLiteral("Code scanné non ajouté : choisissez d'abord l'unité de vente, puis scannez-le à nouveau."), this);
     layout->addWidget(scanNote_);
 
     auto* actions = new QHBoxLayout;
@@ -97,7 +94,6 @@ UnitChooserDialog::UnitChooserDialog(const Product& product, QWidget* parent)
     // The tile that Enter takes.
     setStyleSheet(QStringLiteral("QPushButton[role=\"mode\"]:focus { border: 2px solid %1; outline: none; }").arg(palette::blue.name()));
     // A scanner's Enter never takes a tile; a code scanned meanwhile is said not taken.
-    ScanEnterGuard::install(this);
     keys_ = new ChoiceListKeys(this, scanNote_);
     keys_->watch(cancel_);
     keys_->setChoices(tiles_, nullptr);

@@ -6,7 +6,7 @@
 #include "shared/theme/till_dialog_style.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
-#include "shared/widgets/scan_enter_guard.h"
+#include "shared/widgets/confirm_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -107,11 +107,8 @@ VariantSelectorDialog::VariantSelectorDialog(PendingChoice pending, QWidget* par
     choices_ = column->column();
     choices_->setSpacing(6);
     layout->addWidget(column, 1);
-    scanNote_ = new QLabel(QStringLiteral("Code scanné non ajouté : choisissez d'abord la variante, puis scannez-le à nouveau."), this);
-    scanNote_->setObjectName(QStringLiteral("scanNote"));
-    scanNote_->setWordWrap(true);
-    scanNote_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::orange.name()));
-    scanNote_->hide();
+    scanNote_ = ConfirmDialog::makeScanNote(
+        QStringLiteral("Code scanné non ajouté : choisissez d'abord la variante, puis scannez-le à nouveau."), this);
     layout->addWidget(scanNote_);
 
     auto* actions = new QHBoxLayout;
@@ -124,7 +121,6 @@ VariantSelectorDialog::VariantSelectorDialog(PendingChoice pending, QWidget* par
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
     // A scanner's Enter never takes a choice; a code scanned meanwhile is said not taken.
-    ScanEnterGuard::install(this);
     keys_ = new ChoiceListKeys(this, scanNote_);
     keys_->watch(cancel_);
 

@@ -14,6 +14,7 @@
 #include "core/database/sync/raw_writes.h"
 #include "core/database/sync/sync_queue.h"
 #include "support/bench_start.h"
+#include "support/pg_cluster.h"
 #include "support/shop_generator.h"
 
 #include <QCoreApplication>
@@ -29,18 +30,6 @@
 using namespace kestrova;
 
 namespace {
-
-QString helper() {
-    const QString source = qEnvironmentVariable("KESTROVA_SOURCE_DIR", QDir::currentPath());
-    return source + "/scripts/pg.sh";
-}
-
-QByteArray pg(const QString& command, const QString& dir) {
-    QProcess p;
-    p.start(helper(), {command, dir});
-    p.waitForFinished(120000);
-    return p.readAllStandardOutput().trimmed();
-}
 
 // Runs the event loop until `done` holds, measuring the largest gap between 5-ms timer ticks.
 struct StallMeter {
@@ -210,7 +199,7 @@ void replayDay(DatabaseService& service, const QString& folder, int serverPort) 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     bench::BenchStart start;
-    if (!QFile::exists(helper())) {
+    if (!QFile::exists(bench::pgHelper())) {
         std::printf("server_sync_bench: scripts/pg.sh not found, skipped\n");
         return 0;
     }
@@ -218,7 +207,7 @@ int main(int argc, char** argv) {
     QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     const QString cluster = work.path() + "/cluster";
-    const int port = pg("start", cluster).toInt();
+    const int port = bench::runPgHelper("start", cluster).toInt();
     if (port <= 0) {
         std::printf("server_sync_bench: the cluster did not start, skipped\n");
         return 0;
@@ -228,7 +217,7 @@ int main(int argc, char** argv) {
     DatabaseService& service = DatabaseService::instance();
     if (QCoreApplication::arguments().contains("replay")) {
         replayDay(service, work.path(), port);
-        pg("stop", cluster);
+        bench::runPgHelper("stop", cluster);
         return 0;
     }
 
@@ -296,6 +285,6 @@ int main(int argc, char** argv) {
     }
     // 4. A day of phone sales waiting in the journal.
     replayDay(service, work.path(), port);
-    pg("stop", cluster);
+    bench::runPgHelper("stop", cluster);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "support/bench_start.h"
+#include "support/pg_cluster.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,18 +31,6 @@ namespace {
 
 constexpr int kSalesPerTill = 200;
 constexpr double kStock = 100000;
-
-QString helper() {
-    const QString source = qEnvironmentVariable("KESTROVA_SOURCE_DIR", QDir::currentPath());
-    return source + "/scripts/pg.sh";
-}
-
-QByteArray pg(const QString& command, const QString& dir) {
-    QProcess p;
-    p.start(helper(), {command, dir});
-    p.waitForFinished(120000);
-    return p.readAllStandardOutput().trimmed();
-}
 
 std::atomic<int> reruns{0};
 QtMessageHandler previousHandler = nullptr;
@@ -165,7 +154,7 @@ void runTills(const PgConnection::Params& params, int count) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     bench::BenchStart start;
-    if (!QFile::exists(helper())) {
+    if (!QFile::exists(bench::pgHelper())) {
         std::printf("tills_bench: scripts/pg.sh not found, skipped\n");
         return 0;
     }
@@ -177,7 +166,7 @@ int main(int argc, char** argv) {
     QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     const QString cluster = work.path() + "/cluster";
-    const int port = pg("start", cluster).toInt();
+    const int port = bench::runPgHelper("start", cluster).toInt();
     if (port <= 0) {
         std::printf("tills_bench: the cluster did not start, skipped\n");
         return 0;
@@ -190,6 +179,6 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::printf("tills_bench: %s\n", qPrintable(errorText(e)));
     }
-    pg("stop", cluster);
+    bench::runPgHelper("stop", cluster);
     return 0;
 }

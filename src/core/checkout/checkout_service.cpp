@@ -1,6 +1,7 @@
 #include "core/checkout/checkout_service.h"
 
 #include "core/pricing/cart_pricing.h"
+#include "core/repositories/config_repository.h"
 #include "core/repositories/customer_repository.h"
 #include "core/repositories/product_repository.h"
 #include "core/repositories/promo_code_repository.h"
@@ -53,10 +54,17 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
         CartPricing::pointsSpent(request.pointsToUse, request.pointsDiscount, totals.gross, request.discountAmount);
     const std::optional<qint64> customerId = request.customer ? request.customer->id : std::nullopt;
     // The settings are read before the transaction opens: it holds only the sale's own writes.
-    const LoyaltyService::Rates rates = customerId ? LoyaltyService::instance().rates() : LoyaltyService::Rates{};
+    LoyaltyService::Rates rates;
+    if (customerId && fixed_) {
+        ConfigRepository config(*fixed_);
+        rates = LoyaltyService::rates(config);
+    } else if (customerId) {
+        rates = LoyaltyService::instance().rates();
+    }
 
     // One time for the whole sale, in the stored form.
-    const QString now = nowIso();
+    const QDateTime moment = Clock::now();
+    const QString now = toIso(moment);
     Sale sale;
     sale.dateTime = now;
     sale.totalAmount = roundCents(toPay);  // what the customer pays, to the cent
@@ -89,13 +97,15 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
             result.products.append(product);
         }
         const qint64 saleId = SaleRepository::createSaleWithItems(tx, sale, result.items);
+        // The points and the code are decided here, on rows this transaction holds: what the till
+        // read when the customer was picked or the code applied is only what it proposed.
         if (customerId) {
             redeemed = LoyaltyService::redeemPoints(tx, *customerId, pointsSpent, now);
             // Points are earned on the gross total.
             credited = LoyaltyService::creditPoints(tx, *customerId, saleId, roundCents(totals.gross), rates, now);
             CustomerRepository::updateTotalSpent(tx, *customerId, roundCents(toPay));
         }
-        if (request.promo && request.promo->id) PromoCodeRepository::incrementUses(tx, *request.promo->id);
+        if (request.promo && request.promo->id) PromoCodeRepository::countUse(tx, *request.promo->id, moment);
         result.sale = sale;
         result.sale.id = saleId;
     });

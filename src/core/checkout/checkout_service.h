@@ -36,7 +36,8 @@ public:
     explicit CheckoutService(DatabaseAdapter& adapter) : fixed_(&adapter) {}
 
     // Stores the sale; throws when anything fails, and then nothing of it is stored. The lines of
-    // the request are not changed.
+    // the request are not changed. Throws PointsRefused when the customer has fewer points left
+    // than the cart spends, PromoCodeRefused when its code can no longer be used.
     SaleResult checkout(const CheckoutRequest& request);
 
 private:

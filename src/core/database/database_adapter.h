@@ -50,6 +50,11 @@ public:
         for (const Row& row : maps) out.rows.append(row.values());
         return out;
     }
+    // The same read, holding the rows it finds until the open transaction ends, so that a rule
+    // decided on them (what is left to return, a balance, a code's uses) still holds at the commit:
+    // another till's transaction that wants them waits, then reads what this one wrote. On the
+    // server, SELECT … FOR UPDATE; the local file's write transactions already run one at a time.
+    virtual Rows queryForUpdate(const QString& table, const Query& q) = 0;
     // Gives the new row's id, or 0 when a conflict rule left the row out.
     virtual qint64 insert(const QString& table, const Row& values, Conflict conflict = Conflict::None) = 0;
     virtual int update(const QString& table, const Row& values, const QString& where = {},

@@ -149,6 +149,14 @@ Rows PostgresAdapter::query(const QString& table, const Query& q) {
     return run(sql, args);
 }
 
+Rows PostgresAdapter::queryForUpdate(const QString& table, const Query& q) {
+    ServerSchema::instance().checkedTable(table);
+    const QString sql = selectSql(table, q) + QStringLiteral(" FOR UPDATE");
+    const QVariantList args = q.where.isEmpty() ? QVariantList{} : q.whereArgs;
+    qInfo().noquote() << QStringLiteral("[PG] ") + sql + QStringLiteral(" | ") + (args.isEmpty() ? QString() : paramsText(args));
+    return run(sql, args);
+}
+
 Rows PostgresAdapter::rawQuery(const QString& sql, const QVariantList& args) {
     // Reports aggregate whole periods: they get the longer deadline.
     return run(numberMarks(sql), args, nullptr, PgConnection::kLongStatementTimeoutMs);

@@ -18,6 +18,7 @@ public:
     explicit PostgresAdapter(std::shared_ptr<PgConnection> connection, InsertObserver observer = {});
 
     Rows query(const QString& table, const Query& q = {}) override;
+    Rows queryForUpdate(const QString& table, const Query& q) override;
     Rows rawQuery(const QString& sql, const QVariantList& args = {}) override;
     // The new id; -1 when a conflict rule left the row out; 0 for config, which has no id.
     qint64 insert(const QString& table, const Row& values, Conflict conflict = Conflict::None) override;

@@ -74,6 +74,10 @@ Rows ServerModeAdapter::query(const QString& table, const Query& q) {
     return read([&](DatabaseAdapter& db) { return db.query(table, q); });
 }
 
+Rows ServerModeAdapter::queryForUpdate(const QString& table, const Query& q) {
+    return read([&](DatabaseAdapter& db) { return db.queryForUpdate(table, q); });
+}
+
 ColumnRows ServerModeAdapter::queryColumns(const QString& table, const Query& q) {
     return read([&](DatabaseAdapter& db) { return db.queryColumns(table, q); });
 }

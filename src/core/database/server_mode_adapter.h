@@ -30,6 +30,7 @@ public:
     ServerModeAdapter(std::shared_ptr<PgConnection> connection, Hooks hooks);
 
     Rows query(const QString& table, const Query& q = {}) override;
+    Rows queryForUpdate(const QString& table, const Query& q) override;
     ColumnRows queryColumns(const QString& table, const Query& q = {}) override;
     Rows rawQuery(const QString& sql, const QVariantList& args = {}) override;
     qint64 insert(const QString& table, const Row& values, Conflict conflict = Conflict::None) override;

@@ -59,6 +59,8 @@ public:
     explicit SqliteAdapter(std::shared_ptr<SqliteConnection> connection, bool inTransaction = false);
 
     Rows query(const QString& table, const Query& q = {}) override;
+    // A plain read: a write transaction here holds the whole file from its BEGIN IMMEDIATE.
+    Rows queryForUpdate(const QString& table, const Query& q) override { return query(table, q); }
     Rows rawQuery(const QString& sql, const QVariantList& args = {}) override;
     ColumnRows queryColumns(const QString& table, const Query& q = {}) override;
     qint64 insert(const QString& table, const Row& values, Conflict conflict = Conflict::None) override;

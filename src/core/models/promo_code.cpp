@@ -72,6 +72,13 @@ bool PromoCode::isUsable(const QDateTime& now) const {
 
 bool PromoCode::isUsable() const { return isUsable(Clock::now()); }
 
+std::optional<QString> PromoCode::refusal(const QDateTime& now) const {
+    if (!isActive) return QStringLiteral("Ce code promo est désactivé");
+    if (isExpired(now)) return QStringLiteral("Ce code promo a expiré");
+    if (maxUses && usesCount >= *maxUses) return QStringLiteral("Ce code promo a atteint son nombre maximum d'utilisations");
+    return std::nullopt;
+}
+
 double PromoCode::computeDiscount(double amount, const QDateTime& now) const {
     if (!isUsable(now) || !(amount > 0)) return 0;
     const double discount = discountType == QLatin1String("percent") ? discountValue * amount / 100.0 : discountValue;

@@ -38,6 +38,10 @@ public:
     // Active, not expired, and uses left. valid_from is not tested.
     bool isUsable(const QDateTime& now) const;
     bool isUsable() const;
+    // Why the code cannot be used now, in the till's words; none when it can.
+    std::optional<QString> refusal(const QDateTime& now) const;
+    // What the till says of a code that is not (or no longer) stored.
+    static inline const QString kUnknownMessage = QStringLiteral("Code promo invalide");
     // The discount on an amount, 0 to the amount; 0 when the code is not usable.
     double computeDiscount(double amount, const QDateTime& now) const;
     double computeDiscount(double amount) const;

@@ -12,6 +12,9 @@ namespace kestrova {
 class ConfigRepository {
 public:
     explicit ConfigRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+    // Over one given adapter rather than the service's active one: another till's own connection,
+    // which another thread may use. Its failures are passed on without a log line.
+    explicit ConfigRepository(DatabaseAdapter& adapter) : db_(DatabaseService::instance()), tx_(&adapter) {}
 
     std::optional<QString> getValue(const QString& key);
     void setValue(const QString& key, const QString& value);
@@ -94,7 +97,7 @@ private:
     void setFlag(const QString& key, bool value);
 
     DatabaseService& db_;
-    DatabaseAdapter* tx_ = nullptr;  // set while bound to a transaction of writeTogether
+    DatabaseAdapter* tx_ = nullptr;  // set while bound to a transaction of writeTogether, or to a fixed adapter
 };
 
 } // namespace kestrova

@@ -110,6 +110,14 @@ void CustomerRepository::addLoyaltyPoints(DatabaseAdapter& db, qint64 customerId
                  {delta, nowIso(), customerId});
 }
 
+std::optional<qint64> CustomerRepository::lockLoyaltyPoints(DatabaseAdapter& tx, qint64 customerId) {
+    DatabaseAdapter::Query q = firstWhere(QStringLiteral("id = ?"), {customerId});
+    q.columns = {QStringLiteral("loyalty_points")};
+    const Rows rows = tx.queryForUpdate(QStringLiteral("customers"), q);
+    if (rows.isEmpty()) return std::nullopt;
+    return integerOf(rows.first(), "loyalty_points");
+}
+
 void CustomerRepository::updateTotalSpent(qint64 customerId, double amount) {
     loggedCall(kRepo, "updateTotalSpent", [&] { updateTotalSpent(adapter(), customerId, amount); });
 }

@@ -40,6 +40,9 @@ public:
     void updateLoyaltyPoints(qint64 customerId, qint64 delta);
     // The one statement that moves a balance, on the adapter given (a transaction's).
     static void addLoyaltyPoints(DatabaseAdapter& db, qint64 customerId, qint64 delta);
+    // The balance read inside a write's transaction, the customer's row held until it ends, so
+    // that two tills spending the same points run one after the other; none: no such customer.
+    static std::optional<qint64> lockLoyaltyPoints(DatabaseAdapter& tx, qint64 customerId);
     void updateTotalSpent(qint64 customerId, double amount);
     // Inside a caller's transaction (`tx` is its adapter); not logged here.
     static void updateTotalSpent(DatabaseAdapter& tx, qint64 customerId, double amount);

@@ -83,4 +83,17 @@ void PromoCodeRepository::incrementUses(DatabaseAdapter& tx, qint64 id) {
     tx.rawUpdate(QStringLiteral("UPDATE promo_codes SET uses_count = uses_count + 1 WHERE id = ?"), {id});
 }
 
+void PromoCodeRepository::countUse(DatabaseAdapter& tx, qint64 id, const QDateTime& now) {
+    const Rows rows = tx.queryForUpdate(kTable, firstWhere(QStringLiteral("id = ?"), {id}));
+    if (rows.isEmpty()) throw PromoCodeRefused(PromoCode::kUnknownMessage);
+    const PromoCode held = PromoCode::fromMap(rows.first());
+    if (const std::optional<QString> why = held.refusal(now)) throw PromoCodeRefused(*why);
+    const int counted = tx.rawUpdate(
+        QStringLiteral("UPDATE promo_codes SET uses_count = uses_count + 1 WHERE id = ? AND is_active = 1"
+                       " AND (max_uses IS NULL OR uses_count < max_uses)"),
+        {id});
+    if (counted != 1)
+        throw PromoCodeRefused(QStringLiteral("Ce code promo a atteint son nombre maximum d'utilisations"));
+}
+
 } // namespace kestrova

@@ -33,6 +33,11 @@ public:
     static qint64 create(DatabaseAdapter& tx, const PromoCode& promoCode);
     static void update(DatabaseAdapter& tx, const PromoCode& promoCode);
     static void incrementUses(DatabaseAdapter& tx, qint64 id);
+    // One use of a checkout, counted only while the code can still be used at `now` (active, not
+    // expired, uses left), decided on the code's row held by the transaction and by the one
+    // conditional statement that counts it. Otherwise throws PromoCodeRefused with the till's text
+    // for the reason, and the caller's transaction stores nothing.
+    static void countUse(DatabaseAdapter& tx, qint64 id, const QDateTime& now);
 
 private:
     DatabaseService& db_;

@@ -74,15 +74,17 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
     qint64 returnId = 0;
     QList<qint64> restocked;
     logged("processReturn", [&] {
-        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+        adapter().transaction([&](DatabaseAdapter& tx) {
             restocked.clear();
-            const Sale sale = SaleRepository::requireSale(tx, saleId);
+            // Held until the commit: a return of the same sale at another till waits here, then
+            // reads the quantities this one returned.
+            const Sale sale = SaleRepository::lockSale(tx, saleId);
             if (sale.isCancelled)
                 throw RuleViolation(QStringLiteral("Cette vente a déjà été intégralement retournée"));
             // Offline, the returns of a sale of the server count only once the local file has
             // copied them: before that, another return may already stand there unseen.
-            if (DatabaseService::storeOf(tx) == DbMode::sqliteOffline && db_.cameFromServer(QStringLiteral("sales"), saleId) &&
-                saleId > db_.returnsCopiedUpTo())
+            if (db_ && DatabaseService::storeOf(tx) == DbMode::sqliteOffline &&
+                db_->cameFromServer(QStringLiteral("sales"), saleId) && saleId > db_->returnsCopiedUpTo())
                 throw RuleViolation(QStringLiteral("Les retours de cette vente ne sont pas encore connus de la caisse : "
                                                    "retour possible une fois le serveur de nouveau joignable"));
 
@@ -173,22 +175,22 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
 }
 
 void ReturnRepository::keepLocalCopy(qint64 saleId, qint64 returnId, const QList<qint64>& products) {
-    if (!db_.isOnline()) return;
+    if (!db_ || !db_->isOnline()) return;
     try {
-        DatabaseAdapter& db = db_.adapter();
+        DatabaseAdapter& db = adapter();
         const auto rows = [&](const QString& table, const QString& column, const QVariantList& ids) {
             DatabaseAdapter::Query q;
             q.where = column + QStringLiteral(" IN (") + placeholders(ids.size()) + QLatin1Char(')');
             q.whereArgs = ids;
             return db.query(table, q);
         };
-        db_.keepLocalCopy(QStringLiteral("sales"), rows(QStringLiteral("sales"), QStringLiteral("id"), {saleId}));
-        db_.keepLocalCopy(QStringLiteral("sale_returns"), rows(QStringLiteral("sale_returns"), QStringLiteral("id"), {returnId}));
-        db_.keepLocalCopy(QStringLiteral("sale_return_items"),
+        db_->keepLocalCopy(QStringLiteral("sales"), rows(QStringLiteral("sales"), QStringLiteral("id"), {saleId}));
+        db_->keepLocalCopy(QStringLiteral("sale_returns"), rows(QStringLiteral("sale_returns"), QStringLiteral("id"), {returnId}));
+        db_->keepLocalCopy(QStringLiteral("sale_return_items"),
                           rows(QStringLiteral("sale_return_items"), QStringLiteral("return_id"), {returnId}));
         QVariantList ids;
         for (qint64 id : products) ids << id;
-        if (!ids.isEmpty()) db_.keepLocalCopy(QStringLiteral("products"), rows(QStringLiteral("products"), QStringLiteral("id"), ids));
+        if (!ids.isEmpty()) db_->keepLocalCopy(QStringLiteral("products"), rows(QStringLiteral("products"), QStringLiteral("id"), ids));
     } catch (const std::exception& e) {
         // The return stands on the server; the next copy brings it.
         Log::info("ReturnRepository", "local copy error: " + errorText(e));
@@ -197,7 +199,7 @@ void ReturnRepository::keepLocalCopy(qint64 saleId, qint64 returnId, const QList
 
 Rows ReturnRepository::getReturnsBySale(qint64 saleId) {
     return logged("getReturnsBySale", [&] {
-        DatabaseAdapter& db = db_.adapter();
+        DatabaseAdapter& db = adapter();
         DatabaseAdapter::Query q;
         q.where = QStringLiteral("sale_id = ?");
         q.whereArgs = {saleId};
@@ -227,7 +229,7 @@ Rows ReturnRepository::getReturnsBySale(qint64 saleId) {
 }
 
 QMap<qint64, double> ReturnRepository::getReturnedQuantitiesBySale(qint64 saleId) {
-    return logged("getReturnedQuantitiesBySale", [&] { return returnedQuantities(db_.adapter(), saleId); });
+    return logged("getReturnedQuantitiesBySale", [&] { return returnedQuantities(adapter(), saleId); });
 }
 
 QSet<qint64> ReturnRepository::getSalesWithPartialReturns(const QList<qint64>& saleIds) {
@@ -235,7 +237,7 @@ QSet<qint64> ReturnRepository::getSalesWithPartialReturns(const QList<qint64>& s
     return logged("getSalesWithPartialReturns", [&] {
         QVariantList args{QStringLiteral("partial")};
         for (qint64 id : saleIds) args << id;
-        const Rows rows = db_.adapter().rawQuery(
+        const Rows rows = adapter().rawQuery(
             QStringLiteral("SELECT DISTINCT sale_id AS sale_id FROM sale_returns"
                            " WHERE return_type = ? AND sale_id IN (%1)")
                 .arg(placeholders(saleIds.size())),
@@ -248,7 +250,7 @@ QSet<qint64> ReturnRepository::getSalesWithPartialReturns(const QList<qint64>& s
 
 RefundBasis ReturnRepository::getRefundBasis(qint64 saleId) {
     return logged("getRefundBasis", [&] {
-        DatabaseAdapter& db = db_.adapter();
+        DatabaseAdapter& db = adapter();
         const std::optional<Sale> sale = SaleRepository::findSale(db, saleId);
         if (!sale) return RefundBasis{};
         DatabaseAdapter::Query q;

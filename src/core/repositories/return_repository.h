@@ -22,7 +22,10 @@ struct ReturnRequestItem {
 
 class ReturnRepository {
 public:
-    explicit ReturnRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
+    explicit ReturnRepository(DatabaseService& db = DatabaseService::instance()) : db_(&db) {}
+    // Over one given adapter rather than the service's active one: another till's own connection.
+    // Such a return keeps no copy in a local file.
+    explicit ReturnRepository(DatabaseAdapter& adapter) : fixed_(&adapter) {}
 
     // Restocks the returned quantities and records the return, in one transaction. Throws
     // RuleViolation with the French message on a refusal; offline, also for a sale of the server
@@ -39,8 +42,10 @@ private:
     // A return stored on the server goes into the local file at once, so that an offline return
     // made before the next copy counts it.
     void keepLocalCopy(qint64 saleId, qint64 returnId, const QList<qint64>& products);
+    DatabaseAdapter& adapter() const { return fixed_ ? *fixed_ : db_->adapter(); }
 
-    DatabaseService& db_;
+    DatabaseService* db_ = nullptr;
+    DatabaseAdapter* fixed_ = nullptr;
 };
 
 } // namespace kestrova

@@ -181,7 +181,7 @@ QMap<qint64, double> SaleRepository::getLineDiscountTotals(const QList<qint64>& 
 void SaleRepository::deleteSale(qint64 id) {
     logged("deleteSale", [&] {
         adapter().transaction([&](DatabaseAdapter& tx) {
-            if (!requireSale(tx, id).isCancelled)
+            if (!lockSale(tx, id).isCancelled)
                 throw RuleViolation(QStringLiteral("Annuler la vente avant de la supprimer"));
             // Everything that points at the sale or its lines goes first: the server refuses orphans.
             // By the sale's id, so a replay removes on the server the returns made there too.
@@ -205,6 +205,12 @@ Sale SaleRepository::requireSale(DatabaseAdapter& db, qint64 id) {
     std::optional<Sale> sale = findSale(db, id);
     if (!sale) throw RuleViolation(QStringLiteral("Vente %1 introuvable").arg(id));
     return *sale;
+}
+
+Sale SaleRepository::lockSale(DatabaseAdapter& tx, qint64 id) {
+    const Rows rows = tx.queryForUpdate(QStringLiteral("sales"), firstWhere(QStringLiteral("id = ?"), {id}));
+    if (rows.isEmpty()) throw RuleViolation(QStringLiteral("Vente %1 introuvable").arg(id));
+    return Sale::fromMap(rows.first());
 }
 
 } // namespace kestrova

@@ -59,6 +59,9 @@ public:
     static std::optional<Sale> findSale(DatabaseAdapter& db, qint64 id);
     // The same, refusing a missing sale with "Vente <id> introuvable".
     static Sale requireSale(DatabaseAdapter& db, qint64 id);
+    // The same inside a write's transaction, holding the sale's row until it ends: the returns and
+    // the deletion of one sale, from any till, then run one after the other, each seeing the last.
+    static Sale lockSale(DatabaseAdapter& tx, qint64 id);
 
 private:
     DatabaseAdapter& adapter() const { return fixed_ ? *fixed_ : db_->adapter(); }

@@ -2,6 +2,7 @@
 
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
+#include "core/utils/errors.h"
 #include "core/utils/money.h"
 
 #include <QDebug>
@@ -31,8 +32,13 @@ LoyaltyService& LoyaltyService::instance() {
     return service;
 }
 
-double LoyaltyService::pointsPerDa() { return config_.getNumber(QStringLiteral("loyalty_points_per_da"), 1); }
-double LoyaltyService::getDaPerPoint() { return config_.getNumber(QStringLiteral("loyalty_da_per_point"), 0.5); }
+namespace {
+double pointsPerDaOf(ConfigRepository& config) { return config.getNumber(QStringLiteral("loyalty_points_per_da"), 1); }
+double daPerPointOf(ConfigRepository& config) { return config.getNumber(QStringLiteral("loyalty_da_per_point"), 0.5); }
+} // namespace
+
+double LoyaltyService::pointsPerDa() { return pointsPerDaOf(config_); }
+double LoyaltyService::getDaPerPoint() { return daPerPointOf(config_); }
 qint64 LoyaltyService::minRedeem() { return config_.getInteger(QStringLiteral("loyalty_min_redeem"), 100); }
 
 qint64 LoyaltyService::calculatePointsEarned(double amount) { return pointsEarned(amount, {pointsPerDa(), 0}); }
@@ -42,7 +48,11 @@ qint64 LoyaltyService::pointsEarned(double amount, const Rates& rates) {
     return qint64(floorToWholeUnits(amount * rates.pointsPerDa));
 }
 
-LoyaltyService::Rates LoyaltyService::rates() { return {pointsPerDa(), getDaPerPoint()}; }
+LoyaltyService::Rates LoyaltyService::rates() { return rates(config_); }
+
+LoyaltyService::Rates LoyaltyService::rates(ConfigRepository& config) {
+    return {pointsPerDaOf(config), daPerPointOf(config)};
+}
 
 double LoyaltyService::calculateRedemptionValue(qint64 points) { return double(points) * getDaPerPoint(); }
 
@@ -64,12 +74,19 @@ void LoyaltyService::creditPoints(qint64 customerId, std::optional<qint64> saleI
 double LoyaltyService::redeemPoints(qint64 customerId, qint64 points) {
     return loggedCall(kService, "redeemPoints", [&]() -> double {
         if (points <= 0) return 0;
-        const auto customer = customers_.findById(customerId);
-        if (!customer) return 0;
-        const qint64 taken = std::min(points, customer->loyaltyPoints);
+        const double daPerPoint = getDaPerPoint();
+        qint64 taken = 0;
+        // The balance is read on the row the write holds, so two redemptions never both take it.
+        DatabaseService::instance().adapter().transaction([&](DatabaseAdapter& tx) {
+            taken = 0;
+            const std::optional<qint64> balance = CustomerRepository::lockLoyaltyPoints(tx, customerId);
+            if (!balance) return;
+            taken = std::min(points, *balance);
+            if (taken <= 0) return;
+            LoyaltyRepository::addMovement(tx, movement(customerId, std::nullopt, -taken, LoyaltyReason::redemption, nowIso()));
+        });
         if (taken <= 0) return 0;
-        const double value = calculateRedemptionValue(taken);
-        move(customerId, std::nullopt, -taken, LoyaltyReason::redemption);
+        const double value = double(taken) * daPerPoint;
         logRedemption(customerId, taken, value);
         return value;
     });
@@ -85,12 +102,10 @@ qint64 LoyaltyService::creditPoints(DatabaseAdapter& tx, qint64 customerId, std:
 
 qint64 LoyaltyService::redeemPoints(DatabaseAdapter& tx, qint64 customerId, qint64 points, const QString& at) {
     if (points <= 0) return 0;
-    const Rows rows = tx.rawQuery(QStringLiteral("SELECT loyalty_points FROM customers WHERE id = ?"), {customerId});
-    if (rows.isEmpty()) return 0;
-    const qint64 taken = std::min(points, rows.first().value(QStringLiteral("loyalty_points")).toLongLong());
-    if (taken <= 0) return 0;
-    LoyaltyRepository::addMovement(tx, movement(customerId, std::nullopt, -taken, LoyaltyReason::redemption, at));
-    return taken;
+    const std::optional<qint64> balance = CustomerRepository::lockLoyaltyPoints(tx, customerId);
+    if (!balance || *balance < points) throw PointsRefused(std::max<qint64>(0, balance.value_or(0)));
+    LoyaltyRepository::addMovement(tx, movement(customerId, std::nullopt, -points, LoyaltyReason::redemption, at));
+    return points;
 }
 
 void LoyaltyService::logCredit(qint64 customerId, qint64 points) {

@@ -35,10 +35,15 @@ public:
         double daPerPoint = 0.5;
     };
     Rates rates();
+    // The same, read through the given settings (another till's own connection).
+    static Rates rates(ConfigRepository& config);
     static qint64 pointsEarned(double amount, const Rates& rates);
     // The movements inside a caller's transaction (`tx` is its adapter), with the time given; they
     // answer the points moved and log nothing, so the caller logs once its transaction committed.
-    // A redemption takes at most the balance that the transaction reads.
+    // A redemption spends exactly `points`, decided on the balance the transaction holds: when
+    // the customer has fewer left (another till spent them, the back office took some away since
+    // the till read the customer), it throws PointsRefused and the caller's transaction stores
+    // nothing, so no sale is ever stored with a discount for points it did not spend.
     static qint64 creditPoints(DatabaseAdapter& tx, qint64 customerId, std::optional<qint64> saleId, double amount,
                                const Rates& rates, const QString& at);
     static qint64 redeemPoints(DatabaseAdapter& tx, qint64 customerId, qint64 points, const QString& at);

@@ -11,6 +11,25 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// A checkout refused at its commit because what the till read earlier no longer holds: the cart
+// spends more points than the customer has left, or its promo code can no longer be used. The till
+// reads the record again and drops what no longer holds, so the next try goes through.
+class PointsRefused : public RuleViolation {
+public:
+    explicit PointsRefused(qint64 pointsLeft)
+        : RuleViolation(QStringLiteral("Points insuffisants : ce client n'a plus que %1 points").arg(pointsLeft)),
+          pointsLeft_(pointsLeft) {}
+    qint64 pointsLeft() const { return pointsLeft_; }
+
+private:
+    qint64 pointsLeft_;
+};
+
+class PromoCodeRefused : public RuleViolation {
+public:
+    using RuleViolation::RuleViolation;
+};
+
 // A database engine or I/O failure; what() carries the engine's text.
 class DatabaseError : public std::runtime_error {
 public:

@@ -3,6 +3,7 @@
 #include "core/checkout/checkout_service.h"
 #include "core/pricing/cart_pricing.h"
 #include "core/repositories/config_repository.h"
+#include "core/repositories/customer_repository.h"
 #include "core/repositories/held_order_repository.h"
 #include "core/repositories/product_repository.h"
 #include "core/repositories/promo_code_repository.h"
@@ -175,11 +176,8 @@ std::optional<QString> PosProvider::applyPromoCode(const QString& text) {
     try {
         const Log::CallerLogs callerLogs;
         const std::optional<PromoCode> promo = PromoCodeRepository(db_).findByCode(code);
-        if (!promo) return QStringLiteral("Code promo invalide");
-        if (!promo->isActive) return QStringLiteral("Ce code promo est désactivé");
-        if (promo->isExpired()) return QStringLiteral("Ce code promo a expiré");
-        if (promo->maxUses && promo->usesCount >= *promo->maxUses)
-            return QStringLiteral("Ce code promo a atteint son nombre maximum d'utilisations");
+        if (!promo) return PromoCode::kUnknownMessage;
+        if (std::optional<QString> why = promo->refusal(Clock::now())) return why;
         appliedPromoCode_ = promo;
         notify();
         return std::nullopt;
@@ -458,6 +456,23 @@ SaleResult PosProvider::validateSale(const QString& paymentMode, std::optional<d
     try {
         const Log::CallerLogs callerLogs;
         result = CheckoutService(db_).checkout(request);
+    } catch (const PointsRefused& e) {
+        // The points were spent elsewhere since the customer was picked. Nothing was stored; the
+        // cart stays, with the customer as stored now and the points off, so the next try goes
+        // through at the right price.
+        logError("validateSale", e);
+        dropRefusedPoints(e.pointsLeft());
+        setError(e.message());
+        return {};
+    } catch (const PromoCodeRefused& e) {
+        logError("validateSale", e);
+        removePromoCode();
+        setError(e.message() + QStringLiteral(" : le code a été retiré du panier"));
+        return {};
+    } catch (const RuleViolation& e) {
+        logError("validateSale", e);
+        setError(e.message());
+        return {};
     } catch (const std::exception& e) {
         // Nothing of the sale was stored: the cart stays as it was for another try.
         logError("validateSale", e);
@@ -467,6 +482,27 @@ SaleResult PosProvider::validateSale(const QString& paymentMode, std::optional<d
     // The sale's unreferenced records are sold now, so none is dropped with the cart.
     resetSale(false);
     return result;
+}
+
+void PosProvider::dropRefusedPoints(qint64 pointsLeft) {
+    if (!selectedCustomer_) return;
+    std::optional<Customer> fresh;
+    try {
+        const Log::CallerLogs callerLogs;
+        if (selectedCustomer_->id) fresh = CustomerRepository(db_).findById(*selectedCustomer_->id);
+    } catch (const std::exception& e) {
+        logError("validateSale customer", e);
+    }
+    if (!fresh) {
+        fresh = selectedCustomer_;
+        fresh->loyaltyPoints = pointsLeft;
+    }
+    // The customer's own discount stays as it was picked: only the balance is new.
+    selectedCustomer_ = fresh;
+    usePoints_ = false;
+    pointsToUse_ = 0;
+    pointsDiscount_ = 0;
+    notify();
 }
 
 void PosProvider::clearCart() { resetSale(true); }

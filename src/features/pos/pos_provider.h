@@ -167,6 +167,8 @@ private:
     bool validIndex(int index) const { return index >= 0 && index < cart_.size(); }
     // Back to an empty sale; the pending records of unreferenced lines go only when asked.
     void resetSale(bool dropPendingRecords);
+    // After a checkout refused for points spent elsewhere: the customer read again, the points off.
+    void dropRefusedPoints(qint64 pointsLeft);
     void removeHeldOrder(qint64 id);
 
     DatabaseService& db_;

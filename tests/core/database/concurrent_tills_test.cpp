@@ -14,63 +14,15 @@
 #include "log_capture.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "two_tills.h"
 
 #include <QTest>
-#include <atomic>
-#include <barrier>
-#include <mutex>
-#include <thread>
 
 using namespace kestrova;
 using namespace kestrova::test;
+using namespace kestrova::test::tills;
 
 namespace {
-
-constexpr int kRounds = 40;
-constexpr double kStock = 1000;
-
-qint64 scalar(DatabaseAdapter& db, const QString& sql, const QVariantList& args = {}) {
-    return db.rawQuery(sql, args).value(0).first().toLongLong();
-}
-
-double stockOf(DatabaseAdapter& db, qint64 product) {
-    return db.rawQuery("SELECT stock_qty FROM products WHERE id = ?", {product}).value(0).value("stock_qty").toDouble();
-}
-
-Product addProduct(DatabaseAdapter& db, const QString& code) {
-    Product p;
-    p.barcode = code;
-    p.title = code;
-    p.retailPrice = 100;
-    p.stockQty = kStock;
-    p.createdAt = p.updatedAt = nowIso();
-    p.id = db.insert("products", p.toMap());
-    return p;
-}
-
-// A second till on the same server schema: a connection of its own, in server mode as a till runs
-// it. It has no local file to fall back on: losing the server fails the test.
-struct OtherTill {
-    explicit OtherTill(const TestServerSchema& schema)
-        : adapter(std::shared_ptr<PgConnection>(schema.connect()),
-                  {.origin = JournalIdentity::newOrigin(),
-                   .goOffline = []() -> std::shared_ptr<DatabaseAdapter> {
-                       throw DatabaseError("the second till lost the server");
-                   }}) {}
-    ServerModeAdapter adapter;
-};
-
-CheckoutRequest cart(const QList<Product>& order) {
-    CheckoutRequest r;
-    for (const Product& p : order) {
-        CartItem line;
-        line.product = p;
-        line.quantity = 1;
-        r.lines << line;
-    }
-    r.paymentMode = "cash";
-    return r;
-}
 
 phone::PhoneSale phoneSale(const QList<Product>& order) {
     phone::PhoneSale s;
@@ -87,52 +39,6 @@ phone::PhoneSale phoneSale(const QList<Product>& order) {
     }
     return s;
 }
-
-// Counts, from any thread, the transactions the adapters run again after the server aborted them.
-class RerunCounter {
-public:
-    RerunCounter() { previous_ = qInstallMessageHandler(&RerunCounter::handle); }
-    ~RerunCounter() { qInstallMessageHandler(previous_); }
-    int count() const { return count_; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (message.startsWith(QLatin1String("[DB] PG transaction aborted by the server"))) ++count_;
-        if (previous_) previous_(type, context, message);
-    }
-    static inline std::atomic<int> count_{0};
-    static inline QtMessageHandler previous_ = nullptr;
-};
-
-// Runs `rounds` rounds of both tills, each round started by both at the same moment: the first on
-// this thread, the second on a thread of its own. A till whose write is refused stops there.
-struct Race {
-    QStringList refused;
-    int reruns = 0;  // transactions the server aborted for a clash, run again
-    void run(int rounds, const std::function<void(int)>& first, const std::function<void(int)>& second) {
-        const RerunCounter counter;
-        const int before = counter.count();
-        std::barrier<> together(2);
-        std::mutex mutex;
-        const auto till = [&](const std::function<void(int)>& sell, const char* name) {
-            for (int i = 0; i < rounds; ++i) {
-                together.arrive_and_wait();
-                try {
-                    sell(i);
-                } catch (const std::exception& e) {
-                    const std::lock_guard lock(mutex);
-                    refused << QStringLiteral("%1, round %2: %3").arg(name).arg(i).arg(errorText(e));
-                    together.arrive_and_drop();
-                    return;
-                }
-            }
-        };
-        std::thread other(till, second, "second till");
-        till(first, "first till");
-        other.join();
-        reruns = counter.count() - before;
-    }
-};
 
 // Refuses the first `times` rows written to the table with the given SQLSTATE; the count is a
 // sequence, which a rollback does not take back.

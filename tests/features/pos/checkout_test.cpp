@@ -1,6 +1,8 @@
 #include "core/models/sale.h"
 #include "core/repositories/customer_repository.h"
+#include "core/repositories/promo_code_repository.h"
 #include "core/repositories/sale_repository.h"
+#include "core/services/loyalty_service.h"
 #include "core/utils/money.h"
 #include "log_capture.h"
 #include "shop_fixture.h"
@@ -266,6 +268,64 @@ private slots:
         QCOMPARE(shop.count("SELECT COUNT(*) FROM unknown_products WHERE sold_at IS NULL"), 0);
         QCOMPARE(shop.count(QStringLiteral("SELECT uses_count FROM promo_codes WHERE id = %1").arg(promoId)), 1);
         QCOMPARE(storedSale(retry.saleId()).totalAmount, toPay);
+    }
+
+    // The points were taken away in the back office after the customer was picked: F1 is refused
+    // with the points left, the cart stays with the customer read again and the points off, and
+    // the next F1 goes through at the full price.
+    void pointsSpentElsewhereAreReadAgain() {
+        test::Shop shop;
+        shop.addProduct("111", 1000);
+        const Customer customer = shop.addCustomer("Karim", 100);
+        PosProvider& pos = *shop.pos;
+        pos.addProductByBarcode("111");
+        pos.selectCustomer(customer);
+        pos.toggleUsePoints();
+        QCOMPARE(pos.pointsToUse(), 100);
+        QCOMPARE(pos.finalTotal(), 950.0);
+        LoyaltyService::instance().manualAdjust(*customer.id, -60, "correction");
+
+        QCOMPARE(pos.validateSale("cash", 1000).saleId(), -1);
+        QCOMPARE(pos.errorMessage(), "Points insuffisants : ce client n'a plus que 40 points");
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 0);
+        QCOMPARE(pos.cartItems().size(), 1);
+        QCOMPARE(pos.selectedCustomer()->id, customer.id);
+        QCOMPARE(pos.selectedCustomer()->loyaltyPoints, 40);
+        QVERIFY(!pos.usePoints());
+        QCOMPARE(pos.finalTotal(), 1000.0);
+
+        const SaleResult retry = pos.validateSale("cash", 1000);
+        QVERIFY(retry.saleId() > 0);
+        QCOMPARE(storedSale(retry.saleId()).totalAmount, 1000.0);
+        QCOMPARE(pointsOf(*customer.id), 40 + 1000);  // none spent, 1000 earned on the gross
+    }
+
+    // The code's last use went to another sale after it was applied: F1 is refused with the
+    // till's text, the code leaves the cart and the till says so; the next F1 sells at full price.
+    void aCodeUsedUpElsewhereLeavesTheCart() {
+        test::Shop shop;
+        shop.addProduct("111", 1000);
+        const qint64 promoId = shop.addPromoCode("DIX", "percent", 10);
+        shop.db.adapter().rawUpdate("UPDATE promo_codes SET max_uses = 1 WHERE id = ?", {promoId});
+        PosProvider& pos = *shop.pos;
+        pos.addProductByBarcode("111");
+        QCOMPARE(pos.applyPromoCode("DIX"), std::nullopt);
+        QCOMPARE(pos.finalTotal(), 900.0);
+        PromoCodeRepository().incrementUses(promoId);
+
+        QCOMPARE(pos.validateSale("card", std::nullopt).saleId(), -1);
+        QCOMPARE(pos.errorMessage(),
+                 "Ce code promo a atteint son nombre maximum d'utilisations : le code a été retiré du panier");
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 0);
+        QCOMPARE(pos.cartItems().size(), 1);
+        QVERIFY(!pos.appliedPromoCode());
+        QCOMPARE(pos.finalTotal(), 1000.0);
+
+        const SaleResult retry = pos.validateSale("card", std::nullopt);
+        QVERIFY(retry.saleId() > 0);
+        QCOMPARE(storedSale(retry.saleId()).totalAmount, 1000.0);
+        QCOMPARE(storedSale(retry.saleId()).discountAmount, 0.0);
+        QCOMPARE(shop.count(QStringLiteral("SELECT uses_count FROM promo_codes WHERE id = %1").arg(promoId)), 1);
     }
 
     // A failed checkout gives one log line, the till's, not a second one from the store below it.

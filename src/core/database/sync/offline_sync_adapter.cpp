@@ -58,6 +58,10 @@ void OfflineSyncAdapter::notify(int added) {
 
 Rows OfflineSyncAdapter::query(const QString& table, const Query& q) { return inner_->query(table, q); }
 
+Rows OfflineSyncAdapter::queryForUpdate(const QString& table, const Query& q) {
+    return inner_->queryForUpdate(table, q);
+}
+
 ColumnRows OfflineSyncAdapter::queryColumns(const QString& table, const Query& q) {
     return inner_->queryColumns(table, q);
 }

@@ -27,6 +27,7 @@ public:
     explicit OfflineSyncAdapter(std::shared_ptr<SqliteAdapter> inner, Stamp stamp = {});
 
     Rows query(const QString& table, const Query& q = {}) override;
+    Rows queryForUpdate(const QString& table, const Query& q) override;
     ColumnRows queryColumns(const QString& table, const Query& q = {}) override;
     Rows rawQuery(const QString& sql, const QVariantList& args = {}) override;
     qint64 insert(const QString& table, const Row& values, Conflict conflict = Conflict::None) override;

@@ -8,6 +8,7 @@
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/raw_writes.h"
 #include "core/database/sync/sync_journal.h"
+#include "core/checkout/checkout_service.h"
 #include "core/database/sync/sync_queue.h"
 #include "core/phone_link/barcode_tcp_service.h"
 #include "core/repositories/config_repository.h"
@@ -751,6 +752,44 @@ private slots:
 
     // A return made while the server is live counts in the local file at once: offline, the same
     // sale can only give back what is left, and both stores end with the same returns and stock.
+    // Offline, the till decides on what its file holds. The server's balance moved meanwhile (the
+    // back office took points away there): the replay stores the sale as it was made, the customer
+    // having paid, and the balance goes below what was taken.
+    void offlinePointsSpendReplaysOverAMovedBalance() {
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        ConfigRepository().setValue("loyalty_points_per_da", "0");
+        const qint64 product = addProduct(service.adapter(), "P1", 10);
+        Customer customer;
+        customer.name = "Ali";
+        customer.loyaltyPoints = 100;
+        customer.createdAt = kWhen;
+        customer.id = service.adapter().insert("customers", customer.toMap());
+        mirror(service);
+
+        goAway(service);
+        CheckoutRequest cart;
+        CartItem line;
+        line.product = *ProductRepository().findByBarcode("P1");
+        line.quantity = 5;  // 50 at 10 a piece: all 100 points are spent
+        cart.lines << line;
+        cart.paymentMode = "cash";
+        cart.customer = customer;
+        cart.pointsToUse = 100;
+        cart.pointsDiscount = 50;
+        const qint64 sale = *CheckoutService().checkout(cart).sale.id;
+        auto server = cluster_->connect();
+        server->exec("UPDATE customers SET loyalty_points = loyalty_points - 60 WHERE id = $1", {*customer.id});
+
+        comeBack(service);
+        QCOMPARE(service.pendingCount(), 0);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales WHERE id = $1", {sale}), 1);
+        QCOMPARE(scalar(*server, "SELECT loyalty_points FROM customers WHERE id = $1", {*customer.id}), -60);
+        QCOMPARE(scalar(*server, "SELECT points FROM loyalty_transactions WHERE customer_id = $1", {*customer.id}), -100);
+        QCOMPARE(scalar(*server, "SELECT stock_qty FROM products WHERE id = $1", {product}), 5);
+    }
+
     void returnMadeOnlineCountsOffline() {
         QTemporaryDir dir;
         DatabaseService& service = openService(dir);

@@ -245,6 +245,28 @@ void SaleReturnDialog::load() {
     updateTotals();
 }
 
+void SaleReturnDialog::reloadReturned() {
+    const qint64 id = sale_.id.value_or(0);
+    try {
+        QMap<qint64, double> returned = manager_.getReturnedQuantitiesBySale(id);
+        basis_ = ReturnRepository().getRefundBasis(id);
+        returned_ = std::move(returned);
+    } catch (const std::exception&) {
+        return;  // the refusal's own text stays on screen
+    }
+    for (int i = 0; i < rows_.size(); ++i) {
+        const double already = returned_.value(lineId(i), 0);
+        rows_[i].returned->setText(already > 0 ? formatQty(already) : QStringLiteral("—"));
+        if (maxReturnable(i) > kTolerance) continue;
+        // Nothing left of this line: it is closed as if the dialog had opened so.
+        rows_[i].quantity->setText(QStringLiteral("0"));
+        rows_[i].quantity->setEnabled(false);
+        rows_[i].check->setChecked(false);
+        rows_[i].check->setEnabled(false);
+    }
+    updateTotals();
+}
+
 qint64 SaleReturnDialog::lineId(int line) const { return lines_.at(line).id.value_or(0); }
 
 double SaleReturnDialog::maxReturnable(int line) const {
@@ -449,6 +471,7 @@ void SaleReturnDialog::submit() {
     const bool stored = sale_dialog_parts::runWithManagerPassword(
         this, typed, [this](bool busy) { setSubmitting(busy); },
         [this, refuse, before](const QString& text, sale_dialog_parts::Stop why) {
+            if (why == sale_dialog_parts::Stop::Refused) reloadReturned();
             QWidget* field = before && before->isEnabled() ? before.data() : password_;
             if (why == sale_dialog_parts::Stop::WrongPassword) field = password_;
             // The repository refuses a quantity above what is left: the first such line.

@@ -82,6 +82,9 @@ private:
 
     void load();
     void buildLines();
+    // After the store refused the return: what is already returned, read again (another till may
+    // have returned some of the sale since the dialog opened), so the lines show what is left.
+    void reloadReturned();
     double maxReturnable(int line) const;
     qint64 lineId(int line) const;
     void toggleSelect(int line, bool ticked);

@@ -181,6 +181,52 @@ private slots:
         QCOMPARE(stockOf("FAR1"), 10.0);
     }
 
+    // Another till returned part of the sale after the dialog opened: the store refuses what is
+    // no longer there, the dialog says so, shows what is left and sends what is left.
+    void returnedElsewhereMeanwhile() {
+        const ShopSale s = storedSale();
+        const qint64 oilLine = lineOf(s.id, 0);
+        auto d = openDialog(s.id);
+        d->checkBox(0)->click();
+        QCOMPARE(d->quantityField(0)->text(), QString("3"));
+        ReturnRepository().processReturn({{oilLine, std::nullopt, 2.0}}, "Autre caisse", s.id);
+
+        fill(*d, "Abîmé", "1234");
+        QTest::mouseClick(d->submitButton(), Qt::LeftButton);
+        QCOMPARE(d->result(), int(QDialog::Rejected));
+        QCOMPARE(d->errorText(), QStringLiteral("Quantité à retourner invalide pour l'article %1").arg(oilLine));
+        QCOMPARE(d->returnedLabel(0)->text(), QString("2"));
+        QCOMPARE(stockOf("OIL5"), 9.0);  // 3 sold, 2 back once
+        QCOMPARE(ReturnRepository().getReturnsBySale(s.id).size(), 1);
+
+        d->checkBox(0)->click();
+        d->checkBox(0)->click();
+        QCOMPARE(d->quantityField(0)->text(), QString("1"));
+        fill(*d, "Abîmé", "1234");
+        QTest::mouseClick(d->submitButton(), Qt::LeftButton);
+        QCOMPARE(d->result(), int(QDialog::Accepted));
+        QCOMPARE(stockOf("OIL5"), 10.0);
+    }
+
+    // A full return made elsewhere meanwhile: the sale is refused whole and every line closes.
+    void cancelledElsewhereMeanwhile() {
+        const ShopSale s = storedSale();
+        auto d = openDialog(s.id);
+        d->checkBox(1)->click();
+        ReturnRepository().processReturn({{lineOf(s.id, 0), std::nullopt, 3.0}, {lineOf(s.id, 1), std::nullopt, 2.0}},
+                                         "Autre caisse", s.id);
+        fill(*d, "Abîmé", "1234");
+        QTest::mouseClick(d->submitButton(), Qt::LeftButton);
+        QCOMPARE(d->errorText(), QString("Cette vente a déjà été intégralement retournée"));
+        for (int line : {0, 1}) {
+            QVERIFY(!d->checkBox(line)->isEnabled());
+            QVERIFY(!d->quantityField(line)->isEnabled());
+        }
+        QCOMPARE(d->returnedLabel(1)->text(), QString("2"));
+        QCOMPARE(d->selectedCount(), 0);
+        QCOMPARE(stockOf("FAR1"), 10.0);
+    }
+
     void typingSelects() {
         const ShopSale s = storedSale();
         auto d = openDialog(s.id);

@@ -63,6 +63,8 @@ public:
 
     // Journal entries waiting for the server (the local journal, in either mode).
     int pendingCount() const { return pendingCount_; }
+    // Reads the count from the journal again, now; pendingCountChanged follows when it moved.
+    void refreshPendingCount();
     // Entries the server refused for good, and waiting ones it could not place, with the reason.
     QList<SyncJournal::Problem> journalProblems() const;
 
@@ -130,7 +132,6 @@ private:
     void raiseLocalSequence(const QString& table, qint64 id);
     void onRecheckTick();
     void onMirrorTick();
-    void refreshPendingCount();
     void countJournaled(int added);
     qint64 lastWaitingEntry() const;
     template <typename Job>

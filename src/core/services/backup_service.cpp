@@ -3,6 +3,7 @@
 #include "core/database/database_service.h"
 #include "core/database/local_schema.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/database/sync/sync_journal.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/utils/files.h"
@@ -282,7 +283,7 @@ RestoreCandidate BackupService::checkAgainst(const QString& received, const QStr
     }
     RestoreCandidate candidate;
     candidate.path = path;
-    candidate.waitingEntries = singleText(db.db, "SELECT COUNT(*) FROM sync_queue WHERE synced = 0").toLongLong();
+    candidate.waitingEntries = singleText(db.db, SyncJournal::pendingCountSql().toUtf8().constData()).toLongLong();
     return candidate;
 }
 

@@ -11,6 +11,7 @@
 #include "features/manager/tabs/settings_tab.h"
 #include "features/manager/tabs/stock_tab.h"
 #include "features/manager/tabs/unreferenced_products_tab.h"
+#include "shared/widgets/wheel_guard.h"
 
 #include <QWidget>
 
@@ -47,7 +48,9 @@ back_office_icons::Icon dashboardTabIcon(DashboardTab tab) {
     return Icon::Inventory;
 }
 
-QWidget* createDashboardTab(DashboardTab tab, const BackOfficeContext& context) {
+namespace {
+
+QWidget* createTabPage(DashboardTab tab, const BackOfficeContext& context) {
     switch (tab) {
     case DashboardTab::Products: return new ProductsTab(context.manager);
     case DashboardTab::Stock: return new StockTab(context.manager);
@@ -66,6 +69,15 @@ QWidget* createDashboardTab(DashboardTab tab, const BackOfficeContext& context) 
     }
     }
     return nullptr;
+}
+
+} // namespace
+
+QWidget* createDashboardTab(DashboardTab tab, const BackOfficeContext& context) {
+    QWidget* page = createTabPage(tab, context);
+    // The wheel over a list box or a number box of any tab changes nothing until it is clicked into.
+    if (page) WheelGuard::guardChildren(page);
+    return page;
 }
 
 } // namespace kestrova

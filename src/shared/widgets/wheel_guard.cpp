@@ -1,20 +1,59 @@
 #include "shared/widgets/wheel_guard.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace kestrova {
 
 namespace {
 
+// Marks a widget that a guard already watches, so nested guards do not watch it twice.
+constexpr const char* kWatched = "kestrovaWheelGuarded";
+
+// A wheel sent on to a page by a guard passes every guard untouched: a page's viewport hands it to
+// its own scroll bar, which a guard would otherwise send back, round and round.
+bool forwarding = false;
+
 bool isValueControl(const QWidget* w) {
-    return qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QComboBox*>(w) ||
-           qobject_cast<const QAbstractSpinBox*>(w);
+    return (qobject_cast<const QAbstractSlider*>(w) && !qobject_cast<const QScrollBar*>(w)) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// A box whose own lines the wheel scrolls; a plain scrolling area (a page) is no such box.
+bool isBox(const QWidget* w) {
+    return qobject_cast<const QAbstractItemView*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
+           qobject_cast<const QTextEdit*>(w);
+}
+
+// The area that scrolls around `w`, within its window.
+QAbstractScrollArea* enclosingArea(const QWidget* w) {
+    for (QWidget* up = w->isWindow() ? nullptr : w->parentWidget(); up; up = up->isWindow() ? nullptr : up->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) return area;
+    return nullptr;
+}
+
+// The guarded control a wheel over `w` belongs to, or none: a slider, a list box or a number box
+// for itself and its parts; a box of several lines for itself, its viewport and its scroll bars,
+// when an area around it would scroll instead.
+QWidget* guardedControl(QWidget* w) {
+    for (QWidget* up = w; up; up = up->isWindow() ? nullptr : up->parentWidget()) {
+        if (isValueControl(up)) return up;
+        if (isBox(up)) return enclosingArea(up) ? up : nullptr;
+        // Whatever lies in a scrolling area's viewport is a control of its own: the area owns only
+        // its viewport and its scroll bars' containers.
+        if (auto* area = enclosingArea(up); area && up->parentWidget() == area->viewport()) return nullptr;
+    }
+    return nullptr;
 }
 
 bool holdsKeyboard(const QWidget* control) {
@@ -22,62 +61,55 @@ bool holdsKeyboard(const QWidget* control) {
     return focus && (focus == control || control->isAncestorOf(focus));
 }
 
+// The wheel no longer gives the keyboard to a guarded control: a click does.
+void takeWheelFocus(QWidget* w) {
+    QWidget* control = guardedControl(w);
+    if (!control || control != w) return;
+    if (isValueControl(control)) control->setFocusPolicy(Qt::StrongFocus);
+    else if (control->focusPolicy() == Qt::WheelFocus) control->setFocusPolicy(Qt::StrongFocus);
+}
+
 } // namespace
 
-WheelGuard::WheelGuard(QWidget* page) : QObject(page), page_(page) {}
+WheelGuard::WheelGuard(QWidget* screen) : QObject(screen), screen_(screen) {}
 
-void WheelGuard::guardChildren(QWidget* page) {
-    auto* guard = new WheelGuard(page);
-    QWidget* window = page->window();
-    for (QWidget* child : page->findChildren<QWidget*>()) {
-        // A list box's popup is a window of its own: its list scrolls as any list does.
-        if (child->window() != window) continue;
-        auto* area = qobject_cast<QAbstractScrollArea*>(child->parentWidget());
-        const bool viewport = area && area->viewport() == child;
-        if (!viewport && !isValueControl(child)) continue;
-        child->installEventFilter(guard);
-        // The wheel no longer gives the keyboard either: a click does. A box's own scroll bars
-        // never take the keyboard, and stay so.
-        QWidget* control = guard->owner(child);
-        if (control != child || viewport) {
-            if (control->focusPolicy() == Qt::WheelFocus) control->setFocusPolicy(Qt::StrongFocus);
-        } else {
-            control->setFocusPolicy(Qt::StrongFocus);
-        }
-    }
+void WheelGuard::guardChildren(QWidget* screen) {
+    if (screen->property(kWatched).toBool()) return;
+    auto* guard = new WheelGuard(screen);
+    guard->watch(screen);
 }
 
-QWidget* WheelGuard::owner(QWidget* watched) const {
-    // The scroll bars of a box stand in containers of the box, beside its viewport; so does the
-    // viewport itself. Whatever lies inside the viewport is a control of its own.
-    QWidget* below = watched;
-    for (QWidget* up = watched->parentWidget(); up && up != page_; below = up, up = up->parentWidget()) {
-        auto* area = qobject_cast<QAbstractScrollArea*>(up);
-        if (!area) continue;
-        if (below == area->viewport()) return below == watched ? area : watched;
-        return area;
+void WheelGuard::watch(QWidget* widget) {
+    QList<QWidget*> all = widget->findChildren<QWidget*>();
+    all.prepend(widget);
+    for (QWidget* w : all) {
+        if (w->property(kWatched).toBool()) continue;
+        w->setProperty(kWatched, true);
+        w->installEventFilter(this);
+        takeWheelFocus(w);
     }
-    return watched;
-}
-
-QAbstractScrollArea* WheelGuard::pageArea() const {
-    if (!page_) return nullptr;
-    for (QWidget* up = page_->parentWidget(); up; up = up->parentWidget())
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) return area;
-    return nullptr;
 }
 
 bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::Wheel || !watched->isWidgetType()) return false;
-    auto* widget = static_cast<QWidget*>(watched);
-    if (holdsKeyboard(owner(widget))) return false;
-    // The page's own area and its scroll bars lie outside the page, where no guard watches; the
-    // flag is the last safety against a wheel sent round in a loop.
-    if (forwarding_) return true;
-    if (QAbstractScrollArea* area = pageArea()) {
-        forwarding_ = true;
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        // A control added later is guarded as those that were there; one made with its parent is
+        // not yet what it will be, and its focus is settled again once it is polished.
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) watch(child);
+        return false;
+    case QEvent::ChildPolished:
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) takeWheelFocus(child);
+        return false;
+    case QEvent::Wheel: break;
+    default: return false;
+    }
+    if (forwarding || !watched->isWidgetType()) return false;
+    QWidget* control = guardedControl(static_cast<QWidget*>(watched));
+    if (!control || holdsKeyboard(control)) return false;
+    if (QAbstractScrollArea* area = enclosingArea(control)) {
+        forwarding = true;
         QCoreApplication::sendEvent(area->viewport(), event);
-        forwarding_ = false;
+        forwarding = false;
     }
     // Taken here, page at its end or not: it goes on to no parent of the control.
     event->accept();

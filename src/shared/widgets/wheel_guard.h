@@ -1,8 +1,8 @@
 #pragma once
-// On a long scrolling page of settings, the wheel turned over a slider, a list box, a number box or
-// a box of several lines would change its value, or scroll it, unseen on the way down. Guarded,
-// such a control takes the wheel only while it holds the keyboard (it has been clicked into);
-// until then the wheel scrolls the page.
+// On a screen, the wheel turned over a slider, a list box or a number box would change its value
+// unseen, and over a box of several lines inside a scrolling page it would scroll that box instead
+// of the page. Guarded, such a control takes the wheel only while it holds the keyboard (it has
+// been clicked into); until then the wheel scrolls what encloses it, or does nothing.
 #include <QObject>
 #include <QPointer>
 
@@ -14,22 +14,20 @@ namespace kestrova {
 class WheelGuard : public QObject {
     Q_OBJECT
 public:
-    // Guards every slider, list box, number box and box of several lines inside `page`, now present.
-    static void guardChildren(QWidget* page);
+    // Guards every slider, list box, number box and enclosed box of several lines inside `screen`
+    // (a tab, a dialog, a scrolling page), those present and those added to it later. Guarding a
+    // screen twice, or a screen inside a guarded one, changes nothing.
+    static void guardChildren(QWidget* screen);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    explicit WheelGuard(QWidget* page);
-    // The control a wheel over `watched` belongs to: a box of several lines for its own scroll
-    // bars and its viewport, else the widget itself.
-    QWidget* owner(QWidget* watched) const;
-    // The area that scrolls the page, outside it.
-    QAbstractScrollArea* pageArea() const;
+    explicit WheelGuard(QWidget* screen);
+    // Watches `widget` and all inside it, and takes the wheel focus from its guarded controls.
+    void watch(QWidget* widget);
 
-    QPointer<QWidget> page_;
-    bool forwarding_ = false;
+    QPointer<QWidget> screen_;
 };
 
 } // namespace kestrova

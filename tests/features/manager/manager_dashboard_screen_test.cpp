@@ -4,6 +4,7 @@
 #include "core/providers/font_size_provider.h"
 #include "core/repositories/config_repository.h"
 #include "core/repositories/unknown_product_repository.h"
+#include "core/services/backup_service.h"
 #include "core/utils/clock.h"
 #include "features/manager/manager_dashboard_screen.h"
 #include "features/manager/manager_provider.h"
@@ -17,6 +18,7 @@
 
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -236,6 +238,30 @@ private slots:
         settings_->updateDisplayName("Kestrova Centre");
         QCOMPARE(s->titleText(), QString("Kestrova Centre · Back-Office"));
         QCOMPARE(s->findChild<QLabel*>("dashboardTitle")->text(), QString("Kestrova Centre · Back-Office"));
+    }
+
+    // A search, then a restore of a backup sends the manager back to the login and a new back
+    // office is built over the same catalogue: its products list follows its empty search box.
+    void aNewBackOfficeShowsWhatItsSearchBoxSays() {
+        addCatalogueProduct("6130000000011", "Couscous moyen 1 kg");
+        addCatalogueProduct("6130000000028", "Huile de tournesol 5 L");
+        addCatalogueProduct("6130000000035", "Sucre blanc 1 kg");
+        auto first = makeScreen([] { return false; });
+        enter(*first);
+        auto* products = qobject_cast<ProductsTab*>(first->tabPage(DashboardTab::Products));
+        QVERIFY(products);
+        products->searchField()->setText("Couscous");
+        QTRY_COMPARE(manager_->products().size(), 1);
+        const QString backup = BackupService::instance().createBackup();
+        BackupService::instance().restoreFromPath(backup, false);
+        first.reset();
+
+        auto again = makeScreen([] { return false; });
+        enter(*again);
+        products = qobject_cast<ProductsTab*>(again->tabPage(DashboardTab::Products));
+        QCOMPARE(products->searchField()->text(), QString());
+        QCOMPARE(manager_->products().size(), 3);
+        QCOMPARE(products->findChild<QTableView*>()->model()->rowCount(), 3);
     }
 
     void logoutLeavesForTheTill() {

@@ -20,9 +20,11 @@
 #include "shared/theme/palette.h"
 #include "shared/widgets/snack_bar.h"
 #include "back_office_fixture.h"
+#include "log_capture.h"
 #include "stamped_keys.h"
 #include "test_database.h"
 #include "test_registry.h"
+#include "text_scale.h"
 #include "wheel_events.h"
 
 #include <QAbstractSpinBox>
@@ -567,6 +569,65 @@ private slots:
         QVERIFY(routes.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(routes, QStringList{"/manager/login"}, BackupSection::kBackToLoginMs + 3000);
         QVERIFY(QFile::exists(backup));
+    }
+
+    // Writes journaled while the page is open, then a backup of this moment restored: the question
+    // and the server card beside it show the same count of waiting writes.
+    void theRestoreQuestionAndTheServerCardCountAlike() {
+        DbConfig::clearServerIp();
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+        auto* card = tab->findChild<NetworkSection*>();
+        auto* panel = tab->findChild<BackupSection*>();
+        QVERIFY(card && panel);
+        const QString opened = card->statusText();
+        for (int i = 0; i < 3; ++i)
+            test::addCatalogueProduct(QString("61300000000%1").arg(i), QString("Jus d'orange 1 L n°%1").arg(i));
+        const int waiting = SyncQueue::pendingCount(*DatabaseService::instance().sqliteAdapter());
+        QVERIFY(waiting >= 3);
+        BackupService::instance().createBackup();
+        panel->refresh();
+        QTRY_COMPARE(panel->restoreButtons().size(), 1);
+        panel->restoreButtons().first()->click();
+        ConfirmDialog* ask = nullptr;
+        QTRY_VERIFY((ask = shownDialog<ConfirmDialog>()));
+        ask->yesButton()->click();
+        ConfirmDialog* consent = nullptr;
+        QTRY_VERIFY((consent = shownDialog<ConfirmDialog>()) && consent != ask);
+        const QString figure = QString::number(waiting);
+        QVERIFY2(consent->findChild<QLabel*>("questionText")->text().contains(" " + figure + " opération(s)"),
+                 qPrintable(consent->findChild<QLabel*>("questionText")->text()));
+        QCOMPARE(card->statusText(), "Mode hors-ligne — " + figure + " opération(s) en attente");
+        QVERIFY(card->statusText() != opened);
+        consent->noButton()->click();
+        QTRY_VERIFY(!panel->progressDialog());
+    }
+
+    // Built, shown and drawn at every text scale a shop can choose, the page sets no font to a
+    // size of zero or less.
+    void noFontOfThePageHasASizeOfZero_data() {
+        QTest::addColumn<double>("scale");
+        for (double scale : {0.8, 1.0, 1.3, 1.6}) QTest::addRow("%.1f", scale) << scale;
+    }
+    void noFontOfThePageHasASizeOfZero() {
+        QFETCH(double, scale);
+        const test::LogCapture log;
+        {
+            const test::TextScale textScale(scale);
+            AppSettingsProvider app;
+            FontSizeProvider font;
+            auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+            QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+            QTRY_VERIFY(!tab->isLoading());
+            auto* area = tab->findChild<QScrollArea*>();
+            for (int at = 0; at <= area->verticalScrollBar()->maximum(); at += area->viewport()->height()) {
+                area->verticalScrollBar()->setValue(at);
+                window_->grab();
+            }
+            window_.reset();
+        }
+        QCOMPARE(log.linesWith("Point size <= 0"), QStringList());
     }
 
     // A slider follows the hand and stores only when let go; the value text drops a lone ".0".

@@ -175,7 +175,8 @@ int SyncJournal::pendingCount(DatabaseAdapter& adapter) { return tryPendingCount
 
 std::optional<int> SyncJournal::tryPendingCount(DatabaseAdapter& adapter) {
     try {
-        const Rows rows = adapter.query(kQueue, {.columns = {"COUNT(*) as cnt"}, .where = "synced = ?", .whereArgs = {kWaiting}});
+        static_assert(kWaiting == 0, "the count's statement names the waiting state");
+        const Rows rows = adapter.rawQuery(pendingCountSql());
         return rows.isEmpty() ? 0 : int(rows.first().value("cnt").toLongLong());
     } catch (const std::exception&) {
         return std::nullopt;

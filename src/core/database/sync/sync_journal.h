@@ -67,6 +67,8 @@ public:
     // Entries still waiting (refused ones not counted), read through the given adapter; 0 (none)
     // on any failure.
     static int pendingCount(DatabaseAdapter& adapter);
+    // The one count of waiting entries, for a store's adapter or a journal read straight from a file.
+    static QString pendingCountSql() { return QStringLiteral("SELECT COUNT(*) AS cnt FROM sync_queue WHERE synced = 0"); }
     static std::optional<int> tryPendingCount(DatabaseAdapter& adapter);
     // Waiting entries that a replay could not place and entries refused for good, oldest first.
     static QList<Problem> problems(DatabaseAdapter& local);

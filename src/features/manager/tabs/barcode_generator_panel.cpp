@@ -9,6 +9,7 @@
 #include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
+#include "shared/widgets/wheel_guard.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -162,6 +163,8 @@ BarcodeGeneratorPanel::BarcodeGeneratorPanel(const std::optional<Product>& produ
     // sized for the label it shows.
     loadPrintSizes();
     refresh();
+    // The code type keeps its choice under the wheel until it is clicked into.
+    WheelGuard::guardChildren(this);
 }
 
 QDialog* BarcodeGeneratorPanel::showInDialog(QWidget* over, const std::optional<Product>& product,

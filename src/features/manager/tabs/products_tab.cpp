@@ -368,6 +368,9 @@ ProductsTab::ProductsTab(ManagerProvider& manager, QWidget* parent) : QWidget(pa
         manager_.searchProducts(pendingSearch_);
     });
     connect(search_, &QLineEdit::textChanged, this, &ProductsTab::onSearchChanged);
+    // The catalogue outlives the tab: a search typed in an earlier back office (before a restore
+    // sent the manager back to the login) would still filter the list under this empty box.
+    if (!manager_.productSearchQuery().isEmpty()) manager_.searchProducts(QString());
     redrawOnChange(this, manager_.catalogueState(), [this] { refresh(); },
                    CatalogueState::Products | CatalogueState::PortionsFilter | CatalogueState::StockSummary);
     refresh();

@@ -358,6 +358,9 @@ void BackupSection::askAboutWaitingEntries(const QString& path, std::function<vo
             if (failure || candidate.waitingEntries <= 0) return go(false);
             self->hideProgress();
             self->setBusy(false);
+            // The live journal is read at the same moment, so the settings' count beside the
+            // question is of now, not of when the page opened.
+            DatabaseService::instance().refreshPendingCount();
             // Old writes of the restored file reach the server only with the manager's consent.
             ConfirmDialog::ask(self, QStringLiteral("Opérations en attente"),
                                QStringLiteral("Cette sauvegarde contient %1 opération(s) en attente d'envoi au serveur.\n\n"

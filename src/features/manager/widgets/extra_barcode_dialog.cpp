@@ -11,6 +11,7 @@
 #include "shared/widgets/tap_outside_barrier.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,14 +188,27 @@ void ExtraBarcodeDialog::setCode(const QString& code) { code_->setText(code); }
 void ExtraBarcodeDialog::showError(const QString& message) {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
-    // Its lines wrap: the dialog grows to them instead of squeezing every line above.
-    if (error_->isVisible()) {
-        layout()->activate();
-        // Within the screen, its frame included.
-        const int screenHeight = screen() ? screen()->availableGeometry().height() : 768;
-        const int needed = std::min(layout()->totalHeightForWidth(width()), screenHeight - 60);
-        if (needed > height()) resize(width(), needed);
-    }
+    growToContent();
+}
+
+bool ExtraBarcodeDialog::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // A line shown (the price offered, a message, a wrapped caption at a new text size) asks for
+    // a new layout: the dialog grows to it instead of squeezing the rows above, its minimum
+    // height being none once its lines wrap.
+    if (event->type() == QEvent::LayoutRequest) growToContent();
+    return handled;
+}
+
+void ExtraBarcodeDialog::growToContent() {
+    QLayout* rows = layout();
+    if (!rows) return;
+    rows->activate();
+    const int wrapped = rows->hasHeightForWidth() ? rows->totalHeightForWidth(width()) : 0;
+    // Within the screen, its frame included.
+    const int screenHeight = screen() ? screen()->availableGeometry().height() : 768;
+    const int needed = std::min(std::max(wrapped, rows->totalSizeHint().height()), screenHeight - 60);
+    if (needed > height()) resize(width(), needed);
 }
 
 void ExtraBarcodeDialog::confirm() {

@@ -53,7 +53,12 @@ public:
     void confirm();
     void setCode(const QString& code);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // Grows the dialog to every line it shows, within the screen.
+    void growToContent();
     void showError(const QString& message);
     void suggestPrice();
 

@@ -83,6 +83,12 @@ NetworkSection::NetworkSection(QWidget* parent)
 
     address_->setText(DbConfig::serverIp().value_or(QString()));
     refreshPending();
+    // The count the service keeps, as it moves: the box never shows a figure older than the
+    // one another screen reads at the same moment.
+    connect(&DatabaseService::instance(), &DatabaseService::pendingCountChanged, this, [this](int count) {
+        pending_ = count;
+        redraw();
+    });
 }
 
 QString NetworkSection::statusText() const { return status_->text(); }

@@ -92,15 +92,16 @@ PikoraServerCard::PikoraServerCard(QWidget* parent)
     // The box's style sheet styles its labels, so the address's font is given there too.
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     address_->setObjectName(QStringLiteral("phoneAddress"));
-    address_->setStyleSheet(QStringLiteral("QLabel#phoneAddress { font-family: \"%1\"; font-size: %2pt; font-weight: bold; }")
+    // In pixels, as every size of the theme: its fonts have no point size (theirs reads -1).
+    address_->setStyleSheet(QStringLiteral("QLabel#phoneAddress { font-family: \"%1\"; font-size: %2px; font-weight: bold; }")
                                 .arg(fixed.family())
-                                .arg(theme::scaledFont(18).pointSizeF()));
+                                .arg(theme::scaledPixels(18)));
     address_->setWordWrap(false);
     texts->addWidget(caption);
     texts->addWidget(address_);
     auto* wifi = plain(QStringLiteral("📶"));
     wifi->setWordWrap(false);
-    wifi->setStyleSheet(QStringLiteral("QLabel { font-size: %1pt; }").arg(theme::scaledFont(20).pointSizeF()));
+    wifi->setStyleSheet(QStringLiteral("QLabel { font-size: %1px; }").arg(theme::scaledPixels(20)));
     boxLayout->addWidget(wifi);
     boxLayout->addSpacing(8);
     boxLayout->addLayout(texts, 1);

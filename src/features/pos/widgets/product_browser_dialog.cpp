@@ -7,6 +7,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/tap_outside_barrier.h"
+#include "shared/widgets/wheel_guard.h"
 
 #include <QAbstractListModel>
 #include <QComboBox>
@@ -319,6 +320,7 @@ ProductBrowserDialog::ProductBrowserDialog(const QString& currencySymbol, AddAct
     setProperty(TapOutsideBarrier::kWindowFraction, QSizeF(0.9, 0.85));
     updateBody();
     loadPage(0);
+    WheelGuard::guardChildren(this);
 }
 
 ProductBrowserDialog::~ProductBrowserDialog() = default;

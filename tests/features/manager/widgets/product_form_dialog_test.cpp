@@ -12,6 +12,7 @@
 #include "shared/widgets/confirm_dialog.h"
 
 #include "../back_office_fixture.h"
+#include "stamped_keys.h"
 #include "test_database.h"
 #include "test_registry.h"
 #include "text_scale.h"
@@ -383,6 +384,70 @@ private slots:
         }
         QVERIFY(seen.contains("Libellé (ex: \"Pack 6\", \"Carton 12\")"));
         QVERIFY(seen.contains("Unités décomptées du stock à chaque scan de ce code"));
+        dialog->reject();
+    }
+
+    // The lines that come later, the price offered for several pieces, a scan's line, a refusal,
+    // make the extra code's dialog grow: every row keeps at least the height it asks for and the
+    // price shows whole, at the usual text scale and at the largest.
+    void theExtraCodeDialogGrowsForEveryLineItShows_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("lines");
+        for (double scale : {1.0, 1.6})
+            for (const char* lines : {"price, then a scan", "price, then a refusal", "a scan, then the price"})
+                QTest::addRow("%.1f, %s", scale, lines) << scale << QString(lines);
+    }
+    void theExtraCodeDialogGrowsForEveryLineItShows() {
+        QFETCH(double, scale);
+        QFETCH(QString, lines);
+        const test::TextScale textScale(scale);
+        auto* form = open(std::nullopt);
+        form->field("retailPriceField")->setText("185000");
+        auto* dialog = qobject_cast<ExtraBarcodeDialog*>(form->openVariantDialog());
+        QVERIFY(dialog);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        auto offerPrice = [&] {
+            dialog->quantityField()->setText("12");
+            QVERIFY(dialog->priceSwitch()->isChecked());
+        };
+        auto scan = [&] {
+            dialog->labelField()->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), dialog->labelField());
+            test::StampedKeys keys;
+            keys.scan("6140000000007");
+            QCOMPARE(dialog->errorText(), ExtraBarcodeDialog::kScanGoesToCode);
+        };
+        if (lines == "price, then a scan") {
+            offerPrice();
+            scan();
+        } else if (lines == "price, then a refusal") {
+            offerPrice();
+            dialog->confirm();  // no code yet
+            QCOMPARE(dialog->errorText(), QString("Code-barres requis"));
+        } else {
+            scan();
+            offerPrice();
+        }
+        // A field holding the keyboard draws a thicker border and asks for 2 pixels more until the
+        // next layout: measured with the keyboard on the dialog itself.
+        dialog->setFocus();
+        QTest::qWait(50);
+        QCOMPARE(dialog->priceField()->text(), QString("2220000.0"));
+        for (QWidget* row : dialog->findChildren<QWidget*>()) {
+            // The rows of the dialog and of its price, not the parts inside a field or a button.
+            QWidget* parent = row->parentWidget();
+            if (!row->isVisible() || (parent != dialog && qstrcmp(parent->metaObject()->className(), "QWidget") != 0)) continue;
+            auto* label = qobject_cast<QLabel*>(row);
+            const int wanted = std::min(row->maximumHeight(), label && label->wordWrap() ? label->heightForWidth(label->width())
+                                                                                          : row->sizeHint().height());
+            QVERIFY2(row->height() >= wanted, qPrintable(QString("%1 \"%2\" is %3 px high, asks for %4")
+                                                             .arg(row->metaObject()->className(), row->objectName())
+                                                             .arg(row->height()).arg(wanted)));
+        }
+        QLineEdit* price = dialog->priceField();
+        QVERIFY(price->fontMetrics().horizontalAdvance(price->text()) < price->contentsRect().width());
+        QVERIFY(dialog->geometry().bottom() <= dialog->screen()->availableGeometry().bottom());
         dialog->reject();
     }
 

@@ -84,6 +84,9 @@ public:
     // store a worker could open is known (a test's own adapter).
     using WorkerStore = std::function<std::shared_ptr<DatabaseAdapter>()>;
     WorkerStore workerStore() const;
+    // Changes at every opening and closing of the store: a worker that keeps a connection between
+    // its runs opens a new one when this or the mode differs from what it opened under.
+    quint64 opening() const { return epoch_; }
 
     // The active adapter; throws DatabaseError when none is open.
     DatabaseAdapter& adapter();

@@ -111,6 +111,9 @@ public:
 signals:
     // The live store changed (the held carts and the connection badge read again).
     void modeChanged(kestrova::DbMode mode);
+    // The store is about to close: a worker's connection of its own to the local file must go
+    // before the file is copied or replaced.
+    void closing();
     // The number of waiting journal entries changed.
     void pendingCountChanged(int count);
 

@@ -5,7 +5,9 @@
 #include "core/repositories/product_repository.h"
 #include "core/utils/errors.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
+#include <QWaitCondition>
 #include <QThreadPool>
 #include <exception>
 #include <optional>
@@ -26,8 +28,10 @@ struct ProductSearchRunner::Shared {
     ProductSearchRunner* receiver = nullptr;  // none once the runner is gone
     std::optional<Request> pending;
     bool running = false;
+    QWaitCondition idle;                 // running went false
     DatabaseService::WorkerStore store;  // opens the connection
     bool storeChanged = false;           // the connection held is of an older store
+    bool local = false;                  // the store is the local file
 
     std::shared_ptr<DatabaseAdapter> connection;
 
@@ -41,7 +45,9 @@ void ProductSearchRunner::Shared::work(const std::shared_ptr<Shared>& self) {
         {
             QMutexLocker lock(&self->mutex);
             if (!self->pending || !self->receiver) {
+                if (std::exchange(self->storeChanged, false)) self->connection.reset();
                 self->running = false;
+                self->idle.wakeAll();
                 return;
             }
             request = *std::exchange(self->pending, std::nullopt);
@@ -71,6 +77,9 @@ void ProductSearchRunner::Shared::work(const std::shared_ptr<Shared>& self) {
 
 namespace {
 
+// The longest a closing waits for a local search to end.
+constexpr int kLocalReleaseMs = 2000;
+
 // What the worker's connection was opened for: another opening of the store, the other mode or
 // another server needs a new one.
 QString storeKey(const DatabaseService& db) {
@@ -85,6 +94,7 @@ ProductSearchRunner::ProductSearchRunner(Search search, QObject* parent)
         return ProductRepository(db).searchByNameOrBarcode(text);
     };
     shared_->receiver = this;
+    connect(&DatabaseService::instance(), &DatabaseService::closing, this, &ProductSearchRunner::release);
 }
 
 ProductSearchRunner::~ProductSearchRunner() {
@@ -105,6 +115,7 @@ void ProductSearchRunner::search(const QString& text) {
         if (key != storeKey_ || !shared_->store) {
             shared_->store = db.workerStore();
             shared_->storeChanged = true;
+            shared_->local = !db.isOnline();
             storeKey_ = key;
         }
         onWorker = bool(shared_->store);
@@ -126,6 +137,31 @@ void ProductSearchRunner::search(const QString& text) {
     } catch (const std::exception& e) {
         deliver(id, text, {}, errorText(e), false);
     }
+}
+
+// The store closes (a restore is about to replace the file, the program ends): the connection to
+// it goes now, after the local search that may be running, which takes milliseconds. A server's
+// connection that a running search holds goes when that search ends. A search waiting for its
+// answer has failed.
+void ProductSearchRunner::release() {
+    const bool wasWaiting = waiting_;
+    ++lastId_;  // the answer of a search running now is not wanted either
+    waiting_ = false;
+    {
+        QMutexLocker lock(&shared_->mutex);
+        shared_->pending.reset();
+        shared_->storeChanged = true;
+        storeKey_.clear();
+        if (shared_->local) {
+            QDeadlineTimer deadline(kLocalReleaseMs);
+            while (shared_->running && shared_->idle.wait(&shared_->mutex, deadline)) {}
+        }
+        if (!shared_->running) {
+            shared_->connection.reset();
+            shared_->storeChanged = false;
+        }
+    }
+    if (wasWaiting) emit failed(QString(), QStringLiteral("Base de données fermée"));
 }
 
 void ProductSearchRunner::cancel() {

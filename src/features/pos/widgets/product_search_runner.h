@@ -38,6 +38,7 @@ signals:
 
 private:
     struct Shared;
+    void release();
     void deliver(quint64 id, const QString& text, const QList<Product>& products, const QString& error, bool ok);
 
     std::shared_ptr<Shared> shared_;

@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -327,6 +330,26 @@ private slots:
         QVERIFY(!t.search->isDropdownOpen());
         QVERIFY(t.search->results().isEmpty());
         QCOMPARE(t.search->searchState(), ProductSearchWidget::SearchState::Idle);
+    }
+
+    // The search reads over a connection of its own to the local file, and closing the store (as
+    // a restore does before it replaces the file) closes that connection too.
+    void theSearchConnectionGoesWithTheStore() {
+        Till t;
+        const QString path = QFileInfo(t.db.localPath()).canonicalFilePath();
+        const auto handles = [&] {
+            int n = 0;
+            const QDir fds(QStringLiteral("/proc/self/fd"));
+            for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                if (QFile::symLinkTarget(fds.filePath(fd)) == path) ++n;
+            return n;
+        };
+        const int till = handles();
+        t.type("b");
+        QTRY_VERIFY(t.search->isDropdownOpen());
+        QCOMPARE(handles(), till + 1);
+        t.db.service().close();
+        QCOMPARE(handles(), 0);
     }
 
     // Server mode, and the server takes the connection but never answers: the till's thread keeps

@@ -1,6 +1,8 @@
 // Times the till's quick search on a large shop (50,000 products, 10,000 extra barcodes): from the
 // moment the search runs (the end of the typing pause, or Enter) to the floating list drawn with
-// its rows. Also times the product browser's page load and its filter over every loaded page.
+// its rows, and the longest the till's thread was held meanwhile (the search reads on a worker,
+// the list is drawn on the till's thread). Also times the product browser's page load and its
+// filter over every loaded page.
 //   till_dialogs_bench [database file]   (generated when absent; default: a temporary folder's)
 #include "core/database/database_service.h"
 #include "core/repositories/product_repository.h"
@@ -16,6 +18,8 @@
 #include <QListView>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QEventLoop>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -85,22 +89,47 @@ int main(int argc, char** argv) {
     window.show();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
 
-    QList<double> shown;
+    // The till's thread runs a 1 ms timer throughout; the longest gap between its ticks while a
+    // search runs is the longest the till could not take a key, a scan or a click.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0, longestGap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longestGap = qMax(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start();
+
+    QList<double> shown, blocked;
     int opened = 0;
     for (const QString& q : queries) {
         search->field()->setText(q);
+        QCoreApplication::processEvents();
+        lastTick = clock.nsecsElapsed();
+        longestGap = 0;
         shown << timed([&] {
-            // Enter runs the search at once, exactly as the end of the pause does.
+            // Enter runs the search at once, exactly as the end of the pause does; the list is
+            // drawn when the answer comes back to the till's thread.
+            QEventLoop wait;
+            QObject::connect(search, &ProductSearchWidget::searchFinished, &wait, &QEventLoop::quit);
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(search->field(), &enter);
+            if (search->searchState() == ProductSearchWidget::SearchState::Searching) wait.exec();
             if (QListView* list = search->dropdown()) {
                 list->viewport()->repaint();
                 ++opened;
             }
         });
-        QCoreApplication::processEvents();
+        longestGap = qMax(longestGap, clock.nsecsElapsed() - lastTick);
+        blocked << double(longestGap) / 1e6;
     }
+    ticker.stop();
     report("quick search: search run -> list drawn", shown, 100);
+    report("  longest the till's thread was held meanwhile", blocked, 16);
     // The same texts through the repository alone: what the database takes of the figure above.
     QList<double> repository;
     for (const QString& q : queries) repository << timed([&] { ProductRepository().searchByNameOrBarcode(q); });

@@ -147,6 +147,7 @@ void DatabaseService::initDatabaseAt(const QString& path) {
 
 void DatabaseService::close() {
     ++epoch_;
+    emit closing();
     job_.waitForFinished();
     busy_ = false;
     auto callbacks = std::move(running_);

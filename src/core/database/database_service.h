@@ -86,6 +86,9 @@ public:
     // store a worker could open is known (a test's own adapter).
     using WorkerStore = std::function<std::shared_ptr<DatabaseAdapter>()>;
     WorkerStore workerStore() const;
+    // Changes at every opening and closing of the store: a worker that keeps a connection between
+    // its runs opens a new one when this or the mode differs from what it opened under.
+    quint64 opening() const { return epoch_; }
 
     // The active adapter; throws DatabaseError when none is open.
     DatabaseAdapter& adapter();
@@ -110,6 +113,9 @@ public:
 signals:
     // The live store changed (the held carts and the connection badge read again).
     void modeChanged(kestrova::DbMode mode);
+    // The store is about to close: a worker's connection of its own to the local file must go
+    // before the file is copied or replaced.
+    void closing();
     // The number of waiting journal entries changed.
     void pendingCountChanged(int count);
 

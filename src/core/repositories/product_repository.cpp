@@ -195,22 +195,35 @@ QList<qint64> titleMatches(DatabaseAdapter& db, const QString& pattern, const QS
                      ids);
 }
 
-// The first 50 products whose main barcode, or one of whose extra barcodes, matches.
+// The first 50 products whose main barcode, or one of whose extra barcodes, matches. The counts of
+// candidates come from the trigram index, or for a shorter text from the codes themselves: few are
+// read as a set and sorted, many are walked in title order, where 50 turn up soon.
 QList<qint64> codeMatches(DatabaseAdapter& db, const QString& pattern, const QString& phrase, qint64 mainCandidates,
                           qint64 extraCandidates) {
     QList<qint64> ids;
-    if (phrase.isEmpty() || mainCandidates > kDenseCodeCandidates)
+    if (mainCandidates > kDenseCodeCandidates)
         ids = idsOfRows(db.rawQuery(
             QStringLiteral("SELECT id FROM products WHERE barcode LIKE ? ESCAPE '\\' ORDER BY title, id LIMIT 50"), {pattern}));
+    else if (mainCandidates > 0 && phrase.isEmpty())
+        ids = idsOfRows(db.rawQuery(
+            QStringLiteral("SELECT title, id FROM products WHERE id IN (SELECT id FROM products WHERE barcode LIKE ? "
+                           "ESCAPE '\\') ORDER BY title, id LIMIT 50"),
+            {pattern}));
     else if (mainCandidates > 0)
         ids = idsOfRows(db.rawQuery(
             QStringLiteral("SELECT title, id FROM products WHERE id IN (SELECT rowid FROM products_search WHERE "
                            "products_search MATCH ?) AND barcode LIKE ? ESCAPE '\\' ORDER BY title, id LIMIT 50"),
             {QStringLiteral("barcode : ") + phrase, pattern}));
-    if (phrase.isEmpty() || extraCandidates > kDenseCodeCandidates)
+    if (extraCandidates > kDenseCodeCandidates)
         ids = idsOfRows(db.rawQuery(
                             QStringLiteral("SELECT id FROM products p WHERE EXISTS (SELECT 1 FROM product_barcodes pb WHERE "
                                            "pb.product_id = p.id AND pb.barcode LIKE ? ESCAPE '\\') ORDER BY title, id LIMIT 50"),
+                            {pattern}),
+                        ids);
+    else if (extraCandidates > 0 && phrase.isEmpty())
+        ids = idsOfRows(db.rawQuery(
+                            QStringLiteral("SELECT title, id FROM products WHERE id IN (SELECT product_id FROM product_barcodes "
+                                           "WHERE barcode LIKE ? ESCAPE '\\') ORDER BY title, id LIMIT 50"),
                             {pattern}),
                         ids);
     else if (extraCandidates > 0)
@@ -232,7 +245,17 @@ Rows searchLocal(DatabaseAdapter& db, const QString& text, const QString& patter
     const QString run = longestLiteralRun(text);
     const QString phrase = run.isEmpty() ? QString() : ftsPhrase(run);
     qint64 title = 0, code = 0, extra = 0, products = 0;
-    if (!phrase.isEmpty()) {
+    if (phrase.isEmpty()) {
+        // Too short for the trigram index: the codes are counted on their own indexes instead
+        // (a pass over the codes alone, a few milliseconds), so a text that few codes hold is
+        // read from those few rather than by walking every title to look at its codes.
+        const Row counts = db.rawQuery(
+            QStringLiteral("SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM products WHERE barcode LIKE ? ESCAPE '\\' LIMIT ?)) AS c,"
+                           " (SELECT COUNT(*) FROM (SELECT 1 FROM product_barcodes WHERE barcode LIKE ? ESCAPE '\\' LIMIT ?)) AS e"),
+            {pattern, kDenseCodeCandidates + 1, pattern, kDenseCodeCandidates + 1}).value(0);
+        code = counts.value(QStringLiteral("c")).toLongLong();
+        extra = counts.value(QStringLiteral("e")).toLongLong();
+    } else {
         const Row counts = db.rawQuery(
             QStringLiteral("SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM products_search WHERE products_search MATCH ? LIMIT ?)) AS t,"
                            " (SELECT COUNT(*) FROM (SELECT 1 FROM products_search WHERE products_search MATCH ? LIMIT ?)) AS c,"

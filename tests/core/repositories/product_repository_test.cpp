@@ -67,7 +67,13 @@ void searchCatalogue(DatabaseAdapter& adapter) {
         }
         // Fewer than the count that is walked whole, and late in title order behind thousands
         // of other titles: the walk stops early and the index finishes.
-        for (int i = 0; i < 70; ++i) add(QStringLiteral("ZC-%1").arg(i), QStringLiteral("Zeste de citron #%1").arg(i));
+        for (int i = 0; i < 70; ++i) {
+            const qint64 id = add(QStringLiteral("ZC-%1").arg(i), QStringLiteral("Zeste de citron #%1").arg(i));
+            // Extra codes that no title and no main barcode holds, on products late in title order.
+            if (i % 30 == 29)
+                tx.insert("product_barcodes", {{"product_id", id}, {"barcode", QStringLiteral("PK-Q%1").arg(i)},
+                                               {"label", "Pack"}, {"quantity", 6.0}, {"created_at", "c"}});
+        }
         int n = 0;
         for (const char* title : {"Café au lait", "CAFÉ NOIR", "café crème", "Eau 100%", "Eau 1000", "Eau 1_0 fine",
                                   "C:\\Tmp", "L'orange", "Dit \"Le Bon\"", "Thé à la menthe", "ab"})
@@ -424,6 +430,7 @@ private slots:
             "613",           // every main barcode
             "00002",         // digits of both kinds
             "a", "ab", "é",  // one and two characters
+            "x6", "zc", "q", "-q", "13", "61", "4",  // the same, held by many titles, few or many codes
             "zzqx", "ñandú", // nothing
             "%", "_", "10%", "1_0", "Eau 1_0", "E%u", "Bis%t A", "__",  // the wildcards
             "C:\\T", "\\", "L'or", "\"Le", "Dit \"Le Bon\"", " ", "x6 #16"};

@@ -1,6 +1,5 @@
 #include "features/pos/widgets/product_search_widget.h"
 
-#include "core/repositories/product_repository.h"
 #include "core/utils/formatters.h"
 #include "features/pos/widgets/quantity_text.h"
 #include "shared/theme/palette.h"
@@ -16,7 +15,6 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
-#include <exception>
 
 namespace kestrova {
 
@@ -121,9 +119,12 @@ private:
 
 ProductSearchWidget::ProductSearchWidget(const QString& currencySymbol, PickAction pick, QWidget* parent,
                                          SearchFunction search)
-    : QWidget(parent), currency_(currencySymbol), pick_(std::move(pick)), search_(std::move(search)) {
-    if (!search_)
-        search_ = [](const QString& text) { return ProductRepository().searchByNameOrBarcode(text); };
+    : QWidget(parent), currency_(currencySymbol), pick_(std::move(pick)) {
+    // The search runs on a worker, over a connection of its own: the till keeps taking scans and
+    // keys while it reads, however large the catalogue or slow the server.
+    runner_ = new ProductSearchRunner(std::move(search), this);
+    connect(runner_, &ProductSearchRunner::found, this, [this](const QString&, const QList<Product>& found) { onFound(found); });
+    connect(runner_, &ProductSearchRunner::failed, this, [this](const QString&, const QString& error) { onFailed(error); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -160,7 +161,8 @@ QListView* ProductSearchWidget::dropdown() const { return isDropdownOpen() ? lis
 void ProductSearchWidget::onChanged(const QString& text) {
     debounce_.stop();
     if (text.isEmpty()) {
-        closeOverlay();  // the results stay as they were
+        dropRunningSearch();  // its answer would open the list over an empty field
+        closeOverlay();       // the results stay as they were
         return;
     }
     pendingText_ = text;  // searched as typed, not trimmed
@@ -174,16 +176,30 @@ void ProductSearchWidget::onSubmitted() {
 }
 
 void ProductSearchWidget::performSearch(const QString& text) {
-    try {
-        const QList<Product> found = search_(text);
-        if (!isVisible()) return;
+    state_ = SearchState::Searching;
+    runner_->search(text);  // the answer to any older text is dropped
+}
+
+void ProductSearchWidget::onFound(const QList<Product>& found) {
+    state_ = SearchState::Idle;
+    if (isVisible()) {
         results_ = found.mid(0, kMaxResults);
         if (results_.isEmpty()) closeOverlay();
         else showOverlay();
-    } catch (const std::exception& e) {
-        // The repository has logged it; the list stays as it was.
-        qWarning().noquote() << "[ProductSearchWidget] search error: " + QString::fromUtf8(e.what());
     }
+    emit searchFinished();
+}
+
+void ProductSearchWidget::onFailed(const QString& error) {
+    // The repository has logged it; the list stays as it was.
+    state_ = SearchState::Failed;
+    qWarning().noquote() << "[ProductSearchWidget] search error: " + error;
+    emit searchFinished();
+}
+
+void ProductSearchWidget::dropRunningSearch() {
+    if (state_ == SearchState::Searching) state_ = SearchState::Idle;
+    runner_->cancel();
 }
 
 void ProductSearchWidget::showOverlay() {
@@ -247,6 +263,7 @@ void ProductSearchWidget::selectProduct(const Product& product) {
     const QString code = product.barcode;
     closeOverlay();
     debounce_.stop();
+    dropRunningSearch();
     field_->clear();
     results_.clear();
     field_->clearFocus();
@@ -265,12 +282,14 @@ bool ProductSearchWidget::eventFilter(QObject* watched, QEvent* event) {
         if (isEscape) {
             closeOverlay();
             debounce_.stop();
+            dropRunningSearch();
             field_->clear();
             field_->clearFocus();
             return true;
         }
         if (event->type() == QEvent::FocusOut) {
             debounce_.stop();
+            dropRunningSearch();  // the list closes below and stays closed
             focusLoss_.start();  // a tap on a row still reaches it within this time
         }
     }

@@ -1,5 +1,6 @@
 #include "features/pos/widgets/product_search_widget.h"
 
+#include "core/database/db_config.h"
 #include "core/repositories/product_repository.h"
 #include "shared/theme/theme.h"
 #include "test_database.h"
@@ -8,6 +9,15 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTimer>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTest>
@@ -26,16 +36,25 @@ Product product(const QString& title, const QString& code, double price, double 
     return p;
 }
 
-// A till window with the search widget over the real repository, counting its queries.
+// A till window with the search widget over the real repository, counting its queries. The
+// searches run on the widget's worker: `beforeSearch` runs there first (a test holds a search
+// with it), and the queries are read under the lock.
 struct Till {
     test::TestDatabase db;
     QWidget window;
     QLineEdit* other = nullptr;
     ProductSearchWidget* search = nullptr;
-    QStringList queries;
     QStringList picked;
+    std::function<void(const QString&)> beforeSearch;
+    mutable QMutex mutex;
+    QStringList asked;
 
-    Till() {
+    QStringList queries() const {
+        QMutexLocker lock(&mutex);
+        return asked;
+    }
+
+    explicit Till(const QString& engine = QStringLiteral("sqlite")) : db(engine) {
         ProductRepository repo;
         for (int i = 0; i < 20; ++i)
             repo.create(product(QStringLiteral("Biscuit %1").arg(QChar('T' - i)), QStringLiteral("BIS%1").arg(i), 100 + i, i));
@@ -44,9 +63,13 @@ struct Till {
 
         auto* layout = new QVBoxLayout(&window);
         search = new ProductSearchWidget(
-            "DA", [this](const QString& code) { picked << code; }, &window, [this](const QString& text) {
-                queries << text;
-                return ProductRepository().searchByNameOrBarcode(text);
+            "DA", [this](const QString& code) { picked << code; }, &window, [this](DatabaseAdapter& adapter, const QString& text) {
+                {
+                    QMutexLocker lock(&mutex);
+                    asked << text;
+                }
+                if (beforeSearch) beforeSearch(text);
+                return ProductRepository(adapter).searchByNameOrBarcode(text);
             });
         other = new QLineEdit(&window);
         layout->addWidget(search);
@@ -78,10 +101,10 @@ private slots:
         t.type("c");
         QTest::qWait(150);
         t.type("a");
-        QVERIFY(t.queries.isEmpty());
-        QTRY_COMPARE(t.queries, QStringList{"ca"});
+        QVERIFY(t.queries().isEmpty());
+        QTRY_COMPARE(t.queries(), QStringList{"ca"});
         QTest::qWait(350);
-        QCOMPARE(t.queries, QStringList{"ca"});
+        QCOMPARE(t.queries(), QStringList{"ca"});
         QVERIFY(t.search->isDropdownOpen());
         QCOMPARE(t.search->results().size(), 1);
         QCOMPARE(t.search->results().first().title, QStringLiteral("Café moulu 250 g"));
@@ -90,9 +113,9 @@ private slots:
     void oneLetterIsEnough() {
         Till t;
         t.type("b");
-        QTRY_COMPARE(t.queries, QStringList{"b"});
+        QTRY_COMPARE(t.queries(), QStringList{"b"});
         // 20 biscuits match: the first 8 by title.
-        QCOMPARE(t.search->results().size(), 8);
+        QTRY_COMPARE(t.search->results().size(), 8);
         QCOMPARE(t.search->results().first().title, QStringLiteral("Biscuit A"));
         QCOMPARE(t.search->results().last().title, QStringLiteral("Biscuit H"));
     }
@@ -102,10 +125,10 @@ private slots:
         Till t;
         t.type("  vert ");
         QTest::keyClick(t.search->field(), Qt::Key_Return);
-        QCOMPARE(t.queries, QStringList{"vert"});
         QVERIFY(!t.search->isSearchPending());
+        QTRY_COMPARE_WITH_TIMEOUT(t.queries(), QStringList{"vert"}, 200);  // well before the pause's end
         QTest::qWait(400);
-        QCOMPARE(t.queries, QStringList{"vert"});
+        QCOMPARE(t.queries(), QStringList{"vert"});
         QVERIFY(t.search->isDropdownOpen());
     }
 
@@ -114,19 +137,19 @@ private slots:
         t.type("   ");
         QTest::keyClick(t.search->field(), Qt::Key_Return);
         QTest::qWait(400);
-        QVERIFY(t.queries.isEmpty());  // Enter cancelled the wait and found nothing to search
+        QVERIFY(t.queries().isEmpty());  // Enter cancelled the wait and found nothing to search
     }
 
     void clearingClosesWithoutSearch() {
         Till t;
         t.type("caf");
         QTRY_VERIFY(t.search->isDropdownOpen());
-        const int before = t.queries.size();
+        const int before = t.queries().size();
         t.search->field()->selectAll();
         QTest::keyClick(t.search->field(), Qt::Key_Backspace);
         QVERIFY(!t.search->isDropdownOpen());
         QTest::qWait(400);
-        QCOMPARE(t.queries.size(), before);
+        QCOMPARE(t.queries().size(), before);
     }
 
     void nothingFoundClosesTheList() {
@@ -134,8 +157,8 @@ private slots:
         t.type("caf");
         QTRY_VERIFY(t.search->isDropdownOpen());
         t.type("zzz");
-        QTRY_COMPARE(t.queries.size(), 2);
-        QVERIFY(!t.search->isDropdownOpen());
+        QTRY_COMPARE(t.queries().size(), 2);
+        QTRY_VERIFY(!t.search->isDropdownOpen());
     }
 
     void dropdownFloatsUnderTheField() {
@@ -227,7 +250,7 @@ private slots:
         t.type("caf");
         t.other->setFocus();
         QTest::qWait(400);
-        QVERIFY(t.queries.isEmpty());
+        QVERIFY(t.queries().isEmpty());
     }
 
     void escapeClearsAndDoesNotCancelTheSale() {
@@ -244,7 +267,7 @@ private slots:
         QVERIFY(t.search->field()->text().isEmpty());
         QVERIFY(!t.search->field()->hasFocus());
         QTest::qWait(400);
-        QCOMPARE(t.queries, QStringList{"b"});  // the pending "bi" was dropped
+        QCOMPARE(t.queries(), QStringList{"b"});  // the pending "bi" was dropped
     }
 
     void failingSearchKeepsTheList() {
@@ -254,9 +277,119 @@ private slots:
         test::TestDatabase other;  // a fresh database without products...
         other.adapter().execute("DROP TABLE product_barcodes");  // ...where the search statement fails
         t.type("i");
-        QTRY_COMPARE(t.queries.size(), 2);
+        QTRY_COMPARE(t.search->searchState(), ProductSearchWidget::SearchState::Failed);
+        QCOMPARE(t.queries().size(), 2);
         QVERIFY(t.search->isDropdownOpen());
         QCOMPARE(t.search->results().size(), 8);
+    }
+
+    // A search held on its worker while the cashier types on: the till takes the keys meanwhile,
+    // the newer text waits for the worker, and the older text's answer, which comes back after
+    // the newer text was asked, is never shown.
+    void anOlderTextsLateAnswerIsDropped() {
+        Till t;
+        QSemaphore held, release;
+        t.beforeSearch = [&](const QString& text) {
+            if (text != QLatin1String("b")) return;
+            held.release();
+            release.tryAcquire(1, 5000);
+        };
+        QStringList shown;  // the first row of every answer taken
+        connect(t.search, &ProductSearchWidget::searchFinished, [&] { shown << t.search->results().value(0).title; });
+        t.type("b");
+        QTRY_COMPARE(held.available(), 1);
+        QCOMPARE(t.search->searchState(), ProductSearchWidget::SearchState::Searching);
+        t.search->field()->selectAll();
+        t.type("vert");
+        QCOMPARE(t.search->field()->text(), QStringLiteral("vert"));
+        QTest::qWait(ProductSearchWidget::kDebounceMs + 100);  // "vert" is asked, "b" still held
+        QCOMPARE(t.queries(), QStringList{"b"});
+        release.release();
+        QTRY_COMPARE(t.queries(), (QStringList{"b", "vert"}));
+        QTRY_COMPARE(shown, QStringList{QStringLiteral("Thé vert")});
+        QTest::qWait(100);
+        QCOMPARE(shown, QStringList{QStringLiteral("Thé vert")});
+        QVERIFY(t.search->isDropdownOpen());
+        QCOMPARE(t.search->searchState(), ProductSearchWidget::SearchState::Idle);
+    }
+
+    // An answer that comes back after the field was cleared opens nothing over the empty field.
+    void clearingDropsTheRunningSearch() {
+        Till t;
+        QSemaphore held, release;
+        t.beforeSearch = [&](const QString&) {
+            held.release();
+            release.tryAcquire(1, 5000);
+        };
+        t.type("b");
+        QTRY_COMPARE(held.available(), 1);
+        t.search->field()->selectAll();
+        QTest::keyClick(t.search->field(), Qt::Key_Backspace);
+        release.release();
+        QTest::qWait(200);
+        QVERIFY(!t.search->isDropdownOpen());
+        QVERIFY(t.search->results().isEmpty());
+        QCOMPARE(t.search->searchState(), ProductSearchWidget::SearchState::Idle);
+    }
+
+    // The search reads over a connection of its own to the local file, and closing the store (as
+    // a restore does before it replaces the file) closes that connection too.
+    void theSearchConnectionGoesWithTheStore() {
+        Till t;
+        const QString path = QFileInfo(t.db.localPath()).canonicalFilePath();
+        const auto handles = [&] {
+            int n = 0;
+            const QDir fds(QStringLiteral("/proc/self/fd"));
+            for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                if (QFile::symLinkTarget(fds.filePath(fd)) == path) ++n;
+            return n;
+        };
+        const int till = handles();
+        t.type("b");
+        QTRY_VERIFY(t.search->isDropdownOpen());
+        QCOMPARE(handles(), till + 1);
+        t.db.service().close();
+        QCOMPARE(handles(), 0);
+    }
+
+    // Server mode, and the server takes the connection but never answers: the till's thread keeps
+    // running while the search waits on its worker, and the search ends failed, the list as it was.
+    void aSilentServerDoesNotHoldTheTill() {
+        if (!test::hasPostgres()) {
+            if (qEnvironmentVariable("CI") == QLatin1String("true")) QFAIL("KESTROVA_TEST_PG is not set");
+            QSKIP("no PostgreSQL test server");
+        }
+        Till t(QStringLiteral("postgres"));
+        QVERIFY(t.db.service().isOnline());
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QByteArray sharedPort = qgetenv("KESTROVA_PG_PORT");
+        qputenv("KESTROVA_PG_PORT", QByteArray::number(silent.serverPort()));
+        DbConfig::setServerIp(QStringLiteral("127.0.0.1"));
+        const auto restore = qScopeGuard([&] {
+            qputenv("KESTROVA_PG_PORT", sharedPort);
+            DbConfig::setServerIp(std::nullopt);
+        });
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, longest = 0;
+        QTimer ticker;
+        ticker.setInterval(5);
+        connect(&ticker, &QTimer::timeout, [&] {
+            longest = qMax(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        ticker.start();
+        t.type("b");
+        last = clock.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(t.search->searchState(), ProductSearchWidget::SearchState::Failed, 10000);
+        // The attempt lasted its 3 s; the ticks never stopped for more than a busy machine's delay.
+        QVERIFY2(clock.elapsed() >= 2500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
+        QVERIFY(t.queries().isEmpty());  // no statement was sent: the connection never opened
+        QVERIFY(!t.search->isDropdownOpen());
+        QVERIFY(t.search->results().isEmpty());
     }
 };
 

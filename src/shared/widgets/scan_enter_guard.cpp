@@ -60,10 +60,8 @@ bool ScanEnterGuard::eventFilter(QObject* watched, QEvent* event) {
     }
     const WedgeDecoder::Outcome outcome = decoder_.keyDown(timeMs, mainEnter, key->text());
     // A burst that reaches a button (a question, a list of choices) would press it at a space,
-    // and its digits do nothing there: from its second key on its characters go nowhere, and the
-    // form is told at once.
-    // It is told only once the burst is long enough to be a scan: keys rolled by hand do nothing
-    // on a button either, and are no code to speak of.
+    // and its digits do nothing there: from its second key on its characters go nowhere. The form
+    // is told once the burst is long enough to be a scan; a few keys rolled by hand are no code.
     if (sorting_ && continues && !mainEnter && isPrintable(key->text()) && takesNoText(target)) {
         if (!toldOfBurst_ && isScan(decoder_.buffer())) {
             if (refused_) refused_(target);

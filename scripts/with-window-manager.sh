@@ -2,7 +2,10 @@
 # Runs a program on a virtual 1366x768 X screen under the openbox window manager: focus, activation
 # and placement of windows differ there from the offscreen platform of the other tests.
 set -euo pipefail
-exec xvfb-run -a -s "-screen 0 1366x768x24" bash -c '
+# The X server, the window manager and the program run at a raised priority where that is allowed
+# (nice runs them all the same where it is not): the server stamps each key as it takes it in, so
+# a scan typed through it keeps its pace on a busy machine.
+exec nice -n -10 xvfb-run -a -s "-screen 0 1366x768x24" bash -c '
   openbox >/dev/null 2>&1 &
   wm=$!
   # The window manager announces itself on the root window once it runs.

@@ -8,8 +8,9 @@ set -euo pipefail
 exec nice -n -10 xvfb-run -a -s "-screen 0 1366x768x24" bash -c '
   openbox >/dev/null 2>&1 &
   wm=$!
-  # The window manager announces itself on the root window once it runs.
-  for _ in $(seq 100); do
+  # The window manager announces itself on the root window once it runs; a busy machine can take
+  # seconds to start it.
+  for _ in $(seq 600); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
     sleep 0.05
   done

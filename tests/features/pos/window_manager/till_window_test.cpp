@@ -177,6 +177,8 @@ private slots:
         else if (dialog == "browser") QTest::mouseClick(static_cast<ProductBrowserDialog*>(opened)->closeButton(), Qt::LeftButton);
         else QTest::mouseClick(static_cast<UnitChooserDialog*>(opened)->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(t.window.isActiveWindow());
+        // The scanner has the keyboard back (within about 100 ms, later on a busy machine).
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
 
         Till::scanThroughX("6111111111116");
         QTRY_COMPARE(t.pos.cartItems().size(), 1);
@@ -236,6 +238,7 @@ private slots:
         QCOMPARE(t.pos.heldOrders().size(), question == "Panier actuel non vide" ? 1 : 0);
         dialog->reject();
         QTRY_VERIFY(t.window.isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
         QCOMPARE(t.pos.cartItems().size(), 1);
         // Once answered, the same code scanned again reaches the cart.
         Till::scanThroughX("6111111111116");

@@ -181,6 +181,13 @@ void ManagerLoginScreen::onLogin() {
                          .arg(kMaxFailures - auth_.failedAttempts());
     }
     refresh();
+    // The refused text stays, selected, with the cursor in the field: the password typed next
+    // replaces it instead of being added to it and refused again.
+    if (lockSeconds_ == 0 && field_->isEnabled()) {
+        QWidget* focused = QApplication::focusWidget();
+        if (isVisible() && (!focused || focused == this || isAncestorOf(focused))) field_->setFocus(Qt::OtherFocusReason);
+        field_->selectAll();
+    }
 }
 
 void ManagerLoginScreen::leave() {

@@ -110,6 +110,9 @@ void CashierClosingPasswordDialog::confirm() {
         error_->setText(message);
         error_->show();
         adjustSize();
+        // The refused text stays, selected: what is typed next replaces it.
+        field_->setFocus(Qt::OtherFocusReason);
+        field_->selectAll();
     };
     // Taken as typed: a lone space is a password to test.
     const QString typed = field_->text();

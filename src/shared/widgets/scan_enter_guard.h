@@ -3,7 +3,7 @@
 // keys ended by Enter; in a dialog that Enter would press the default button and store a record
 // half filled in. Under the guard the burst's characters reach the focused field as typed, and its
 // Enter moves the cursor to the next field instead. An Enter typed by hand, after the pause that
-// a person always leaves, keeps its usual effect.
+// a person always leaves or at the end of a few keys rolled quickly, keeps its usual effect.
 //
 // A form that names its code fields keeps a scan out of the others: a second scan lands where the
 // first one moved the cursor, in a label or a quantity, and would stay there as a number nobody
@@ -24,6 +24,14 @@ namespace kestrova {
 
 class ScanEnterGuard : public QObject {
 public:
+    // A run of keys is a scan only from this many characters. A person who rolls keys puts two or
+    // three of them within 50 ms of each other, never five and Enter in a row: that is twenty keys
+    // a second. The codes met here are longer: a UPC-E comes as six digits at the shortest (eight
+    // with its number system and check digit), an EAN-8 or a promo code as eight, a UPC-A as 12,
+    // an EAN-13 and the codes the shop generates as 13, a "FREE-" code as 18; a pack code the shop
+    // typed itself and printed on a label, such as "EAU-6", still counts from five.
+    static constexpr int kMinScanLength = 5;
+
     // Guards every field of `dialog`, also the ones added later, for as long as the dialog lives.
     // `dialog` may also be a pane inside a window: then only its own fields are guarded.
     static ScanEnterGuard* install(QWidget* dialog);
@@ -54,6 +62,8 @@ private:
     // Whether `w` is the guarded widget or lies inside it: a dialog, or a pane of a window.
     bool guards(const QWidget* w) const;
     static bool isPrintable(const QString& text);
+    // Whether a burst of keys ended by Enter, or under way, is long enough to be a scan.
+    static bool isScan(const QString& burst);
     // A button or the dialog itself, where typed characters fill nothing.
     static bool takesNoText(const QWidget* w);
     void remember(QWidget* field);

@@ -112,6 +112,33 @@ private slots:
         QCOMPARE(AuthService::instance().failedAttempts(), 0);
     }
 
+    // After a refusal the field keeps its text, selected: the right password typed next, key by
+    // key where the keyboard is, replaces the wrong one and logs in.
+    void aCorrectedPasswordLogsIn_data() {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("Enter in the field") << false;
+        QTest::newRow("a click on Connexion") << true;
+    }
+    void aCorrectedPasswordLogsIn() {
+        QFETCH(bool, byButton);
+        auto s = makeScreen();
+        s->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), s->passwordField());
+        const auto attempt = [&](const QString& password) {
+            QTest::keyClicks(QApplication::focusWidget(), password);
+            if (byButton) QTest::mouseClick(s->loginButton(), Qt::LeftButton);
+            else QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        };
+        attempt("0000");
+        QCOMPARE(s->errorBoxText(), QString("Mot de passe incorrect — 4 tentative(s) restante(s)"));
+        QCOMPARE(s->passwordField()->text(), QString("0000"));
+        QCOMPARE(s->passwordField()->selectedText(), QString("0000"));
+        attempt("1234");
+        QCOMPARE(entered_, 1);
+        QCOMPARE(AuthService::instance().failedAttempts(), 0);
+    }
+
     void revealFlipsTheHiddenText() {
         auto s = makeScreen();
         QCOMPARE(s->passwordField()->echoMode(), QLineEdit::Password);

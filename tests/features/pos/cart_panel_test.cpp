@@ -233,6 +233,108 @@ private slots:
         QVERIFY(!f.row(0).rebateOn);
     }
 
+    // A press on the quantity field of a line cut by the bottom edge opens the field and scrolls
+    // it into sight; the release then lies over that line's rebate box and must not untick it.
+    void aPressThatScrollsTheCartActsOnNothingAtItsRelease_data() { test::addTextScaleRows(); }
+    void aPressThatScrollsTheCartActsOnNothingAtItsRelease() {
+        QFETCH(double, scale);
+        test::TextScale textScale(scale);
+        PanelFixture f;
+        f.scanLines(30);
+        // A line of 150 units above a million: its total widens the column that the quantity
+        // field stands beside, over the rebate box of the line below.
+        f.shop.addProduct("BIG", 1234567);
+        f.shop.pos->addProductByBarcode("BIG");
+        f.shop.pos->parseAndSetQuantity(30, "150");
+        // As narrow as the rows allow: two lines each, at either scale.
+        f.panel->resize(f.panel->width() - f.view()->width() + f.view()->minimumSizeHint().width(), 700);
+        QApplication::processEvents();
+        QVERIFY(f.view()->isTwoLines());
+        const int line = 12;
+        f.view()->setRebateOn(line, true);
+        f.shop.pos->setLineDiscountDa(line, 50);
+        QScrollBar* bar = f.view()->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+
+        // The release point: the box's centre once the row is scrolled to the bottom edge; the
+        // press point: the same point over the quantity field before.
+        const CartView::Row laid = f.row(line);
+        const QRect field = laid.quantityFieldRect.translated(0, -laid.rect.top());
+        const QRect box = laid.rebateBoxRect.translated(0, -laid.rect.top());
+        const int left = qMax(field.left(), box.left()), right = qMin(field.right(), box.right());
+        QVERIFY2(left <= right, "the quantity field lies over the rebate box");
+        const int height = f.view()->viewport()->height();
+        const QPoint at((left + right) / 2, height - laid.rect.height() + box.center().y());
+        const int top = at.y() - field.center().y();
+        bar->setValue(laid.rect.top() + bar->value() - top);
+        QCOMPARE(f.row(line).rect.top(), top);
+        QVERIFY(f.row(line).rect.bottom() >= height);  // cut by the edge
+
+        const int before = bar->value();
+        QTest::mousePress(f.view()->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(f.view()->quantityEditorRow(), line);
+        QVERIFY(bar->value() > before);
+        QVERIFY(f.row(line).rebateBoxRect.contains(at));  // what the release meets
+        QTest::mouseRelease(f.view()->viewport(), Qt::LeftButton, {}, at);
+        QVERIFY(f.row(line).rebateOn);
+        QCOMPARE(f.shop.pos->cartItems().at(line).lineDiscountDa, 50.0);
+        QCOMPARE(f.view()->rowCount(), 31);
+    }
+
+    // A click acts at its release only on the control its press began on, on the same line.
+    void aClickActsOnlyOnTheControlItPressed_data() {
+        QTest::addColumn<int>("pressLine");
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<int>("releaseLine");
+        QTest::addColumn<QString>("released");
+        QTest::addColumn<bool>("acts");
+        QTest::newRow("box, released on it") << 0 << "box" << 0 << "box" << true;
+        QTest::newRow("delete, released on it") << 0 << "delete" << 0 << "delete" << true;
+        QTest::newRow("box, released on the line's delete") << 0 << "box" << 0 << "delete" << false;
+        QTest::newRow("delete, released on the line's box") << 0 << "delete" << 0 << "box" << false;
+        QTest::newRow("box, released on the next line's box") << 0 << "box" << 1 << "box" << false;
+        QTest::newRow("delete, released on the next line's delete") << 1 << "delete" << 2 << "delete" << false;
+        QTest::newRow("title, released on the box") << 0 << "title" << 0 << "box" << false;
+    }
+    void aClickActsOnlyOnTheControlItPressed() {
+        QFETCH(int, pressLine);
+        QFETCH(QString, pressed);
+        QFETCH(int, releaseLine);
+        QFETCH(QString, released);
+        QFETCH(bool, acts);
+        PanelFixture f;
+        f.scanLines(3);
+        const auto point = [&](int line, const QString& control) {
+            const CartView::Row r = f.row(line);
+            return (control == "box" ? r.rebateBoxRect : control == "delete" ? r.deleteRect : r.titleRect).center();
+        };
+        QTest::mousePress(f.view()->viewport(), Qt::LeftButton, {}, point(pressLine, pressed));
+        QTest::mouseMove(f.view()->viewport(), point(releaseLine, released));
+        QTest::mouseRelease(f.view()->viewport(), Qt::LeftButton, {}, point(releaseLine, released));
+        const bool removed = acts && pressed == "delete";
+        QCOMPARE(f.view()->rowCount(), removed ? 2 : 3);
+        for (int i = 0; i < f.view()->rowCount(); ++i)
+            QCOMPARE(f.row(i).rebateOn, acts && pressed == "box" && i == pressLine);
+    }
+
+    // The view glides to a line scanned while the mouse is held on a rebate box: the release, over
+    // the box of the line that took its place, ticks nothing.
+    void aLineScannedDuringAPressTicksNoBox() {
+        PanelFixture f;
+        f.scanLines(30);
+        QScrollBar* bar = f.view()->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        const int line = 20;
+        const QPoint at = f.row(line).rebateBoxRect.center();
+        QTest::mousePress(f.view()->viewport(), Qt::LeftButton, {}, at);
+        f.shop.addProduct("NEW", 5);
+        f.shop.pos->addProductByBarcode("NEW");
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(f.row(line + 1).rebateBoxRect.contains(at));
+        QTest::mouseRelease(f.view()->viewport(), Qt::LeftButton, {}, at);
+        for (int i = 0; i < f.view()->rowCount(); ++i) QVERIFY2(!f.row(i).rebateOn, qPrintable(QString::number(i)));
+    }
+
     void draggingARowToTheLeftRemovesItsLine() {
         PanelFixture f;
         f.shop.addProduct("111", 100);

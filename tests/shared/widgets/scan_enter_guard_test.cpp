@@ -116,6 +116,7 @@ private slots:
         unit_->addItems({"pcs", "kg", "614 g", "6 pack"});
         layout->addWidget(unit_);
         confirm_ = new QPushButton("Ajouter");
+        confirm_->setObjectName("confirm");
         confirm_->setDefault(true);
         layout->addWidget(confirm_);
         connect(confirm_, &QPushButton::clicked, dialog_.get(), &QDialog::accept);
@@ -165,6 +166,57 @@ private slots:
         for (QWidget* w : refused_) QCOMPARE(w, edit);
         QCOMPARE(clicks.count(), 0);
         QVERIFY(dialog_->isVisible());
+    }
+
+    // Keys a person rolls quickly, even into Enter, are typing: a run is a scan only from the
+    // length of the shortest code. Each key's gap is the time since the key before (the first after
+    // a pause); the codes, at any pace within 50 ms, are still scans.
+    void aShortRunIsTyping_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("gaps");
+        QTest::addColumn<int>("enterGap");
+        QTest::addColumn<bool>("scan");
+        QTest::newRow("1500, the last digit rolled into Enter") << "quantity" << "1500" << QList<int>{300, 90, 90, 30} << 30 << false;
+        QTest::newRow("1500 rolled throughout") << "quantity" << "1500" << QList<int>{300, 40, 40, 40} << 30 << false;
+        QTest::newRow("a price keyed 50 ms apart") << "quantity" << "4850" << QList<int>{300, 50, 50, 50} << 50 << false;
+        QTest::newRow("coca, its end rolled") << "code" << "coca" << QList<int>{300, 90, 40, 30} << 30 << false;
+        QTest::newRow("coca at 30 ms") << "code" << "coca" << QList<int>{300, 30, 30, 30} << 30 << false;
+        QTest::newRow("savon at 60 to 90 ms, a quick Enter") << "code" << "savon" << QList<int>{300, 60, 90, 70, 60} << 30 << false;
+        QTest::newRow("two keys rolled on the button") << "confirm" << "12" << QList<int>{300, 30} << 30 << false;
+        QTest::newRow("an EAN-8 at 30 ms") << "code" << "96385074" << QList<int>{300, 30, 30, 30, 30, 30, 30, 30} << 30 << true;
+        QTest::newRow("an EAN-8 in the quantity") << "quantity" << "96385074" << QList<int>{300, 30, 30, 30, 30, 30, 30, 30} << 30 << true;
+        QTest::newRow("a pack label of five") << "code" << "EAU-6" << QList<int>{300, 10, 10, 10, 10} << 10 << true;
+        QTest::newRow("five keys 50 ms apart") << "quantity" << "61400" << QList<int>{300, 50, 50, 50, 50} << 50 << true;
+    }
+    void aShortRunIsTyping() {
+        QFETCH(QString, start);
+        QFETCH(QString, text);
+        QFETCH(QList<int>, gaps);
+        QFETCH(int, enterGap);
+        QFETCH(bool, scan);
+        QSignalSpy clicks(confirm_, &QPushButton::clicked);
+        QWidget* target = dialog_->findChild<QWidget*>(start);
+        target->setFocus();
+        StampedKeys keys;
+        for (int i = 0; i < text.size(); ++i) keys.type(text.mid(i, 1), quint64(gaps.at(i)));
+        keys.enter(quint64(enterGap));
+        auto* edit = qobject_cast<QLineEdit*>(target);
+        if (!scan) {
+            if (edit) QCOMPARE(edit->text(), text);
+            QVERIFY(refused_.isEmpty());
+            QCOMPARE(clicks.count(), 1);  // Enter confirms, as typed by hand
+            return;
+        }
+        QCOMPARE(clicks.count(), 0);
+        if (start == "code") {
+            QCOMPARE(edit->text(), text);
+            QCOMPARE(QApplication::focusWidget(), field("label"));
+            QVERIFY(refused_.isEmpty());
+        } else {
+            QCOMPARE(edit->text(), QString());
+            QCOMPARE(refused_, QList<QWidget*>{target});
+        }
     }
 
     // What a person types stays, in every field, and Enter typed by hand confirms.

@@ -100,13 +100,18 @@ void ChangePasswordDialog::submit() {
     showMessage(general_, {});
     const std::array<QString, 3> messages =
         check(fields_[Current].edit->text(), fields_[New].edit->text(), fields_[Confirmation].edit->text());
-    bool valid = true;
+    QLineEdit* refused = nullptr;
     for (int i = 0; i < 3; ++i) {
         showMessage(fields_[size_t(i)].message, messages[size_t(i)]);
-        valid = valid && messages[size_t(i)].isEmpty();
+        if (!refused && !messages[size_t(i)].isEmpty()) refused = fields_[size_t(i)].edit;
     }
     adjustSize();
-    if (!valid) return;
+    if (refused) {
+        // The first field at fault keeps its text, selected, so that what is typed replaces it.
+        refused->setFocus(Qt::OtherFocusReason);
+        refused->selectAll();
+        return;
+    }
     change_->setEnabled(false);
     cancel_->setEnabled(false);
     change_->setText(QStringLiteral("…"));
@@ -123,6 +128,9 @@ void ChangePasswordDialog::submit() {
     cancel_->setEnabled(true);
     showMessage(general_, QStringLiteral("Mot de passe actuel incorrect"));
     adjustSize();
+    // The refused password stays, selected: the one typed next replaces it.
+    fields_[Current].edit->setFocus(Qt::OtherFocusReason);
+    fields_[Current].edit->selectAll();
 }
 
 } // namespace kestrova

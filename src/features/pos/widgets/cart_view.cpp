@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <utility>
 
 namespace kestrova {
 
@@ -987,6 +988,7 @@ void CartView::mousePressEvent(QMouseEvent* event) {
     const int position = rowAt(at);
     swipeKey_.clear();
     swipeStartX_ = -1;
+    pressed_ = {};
     if (position < 0) return;
     const Row r = layoutRow(position);
     if (r.quantityFieldRect.contains(at)) {
@@ -1001,7 +1003,10 @@ void CartView::mousePressEvent(QMouseEvent* event) {
             SnackBar::show(this, kRebateOffHint, SnackBar::Kind::Warning, kRebateOffHintMs);
         return;
     }
-    if (r.rebateBoxRect.contains(at) || r.deleteRect.contains(at)) return;  // acted on at release
+    if (const Control control = controlAt(at, position); control != Control::None) {
+        pressed_ = {rows_[position].key, control, verticalScrollBar()->value()};  // acted on at release
+        return;
+    }
     swipeKey_ = rows_[position].key;
     swipeStartX_ = at.x();
     event->accept();
@@ -1029,14 +1034,30 @@ void CartView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+    // As a button: the release acts only on the control the press began on, on the same line,
+    // with the view where it stood. A press that opened a field and scrolled it into sight, a line
+    // gone or moved meanwhile, a release beside the control: nothing, since what now lies under
+    // the pointer is not what the cashier aimed at.
+    const Press pressed = std::exchange(pressed_, {});
+    if (pressed.control == Control::None || pressed.scroll != verticalScrollBar()->value()) return;
     const int position = rowAt(at);
-    if (position < 0) return;
+    if (position < 0 || rows_[position].key != pressed.key || controlAt(at, position) != pressed.control) return;
+    if (pressed.control == Control::Delete) pos_.removeItem(position);
+    else setRebateOn(position, !rows_[position].rebateOn);
+}
+
+// The second press of a double click is no press of its own: a double click on a delete control
+// would otherwise remove the line that took the removed one's place.
+void CartView::mouseDoubleClickEvent(QMouseEvent* event) {
+    pressed_ = {};
+    event->accept();
+}
+
+CartView::Control CartView::controlAt(const QPoint& point, int position) const {
     const Row r = layoutRow(position);
-    if (r.deleteRect.contains(at)) {
-        pos_.removeItem(position);
-    } else if (r.rebateBoxRect.contains(at)) {
-        setRebateOn(position, !rows_[position].rebateOn);
-    }
+    if (r.deleteRect.contains(point)) return Control::Delete;
+    if (r.rebateBoxRect.contains(point)) return Control::RebateBox;
+    return Control::None;
 }
 
 } // namespace kestrova

@@ -132,6 +132,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -163,6 +164,8 @@ private:
         mutable QString title;
         mutable int titleWidth = 0;
     };
+    // The painted controls that act at the release of a click, as buttons do.
+    enum class Control { None, RebateBox, Delete };
     // The look of the rebate box and of a field, drawn once by the style for each state and size.
     enum class Look { BoxOn, BoxOff, Field, FieldDisabled };
 
@@ -178,6 +181,7 @@ private:
     void updateFrom(int position);
     int rowTop(int position) const;
     int rowAt(const QPoint& point) const;
+    Control controlAt(const QPoint& point, int position) const;
     int positionOfKey(const QString& key) const;
     void updateScrollRange(bool follow);
     void scrollToRow(int position);
@@ -222,6 +226,13 @@ private:
     QHash<quint64, QPixmap> looks_;
 
     QPointer<QPropertyAnimation> scrollAnimation_;
+    // The control a press began on: its line, and where the view stood then.
+    struct Press {
+        QString key;
+        Control control = Control::None;
+        int scroll = 0;
+    };
+    Press pressed_;
     QString swipeKey_;
     int swipeStartX_ = -1;
     int swipeOffset_ = 0;

@@ -75,10 +75,16 @@ struct Till {
         return nullptr;
     }
     // A keyboard-wedge scanner: the keys go through the X server to whatever window has the
-    // keyboard, 8 ms apart, Enter last.
+    // keyboard, Enter last, all in one call at the highest priority the test may take, since the
+    // X server stamps each key as it takes it in. Keys are 30 ms apart, their releases 15 ms after
+    // them: within the 50 ms of a scan with room for a busy machine's delays, and far enough from
+    // the next press of the same digit for Qt not to take the pair for a held key's repeat
+    // (10 ms at most), which it does once the events wait in its queue.
     static void scanThroughX(const QString& code) {
-        // `type` takes the words after it as text up to the one counted by --args.
-        QProcess::execute("xdotool", {"type", "--delay", "8", "--args", "1", code, "key", "--delay", "8", "Return"});
+        // `type` takes the words after it as text up to the one counted by --args. Without the
+        // right to raise its priority, nice runs it all the same.
+        QProcess::execute("nice", {"-n", "-20", "xdotool", "type", "--delay", "30", "--args", "1", code, "key",
+                                   "--delay", "30", "Return"});
     }
     // A click of the mouse through the X server at a point of a widget, then a pause.
     static void clickThroughX(QWidget* widget, const QPoint& at) {
@@ -171,6 +177,8 @@ private slots:
         else if (dialog == "browser") QTest::mouseClick(static_cast<ProductBrowserDialog*>(opened)->closeButton(), Qt::LeftButton);
         else QTest::mouseClick(static_cast<UnitChooserDialog*>(opened)->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(t.window.isActiveWindow());
+        // The scanner has the keyboard back (within about 100 ms, later on a busy machine).
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
 
         Till::scanThroughX("6111111111116");
         QTRY_COMPARE(t.pos.cartItems().size(), 1);
@@ -230,6 +238,7 @@ private slots:
         QCOMPARE(t.pos.heldOrders().size(), question == "Panier actuel non vide" ? 1 : 0);
         dialog->reject();
         QTRY_VERIFY(t.window.isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
         QCOMPARE(t.pos.cartItems().size(), 1);
         // Once answered, the same code scanned again reaches the cart.
         Till::scanThroughX("6111111111116");

@@ -60,6 +60,19 @@ T* shownDialog() {
         if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
     return nullptr;
 }
+
+// Restores the one listed backup: its button, yes to the first question, and gives the second, on
+// the backup's writes that never reached a server; none when a step did not come.
+ConfirmDialog* askToRestoreTheListedBackup(BackupSection* panel) {
+    if (!QTest::qWaitFor([&] { return panel->restoreButtons().size() == 1; })) return nullptr;
+    panel->restoreButtons().first()->click();
+    ConfirmDialog* ask = nullptr;
+    if (!QTest::qWaitFor([&] { return (ask = shownDialog<ConfirmDialog>()) != nullptr; })) return nullptr;
+    ask->yesButton()->click();
+    ConfirmDialog* consent = nullptr;
+    QTest::qWaitFor([&] { return (consent = shownDialog<ConfirmDialog>()) && consent != ask; });
+    return consent;
+}
 } // namespace
 
 class SettingsTabTest : public QObject {
@@ -546,14 +559,9 @@ private slots:
         test::addCatalogueProduct("6111111111116", "Eau minérale 1,5 L");  // made after the backup
         QStringList routes;
         auto* panel = show<BackupSection>(std::function<void(const QString&)>([&](const QString& r) { routes << r; }));
-        QTRY_COMPARE(panel->restoreButtons().size(), 1);
-        panel->restoreButtons().first()->click();
-        ConfirmDialog* ask = nullptr;
-        QTRY_VERIFY((ask = shownDialog<ConfirmDialog>()));
-        ask->yesButton()->click();
         // The backup holds writes that never reached a server: they go only with the manager's consent.
-        ConfirmDialog* consent = nullptr;
-        QTRY_VERIFY((consent = shownDialog<ConfirmDialog>()) && consent != ask);
+        ConfirmDialog* consent = askToRestoreTheListedBackup(panel);
+        QVERIFY(consent);
         QCOMPARE(consent->windowTitle(), QString("Opérations en attente"));
         consent->noButton()->click();
         // The file work runs on workers behind a notice that keeps the screens off the closed store.
@@ -588,13 +596,8 @@ private slots:
         QVERIFY(waiting >= 3);
         BackupService::instance().createBackup();
         panel->refresh();
-        QTRY_COMPARE(panel->restoreButtons().size(), 1);
-        panel->restoreButtons().first()->click();
-        ConfirmDialog* ask = nullptr;
-        QTRY_VERIFY((ask = shownDialog<ConfirmDialog>()));
-        ask->yesButton()->click();
-        ConfirmDialog* consent = nullptr;
-        QTRY_VERIFY((consent = shownDialog<ConfirmDialog>()) && consent != ask);
+        ConfirmDialog* consent = askToRestoreTheListedBackup(panel);
+        QVERIFY(consent);
         const QString figure = QString::number(waiting);
         QVERIFY2(consent->findChild<QLabel*>("questionText")->text().contains(" " + figure + " opération(s)"),
                  qPrintable(consent->findChild<QLabel*>("questionText")->text()));

@@ -1,5 +1,7 @@
 #include "shared/widgets/barcode_listener.h"
 
+#include "shared/widgets/scan_enter_guard.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -125,7 +127,7 @@ bool BarcodeListener::handleKeyPress(QKeyEvent* event) {
 }
 
 // The keys reach the field as typed, while the decoder follows their rhythm. When Enter ends a burst
-// that started in this field, the burst was a scan: the field gets back the text it had before it,
+// that started in this field, and the burst is as long as a code, it was a scan: the field gets back the text it had before it,
 // as if typed (so its value is applied again), gives up the keyboard, and the code goes out.
 bool BarcodeListener::watchScanAwareField(QLineEdit* field, QKeyEvent* event, qint64 timeMs, bool mainEnter) {
     if (!decoder_.continues(timeMs) || burstField_ != field) {
@@ -134,7 +136,8 @@ bool BarcodeListener::watchScanAwareField(QLineEdit* field, QKeyEvent* event, qi
         burstText_ = field->text();
     }
     const WedgeDecoder::Outcome outcome = decoder_.keyDown(timeMs, mainEnter, event->text());
-    if (!mainEnter || !outcome.code) return false;
+    // A quantity or an amount typed quickly and rolled into Enter is short: it is the field's.
+    if (!mainEnter || !outcome.code || !ScanEnterGuard::isScan(*outcome.code)) return false;
     const QString before = burstText_;
     burstField_ = nullptr;
     swallowedKeys_.insert(event->key());

@@ -31,6 +31,8 @@ public:
     // an EAN-13 and the codes the shop generates as 13, a "FREE-" code as 18; a pack code the shop
     // typed itself and printed on a label, such as "EAU-6", still counts from five.
     static constexpr int kMinScanLength = 5;
+    // Whether a burst of keys ended by Enter, or under way, is long enough to be a scan.
+    static bool isScan(const QString& burst);
 
     // Guards every field of `dialog`, also the ones added later, for as long as the dialog lives.
     // `dialog` may also be a pane inside a window: then only its own fields are guarded.
@@ -62,8 +64,6 @@ private:
     // Whether `w` is the guarded widget or lies inside it: a dialog, or a pane of a window.
     bool guards(const QWidget* w) const;
     static bool isPrintable(const QString& text);
-    // Whether a burst of keys ended by Enter, or under way, is long enough to be a scan.
-    static bool isScan(const QString& burst);
     // A button or the dialog itself, where typed characters fill nothing.
     static bool takesNoText(const QWidget* w);
     void remember(QWidget* field);

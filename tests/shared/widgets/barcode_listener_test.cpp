@@ -250,6 +250,38 @@ private slots:
         QCOMPARE(entered.count(), 1);
     }
 
+    // A quantity or an amount typed quickly into such a field, its last key rolled into Enter, is
+    // typing: the field keeps it and its Enter applies it; from the length of a code it is a scan.
+    void quickTypingIntoAnAmountFieldIsTyping_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<int>("enterMs");
+        QTest::addColumn<bool>("scan");
+        QTest::newRow("a quantity, Enter at once") << "2" << 30 << 5 << false;
+        QTest::newRow("cash given, keys 30 ms apart") << "500" << 30 << 20 << false;
+        QTest::newRow("cash given, keys 45 ms apart") << "1500" << 45 << 40 << false;
+        QTest::newRow("a rebate, keys 50 ms apart") << "1250" << 50 << 50 << false;
+        QTest::newRow("five keys at a scanner's pace") << "61110" << 10 << 10 << true;
+        QTest::newRow("an EAN-8") << "61234567" << 10 << 10 << true;
+    }
+    void quickTypingIntoAnAmountFieldIsTyping() {
+        QFETCH(QString, typed);
+        QFETCH(int, gapMs);
+        QFETCH(int, enterMs);
+        QFETCH(bool, scan);
+        BarcodeListener::markScanAware(field_);
+        QSignalSpy spy(listener_.get(), &BarcodeListener::barcodeScanned);
+        QSignalSpy entered(field_, &QLineEdit::returnPressed);
+        field_->setFocus();
+        // The keyboard was idle before the first key.
+        for (qsizetype i = 0; i < typed.size(); ++i) key(typed[i].unicode(), QString(typed[i]), i == 0 ? 500 : quint64(gapMs));
+        key(Qt::Key_Return, "\r", quint64(enterMs));
+        QCOMPARE(spy.count(), scan ? 1 : 0);
+        QCOMPARE(entered.count(), scan ? 0 : 1);
+        QCOMPARE(field_->text(), scan ? QString() : typed);
+        if (scan) QCOMPARE(spy.at(0).at(0).toString(), typed);
+    }
+
     // A window manager hands the window back its activation with nothing focused: the page takes
     // the keyboard again.
     void theKeyboardComesBackWhenTheWindowIsActivatedAgain() {

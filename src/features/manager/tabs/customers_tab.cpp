@@ -482,6 +482,7 @@ CustomersTab::CustomersTab(ManagerProvider& manager, QWidget* parent) : QWidget(
     table_->setFocusPolicy(Qt::StrongFocus);
     table_->setTabKeyNavigation(false);
     table_->installEventFilter(this);
+    table_->viewport()->installEventFilter(this);
     table_->setMouseTracking(true);
     table_->setShowGrid(false);
     table_->setStyleSheet(QStringLiteral("QTableView { border: none; }"
@@ -521,15 +522,22 @@ void CustomersTab::fitNameColumn() {
             if (c != NameColumn) others += header->sectionSize(c);
         return others;
     };
+    // The content sizes still pending are taken first: applied later, inside this guard, their
+    // re-fit would be lost and the columns would overflow.
+    // (resizeSections is a protected slot, reached by name.)
+    const auto contentSizes = [&] { QMetaObject::invokeMethod(header, "resizeSections", Qt::DirectConnection); };
+    contentSizes();
     int others = othersWidth();
     // Short of width (a large text scale), the headings take two lines before the name gives way;
     // they go back to one line once the width they need on one line is there.
     if (!model_->headingsWrapped() && table_->viewport()->width() - others < std::max(header->sectionSizeHint(NameColumn), theme::scaledPixels(140))) {
         oneLineWidth_ = others + header->sectionSizeHint(NameColumn);
         model_->setHeadingsWrapped(true);
+        contentSizes();
         others = othersWidth();
     } else if (model_->headingsWrapped() && table_->viewport()->width() >= oneLineWidth_) {
         model_->setHeadingsWrapped(false);
+        contentSizes();
         others = othersWidth();
     }
     // The name takes the width the other columns leave, cut with an ellipsis (whole in its tooltip)
@@ -558,7 +566,9 @@ QRect CustomersTab::actionRect(int row, int which) const {
 }
 
 bool CustomersTab::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_ && event->type() == QEvent::Resize) QTimer::singleShot(0, this, &CustomersTab::fitNameColumn);
+    // The viewport narrows without the table when the vertical scroll bar comes back with more rows.
+    if ((watched == table_ || watched == table_->viewport()) && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, &CustomersTab::fitNameColumn);
     if (watched == table_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const int row = table_->currentIndex().isValid() ? table_->currentIndex().row() : -1;

@@ -403,6 +403,66 @@ private slots:
             QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c),
                      qPrintable(table->model()->headerData(c, Qt::Horizontal).toString()));
     }
+
+    // A search that leaves a row of short values, the points of its customer adjusted on its card,
+    // then the whole list back: at every step the columns stay within the width, with no sideways scroll.
+    void theActionsStayInSightAfterANarrowingSearch_data() { addTextScaleRows(); }
+    void theActionsStayInSightAfterANarrowingSearch() {
+        QFETCH(double, scale);
+        const test::TextScale textScale(scale);
+        TestDatabase db;
+        for (int i = 0; i < 10; ++i) {
+            Customer c;
+            c.name = QStringLiteral("Yasmine Haddad %1").arg(i);
+            c.clientType = ClientType::business;
+            c.companyName = QStringLiteral("SARL %1").arg(i);
+            c.phone = QStringLiteral("050000000%1").arg(i);
+            c.loyaltyPoints = i == 0 ? 1280 : 123456;
+            c.totalSpent = i == 0 ? 15855.80 : 1234567.89;
+            c.defaultDiscountType = i == 0 ? DiscountType::none : DiscountType::fixedDa;
+            c.defaultDiscountValue = i == 0 ? 0 : 1500;
+            CustomerRepository().create(c);
+        }
+        Shown s;
+        QTableView* table = s.tab->table();
+        QTRY_COMPARE(table->model()->rowCount(), 10);
+        QApplication::processEvents();
+        const auto inSight = [&](const char* moment) {
+            QApplication::processEvents();
+            QTest::qWait(50);
+            QHeaderView* header = table->horizontalHeader();
+            for (int c = 0; c < table->model()->columnCount(); ++c) {
+                const int right = header->sectionViewportPosition(c) + header->sectionSize(c);
+                QVERIFY2(right <= table->viewport()->width(),
+                         qPrintable(QString("%1: column %2 ends at %3 of %4").arg(moment).arg(c).arg(right).arg(table->viewport()->width())));
+            }
+            QVERIFY2(!table->horizontalScrollBar()->isVisible(), moment);
+            QVERIFY2(s.tab->table()->viewport()->rect().contains(s.tab->actionRect(0, 2)), moment);
+        };
+        inSight("all rows");
+        if (QTest::currentTestFailed()) return;
+
+        QTest::keyClicks(s.tab->findChild<QLineEdit*>("customerSearch"), "Haddad 0");
+        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 1, 2000);
+        inSight("after the search");
+        if (QTest::currentTestFailed()) return;
+
+        s.tab->openDetail(0);
+        QTRY_COMPARE(visible<CustomerDetailDialog>().size(), 1);
+        CustomerDetailDialog* card = visible<CustomerDetailDialog>().first();
+        QTest::keyClicks(card->findChild<QLineEdit*>("adjustReasonField"), "correction");
+        QTest::keyClicks(card->findChild<QLineEdit*>("adjustPointsField"), "-1230");
+        QTest::keyClick(card->findChild<QLineEdit*>("adjustPointsField"), Qt::Key_Return);
+        QTRY_COMPARE(s.cell(0, 3).contains("50"), true);
+        card->reject();
+        QTRY_VERIFY(visible<CustomerDetailDialog>().isEmpty());
+        inSight("after the card");
+        if (QTest::currentTestFailed()) return;
+
+        s.tab->findChild<QLineEdit*>("customerSearch")->clear();
+        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 10, 2000);
+        inSight("all rows again");
+    }
 };
 
 KESTROVA_TEST(CustomersTabTest)

@@ -528,17 +528,26 @@ void CustomersTab::fitNameColumn() {
     const auto contentSizes = [&] { QMetaObject::invokeMethod(header, "resizeSections", Qt::DirectConnection); };
     contentSizes();
     int others = othersWidth();
-    // Short of width (a large text scale), the headings take two lines before the name gives way;
-    // they go back to one line once the width they need on one line is there.
-    if (!model_->headingsWrapped() && table_->viewport()->width() - others < std::max(header->sectionSizeHint(NameColumn), theme::scaledPixels(140))) {
+    const auto shortOfWidth = [&] {
+        return table_->viewport()->width() - others < std::max(header->sectionSizeHint(NameColumn), theme::scaledPixels(140));
+    };
+    const auto wrapHeadings = [&] {
         oneLineWidth_ = others + header->sectionSizeHint(NameColumn);
         model_->setHeadingsWrapped(true);
         contentSizes();
         others = othersWidth();
+    };
+    // Short of width (a large text scale), the headings take two lines before the name gives way;
+    // they go back to one line once the width they need on one line is there.
+    if (!model_->headingsWrapped() && shortOfWidth()) {
+        wrapHeadings();
     } else if (model_->headingsWrapped() && table_->viewport()->width() >= oneLineWidth_) {
         model_->setHeadingsWrapped(false);
         contentSizes();
         others = othersWidth();
+        // That width was measured on the rows of then: on one line now, headings that still do
+        // not fit go back to two.
+        if (shortOfWidth()) wrapHeadings();
     }
     // The name takes the width the other columns leave, cut with an ellipsis (whole in its tooltip)
     // when that is less than it needs, so the actions stay in sight at any text scale; only below

@@ -23,7 +23,9 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -193,6 +195,7 @@ CustomerDetailDialog::CustomerDetailDialog(ManagerProvider& manager, const Custo
     outer->addWidget(buildHeader());
 
     auto* scroll = new QScrollArea(this);
+    body_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setFocusPolicy(Qt::NoFocus);
@@ -431,6 +434,16 @@ void CustomerDetailDialog::setApplying(bool applying) {
 void CustomerDetailDialog::setAdjustError(const QString& text) {
     adjustError_->setText(text);
     adjustError_->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) keepAdjustInSight();
+}
+
+void CustomerDetailDialog::keepAdjustInSight() {
+    QPointer<CustomerDetailDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        self->body_->ensureWidgetVisible(self->apply_, 0, 0);
+        if (self->adjustError_->isVisible()) self->body_->ensureWidgetVisible(self->adjustError_, 0, 0);
+    });
 }
 
 void CustomerDetailDialog::saveDiscountRate() {
@@ -511,6 +524,8 @@ void CustomerDetailDialog::applyAdjustment() {
     }
     notify(QStringLiteral("Ajustement de ") + signedPoints(*points) + QStringLiteral(" points appliqué"),
            SnackBar::Kind::Success);
+    // The message along the bottom takes height from the body: the row the manager used stays.
+    keepAdjustInSight();
 }
 
 CustomerDetailDialog* CustomerDetailDialog::openOver(QWidget* over, ManagerProvider& manager, const Customer& customer) {

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QScrollArea;
 class QTabWidget;
 class QVBoxLayout;
 
@@ -51,6 +52,9 @@ private:
     void refreshHeader();
     void loadHistory();
     void setAdjustError(const QString& text);
+    // The correction row, with its error line when it shows, scrolled into sight once laid out: a
+    // message along the bottom or a large text scale leaves the body less height than it needs.
+    void keepAdjustInSight();
     void setApplying(bool applying);
     void setSaving(bool saving);
     // A snack bar over the card's bottom edge; the content makes room above it while it is up.
@@ -79,6 +83,7 @@ private:
     QLineEdit* adjustReason_ = nullptr;
     QPushButton* apply_ = nullptr;
     QLabel* adjustError_ = nullptr;
+    QScrollArea* body_ = nullptr;
 };
 
 } // namespace kestrova

@@ -23,6 +23,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace kestrova;
@@ -362,6 +363,50 @@ private slots:
         QTRY_VERIFY(!QRect(close->mapTo(dialog, QPoint(0, 0)), close->size()).intersects(bar->geometry()));
         SnackBar::clearAll(dialog);
         QTRY_COMPARE(dialog->layout()->contentsMargins().bottom(), 16);
+        dialog->reject();
+    }
+
+    // At every text scale, on the screen of a shop's till: the correction's error line scrolls
+    // into sight whole, and after a correction the message along the bottom hides none of its row.
+    void theCorrectionStaysInSight_data() { test::addTextScaleRows(); }
+    void theCorrectionStaysInSight() {
+        QFETCH(double, scale);
+        const test::TextScale textScale(scale);
+        TestDatabase db;
+        ManagerProvider manager;
+        const Customer c = stored("Yasmine Haddad", 1280);
+        QWidget window;
+        window.resize(1366, 768);
+        window.show();
+        CustomerDetailDialog* dialog = CustomerDetailDialog::openOver(&window, manager, c);
+        QTRY_VERIFY(dialog->isVisible());
+        auto* body = dialog->findChild<QScrollArea*>();
+        QVERIFY(body);
+        const auto inSight = [&](QWidget* w) {
+            const QRect shown(w->mapTo(body->viewport(), QPoint(0, 0)), w->size());
+            return body->viewport()->rect().contains(shown);
+        };
+        auto* apply = dialog->findChild<QPushButton*>("applyButton");
+        auto* error = label(dialog, "adjustError");
+
+        line(dialog, "adjustPointsField")->setText("0");
+        line(dialog, "adjustReasonField")->setText("correction");
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QCOMPARE(dialog->adjustError(), QString("Valeur de points invalide"));
+        QTRY_VERIFY2(inSight(error), qPrintable(QString::number(scale)));
+        QVERIFY(inSight(apply));
+
+        line(dialog, "adjustPointsField")->setText("-1230");
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QTRY_VERIFY(SnackBar::current(dialog) && SnackBar::current(dialog)->isVisible());
+        const SnackBar* bar = SnackBar::current(dialog);
+        const auto clearOfTheBar = [&](QWidget* w) {
+            return !QRect(w->mapTo(dialog, QPoint(0, 0)), w->size()).intersects(bar->geometry());
+        };
+        QTest::qWait(50);  // laid out again above the bar, long before the bar goes
+        QVERIFY(bar->isVisible());
+        QVERIFY(inSight(apply));
+        QVERIFY(clearOfTheBar(apply) && clearOfTheBar(line(dialog, "adjustPointsField")));
         dialog->reject();
     }
 

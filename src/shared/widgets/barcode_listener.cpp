@@ -1,7 +1,5 @@
 #include "shared/widgets/barcode_listener.h"
 
-#include "shared/widgets/scan_enter_guard.h"
-
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -137,7 +135,7 @@ bool BarcodeListener::watchScanAwareField(QLineEdit* field, QKeyEvent* event, qi
     }
     const WedgeDecoder::Outcome outcome = decoder_.keyDown(timeMs, mainEnter, event->text());
     // A quantity or an amount typed quickly and rolled into Enter is short: it is the field's.
-    if (!mainEnter || !outcome.code || !ScanEnterGuard::isScan(*outcome.code)) return false;
+    if (!mainEnter || !outcome.code || !WedgeDecoder::isScanLength(*outcome.code)) return false;
     const QString before = burstText_;
     burstField_ = nullptr;
     swallowedKeys_.insert(event->key());

@@ -63,13 +63,13 @@ bool ScanEnterGuard::eventFilter(QObject* watched, QEvent* event) {
     // and its digits do nothing there: from its second key on its characters go nowhere. The form
     // is told once the burst is long enough to be a scan; a few keys rolled by hand are no code.
     if (sorting_ && continues && !mainEnter && isPrintable(key->text()) && takesNoText(target)) {
-        if (!toldOfBurst_ && isScan(decoder_.buffer())) {
+        if (!toldOfBurst_ && WedgeDecoder::isScanLength(decoder_.buffer())) {
             if (refused_) refused_(target);
             toldOfBurst_ = true;
         }
         return true;
     }
-    if (!mainEnter || !outcome.code || !isScan(*outcome.code)) return false;
+    if (!mainEnter || !outcome.code || !WedgeDecoder::isScanLength(*outcome.code)) return false;
     swallowRelease_ = true;
     if (sorting_ && !isCodeField(target)) {
         takeBack(target);
@@ -82,8 +82,6 @@ bool ScanEnterGuard::eventFilter(QObject* watched, QEvent* event) {
     if (QWidget* next = nextField(target)) next->setFocus(Qt::TabFocusReason);
     return true;
 }
-
-bool ScanEnterGuard::isScan(const QString& burst) { return burst.trimmed().size() >= kMinScanLength; }
 
 bool ScanEnterGuard::isPrintable(const QString& text) {
     return !text.isEmpty() && text.at(0).unicode() >= 32 && text.at(0).unicode() != 127;

@@ -24,16 +24,6 @@ namespace kestrova {
 
 class ScanEnterGuard : public QObject {
 public:
-    // A run of keys is a scan only from this many characters. A person who rolls keys puts two or
-    // three of them within 50 ms of each other, never five and Enter in a row: that is twenty keys
-    // a second. The codes met here are longer: a UPC-E comes as six digits at the shortest (eight
-    // with its number system and check digit), an EAN-8 or a promo code as eight, a UPC-A as 12,
-    // an EAN-13 and the codes the shop generates as 13, a "FREE-" code as 18; a pack code the shop
-    // typed itself and printed on a label, such as "EAU-6", still counts from five.
-    static constexpr int kMinScanLength = 5;
-    // Whether a burst of keys ended by Enter, or under way, is long enough to be a scan.
-    static bool isScan(const QString& burst);
-
     // Guards every field of `dialog`, also the ones added later, for as long as the dialog lives.
     // `dialog` may also be a pane inside a window: then only its own fields are guarded.
     static ScanEnterGuard* install(QWidget* dialog);

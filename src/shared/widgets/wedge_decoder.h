@@ -11,6 +11,16 @@ class WedgeDecoder {
 public:
     // A longer gap between two key-downs starts a new code; exactly this much keeps the buffer.
     static constexpr qint64 kMaxGapMs = 50;
+    // Where keys also reach a field or a button (a form, an amount of the till), a burst is a scan
+    // only from this many characters. A person who rolls keys puts two or three of them within
+    // 50 ms of each other, never five and Enter in a row: that is twenty keys a second. The codes
+    // met here are longer: a UPC-E comes as six digits at the shortest (eight with its number
+    // system and check digit), an EAN-8 or a promo code as eight, a UPC-A as 12, an EAN-13 and the
+    // codes the shop generates as 13, a "FREE-" code as 18; a pack code the shop typed itself and
+    // printed on a label, such as "EAU-6", still counts from five.
+    static constexpr int kMinScanLength = 5;
+    // Whether a burst of keys ended by Enter, or under way, is long enough to be such a scan.
+    static bool isScanLength(const QString& burst) { return burst.trimmed().size() >= kMinScanLength; }
 
     struct Outcome {
         bool handled = false;         // the key belongs to the scanner: no other handler sees it

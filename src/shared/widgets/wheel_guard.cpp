@@ -71,7 +71,7 @@ void takeWheelFocus(QWidget* w) {
 
 } // namespace
 
-WheelGuard::WheelGuard(QWidget* screen) : QObject(screen), screen_(screen) {}
+WheelGuard::WheelGuard(QWidget* screen) : QObject(screen) {}
 
 void WheelGuard::guardChildren(QWidget* screen) {
     if (screen->property(kWatched).toBool()) return;

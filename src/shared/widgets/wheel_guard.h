@@ -4,9 +4,7 @@
 // of the page. Guarded, such a control takes the wheel only while it holds the keyboard (it has
 // been clicked into); until then the wheel scrolls what encloses it, or does nothing.
 #include <QObject>
-#include <QPointer>
 
-class QAbstractScrollArea;
 class QWidget;
 
 namespace kestrova {
@@ -26,8 +24,6 @@ private:
     explicit WheelGuard(QWidget* screen);
     // Watches `widget` and all inside it, and takes the wheel focus from its guarded controls.
     void watch(QWidget* widget);
-
-    QPointer<QWidget> screen_;
 };
 
 } // namespace kestrova

@@ -100,6 +100,8 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
         // The points and the code are decided here, on rows this transaction holds: what the till
         // read when the customer was picked or the code applied is only what it proposed.
         if (customerId) {
+            // Deleted since it was picked: no sale goes to a customer that is no longer there.
+            if (!CustomerRepository::lockLoyaltyPoints(tx, *customerId)) throw CustomerGone();
             redeemed = LoyaltyService::redeemPoints(tx, *customerId, pointsSpent, now);
             // Points are earned on the gross total.
             credited = LoyaltyService::creditPoints(tx, *customerId, saleId, roundCents(totals.gross), rates, now);

@@ -37,7 +37,8 @@ public:
 
     // Stores the sale; throws when anything fails, and then nothing of it is stored. The lines of
     // the request are not changed. Throws PointsRefused when the customer has fewer points left
-    // than the cart spends, PromoCodeRefused when its code can no longer be used.
+    // than the cart spends, PromoCodeRefused when its code can no longer be used, CustomerGone when
+    // its customer was deleted.
     SaleResult checkout(const CheckoutRequest& request);
 
 private:

@@ -12,12 +12,15 @@ public:
 };
 
 // A checkout refused at its commit because what the till read earlier no longer holds: the cart
-// spends more points than the customer has left, or its promo code can no longer be used. The till
-// reads the record again and drops what no longer holds, so the next try goes through.
+// spends more points than the customer has left, its promo code can no longer be used, or its
+// customer was deleted. The till reads the record again and drops what no longer holds, so the
+// next try goes through.
 class PointsRefused : public RuleViolation {
 public:
     explicit PointsRefused(qint64 pointsLeft)
-        : RuleViolation(QStringLiteral("Points insuffisants : ce client n'a plus que %1 points").arg(pointsLeft)),
+        : RuleViolation(QStringLiteral("Points insuffisants : ce client n'a plus que %1 %2")
+                            .arg(pointsLeft)
+                            .arg(pointsLeft > 1 ? QStringLiteral("points") : QStringLiteral("point"))),
           pointsLeft_(pointsLeft) {}
     qint64 pointsLeft() const { return pointsLeft_; }
 
@@ -28,6 +31,11 @@ private:
 class PromoCodeRefused : public RuleViolation {
 public:
     using RuleViolation::RuleViolation;
+};
+
+class CustomerGone : public RuleViolation {
+public:
+    CustomerGone() : RuleViolation(QStringLiteral("Ce client n'existe plus")) {}
 };
 
 // A database engine or I/O failure; what() carries the engine's text.

@@ -444,6 +444,12 @@ std::shared_ptr<DatabaseAdapter> DatabaseService::goOffline(bool announceLater) 
     return active_;
 }
 
+void DatabaseService::reportServerLost(const QString& why) {
+    if (!isOnline()) return;
+    Log::info("DB", "server lost by a worker: " + why);
+    goOffline();
+}
+
 void DatabaseService::setMode(DbMode mode) { mode_ = mode; }
 
 void DatabaseService::refreshPendingCount() {

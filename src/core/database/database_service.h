@@ -73,6 +73,9 @@ public:
     bool cameFromServer(const QString& table, qint64 id) const;
     // Sales whose returns the local file holds as of its last copy from the server: ids up to this.
     qint64 returnsCopiedUpTo() const;
+    // A connection of a worker's own (the quick search) lost the server: the till goes offline at
+    // once, as when one of its own statements loses it. Nothing happens offline. UI thread.
+    void reportServerLost(const QString& why);
     // Server mode: rows just written on the server, copied into the local file at once, so it holds
     // them should the server go away before the next copy. Failures are logged only (the next copy
     // brings the rows); nothing is done offline, where the rows are local already.

@@ -79,10 +79,11 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
     qint64 credited = 0;
     // Records of unreferenced lines kept in the other store than the sale's: marked once it stands.
     QList<const CartItem*> elsewhere;
+    bool onServer = false;
     adapter().transaction([&](DatabaseAdapter& tx) {
         result = {};
         elsewhere.clear();
-        const bool onServer = DatabaseService::storeOf(tx) == DbMode::postgres;
+        onServer = DatabaseService::storeOf(tx) == DbMode::postgres;
         for (const CartItem& line : request.lines) {
             Product product = line.product;
             if (line.isUnreferenced()) {
@@ -101,17 +102,18 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
         // read when the customer was picked or the code applied is only what it proposed.
         if (customerId) {
             // Deleted since it was picked: no sale goes to a customer that is no longer there.
-            if (!CustomerRepository::lockLoyaltyPoints(tx, *customerId)) throw CustomerGone();
+            if (tx.judgesRules() && !CustomerRepository::lockLoyaltyPoints(tx, *customerId)) throw CustomerGone();
             redeemed = LoyaltyService::redeemPoints(tx, *customerId, pointsSpent, now);
             // Points are earned on the gross total.
             credited = LoyaltyService::creditPoints(tx, *customerId, saleId, roundCents(totals.gross), rates, now);
             CustomerRepository::updateTotalSpent(tx, *customerId, roundCents(toPay));
         }
-        if (request.promo && request.promo->id) PromoCodeRepository::countUse(tx, *request.promo->id, moment);
+        if (request.promo && request.promo->id) PromoCodeRepository::countUse(tx, *request.promo, moment);
         result.sale = sale;
         result.sale.id = saleId;
     });
 
+    if (onServer && db_) SaleRepository(*db_).keepLocalCopy({*result.sale.id}, customerId);
     if (!db_) elsewhere.clear();
     for (const CartItem* line : elsewhere) {
         try {

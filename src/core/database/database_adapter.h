@@ -55,6 +55,12 @@ public:
     // another till's transaction that wants them waits, then reads what this one wrote. On the
     // server, SELECT … FOR UPDATE; the local file's write transactions already run one at a time.
     virtual Rows queryForUpdate(const QString& table, const Query& q) = 0;
+    // Whether the store this adapter writes to decides the rules held at a commit (the points a
+    // customer has left, a code's remaining uses, a customer still there). The server does, and so
+    // does the local file of a shop without a server. Where a server is configured, the local
+    // file is only its copy (codes are not copied, points lag behind): a write that lands there,
+    // offline or fallen back from the server, is stored as the till priced it.
+    virtual bool judgesRules() const { return true; }
     // Gives the new row's id, or 0 when a conflict rule left the row out.
     virtual qint64 insert(const QString& table, const Row& values, Conflict conflict = Conflict::None) = 0;
     virtual int update(const QString& table, const Row& values, const QString& where = {},

@@ -10,6 +10,7 @@
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/journal_identity.h"
 #include "core/database/sync/mirror_copy.h"
+#include "core/database/sync/sale_id_block.h"
 #include "core/database/sync/sync_queue.h"
 #include "core/utils/errors.h"
 #include "core/utils/log.h"
@@ -44,12 +45,19 @@ void checkpointPassive(SqliteConnection& connection) {
 }
 
 // On a worker: copies the server's synchronised tables into the local file over a connection of
-// its own, then checkpoints it; a failure is logged and the copy is retried at the next run.
+// its own, then checkpoints it; a failure is logged and the copy is retried at the next run. The
+// till's block of offline sale numbers is topped up on the way.
 void copyServerIntoLocal(const std::shared_ptr<PgConnection>& server, const QString& path) {
     try {
         std::shared_ptr<SqliteAdapter> local = openLocal(path);
         PostgresAdapter adapter(server);
         SyncQueue::pullFromPostgres(adapter, *local);
+        try {
+            if (const int drawn = SaleIdBlock::topUp(adapter, *local))
+                Log::info("DB", QStringLiteral("%1 sale numbers kept for offline sales").arg(drawn));
+        } catch (const std::exception& e) {
+            Log::info("DB", "offline sale numbers not drawn: " + errorText(e));
+        }
         checkpointPassive(local->connection());
     } catch (const std::exception& e) {
         Log::info("DB", "local mirror error: " + errorText(e));
@@ -486,12 +494,16 @@ bool DatabaseService::cameFromServer(const QString& table, qint64 id) const {
 
 qint64 DatabaseService::returnsCopiedUpTo() const { return sqlite_ ? MirrorCopy::returnsCopiedUpTo(*sqlite_) : 0; }
 
-void DatabaseService::keepLocalCopy(const QString& table, const Rows& rows) {
+void DatabaseService::keepLocalCopy(const QString& table, const Rows& rows) { keepLocalCopy({{table, rows}}); }
+
+void DatabaseService::keepLocalCopy(const QList<QPair<QString, Rows>>& tables) {
     if (!isOnline() || !sqlite_) return;
     try {
-        MirrorCopy::upsert(*sqlite_, table, rows);
+        MirrorCopy::upsert(*sqlite_, tables);
     } catch (const std::exception& e) {
-        Log::info("DB", QStringLiteral("local copy of %1 error: %2").arg(table, errorText(e)));
+        QStringList names;
+        for (const auto& [table, rows] : tables) names << table;
+        Log::info("DB", QStringLiteral("local copy of %1 error: %2").arg(names.join(QStringLiteral(", ")), errorText(e)));
     }
 }
 

@@ -80,6 +80,8 @@ public:
     // them should the server go away before the next copy. Failures are logged only (the next copy
     // brings the rows); nothing is done offline, where the rows are local already.
     void keepLocalCopy(const QString& table, const Rows& rows);
+    // The same for the rows of several tables, in one local transaction, in the order given.
+    void keepLocalCopy(const QList<QPair<QString, Rows>>& tables);
     // The store an adapter (a transaction's included) writes to: the server or the local file.
     static DbMode storeOf(DatabaseAdapter& adapter);
 

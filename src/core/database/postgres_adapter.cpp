@@ -234,7 +234,10 @@ void PostgresAdapter::transaction(const std::function<void(DatabaseAdapter&)>& a
         // server then aborts one transaction whole, and the action runs again from its start.
         const quint64 conflictsBefore = connection_->conflicts();
         try {
-            run(QStringLiteral("BEGIN"), {});
+            // The rules decided on held rows (what is left to return, a balance, a code's uses)
+            // need each statement to see what committed before it: a server whose default is
+            // REPEATABLE READ would let two returns of one sale both read the same quantities.
+            run(QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED"), {});
             PostgresAdapter bound(connection_, true, observer_);
             action(bound);
             // An action that caught the clash itself ran on in an aborted transaction, whose

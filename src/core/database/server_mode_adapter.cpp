@@ -42,8 +42,8 @@ auto ServerModeAdapter::write(Write&& write) {
     using Result = decltype(write(std::declval<DatabaseAdapter&>()));
     if (offline_) return write(*offline_);
     const QString unit = JournalIdentity::newUnit();
+    JournalIdentity::Inserted inserted;
     try {
-        JournalIdentity::Inserted inserted;
         collecting_ = &inserted;
         Result result{};
         server_->transaction([&](DatabaseAdapter& tx) {
@@ -66,7 +66,9 @@ auto ServerModeAdapter::write(Write&& write) {
         if (!lost()) throw;
     }
     fallBack();
-    OfflineSyncAdapter stamped(hooks_.local, {hooks_.origin, unit, hooks_.journaled});
+    // The same rows take the ids the server drew for them: a commit whose answer was lost stands
+    // there under these ids, so the sale keeps its number and the replay recognises it.
+    OfflineSyncAdapter stamped(hooks_.local, {hooks_.origin, unit, hooks_.journaled, inserted});
     return write(stamped);
 }
 

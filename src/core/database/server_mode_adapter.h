@@ -42,6 +42,7 @@ public:
     int rawDelete(const QString& sql, const QVariantList& args = {}) override;
     void execute(const QString& sql) override;
     void transaction(const std::function<void(DatabaseAdapter&)>& action) override;
+    bool judgesRules() const override { return offline_ ? offline_->judgesRules() : true; }
 
     // False once this adapter has fallen back to the local file.
     bool onServer() const { return offline_ == nullptr; }

@@ -73,6 +73,7 @@ qint64 PhoneSaleStore::storeOne(const phone::PhoneSale& sale, bool inBatch) {
         qWarning().noquote() << "[TCP] sale not stored: " + errorText(e);
         throw RuleViolation(QStringLiteral("Vente non enregistrée : erreur de la base de données de la caisse"));
     }
+    if (db_ && !fixed_) SaleRepository(*db_).keepLocalCopy({id});
     return id;
 }
 
@@ -128,6 +129,11 @@ bool PhoneSaleStore::storeSlice(const QList<phone::PhoneSale>& sales, qsizetype 
         });
     } catch (const std::exception&) {
         return false;
+    }
+    if (db_ && !fixed_) {
+        QList<qint64> ids;
+        for (const Outcome& o : slice) ids << o.saleId;
+        SaleRepository(*db_).keepLocalCopy(ids);
     }
     outcomes += slice;
     return true;

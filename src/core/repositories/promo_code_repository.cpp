@@ -83,7 +83,15 @@ void PromoCodeRepository::incrementUses(DatabaseAdapter& tx, qint64 id) {
     tx.rawUpdate(QStringLiteral("UPDATE promo_codes SET uses_count = uses_count + 1 WHERE id = ?"), {id});
 }
 
-void PromoCodeRepository::countUse(DatabaseAdapter& tx, qint64 id, const QDateTime& now) {
+void PromoCodeRepository::countUse(DatabaseAdapter& tx, const PromoCode& promo, const QDateTime& now) {
+    const qint64 id = promo.id.value_or(0);
+    if (!tx.judgesRules()) {
+        // The local copy of a server holds no codes of its own: a use counts only on a local row
+        // that is this very code, and a code it lacks refuses nothing.
+        tx.rawUpdate(QStringLiteral("UPDATE promo_codes SET uses_count = uses_count + 1 WHERE id = ? AND UPPER(code) = UPPER(?)"),
+                     {id, promo.code});
+        return;
+    }
     const Rows rows = tx.queryForUpdate(kTable, firstWhere(QStringLiteral("id = ?"), {id}));
     if (rows.isEmpty()) throw PromoCodeRefused(PromoCode::kUnknownMessage);
     const PromoCode held = PromoCode::fromMap(rows.first());

@@ -36,8 +36,10 @@ public:
     // One use of a checkout, counted only while the code can still be used at `now` (active, not
     // expired, uses left), decided on the code's row held by the transaction and by the one
     // conditional statement that counts it. Otherwise throws PromoCodeRefused with the till's text
-    // for the reason, and the caller's transaction stores nothing.
-    static void countUse(DatabaseAdapter& tx, qint64 id, const QDateTime& now);
+    // for the reason, and the caller's transaction stores nothing. On a store that does not judge
+    // (the local copy of a server) the use is counted on the local row of this very code, if any,
+    // and nothing is refused.
+    static void countUse(DatabaseAdapter& tx, const PromoCode& promo, const QDateTime& now);
 
 private:
     DatabaseService& db_;

@@ -93,6 +93,36 @@ void SaleRepository::lowerStock(DatabaseAdapter& tx, const QList<SaleItem>& item
         tx.rawUpdate(RawWrites::kLowerStock, {item->quantity * item->unitMultiplier, now, *item->productId});
 }
 
+void SaleRepository::keepLocalCopy(const QList<qint64>& saleIds, std::optional<qint64> customerId) {
+    if (!db_ || !db_->isOnline() || saleIds.isEmpty()) return;
+    try {
+        DatabaseAdapter& db = adapter();
+        const auto rows = [&](const QString& table, const QString& column, const QVariantList& ids) {
+            DatabaseAdapter::Query q;
+            q.where = column + QStringLiteral(" IN (") + placeholders(ids.size()) + QLatin1Char(')');
+            q.whereArgs = ids;
+            return db.query(table, q);
+        };
+        QVariantList sales;
+        for (const qint64 id : saleIds) sales << id;
+        const Rows lines = rows(QStringLiteral("sale_items"), QStringLiteral("sale_id"), sales);
+        QVariantList products;
+        for (const Row& line : lines)
+            if (!line.value("product_id").isNull() && !products.contains(line.value("product_id"))) products << line.value("product_id");
+        QList<QPair<QString, Rows>> copy;
+        // Referenced rows first: the products and the customer, then the sales and what names them.
+        if (!products.isEmpty()) copy.append({QStringLiteral("products"), rows(QStringLiteral("products"), QStringLiteral("id"), products)});
+        if (customerId) copy.append({QStringLiteral("customers"), rows(QStringLiteral("customers"), QStringLiteral("id"), {*customerId})});
+        copy.append({QStringLiteral("sales"), rows(QStringLiteral("sales"), QStringLiteral("id"), sales)});
+        copy.append({QStringLiteral("sale_items"), lines});
+        copy.append({QStringLiteral("loyalty_transactions"), rows(QStringLiteral("loyalty_transactions"), QStringLiteral("sale_id"), sales)});
+        db_->keepLocalCopy(copy);
+    } catch (const std::exception& e) {
+        // The sales stand on the server; the next copy brings them.
+        Log::info("SaleRepository", "local copy error: " + errorText(e));
+    }
+}
+
 std::optional<Sale> SaleRepository::getSaleById(qint64 id) {
     return logged("getSaleById", [&]() -> std::optional<Sale> {
         return findSale(adapter(), id);

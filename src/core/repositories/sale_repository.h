@@ -52,6 +52,12 @@ public:
     // without lines is absent from the answer.
     QMap<qint64, double> getLineDiscountTotals(const QList<qint64>& saleIds);
 
+    // Server mode, once the sales are committed: the sales, their lines, the products they moved,
+    // their loyalty movements and the customer's row are copied into the local file at once, so
+    // the till's history holds everything it sold should the server go away before the next copy.
+    // Failures are logged only (the next copy brings the rows); nothing is done offline.
+    void keepLocalCopy(const QList<qint64>& saleIds, std::optional<qint64> customerId = std::nullopt);
+
     // Deletes a cancelled sale with its lines and returns, and unlinks its loyalty movements.
     void deleteSale(qint64 id);
 

@@ -102,8 +102,10 @@ qint64 LoyaltyService::creditPoints(DatabaseAdapter& tx, qint64 customerId, std:
 
 qint64 LoyaltyService::redeemPoints(DatabaseAdapter& tx, qint64 customerId, qint64 points, const QString& at) {
     if (points <= 0) return 0;
-    const std::optional<qint64> balance = CustomerRepository::lockLoyaltyPoints(tx, customerId);
-    if (!balance || *balance < points) throw PointsRefused(std::max<qint64>(0, balance.value_or(0)));
+    if (tx.judgesRules()) {
+        const std::optional<qint64> balance = CustomerRepository::lockLoyaltyPoints(tx, customerId);
+        if (!balance || *balance < points) throw PointsRefused(std::max<qint64>(0, balance.value_or(0)));
+    }
     LoyaltyRepository::addMovement(tx, movement(customerId, std::nullopt, -points, LoyaltyReason::redemption, at));
     return points;
 }

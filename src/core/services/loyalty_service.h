@@ -43,7 +43,8 @@ public:
     // A redemption spends exactly `points`, decided on the balance the transaction holds: when
     // the customer has fewer left (another till spent them, the back office took some away since
     // the till read the customer), it throws PointsRefused and the caller's transaction stores
-    // nothing, so no sale is ever stored with a discount for points it did not spend.
+    // nothing, so no sale is ever stored with a discount for points it did not spend. A store that
+    // does not judge (the local copy of a server) takes the points as the cart spends them.
     static qint64 creditPoints(DatabaseAdapter& tx, qint64 customerId, std::optional<qint64> saleId, double amount,
                                const Rates& rates, const QString& at);
     static qint64 redeemPoints(DatabaseAdapter& tx, qint64 customerId, qint64 points, const QString& at);

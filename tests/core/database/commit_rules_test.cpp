@@ -132,7 +132,7 @@ private slots:
         QCOMPARE(duel.failures, QStringList());
         QCOMPARE(duel.bothAccepted(), 0);
         QCOMPARE(duel.noneAccepted(), 0);
-        QCOMPARE(duel.refusals(), QStringList{"Points insuffisants : ce client n'a plus que 0 points"});
+        QCOMPARE(duel.refusals(), QStringList{"Points insuffisants : ce client n'a plus que 0 point"});
         QCOMPARE(scalar(server, "SELECT COUNT(*) FROM sales"), qint64(kRounds));
         QCOMPARE(scalar(server, "SELECT COUNT(*) FROM customers WHERE loyalty_points <> 0"), qint64(0));
         QCOMPARE(scalar(server, "SELECT COUNT(*) FROM loyalty_transactions WHERE points = ?", {-kPoints}), qint64(kRounds));
@@ -200,6 +200,44 @@ private slots:
         fewer.pointsDiscount = 20;
         QVERIFY(CheckoutService().checkout(fewer).sale.id);
         QCOMPARE(scalar(db.adapter(), "SELECT loyalty_points FROM customers WHERE id = ?", {*picked.id}), qint64(0));
+    }
+
+    // One till: the customer was deleted between the pick and the checkout. The sale is refused
+    // with a refusal of its own, whether the cart spends points or not, and nothing is stored.
+    void customerDeletedAfterThePick_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("spendsPoints");
+        QStringList engines{"sqlite"};
+        if (hasPostgres() || qEnvironmentVariable("CI") == QLatin1String("true")) engines << "postgres";
+        for (const QString& engine : engines) {
+            QTest::newRow(qPrintable(engine + ": spending points")) << engine << true;
+            QTest::newRow(qPrintable(engine + ": no points")) << engine << false;
+        }
+    }
+    void customerDeletedAfterThePick() {
+        QFETCH(QString, engine);
+        QFETCH(bool, spendsPoints);
+        if (engine == "postgres") KESTROVA_REQUIRE_PG();
+        TestDatabase db(engine);
+        const Product a = addProduct(db.adapter(), "A");
+        const Customer picked = addCustomer(db.adapter(), "Client", kPoints);
+        db.adapter().remove("customers", "id = ?", {*picked.id});
+
+        CheckoutRequest request = spendingAllPoints(a, picked);
+        if (!spendsPoints) {
+            request.pointsToUse = 0;
+            request.pointsDiscount = 0;
+        }
+        QString refusal;
+        try {
+            CheckoutService().checkout(request);
+        } catch (const CustomerGone& e) {
+            refusal = e.message();
+        }
+        QCOMPARE(refusal, QStringLiteral("Ce client n'existe plus"));
+        QCOMPARE(scalar(db.adapter(), "SELECT COUNT(*) FROM sales"), qint64(0));
+        QCOMPARE(scalar(db.adapter(), "SELECT COUNT(*) FROM loyalty_transactions"), qint64(0));
+        QCOMPARE(stockOf(db.adapter(), *a.id), kStock);
     }
 
     // One till: the code was applied while it could be used, then it changed before the checkout.

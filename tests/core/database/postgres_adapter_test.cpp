@@ -197,6 +197,27 @@ private slots:
         QCOMPARE(a.query("products").size(), 1);
     }
 
+    // The rules held on rows rely on each statement seeing what committed before it: a server or
+    // role whose default is another level still gets READ COMMITTED transactions.
+    void transactionsReadCommittedWhateverTheServerDefault_data() {
+        QTest::addColumn<QString>("serverDefault");
+        QTest::newRow("repeatable read") << "repeatable read";
+        QTest::newRow("serializable") << "serializable";
+    }
+    void transactionsReadCommittedWhateverTheServerDefault() {
+        KESTROVA_REQUIRE_PG();
+        QFETCH(QString, serverDefault);
+        TestServerSchema schema;
+        std::shared_ptr<PgConnection> connection = schema.connect();
+        connection->exec("SET default_transaction_isolation = '" + serverDefault + "'");
+        PostgresAdapter a(connection);
+        QString level;
+        a.transaction([&](DatabaseAdapter& tx) {
+            level = tx.rawQuery("SELECT current_setting('transaction_isolation') AS l").value(0).value("l").toString();
+        });
+        QCOMPARE(level, QString("read committed"));
+    }
+
     // A statement past its deadline is cancelled, fails at once, and the link is reported lost.
     void statementDeadline() {
         KESTROVA_REQUIRE_PG();

@@ -95,15 +95,21 @@ qint64 MirrorCopy::returnsCopiedUpTo(DatabaseAdapter& local) {
         .value(0).value("seq").toLongLong();
 }
 
-void MirrorCopy::upsert(SqliteAdapter& local, const QString& name, const Rows& rows) {
-    if (rows.isEmpty()) return;
-    const ServerSchema::Table& table = ServerSchema::instance().checkedTable(name);
+void MirrorCopy::upsert(SqliteAdapter& local, const QString& name, const Rows& rows) { upsert(local, {{name, rows}}); }
+
+void MirrorCopy::upsert(SqliteAdapter& local, const QList<QPair<QString, Rows>>& tables) {
+    bool any = false;
+    for (const auto& [name, rows] : tables) any = any || !rows.isEmpty();
+    if (!any) return;
     local.transaction([&](DatabaseAdapter& tx) {
-        for (const Row& row : rows) {
-            const QStringList columns = knownColumns(table, row);
-            QVariantList args;
-            for (const QString& c : columns) args << row.value(c);
-            tx.rawInsert(upsertStatement(table, columns), args);
+        for (const auto& [name, rows] : tables) {
+            const ServerSchema::Table& table = ServerSchema::instance().checkedTable(name);
+            for (const Row& row : rows) {
+                const QStringList columns = knownColumns(table, row);
+                QVariantList args;
+                for (const QString& c : columns) args << row.value(c);
+                tx.rawInsert(upsertStatement(table, columns), args);
+            }
         }
     });
 }

@@ -3,6 +3,9 @@
 // so the till can go on from the server's state when the server goes away.
 #include "core/database/database_adapter.h"
 
+#include <QList>
+#include <QPair>
+
 namespace kestrova {
 
 class PostgresAdapter;
@@ -21,6 +24,8 @@ public:
     // Writes rows just read from the server into the local file by key, as a copy would (no
     // journal), so the file holds a write of server mode before the next copy. Throws on failure.
     static void upsert(SqliteAdapter& local, const QString& table, const Rows& rows);
+    // The same for several tables in one local transaction, in the order given.
+    static void upsert(SqliteAdapter& local, const QList<QPair<QString, Rows>>& tables);
 
     // The sales whose returns the local file holds as of its last complete copy of the return
     // tables: every sale it held then, that is every id up to this one; 0 before any such copy.

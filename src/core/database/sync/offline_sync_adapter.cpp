@@ -1,6 +1,8 @@
 #include "core/database/sync/offline_sync_adapter.h"
 
+#include "core/database/db_config.h"
 #include "core/database/sync/raw_writes.h"
+#include "core/database/sync/sale_id_block.h"
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/sync_journal.h"
@@ -22,7 +24,9 @@ OfflineSyncAdapter::OfflineSyncAdapter(std::shared_ptr<SqliteAdapter> inner, Sta
     : owner_(std::move(inner)), inner_(owner_.get()), stamp_(std::move(stamp)), inserts_(&ownInserts_) {}
 
 OfflineSyncAdapter::OfflineSyncAdapter(SqliteAdapter& boundInner, const Stamp& stamp, QHash<QString, int>* inserts)
-    : inner_(&boundInner), stamp_{stamp.origin, stamp.unit, {}}, inserts_(inserts) {}
+    : inner_(&boundInner), stamp_(stamp), inserts_(inserts) {
+    stamp_.journaled = nullptr;  // the transaction that bound it tells, once committed
+}
 
 template <typename Write>
 auto OfflineSyncAdapter::journaled(Write&& write) {
@@ -68,14 +72,33 @@ ColumnRows OfflineSyncAdapter::queryColumns(const QString& table, const Query& q
 
 Rows OfflineSyncAdapter::rawQuery(const QString& sql, const QVariantList& args) { return inner_->rawQuery(sql, args); }
 
+std::optional<qint64> OfflineSyncAdapter::reservedId(SqliteAdapter& db, const QString& table) {
+    const QList<qint64> drawn = stamp_.drawn.value(table);
+    const int rank = inserts_->value(table);
+    if (rank < drawn.size()) {
+        const qint64 id = drawn.at(rank);
+        // A local row under that id already (the server's copy of it) leaves the row to the sequence.
+        if (db.rawQuery(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(SqliteAdapter::quoteIdentifier(table)), {id}).isEmpty())
+            return id;
+    }
+    if (table == QLatin1String("sales") && DbConfig::hasServerConfig()) return SaleIdBlock::take(db);
+    return std::nullopt;
+}
+
 qint64 OfflineSyncAdapter::insert(const QString& table, const Row& values, Conflict conflict) {
     if (!ServerSchema::isSynchronised(table)) return inner_->insert(table, values, conflict);
     SyncJournal::checkWrite(table, values.keys(), values.values());
+    const bool keyed = table != QLatin1String("config");
     return journaled([&](SqliteAdapter& db) {
-        const qint64 id = db.insert(table, values, conflict);
+        Row row = values;
+        std::optional<qint64> reserved;
+        if (keyed && !row.contains(QStringLiteral("id"))) reserved = reservedId(db, table);
+        if (reserved) row.insert(QStringLiteral("id"), *reserved);
+        const qint64 id = db.insert(table, row, conflict);
         if (id > 0) {
             QJsonObject data = QJsonObject::fromVariantMap(values);
-            if (table != QLatin1String("config")) data.insert(QStringLiteral("id"), id);
+            if (keyed) data.insert(QStringLiteral("id"), id);
+            if (reserved && *reserved == id) data.insert(QStringLiteral("_reserved"), true);
             enqueue(db, QStringLiteral("INSERT"), table, data);
         }
         return id;
@@ -143,6 +166,10 @@ int OfflineSyncAdapter::rawDelete(const QString& sql, const QVariantList& args) 
 }
 
 void OfflineSyncAdapter::execute(const QString& sql) { inner_->execute(sql); }
+
+// A write that fell back from the server had a server; otherwise the local file judges only when
+// the shop has none.
+bool OfflineSyncAdapter::judgesRules() const { return stamp_.unit.isEmpty() && !DbConfig::hasServerConfig(); }
 
 void OfflineSyncAdapter::transaction(const std::function<void(DatabaseAdapter&)>& action) {
     int enqueued = 0;

@@ -3,6 +3,7 @@
 // changed a row of a synchronised table is journaled in sync_queue in the same transaction, so a
 // write never stands without its entry.
 #include "core/database/database_adapter.h"
+#include "core/database/sync/journal_identity.h"
 
 #include <QJsonObject>
 
@@ -22,6 +23,10 @@ public:
         QString unit;    // the write of server mode these entries stand in for, when it failed
         // Told after a write that added entries has committed, with how many it added.
         std::function<void(int added)> journaled;
+        // The ids the failed server write drew for its inserts, per table in order: drawn from the
+        // server's sequences, they are this write's alone, and the same rows take them here. When
+        // that write committed after all, its rows stand on the server under these very ids.
+        JournalIdentity::Inserted drawn;
     };
 
     explicit OfflineSyncAdapter(std::shared_ptr<SqliteAdapter> inner, Stamp stamp = {});
@@ -39,6 +44,7 @@ public:
     int rawDelete(const QString& sql, const QVariantList& args = {}) override;
     void execute(const QString& sql) override;
     void transaction(const std::function<void(DatabaseAdapter&)>& action) override;
+    bool judgesRules() const override;
 
 private:
     OfflineSyncAdapter(SqliteAdapter& boundInner, const Stamp& stamp, QHash<QString, int>* inserts);
@@ -46,6 +52,10 @@ private:
     template <typename Write>
     auto journaled(Write&& write);
     qint64 raw(const QString& operation, const QString& sql, const QVariantList& args);
+    // The id a new row of the table takes here when no other till can hold it on the server:
+    // what the failed server write drew for it, else for a sale a number of the till's block
+    // (a shop with a server only); none leaves it to the local file's sequence.
+    std::optional<qint64> reservedId(SqliteAdapter& db, const QString& table);
     void enqueue(SqliteAdapter& db, const QString& operation, const QString& table, QJsonObject data);
     void notify(int added);
 

@@ -22,6 +22,7 @@ const QString kOrigin = QStringLiteral("_origin");
 const QString kUnit = QStringLiteral("_unit");
 const QString kRank = QStringLiteral("_nth");
 const QString kRefusal = QStringLiteral("_refusal");
+const QString kReserved = QStringLiteral("_reserved");
 
 bool isRaw(const QString& operation) { return operation.startsWith(QLatin1String("RAW_")); }
 
@@ -65,6 +66,7 @@ SyncJournal::Entry SyncJournal::decode(const Row& row) {
     e.unit = e.data.take(kUnit).toString();
     e.rank = e.data.take(kRank).toInt(-1);
     e.refusal = e.data.take(kRefusal).toString();
+    e.reserved = e.data.take(kReserved).toBool();
     return e;
 }
 
@@ -74,6 +76,7 @@ QString SyncJournal::encode(const Entry& e) {
     if (!e.unit.isEmpty()) data.insert(kUnit, e.unit);
     if (e.rank >= 0) data.insert(kRank, e.rank);
     if (!e.refusal.isEmpty()) data.insert(kRefusal, e.refusal);
+    if (e.reserved) data.insert(kReserved, true);
     return QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
 }
 

@@ -32,6 +32,9 @@ public:
         QString origin;   // the till's origin when the entry was written
         QString unit;     // the failed write of server mode it stands in for, if any
         int rank = -1;    // an INSERT of such a write: its rank among that write's inserts of the table
+        // An INSERT whose id this till drew from the server's sequence (its block of sale numbers,
+        // or the failed server write it stands in for): no other till can hold it.
+        bool reserved = false;
         QString refusal;  // why the server refused it, for a refused or waiting entry
         QString key() const;  // its identity on the server
     };

@@ -125,7 +125,30 @@ qint64 reserveId(DatabaseAdapter& server, SqliteAdapter& local, const QString& t
     return candidate;
 }
 
-Placement replayInsert(const Entry& e, const ServerSchema::Table& table, DatabaseAdapter& server, SqliteAdapter& local) {
+// Whether the server row is the entry's own row, stored by an earlier replay whose answer was lost.
+bool sameRow(const Row& server, const Entry& e) {
+    for (auto it = e.data.constBegin(); it != e.data.constEnd(); ++it)
+        if (it.key() != kId && !sameValue(server.value(it.key()), it.value())) return false;
+    return true;
+}
+
+// Sale numbers the server's sequence has handed out up to now, to tills as blocks among them.
+qint64 saleIdsHandedOut(DatabaseAdapter& server) {
+    return server.rawQuery(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1")
+                               .arg(q(QStringLiteral("sales_id_seq"))))
+        .value(0).value("v").toLongLong();
+}
+
+// A sale numbered by the local file's own sequence (no block left, or none yet) whose number the
+// server has handed out may be another till's reserved number, still to come: it takes a new one,
+// so that a receipt printed offline at the other till keeps naming its own sale.
+bool mayHoldAnotherTillsNumber(const Entry& e, qint64 handedOut) {
+    return e.operation == QLatin1String("INSERT") && e.table == QLatin1String("sales") && !e.reserved &&
+           ownId(e) <= handedOut;
+}
+
+Placement replayInsert(const Entry& e, const ServerSchema::Table& table, DatabaseAdapter& server, SqliteAdapter& local,
+                       qint64 saleIdsHandedOut) {
     Row row = e.data.toVariantMap();
     if (e.table == kConfig) {
         row.remove(kId);
@@ -134,6 +157,11 @@ Placement replayInsert(const Entry& e, const ServerSchema::Table& table, Databas
     }
     const qint64 original = row.value(kId).toLongLong();
     if (original <= 0) throw Malformed(QStringLiteral("insert entry without id"));
+    if (mayHoldAnotherTillsNumber(e, saleIdsHandedOut)) {
+        const Rows holder = server.rawQuery(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(q(e.table)), {original});
+        if (!holder.isEmpty() && sameRow(holder.first(), e)) return {Placement::Same, original};
+        row.insert(kId, reserveId(server, local, e.table));
+    }
     for (int attempt = 0; attempt < 5; ++attempt) {
         // A unique value (barcode, phone, day) held by another row of the server is a conflict to
         // settle by hand, never a merge of two records into one. Checked against the id the row
@@ -158,14 +186,9 @@ Placement replayInsert(const Entry& e, const ServerSchema::Table& table, Databas
         }
         const qint64 tried = row.value(kId).toLongLong();
         const Rows holder = server.rawQuery(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(q(e.table)), {tried});
-        if (attempt == 0 && !holder.isEmpty()) {
-            // An entry written before identities were recorded, whose answer was lost.
-            const Row& s = holder.first();
-            bool same = true;
-            for (auto it = e.data.constBegin(); it != e.data.constEnd() && same; ++it)
-                if (it.key() != kId) same = sameValue(s.value(it.key()), it.value());
-            if (same) return {Placement::Same, original};
-        }
+        // An entry written before identities were recorded, whose answer was lost.
+        if (attempt == 0 && tried == original && !holder.isEmpty() && sameRow(holder.first(), e))
+            return {Placement::Same, original};
         if (holder.isEmpty()) throw DatabaseError(QStringLiteral("the server left the row out"));
         // Another till has taken the id: the row goes in under a new one, free on both sides.
         row.insert(kId, reserveId(server, local, e.table));
@@ -414,6 +437,12 @@ private:
         b.failedAt = -1;
         if (run.isEmpty()) return;
         lockProducts(tx, entries, run);
+        handedOut_ = -1;
+        for (const int i : run)
+            if (entries.at(i).table == QLatin1String("sales") && isInsert(entries.at(i))) {
+                handedOut_ = saleIdsHandedOut(tx);
+                break;
+            }
         // Ids of other tills drawn meanwhile come after the journal's.
         for (auto it = highest.cbegin(); it != highest.cend(); ++it)
             if (it.value() > 0) raiseSequence(tx, it.key(), it.value());
@@ -430,7 +459,7 @@ private:
                 b.failedAt = i;
                 b.ownStatement = true;
                 if (isInsert(e)) {
-                    placement = replayInsert(e, *tables.value(i), tx, local_);
+                    placement = replayInsert(e, *tables.value(i), tx, local_, handedOut_);
                     b.ownStatement = false;
                     if (placement.kind == Placement::Moved)
                         JournalIdentity::setInserted(tx, e.origin, e.key(), {{e.table, {placement.id}}});
@@ -483,7 +512,7 @@ private:
         statements.reserve(run.size());
         for (const int i : run) {
             const Entry& e = entries.at(i);
-            if (known.contains(i)) return false;
+            if (known.contains(i) || mayHoldAnotherTillsNumber(e, handedOut_)) return false;
             if (insertsWithId(e) && tables.value(i)->uniqueColumns.isEmpty()) {
                 const Row row = e.data.toVariantMap();
                 statements.push_back({PostgresAdapter::insertSql(e.table, row.keys(), DatabaseAdapter::Conflict::Ignore), row.values()});
@@ -654,6 +683,7 @@ private:
     SyncReplay::Result& result_;
     QSet<QString> unresolved_;
     qint64 pageEnd_ = 0;
+    qint64 handedOut_ = -1;  // sale numbers the server had handed out when the batch began (-1: no sale in it)
 };
 
 } // namespace

@@ -6,11 +6,15 @@
 #include "core/database/postgres_adapter.h"
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/database/local_schema.h"
+#include "core/database/sync/offline_sync_adapter.h"
 #include "core/database/sync/raw_writes.h"
+#include "core/database/sync/sale_id_block.h"
 #include "core/database/sync/sync_journal.h"
 #include "core/checkout/checkout_service.h"
 #include "core/database/sync/sync_queue.h"
 #include "core/phone_link/barcode_tcp_service.h"
+#include "core/phone_link/phone_sale_store.h"
 #include "core/repositories/config_repository.h"
 #include "core/repositories/customer_repository.h"
 #include "core/repositories/held_order_repository.h"
@@ -221,6 +225,16 @@ QString refusal(const std::function<void()>& action) {
     return QStringLiteral("<accepted>");
 }
 
+// What the checkout of the cart answers: empty when it stored the sale, else the rule's text.
+QString checkoutRefusal(const CheckoutRequest& cart) {
+    try {
+        CheckoutService().checkout(cart);
+    } catch (const RuleViolation& e) {
+        return e.message();
+    }
+    return QString();
+}
+
 void mirror(DatabaseService& service) {
     bool done = false;
     service.refreshLocalMirror([&] { done = true; });
@@ -379,8 +393,9 @@ private slots:
                  QString("Deux"));
         QCOMPARE(SyncQueue::pendingCount(*service.sqliteAdapter()), 0);
 
-        // The server's sequence continues after the replayed ids.
-        QCOMPARE(service.adapter().insert("sales", saleRow(1.0)), sale + 1);
+        // The server's sequence continues after the replayed ids (and the block of sale numbers
+        // this till drew once it was back).
+        QVERIFY(service.adapter().insert("sales", saleRow(1.0)) > sale);
         // The mirror holds the server's rows (the settings seeded there included).
         QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM sales"), 1);
         QVERIFY(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM config") >= 38);
@@ -411,29 +426,30 @@ private slots:
 
         // Alone, this till never reuses an id the server gave, even before any copy.
         const qint64 mine = sell(service.adapter(), product, customer, "offline", 2);
-        QCOMPARE(mine, first + 1);
+        QVERIFY(mine != first);
 
-        // Meanwhile another till sells under the same id on the server.
+        // Meanwhile another till sells under the same id on the server (a till on a file restored
+        // from an old backup, say).
         auto other = cluster_->connect();
         other->exec("INSERT INTO sales (id, date_time, total_amount, tax_amount, payment_mode) VALUES ($1, $2, 50, 0, 'card')",
                     {mine, kWhen});
         other->exec("INSERT INTO sale_items (sale_id, product_id, quantity, unit_price, title) VALUES ($1, $2, 9, 2, 'other')",
                     {mine, product});
-        other->exec("SELECT setval('sales_id_seq', $1)", {mine});
+        other->exec("SELECT setval('sales_id_seq', GREATEST($1, (SELECT last_value FROM sales_id_seq)))", {mine});
 
         pointAt(cluster_->port());
         QVERIFY(recheck(service));
         waitIdle(service);
 
         const Rows sales = other->exec("SELECT s.id, s.total_amount, i.title, i.quantity FROM sales s "
-                                       "JOIN sale_items i ON i.sale_id = s.id ORDER BY s.id").rows;
+                                       "JOIN sale_items i ON i.sale_id = s.id ORDER BY i.title").rows;
         QCOMPARE(sales.size(), 3);
-        QCOMPARE(sales.at(1).value("id").toLongLong(), mine);
-        QCOMPARE(sales.at(1).value("title").toString(), QString("other"));
-        const qint64 moved = sales.at(2).value("id").toLongLong();
-        QVERIFY(moved > mine);
-        QCOMPARE(sales.at(2).value("title").toString(), QString("offline"));
-        QCOMPARE(sales.at(2).value("total_amount").toDouble(), 4.0);
+        QCOMPARE(sales.at(0).value("title").toString(), QString("offline"));
+        QCOMPARE(sales.at(2).value("id").toLongLong(), mine);
+        QCOMPARE(sales.at(2).value("title").toString(), QString("other"));
+        const qint64 moved = sales.at(0).value("id").toLongLong();
+        QVERIFY(moved > first);
+        QCOMPARE(sales.at(0).value("total_amount").toDouble(), 4.0);
         // The loyalty movement followed its sale; the other till's sale has none.
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM loyalty_transactions WHERE sale_id = $1", {moved}), 1);
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM loyalty_transactions WHERE sale_id = $1", {mine}), 0);
@@ -624,6 +640,265 @@ private slots:
         QCOMPARE(scalar(local, "SELECT COUNT(*) FROM loyalty_transactions WHERE sale_id = ?", {serverSale}), 1);
         QCOMPARE(local.rawQuery("SELECT stock_qty FROM products").first().value("stock_qty").toDouble(), 8.0);
         QCOMPARE(service.pendingCount(), 0);
+    }
+
+    // A checkout priced on the server (a code that only the server holds, points that the local
+    // copy lacks: another till added 200 since its last copy) whose server goes away under it: the
+    // local file stores the sale as the till priced it, the till reports it stored under its
+    // number, and after the replay the server holds it once under that same number.
+    void checkoutFallingBackIsStoredAsPricedOnce_data() {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<qint64>("committed");
+        QTest::newRow("answer of the commit lost") << QByteArray("COMMIT") << qint64(1);
+        QTest::newRow("lost before the commit") << QByteArray("INSERT 0 1") << qint64(0);
+        QTest::newRow("server dead at the checkout") << QByteArray() << qint64(0);
+    }
+    void checkoutFallingBackIsStoredAsPricedOnce() {
+        QFETCH(QByteArray, tag);
+        QFETCH(qint64, committed);
+        Relay relay(cluster_->port());
+        pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        ConfigRepository().setValue("loyalty_points_per_da", "0");
+        const qint64 product = addProduct(service.adapter(), "P1", 1000);
+        Customer customer;
+        customer.name = "Ali";
+        customer.loyaltyPoints = 100;
+        customer.createdAt = kWhen;
+        customer.id = service.adapter().insert("customers", customer.toMap());
+        PromoCode code;
+        code.code = "SRV10";
+        code.businessId = *customer.id;
+        code.discountValue = 10;
+        code.maxUses = 5;
+        code.validFrom = "2024-01-01";
+        code.createdAt = kWhen;
+        service.adapter().insert("promo_codes", code.toMap());
+        mirror(service);
+        {
+            auto other = cluster_->connect();
+            other->exec("UPDATE customers SET loyalty_points = 300 WHERE id = $1", {*customer.id});
+        }
+        // What the till read on the server when the customer was picked and the code applied.
+        CheckoutRequest cart;
+        CartItem line;
+        line.product = *ProductRepository().findByBarcode("P1");
+        line.quantity = 100;
+        cart.lines << line;
+        cart.paymentMode = "cash";
+        cart.customer = CustomerRepository().findById(*customer.id);
+        QCOMPARE(cart.customer->loyaltyPoints, 300);
+        cart.pointsToUse = 300;
+        cart.pointsDiscount = 150;
+        cart.promo = PromoCodeRepository().findByCode("SRV10");
+        QVERIFY(cart.promo);
+        cart.promoDiscount = 100;
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM promo_codes"), 0);
+
+        if (tag.isEmpty()) cluster_->stop();
+        else relay.cutOnAnswer(tag);
+        SaleResult result;
+        try {
+            result = CheckoutService().checkout(cart);
+        } catch (const std::exception& e) {
+            QFAIL(qPrintable("the sale was refused: " + errorText(e)));
+        }
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        QVERIFY(result.sale.id);
+        const qint64 sale = *result.sale.id;
+        QCOMPARE(result.sale.totalAmount, 750.0);
+        if (tag.isEmpty()) cluster_->start();
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), committed);
+
+        QVERIFY(recheck(service));
+        waitIdle(service);
+        QCOMPARE(service.pendingCount(), 0);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 1);
+        QCOMPARE(scalar(*server, "SELECT id FROM sales"), sale);
+        QCOMPARE(server->exec("SELECT total_amount FROM sales").rows.first().value("total_amount").toDouble(), 750.0);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sale_items WHERE sale_id = $1", {sale}), 1);
+        QCOMPARE(scalar(*server, "SELECT stock_qty FROM products WHERE id = $1", {product}), 900);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM loyalty_transactions"), 1);
+        QCOMPARE(scalar(*server, "SELECT points FROM loyalty_transactions"), -300);
+        QCOMPARE(scalar(*server, "SELECT loyalty_points FROM customers WHERE id = $1", {*customer.id}), 0);
+        // The use counts where the commit went through; a local copy without the code counts none.
+        QCOMPARE(scalar(*server, "SELECT uses_count FROM promo_codes"), committed);
+        SqliteAdapter& local = *service.sqliteAdapter();
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sales"), 1);
+        QCOMPARE(scalar(local, "SELECT id FROM sales"), sale);
+        QCOMPARE(scalar(local, "SELECT stock_qty FROM products WHERE id = ?", {product}), 900);
+    }
+
+    // Offline with a server configured, the local file is a copy: a code it lacks, or holds under
+    // another code's id, refuses nothing and counts nothing, its own code counts, and the points
+    // go as the cart spends them. A shop without a server judges on its one store, as ever.
+    void offlineCheckoutIsStoredAsPriced_data() {
+        QTest::addColumn<bool>("serverConfigured");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("server configured, away") << true << QString();
+        QTest::newRow("no server") << false << QString("Points insuffisants : ce client n'a plus que 40 points");
+    }
+    void offlineCheckoutIsStoredAsPriced() {
+        QFETCH(bool, serverConfigured);
+        QFETCH(QString, refusal);
+        cluster_->stop();
+        if (!serverConfigured) DbConfig::clearServerIp();
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        ConfigRepository().setValue("loyalty_points_per_da", "0");
+        const qint64 product = addProduct(service.adapter(), "P1", 10);
+        Customer customer;
+        customer.name = "Ali";
+        customer.loyaltyPoints = 40;
+        customer.createdAt = kWhen;
+        customer.id = service.adapter().insert("customers", customer.toMap());
+        PromoCode own;
+        own.code = "LOCAL1";
+        own.businessId = *customer.id;
+        own.discountValue = 10;
+        own.validFrom = "2024-01-01";
+        own.createdAt = kWhen;
+        own.id = service.adapter().insert("promo_codes", own.toMap());
+        PromoCode servers = own;  // a code of the server that shares the local code's id
+        servers.code = "SRV10";
+
+        const auto cartWith = [&](const PromoCode& promo, qint64 points) {
+            CheckoutRequest cart;
+            CartItem line;
+            line.product = *ProductRepository().findByBarcode("P1");
+            line.quantity = 1;
+            cart.lines << line;
+            cart.paymentMode = "cash";
+            cart.customer = customer;
+            cart.customer->loyaltyPoints = 100;  // as the till last read it on the server
+            cart.pointsToUse = points;
+            cart.pointsDiscount = double(points) * 0.05;
+            cart.promo = promo;
+            cart.promoDiscount = 1;
+            return cart;
+        };
+        const auto usesOfLocalCode = [&] { return scalar(*service.sqliteAdapter(), "SELECT uses_count FROM promo_codes"); };
+        QCOMPARE(checkoutRefusal(cartWith(servers, 100)), refusal);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM sales"), 0);
+            return;
+        }
+        QCOMPARE(usesOfLocalCode(), 0);
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT loyalty_points FROM customers"), -60);
+        QCOMPARE(checkoutRefusal(cartWith(own, 0)), QString());
+        QCOMPARE(usesOfLocalCode(), 1);
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM sales"), 2);
+    }
+
+    // Each sale this till stores on the server is in its local file at once, not at the next copy:
+    // offline, its history holds everything it sold.
+    void ownSalesAreInTheLocalCopyAtOnce_data() {
+        QTest::addColumn<bool>("fromPhone");
+        QTest::newRow("till") << false;
+        QTest::newRow("phone") << true;
+    }
+    void ownSalesAreInTheLocalCopyAtOnce() {
+        QFETCH(bool, fromPhone);
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        const qint64 product = addProduct(service.adapter(), "P1", 10);
+        mirror(service);
+        qint64 sale = 0;
+        if (fromPhone) {
+            phone::PhoneSale phoneSale;
+            phoneSale.sale.dateTime = kWhen;
+            phoneSale.sale.totalAmount = 30;
+            phoneSale.sale.paymentMode = "cash";
+            SaleItem item;
+            item.productId = product;
+            item.quantity = 3;
+            item.unitPrice = 10;
+            phoneSale.items << item;
+            sale = PhoneSaleStore().store(phoneSale);
+        } else {
+            CheckoutRequest cart;
+            CartItem line;
+            line.product = *ProductRepository().findByBarcode("P1");
+            line.quantity = 3;
+            cart.lines << line;
+            cart.paymentMode = "cash";
+            sale = *CheckoutService().checkout(cart).sale.id;
+        }
+        goAway(service);
+        const std::optional<Sale> found = SaleRepository().getSaleById(sale);
+        QVERIFY(found);
+        QCOMPARE(found->totalAmount, 30.0);
+        QCOMPARE(SaleRepository().getSaleLines(sale).size(), 1);
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT stock_qty FROM products WHERE id = ?", {product}), 7);
+    }
+
+    // Two tills offline at once on one server: each gives its offline sales numbers from the block
+    // it drew while the server answered, so every sale reaches the server under the number its
+    // receipt shows, in the order of its till's time. A till whose block ran out numbers from its
+    // file, and its sale takes a new number on the server rather than another till's.
+    void offlineSalesOfTwoTillsKeepTheirNumbers_data() {
+        QTest::addColumn<bool>("secondRanOut");
+        QTest::newRow("both with a block") << false;
+        QTest::newRow("the second's block ran out") << true;
+    }
+    void offlineSalesOfTwoTillsKeepTheirNumbers() {
+        QFETCH(bool, secondRanOut);
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        const qint64 product = addProduct(service.adapter(), "P1", 100);
+        const qint64 customer = service.adapter().insert("customers", {{"name", "Ali"}, {"created_at", kWhen}, {"updated_at", kWhen}});
+        sellThroughRepository(service.adapter(), product, 1);
+        mirror(service);
+        QCOMPARE(SaleIdBlock::remaining(*service.sqliteAdapter()), SaleIdBlock::kSize);
+
+        // The second till: a local file of its own, copied from the server, with its own block.
+        auto second = std::make_shared<SqliteAdapter>(std::make_shared<SqliteConnection>(dir.filePath("second.db")));
+        local_schema::open(second->connection());
+        {
+            PostgresAdapter server(std::shared_ptr<PgConnection>(cluster_->connect()));
+            SyncQueue::pullFromPostgres(server, *second);
+            QCOMPARE(SaleIdBlock::topUp(server, *second), SaleIdBlock::kSize);
+        }
+        if (secondRanOut) second->execute("DELETE FROM reserved_sale_ids");
+        OfflineSyncAdapter secondTill(second, {JournalIdentity::newOrigin(), {}, {}});
+
+        goAway(service);
+        QMap<qint64, QString> receipts;  // number printed -> what was sold
+        QList<qint64> firstTill;
+        for (int round = 0; round < 3; ++round) {
+            const qint64 a = sell(service.adapter(), product, customer, QString("first %1").arg(round), 1);
+            const qint64 b = sell(secondTill, product, customer, QString("second %1").arg(round), 2);
+            firstTill << a;
+            QVERIFY2(!receipts.contains(a), "the first till reused a number");
+            receipts.insert(a, QString("first %1").arg(round));
+            if (!secondRanOut) {
+                QVERIFY2(!receipts.contains(b), "the tills gave the same number");
+                receipts.insert(b, QString("second %1").arg(round));
+            }
+        }
+        QVERIFY(std::is_sorted(firstTill.begin(), firstTill.end()));
+
+        // The second till comes back first, then this one.
+        {
+            PostgresAdapter server(std::shared_ptr<PgConnection>(cluster_->connect()));
+            SyncQueue::processPending(*second, server);
+        }
+        comeBack(service);
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 7);
+        for (auto it = receipts.cbegin(); it != receipts.cend(); ++it)
+            QCOMPARE(server->exec("SELECT i.title FROM sale_items i WHERE i.sale_id = $1", {it.key()}).rows.value(0).value("title").toString(),
+                     it.value());
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sale_items WHERE title LIKE 'second %'"), 3);
+        QCOMPARE(scalar(*server, "SELECT stock_qty FROM products WHERE id = $1", {product}), 100 - 1 - 3 - 6);
+        QCOMPARE(service.pendingCount(), 0);
+        QCOMPARE(SyncQueue::pendingCount(*second), 0);
     }
 
     // Entries written while the worker replays are replayed on the worker too before the switch:

@@ -494,8 +494,6 @@ bool DatabaseService::cameFromServer(const QString& table, qint64 id) const {
 
 qint64 DatabaseService::returnsCopiedUpTo() const { return sqlite_ ? MirrorCopy::returnsCopiedUpTo(*sqlite_) : 0; }
 
-void DatabaseService::keepLocalCopy(const QString& table, const Rows& rows) { keepLocalCopy({{table, rows}}); }
-
 void DatabaseService::keepLocalCopy(const QList<QPair<QString, Rows>>& tables) {
     if (!isOnline() || !sqlite_) return;
     try {

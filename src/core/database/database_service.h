@@ -10,6 +10,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QTimer>
 #include <atomic>
@@ -76,11 +77,10 @@ public:
     // A connection of a worker's own (the quick search) lost the server: the till goes offline at
     // once, as when one of its own statements loses it. Nothing happens offline. UI thread.
     void reportServerLost(const QString& why);
-    // Server mode: rows just written on the server, copied into the local file at once, so it holds
-    // them should the server go away before the next copy. Failures are logged only (the next copy
-    // brings the rows); nothing is done offline, where the rows are local already.
-    void keepLocalCopy(const QString& table, const Rows& rows);
-    // The same for the rows of several tables, in one local transaction, in the order given.
+    // Server mode: rows just written on the server, copied into the local file at once, table by
+    // table in the order given and in one local transaction, so it holds them should the server go
+    // away before the next copy. Failures are logged only (the next copy brings the rows); nothing
+    // is done offline, where the rows are local already.
     void keepLocalCopy(const QList<QPair<QString, Rows>>& tables);
     // The store an adapter (a transaction's included) writes to: the server or the local file.
     static DbMode storeOf(DatabaseAdapter& adapter);

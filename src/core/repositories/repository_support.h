@@ -59,6 +59,14 @@ inline QString placeholders(qsizetype count) {
     return marks.join(QLatin1Char(','));
 }
 
+// The rows of the table whose column holds one of the values.
+inline Rows rowsWhereIn(DatabaseAdapter& db, const QString& table, const QString& column, const QVariantList& values) {
+    DatabaseAdapter::Query q;
+    q.where = column + QStringLiteral(" IN (") + placeholders(values.size()) + QLatin1Char(')');
+    q.whereArgs = values;
+    return db.query(table, q);
+}
+
 // A sale that is not cancelled, written so that a null flag (an old or foreign row) counts as not
 // cancelled; the second form for statements that call `sales` s.
 inline const QString kNotCancelled = QStringLiteral("COALESCE(is_cancelled, 0) = 0");

@@ -178,19 +178,17 @@ void ReturnRepository::keepLocalCopy(qint64 saleId, qint64 returnId, const QList
     if (!db_ || !db_->isOnline()) return;
     try {
         DatabaseAdapter& db = adapter();
-        const auto rows = [&](const QString& table, const QString& column, const QVariantList& ids) {
-            DatabaseAdapter::Query q;
-            q.where = column + QStringLiteral(" IN (") + placeholders(ids.size()) + QLatin1Char(')');
-            q.whereArgs = ids;
-            return db.query(table, q);
+        QList<QPair<QString, Rows>> copy;
+        const auto add = [&](const QString& table, const QString& column, const QVariantList& values) {
+            copy.append({table, rowsWhereIn(db, table, column, values)});
         };
-        db_->keepLocalCopy(QStringLiteral("sales"), rows(QStringLiteral("sales"), QStringLiteral("id"), {saleId}));
-        db_->keepLocalCopy(QStringLiteral("sale_returns"), rows(QStringLiteral("sale_returns"), QStringLiteral("id"), {returnId}));
-        db_->keepLocalCopy(QStringLiteral("sale_return_items"),
-                          rows(QStringLiteral("sale_return_items"), QStringLiteral("return_id"), {returnId}));
         QVariantList ids;
         for (qint64 id : products) ids << id;
-        if (!ids.isEmpty()) db_->keepLocalCopy(QStringLiteral("products"), rows(QStringLiteral("products"), QStringLiteral("id"), ids));
+        if (!ids.isEmpty()) add(QStringLiteral("products"), QStringLiteral("id"), ids);
+        add(QStringLiteral("sales"), QStringLiteral("id"), {saleId});
+        add(QStringLiteral("sale_returns"), QStringLiteral("id"), {returnId});
+        add(QStringLiteral("sale_return_items"), QStringLiteral("return_id"), {returnId});
+        db_->keepLocalCopy(copy);
     } catch (const std::exception& e) {
         // The return stands on the server; the next copy brings it.
         Log::info("ReturnRepository", "local copy error: " + errorText(e));

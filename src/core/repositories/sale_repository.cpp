@@ -97,25 +97,22 @@ void SaleRepository::keepLocalCopy(const QList<qint64>& saleIds, std::optional<q
     if (!db_ || !db_->isOnline() || saleIds.isEmpty()) return;
     try {
         DatabaseAdapter& db = adapter();
-        const auto rows = [&](const QString& table, const QString& column, const QVariantList& ids) {
-            DatabaseAdapter::Query q;
-            q.where = column + QStringLiteral(" IN (") + placeholders(ids.size()) + QLatin1Char(')');
-            q.whereArgs = ids;
-            return db.query(table, q);
+        QList<QPair<QString, Rows>> copy;
+        const auto add = [&](const QString& table, const QString& column, const QVariantList& values) {
+            copy.append({table, rowsWhereIn(db, table, column, values)});
         };
         QVariantList sales;
         for (const qint64 id : saleIds) sales << id;
-        const Rows lines = rows(QStringLiteral("sale_items"), QStringLiteral("sale_id"), sales);
+        const Rows lines = rowsWhereIn(db, QStringLiteral("sale_items"), QStringLiteral("sale_id"), sales);
         QVariantList products;
         for (const Row& line : lines)
             if (!line.value("product_id").isNull() && !products.contains(line.value("product_id"))) products << line.value("product_id");
-        QList<QPair<QString, Rows>> copy;
         // Referenced rows first: the products and the customer, then the sales and what names them.
-        if (!products.isEmpty()) copy.append({QStringLiteral("products"), rows(QStringLiteral("products"), QStringLiteral("id"), products)});
-        if (customerId) copy.append({QStringLiteral("customers"), rows(QStringLiteral("customers"), QStringLiteral("id"), {*customerId})});
-        copy.append({QStringLiteral("sales"), rows(QStringLiteral("sales"), QStringLiteral("id"), sales)});
+        if (!products.isEmpty()) add(QStringLiteral("products"), QStringLiteral("id"), products);
+        if (customerId) add(QStringLiteral("customers"), QStringLiteral("id"), {*customerId});
+        add(QStringLiteral("sales"), QStringLiteral("id"), sales);
         copy.append({QStringLiteral("sale_items"), lines});
-        copy.append({QStringLiteral("loyalty_transactions"), rows(QStringLiteral("loyalty_transactions"), QStringLiteral("sale_id"), sales)});
+        add(QStringLiteral("loyalty_transactions"), QStringLiteral("sale_id"), sales);
         db_->keepLocalCopy(copy);
     } catch (const std::exception& e) {
         // The sales stand on the server; the next copy brings them.

@@ -95,8 +95,6 @@ qint64 MirrorCopy::returnsCopiedUpTo(DatabaseAdapter& local) {
         .value(0).value("seq").toLongLong();
 }
 
-void MirrorCopy::upsert(SqliteAdapter& local, const QString& name, const Rows& rows) { upsert(local, {{name, rows}}); }
-
 void MirrorCopy::upsert(SqliteAdapter& local, const QList<QPair<QString, Rows>>& tables) {
     bool any = false;
     for (const auto& [name, rows] : tables) any = any || !rows.isEmpty();

@@ -22,9 +22,8 @@ public:
     static void run(PostgresAdapter& server, SqliteAdapter& local);
 
     // Writes rows just read from the server into the local file by key, as a copy would (no
-    // journal), so the file holds a write of server mode before the next copy. Throws on failure.
-    static void upsert(SqliteAdapter& local, const QString& table, const Rows& rows);
-    // The same for several tables in one local transaction, in the order given.
+    // journal), so the file holds a write of server mode before the next copy: the tables in the
+    // order given, in one local transaction. Throws on failure.
     static void upsert(SqliteAdapter& local, const QList<QPair<QString, Rows>>& tables);
 
     // The sales whose returns the local file holds as of its last complete copy of the return

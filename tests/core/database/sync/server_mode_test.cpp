@@ -225,6 +225,28 @@ QString refusal(const std::function<void()>& action) {
     return QStringLiteral("<accepted>");
 }
 
+Customer addCustomer(DatabaseAdapter& db, qint64 points) {
+    Customer c;
+    c.name = "Ali";
+    c.loyaltyPoints = points;
+    c.createdAt = kWhen;
+    c.id = db.insert("customers", c.toMap());
+    return c;
+}
+
+// A 10 % code of the business customer, five uses.
+PromoCode addCode(DatabaseAdapter& db, const QString& text, qint64 owner) {
+    PromoCode code;
+    code.code = text;
+    code.businessId = owner;
+    code.discountValue = 10;
+    code.maxUses = 5;
+    code.validFrom = "2024-01-01";
+    code.createdAt = kWhen;
+    code.id = db.insert("promo_codes", code.toMap());
+    return code;
+}
+
 // What the checkout of the cart answers: empty when it stored the sale, else the rule's text.
 QString checkoutRefusal(const CheckoutRequest& cart) {
     try {
@@ -663,19 +685,8 @@ private slots:
         QCOMPARE(service.mode(), DbMode::postgres);
         ConfigRepository().setValue("loyalty_points_per_da", "0");
         const qint64 product = addProduct(service.adapter(), "P1", 1000);
-        Customer customer;
-        customer.name = "Ali";
-        customer.loyaltyPoints = 100;
-        customer.createdAt = kWhen;
-        customer.id = service.adapter().insert("customers", customer.toMap());
-        PromoCode code;
-        code.code = "SRV10";
-        code.businessId = *customer.id;
-        code.discountValue = 10;
-        code.maxUses = 5;
-        code.validFrom = "2024-01-01";
-        code.createdAt = kWhen;
-        service.adapter().insert("promo_codes", code.toMap());
+        const Customer customer = addCustomer(service.adapter(), 100);
+        addCode(service.adapter(), "SRV10", *customer.id);
         mirror(service);
         {
             auto other = cluster_->connect();
@@ -751,18 +762,8 @@ private slots:
         QCOMPARE(service.mode(), DbMode::sqliteOffline);
         ConfigRepository().setValue("loyalty_points_per_da", "0");
         const qint64 product = addProduct(service.adapter(), "P1", 10);
-        Customer customer;
-        customer.name = "Ali";
-        customer.loyaltyPoints = 40;
-        customer.createdAt = kWhen;
-        customer.id = service.adapter().insert("customers", customer.toMap());
-        PromoCode own;
-        own.code = "LOCAL1";
-        own.businessId = *customer.id;
-        own.discountValue = 10;
-        own.validFrom = "2024-01-01";
-        own.createdAt = kWhen;
-        own.id = service.adapter().insert("promo_codes", own.toMap());
+        const Customer customer = addCustomer(service.adapter(), 40);
+        const PromoCode own = addCode(service.adapter(), "LOCAL1", *customer.id);
         PromoCode servers = own;  // a code of the server that shares the local code's id
         servers.code = "SRV10";
 

@@ -270,7 +270,8 @@ private slots:
         QCOMPARE(t.queries(), QStringList{"b"});  // the pending "bi" was dropped
     }
 
-    void failingSearchKeepsTheList() {
+    // A failing search closes the list of the older text: it never stays open under the new one.
+    void aFailedSearchClosesTheList() {
         Till t;
         t.type("b");
         QTRY_VERIFY(t.search->isDropdownOpen());
@@ -279,8 +280,8 @@ private slots:
         t.type("i");
         QTRY_COMPARE(t.search->searchState(), ProductSearchWidget::SearchState::Failed);
         QCOMPARE(t.queries().size(), 2);
-        QVERIFY(t.search->isDropdownOpen());
-        QCOMPARE(t.search->results().size(), 8);
+        QVERIFY(!t.search->isDropdownOpen());
+        QVERIFY(t.search->results().isEmpty());
     }
 
     // A search held on its worker while the cashier types on: the till takes the keys meanwhile,

@@ -2,7 +2,8 @@
 // Runs the till's quick search on a worker, over a connection of its own kept from one search to
 // the next, so a large catalogue or a slow server never holds the till. Only the answer to the
 // latest text asked is handed back: a text asked while another runs waits for it, and is itself
-// skipped when a newer one comes first.
+// skipped when a newer one comes first. In server mode a search that loses the server is answered
+// from the local file, as any read is, and the database service is told, so the till goes offline.
 #include "core/database/database_adapter.h"
 #include "core/models/product.h"
 
@@ -38,11 +39,11 @@ signals:
 
 private:
     struct Shared;
+    struct Answer;
     void release();
-    void deliver(quint64 id, const QString& text, const QList<Product>& products, const QString& error, bool ok);
+    void deliver(quint64 id, const QString& text, const Answer& answer, const QString& key = {});
 
     std::shared_ptr<Shared> shared_;
-    QString storeKey_;  // the store the worker's connection is for
     quint64 lastId_ = 0;
     bool waiting_ = false;
 };

@@ -191,9 +191,11 @@ void ProductSearchWidget::onFound(const QList<Product>& found) {
 }
 
 void ProductSearchWidget::onFailed(const QString& error) {
-    // The repository has logged it; the list stays as it was.
+    // The repository has logged it. The list shown is an older text's: it closes.
     state_ = SearchState::Failed;
     qWarning().noquote() << "[ProductSearchWidget] search error: " + error;
+    results_.clear();
+    closeOverlay();
     emit searchFinished();
 }
 

@@ -32,7 +32,8 @@ public:
     using SearchFunction = ProductSearchRunner::Search;
 
     // Idle, a search asked whose answer has not arrived, or the last search failed (the list
-    // stays as it was, and nothing is shown to the cashier).
+    // closes, so that no older text's list stays under the new one; nothing is shown to the
+    // cashier).
     enum class SearchState { Idle, Searching, Failed };
 
     ProductSearchWidget(const QString& currencySymbol, PickAction pick, QWidget* parent = nullptr,

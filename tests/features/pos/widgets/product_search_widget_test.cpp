@@ -1,6 +1,5 @@
 #include "features/pos/widgets/product_search_widget.h"
 
-#include "core/database/db_config.h"
 #include "core/repositories/product_repository.h"
 #include "shared/theme/theme.h"
 #include "test_database.h"
@@ -10,14 +9,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QScopeGuard>
 #include <QSemaphore>
-#include <QTcpServer>
-#include <QTimer>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTest>
@@ -270,7 +265,8 @@ private slots:
         QCOMPARE(t.queries(), QStringList{"b"});  // the pending "bi" was dropped
     }
 
-    void failingSearchKeepsTheList() {
+    // A failing search closes the list of the older text: it never stays open under the new one.
+    void aFailedSearchClosesTheList() {
         Till t;
         t.type("b");
         QTRY_VERIFY(t.search->isDropdownOpen());
@@ -279,8 +275,8 @@ private slots:
         t.type("i");
         QTRY_COMPARE(t.search->searchState(), ProductSearchWidget::SearchState::Failed);
         QCOMPARE(t.queries().size(), 2);
-        QVERIFY(t.search->isDropdownOpen());
-        QCOMPARE(t.search->results().size(), 8);
+        QVERIFY(!t.search->isDropdownOpen());
+        QVERIFY(t.search->results().isEmpty());
     }
 
     // A search held on its worker while the cashier types on: the till takes the keys meanwhile,
@@ -350,46 +346,6 @@ private slots:
         QCOMPARE(handles(), till + 1);
         t.db.service().close();
         QCOMPARE(handles(), 0);
-    }
-
-    // Server mode, and the server takes the connection but never answers: the till's thread keeps
-    // running while the search waits on its worker, and the search ends failed, the list as it was.
-    void aSilentServerDoesNotHoldTheTill() {
-        if (!test::hasPostgres()) {
-            if (qEnvironmentVariable("CI") == QLatin1String("true")) QFAIL("KESTROVA_TEST_PG is not set");
-            QSKIP("no PostgreSQL test server");
-        }
-        Till t(QStringLiteral("postgres"));
-        QVERIFY(t.db.service().isOnline());
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost));
-        const QByteArray sharedPort = qgetenv("KESTROVA_PG_PORT");
-        qputenv("KESTROVA_PG_PORT", QByteArray::number(silent.serverPort()));
-        DbConfig::setServerIp(QStringLiteral("127.0.0.1"));
-        const auto restore = qScopeGuard([&] {
-            qputenv("KESTROVA_PG_PORT", sharedPort);
-            DbConfig::setServerIp(std::nullopt);
-        });
-
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0, longest = 0;
-        QTimer ticker;
-        ticker.setInterval(5);
-        connect(&ticker, &QTimer::timeout, [&] {
-            longest = qMax(longest, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        ticker.start();
-        t.type("b");
-        last = clock.elapsed();
-        QTRY_COMPARE_WITH_TIMEOUT(t.search->searchState(), ProductSearchWidget::SearchState::Failed, 10000);
-        // The attempt lasted its 3 s; the ticks never stopped for more than a busy machine's delay.
-        QVERIFY2(clock.elapsed() >= 2500, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
-        QVERIFY(t.queries().isEmpty());  // no statement was sent: the connection never opened
-        QVERIFY(!t.search->isDropdownOpen());
-        QVERIFY(t.search->results().isEmpty());
     }
 };
 

@@ -512,6 +512,7 @@ void PosProvider::resetSale(bool dropPendingRecords) {
         for (const CartItem& line : cart_) deletePendingRecordOf(line);
     cart_.clear();
     errorMessage_.clear();
+    cashGiven_ = 0;
     discountPercent_ = 0;
     discountFixed_ = 0;
     isFixedDiscountMode_ = true;
@@ -545,7 +546,10 @@ void PosProvider::holdCart() {
         const QString label = QStringLiteral("Attente %1").arg(stored + 1);
         const qint64 id = store.create(label, cart_);
         held_.append(HeldOrder{id, label, cart_, db_.isOnline()});
+        // The cash handed over was for these lines; the customer, discount, points and promo code
+        // stay for the next cart.
         cart_.clear();
+        cashGiven_ = 0;
         errorMessage_.clear();
         notify();
     } catch (const std::exception& e) {

@@ -469,6 +469,13 @@ SaleResult PosProvider::validateSale(const QString& paymentMode, std::optional<d
         removePromoCode();
         setError(e.message() + QStringLiteral(" : le code a été retiré du panier"));
         return {};
+    } catch (const CustomerGone& e) {
+        // Deleted in the back office since it was picked. Nothing was stored; the lines stay, the
+        // customer goes with its discount and its points, so the next try sells without them.
+        logError("validateSale", e);
+        selectCustomer(std::nullopt);
+        setError(e.message() + QStringLiteral(" : il a été retiré du panier"));
+        return {};
     } catch (const RuleViolation& e) {
         logError("validateSale", e);
         setError(e.message());

@@ -469,6 +469,13 @@ SaleResult PosProvider::validateSale(const QString& paymentMode, std::optional<d
         removePromoCode();
         setError(e.message() + QStringLiteral(" : le code a été retiré du panier"));
         return {};
+    } catch (const CustomerGone& e) {
+        // Deleted in the back office since it was picked. Nothing was stored; the lines stay, the
+        // customer goes with its discount and its points, so the next try sells without them.
+        logError("validateSale", e);
+        selectCustomer(std::nullopt);
+        setError(e.message() + QStringLiteral(" : il a été retiré du panier"));
+        return {};
     } catch (const RuleViolation& e) {
         logError("validateSale", e);
         setError(e.message());
@@ -512,6 +519,7 @@ void PosProvider::resetSale(bool dropPendingRecords) {
         for (const CartItem& line : cart_) deletePendingRecordOf(line);
     cart_.clear();
     errorMessage_.clear();
+    cashGiven_ = 0;
     discountPercent_ = 0;
     discountFixed_ = 0;
     isFixedDiscountMode_ = true;
@@ -545,7 +553,10 @@ void PosProvider::holdCart() {
         const QString label = QStringLiteral("Attente %1").arg(stored + 1);
         const qint64 id = store.create(label, cart_);
         held_.append(HeldOrder{id, label, cart_, db_.isOnline()});
+        // The cash handed over was for these lines; the customer, discount, points and promo code
+        // stay for the next cart.
         cart_.clear();
+        cashGiven_ = 0;
         errorMessage_.clear();
         notify();
     } catch (const std::exception& e) {

@@ -91,8 +91,9 @@ public:
     static double cashBalance(double cashGiven, double toPay);
 
     // ---- payment ----
-    // "cash", "card" or "check", and the amount handed over. They belong to the till, not to the
-    // cart: emptying or holding the cart keeps them; a checkout puts the cash given back to 0.
+    // "cash", "card" or "check", and the amount handed over. The mode belongs to the till and stays
+    // from sale to sale; the cash given belongs to the sale: a checkout, a cancelled sale and a cart
+    // put on hold take it with them (back to 0).
     QString paymentMode() const { return paymentMode_; }
     double cashGiven() const { return cashGiven_; }
     // What a checkout passes on: the cash given in cash mode, none in the other modes.
@@ -165,7 +166,8 @@ private:
     void warnIfLowStock(const CartItem& line);
     void deletePendingRecordOf(const CartItem& line);
     bool validIndex(int index) const { return index >= 0 && index < cart_.size(); }
-    // Back to an empty sale; the pending records of unreferenced lines go only when asked.
+    // Back to an empty sale, the cash given with it; the pending records of unreferenced lines go
+    // only when asked.
     void resetSale(bool dropPendingRecords);
     // After a checkout refused for points spent elsewhere: the customer read again, the points off.
     void dropRefusedPoints(qint64 pointsLeft);

@@ -525,7 +525,7 @@ void PosScreen::onCheckout() {
     if (!self) return;
     checkoutBusy_ = false;
     if (result.saleId() <= 0) return;  // validation left its text for the after-frame report
-    pos_.setCashGiven(0);
+    // The cart went with its cash given (the payment panel empties its field); the mode stays.
     // The receipt shows the sale as it was stored.
     try {
         if (printReceipt_) printReceipt_(this, result.sale, result.items, result.products);

@@ -70,7 +70,8 @@ ConfirmDialog* askToRestoreTheListedBackup(BackupSection* panel) {
     if (!QTest::qWaitFor([&] { return (ask = shownDialog<ConfirmDialog>()) != nullptr; })) return nullptr;
     ask->yesButton()->click();
     ConfirmDialog* consent = nullptr;
-    QTest::qWaitFor([&] { return (consent = shownDialog<ConfirmDialog>()) && consent != ask; });
+    // None when the second question does not come: `consent` may then hold the first one.
+    if (!QTest::qWaitFor([&] { return (consent = shownDialog<ConfirmDialog>()) && consent != ask; })) return nullptr;
     return consent;
 }
 } // namespace

@@ -300,6 +300,76 @@ private slots:
         QCOMPARE(pointsOf(*customer.id), 40 + 1000);  // none spent, 1000 earned on the gross
     }
 
+    // The cashier took 1 500 for a sale that was then cancelled or held: the next sale, of
+    // 530,93 in cash with nothing typed, stores no cash given of 1 500 and no change of 969,07.
+    void theCashGivenGoesWithItsSale_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("cancelled") << "cancel";
+        QTest::newRow("held") << "hold";
+    }
+    void theCashGivenGoesWithItsSale() {
+        QFETCH(QString, end);
+        test::Shop shop;
+        shop.addProduct("111", 1000);
+        shop.addProduct("222", 530.93);
+        PosProvider& pos = *shop.pos;
+        pos.addProductByBarcode("111");
+        pos.setCashGiven(1500);
+        if (end == "cancel") pos.clearCart();
+        else pos.holdCart();
+        QCOMPARE(pos.cashGiven(), 0.0);
+        QCOMPARE(pos.paymentMode(), QString("cash"));
+
+        pos.addProductByBarcode("222");
+        const SaleResult result = pos.validateSale(pos.paymentMode(), pos.cashGivenForSale());
+        QVERIFY(result.saleId() > 0);
+        const Sale sale = storedSale(result.saleId());
+        QCOMPARE(sale.totalAmount, 530.93);
+        QCOMPARE(sale.cashGiven, std::optional<double>(0));
+        QCOMPARE(sale.changeGiven, std::nullopt);
+
+        // The mode is the till's: it stays through a cancel or a hold, as through a checkout.
+        pos.setPaymentMode("card");
+        pos.addProductByBarcode("222");
+        if (end == "cancel") pos.clearCart();
+        else pos.holdCart();
+        QCOMPARE(pos.paymentMode(), QString("card"));
+    }
+
+    // The customer was deleted in the back office after it was picked, its discount and points in
+    // use: F1 is refused saying so, nothing is stored, the customer leaves the cart with its
+    // discount and points while the lines and the promo code stay; the next F1 sells without it.
+    void aCustomerDeletedSinceThePickLeavesTheCart() {
+        test::Shop shop;
+        shop.addProduct("111", 1000);
+        shop.addPromoCode("DIX", "percent", 10);
+        const Customer customer = shop.addCustomer("Karim", 100, [](Customer& c) { c.discountRate = 0.05; });
+        PosProvider& pos = *shop.pos;
+        pos.addProductByBarcode("111");
+        pos.selectCustomer(customer);
+        pos.toggleUsePoints();
+        QCOMPARE(pos.applyPromoCode("DIX"), std::nullopt);
+        QCOMPARE(pos.discountPercent(), 5.0);
+        QVERIFY(pos.usePoints());
+        CustomerRepository().remove(*customer.id);
+
+        QCOMPARE(pos.validateSale("cash", 1000).saleId(), -1);
+        QCOMPARE(pos.errorMessage(), "Ce client n'existe plus : il a été retiré du panier");
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 0);
+        QCOMPARE(pos.cartItems().size(), 1);
+        QVERIFY(!pos.selectedCustomer());
+        QCOMPARE(pos.discountPercent(), 0.0);
+        QVERIFY(!pos.usePoints());
+        QCOMPARE(pos.pointsDiscount(), 0.0);
+        QCOMPARE(pos.appliedPromoCode()->code, QString("DIX"));
+        QCOMPARE(pos.finalTotal(), 900.0);
+
+        const SaleResult retry = pos.validateSale("cash", 1000);
+        QVERIFY(retry.saleId() > 0);
+        QCOMPARE(storedSale(retry.saleId()).totalAmount, 900.0);
+        QCOMPARE(shop.count("SELECT COUNT(*) FROM loyalty_transactions"), 0);
+    }
+
     // The code's last use went to another sale after it was applied: F1 is refused with the
     // till's text, the code leaves the cart and the till says so; the next F1 sells at full price.
     void aCodeUsedUpElsewhereLeavesTheCart() {

@@ -134,22 +134,37 @@ private slots:
         QCOMPARE(f.shop.pos->cashGiven(), 0.0);
     }
 
-    // The cash given is the till's: emptying the cart keeps it, putting it back to 0 (as a checkout
-    // does) empties the field, and a panel made later (the till drawn again) shows the same mode.
-    void theCashGivenIsTheTillsOwn() {
+    // The cash given belongs to its sale: a cancelled sale ("Oui, annuler", or "Abandonner" in the
+    // held carts bar) and a cart put on hold take it with them, as a checkout does; the field
+    // empties and the next article shows no change. The payment mode stays, and a panel made later
+    // (the till drawn again) shows it.
+    void theCashGivenGoesWithItsSale_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("cancelled") << "cancel";
+        QTest::newRow("held") << "hold";
+    }
+    void theCashGivenGoesWithItsSale() {
+        QFETCH(QString, end);
         PanelFixture f;
         f.sell(100);
-        type(f.panel->cashField(), "200");
-        f.shop.pos->clearCart();
-        QCOMPARE(f.shop.pos->cashGiven(), 200.0);
-        QCOMPARE(f.panel->cashField()->text(), QString("200"));
-        f.shop.pos->addProductByBarcode("G1");
-        QCOMPARE(f.panel->renduText(), "Monnaie à rendre +" + formatCurrency(100, "DA"));
-        f.shop.pos->setCashGiven(0);
+        type(f.panel->cashField(), "1500");
+        QCOMPARE(f.panel->renduText(), "Monnaie à rendre +" + formatCurrency(1400, "DA"));
+        if (end == "cancel") f.shop.pos->clearCart();
+        else f.shop.pos->holdCart();
+        QVERIFY(f.shop.pos->cartItems().isEmpty());
+        QCOMPARE(f.shop.pos->cashGiven(), 0.0);
         QCOMPARE(f.panel->cashField()->text(), QString());
+        QCOMPARE(f.shop.pos->paymentMode(), QString("cash"));
+        QVERIFY(f.panel->isCashBlockShown());
+        f.shop.addProduct("G2", 530.93);
+        f.shop.pos->addProductByBarcode("G2");
         QCOMPARE(f.panel->renduText(), QString());
+        QCOMPARE(f.shop.pos->cashGivenForSale(), std::optional<double>(0));
 
         QTest::mouseClick(f.panel->modeButton("check"), Qt::LeftButton);
+        if (end == "cancel") f.shop.pos->clearCart();
+        else f.shop.pos->holdCart();
+        QCOMPARE(f.shop.pos->paymentMode(), QString("check"));
         PaymentPanel second(*f.shop.pos, QStringLiteral("DA"));
         QVERIFY(!second.isCashBlockShown());
         QCOMPARE(second.modeButton("check")->property("selected").toBool(), true);

@@ -792,6 +792,48 @@ private slots:
         QVERIFY(!t.screen->isTrackedDialogOpen());
     }
 
+    // As a cashier tried it: scan, 1 500 in "Montant remis", then "Annuler la vente" → "Oui,
+    // annuler" or F2; the next article of 530,93 with F1 is stored with nothing given and no
+    // change, and the field shows nothing in between.
+    void theCashGivenGoesWithItsSale_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("cancelled") << "cancel";
+        QTest::newRow("held") << "hold";
+    }
+    void theCashGivenGoesWithItsSale() {
+        QFETCH(QString, end);
+        Till t;
+        t.sellOne();
+        QLineEdit* cash = t.field("cashField");
+        cash->setFocus();
+        QTest::keyClicks(cash, "1500");
+        QTest::keyClick(cash, Qt::Key_Return);  // the keyboard back to the scanner
+        QCOMPARE(t.shop.pos->cashGiven(), 1500.0);
+        if (end == "cancel") {
+            QTest::mouseClick(t.screen->cancelButton(), Qt::LeftButton);
+            QCOMPARE(t.openDialogs<ConfirmDialog>().size(), 1);
+            QTest::mouseClick(t.openDialogs<ConfirmDialog>().first()->yesButton(), Qt::LeftButton);
+        } else {
+            t.screen->setFocus();
+            t.press(Qt::Key_F2);
+            QCOMPARE(t.shop.pos->heldOrders().size(), 1);
+        }
+        QVERIFY(t.shop.pos->cartItems().isEmpty());
+        QCOMPARE(cash->text(), QString());
+
+        t.sellOne("222", 530.93);
+        QCOMPARE(t.screen->paymentPanel()->renduText(), QString());
+        t.screen->setFocus();
+        t.press(Qt::Key_F1);
+        QCOMPARE(t.printed.size(), 1);
+        const Sale stored = *SaleRepository().getSaleById(*t.printed.first().id);
+        QCOMPARE(stored.totalAmount, 530.93);
+        QCOMPARE(stored.paymentMode, QString("cash"));
+        QCOMPARE(stored.cashGiven, std::optional<double>(0));
+        QCOMPARE(stored.changeGiven, std::nullopt);
+        QCOMPARE(t.printed.first().cashGiven, stored.cashGiven);
+    }
+
     void aRefusedHoldIsShownInOrange() {
         Till t;
         for (int i = 0; i < 5; ++i) {

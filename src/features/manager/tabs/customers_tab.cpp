@@ -628,7 +628,8 @@ void CustomersTab::onSearchChanged(const QString& text) {
 void CustomersTab::refresh() {
     // The row the keyboard was on stays chosen when the list comes back with it.
     const int current = table_->currentIndex().row();
-    const std::optional<qint64> currentId = current >= 0 && current < shown_.size() ? shown_[current].id : std::nullopt;
+    std::optional<qint64> currentId;
+    if (current >= 0 && current < shown_.size()) currentId = shown_[current].id;
     shown_ = filtered(manager_.customers(), filter_);
     model_->setCustomers(shown_);
     for (int row = 0; currentId && row < shown_.size(); ++row)

@@ -508,8 +508,8 @@ void SalesHistoryTab::refresh() {
         // The row the keyboard was on stays chosen when the page comes back with it, else the row
         // in its place.
         const int current = table_->currentIndex().row();
-        const std::optional<qint64> currentId =
-            current >= 0 && current < model_->rowCount() ? model_->saleAt(current).id : std::nullopt;
+        std::optional<qint64> currentId;
+        if (current >= 0 && current < model_->rowCount()) currentId = model_->saleAt(current).id;
         model_->setPage(sales, rebates, partial);
         fitActionsColumn();
         if (current >= 0 && model_->rowCount() > 0) {

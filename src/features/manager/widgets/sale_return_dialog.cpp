@@ -245,26 +245,52 @@ void SaleReturnDialog::load() {
     updateTotals();
 }
 
-void SaleReturnDialog::reloadReturned() {
+int SaleReturnDialog::reloadReturned() {
     const qint64 id = sale_.id.value_or(0);
+    const QMap<qint64, double> before = returned_;
     try {
         QMap<qint64, double> returned = manager_.getReturnedQuantitiesBySale(id);
         basis_ = ReturnRepository().getRefundBasis(id);
         returned_ = std::move(returned);
     } catch (const std::exception&) {
-        return;  // the refusal's own text stays on screen
+        return -1;  // the refusal's own text stays on screen
     }
+    int firstCapped = -1;
     for (int i = 0; i < rows_.size(); ++i) {
-        const double already = returned_.value(lineId(i), 0);
-        rows_[i].returned->setText(already > 0 ? formatQty(already) : QStringLiteral("—"));
-        if (maxReturnable(i) > kTolerance) continue;
-        // Nothing left of this line: it is closed as if the dialog had opened so.
-        rows_[i].quantity->setText(QStringLiteral("0"));
-        rows_[i].quantity->setEnabled(false);
-        rows_[i].check->setChecked(false);
-        rows_[i].check->setEnabled(false);
+        showLineState(i);
+        const double left = maxReturnable(i);
+        if (!(left > kTolerance)) {
+            // Nothing left of this line: it is closed as if the dialog had opened so.
+            rows_[i].quantity->setText(QStringLiteral("0"));
+            rows_[i].check->setChecked(false);
+            continue;
+        }
+        // Returned elsewhere meanwhile: what was asked comes down to what is left, and the refund
+        // shows what the field now holds. A quantity typed above what was left all along stays as
+        // typed, for the store's refusal to name it.
+        const bool returnedElsewhere = returned_.value(lineId(i), 0) > before.value(lineId(i), 0) + kTolerance;
+        if (returnedElsewhere && typedQuantity(rows_[i].quantity->text()) > left + kTolerance) {
+            rows_[i].quantity->setText(formatQty(left));
+            if (firstCapped < 0) firstCapped = i;
+        }
     }
     updateTotals();
+    return firstCapped;
+}
+
+void SaleReturnDialog::showLineState(int line) {
+    const LineRow& r = rows_.at(line);
+    const bool exhausted = !(maxReturnable(line) > kTolerance);
+    const double already = returned_.value(lineId(line), 0);
+    const QString grey = QStringLiteral("color: %1;").arg(palette::grey.name());
+    r.row->setStyleSheet(QStringLiteral("QWidget#returnLine { border-bottom: 1px solid #EEEEEE; background: %1; }")
+                             .arg(exhausted ? QStringLiteral("#F2F2F2") : QStringLiteral("transparent")));
+    for (QLabel* l : {r.title, r.sold, r.refund}) l->setStyleSheet(exhausted ? grey : QString());
+    r.returned->setText(already > 0 ? formatQty(already) : QStringLiteral("—"));
+    r.returned->setStyleSheet(
+        QStringLiteral("color: %1;").arg((already > 0 && !exhausted ? kDarkGrey : palette::grey).name()));
+    r.check->setEnabled(!exhausted);
+    r.quantity->setEnabled(!exhausted);
 }
 
 qint64 SaleReturnDialog::lineId(int line) const { return lines_.at(line).id.value_or(0); }
@@ -279,38 +305,29 @@ void SaleReturnDialog::buildLines() {
     const auto quantityValidator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), this);
     for (int i = 0; i < lines_.size(); ++i) {
         const SaleLine& line = lines_.at(i);
-        const bool exhausted = !(maxReturnable(i) > kTolerance);
         LineRow r;
         r.row = new QWidget;
         r.row->setObjectName(QStringLiteral("returnLine"));
         r.row->setAttribute(Qt::WA_StyledBackground);
-        r.row->setStyleSheet(QStringLiteral("QWidget#returnLine { border-bottom: 1px solid #EEEEEE; background: %1; }")
-                                 .arg(exhausted ? QStringLiteral("#F2F2F2") : QStringLiteral("transparent")));
         auto* h = new QHBoxLayout(r.row);
         h->setContentsMargins(0, 4, 8, 4);
         r.check = new QCheckBox;
-        r.check->setEnabled(!exhausted);
         auto* tickBox = new QWidget;
         tickBox->setFixedWidth(theme::scaledPixels(kTickWidth));
         auto* tickLayout = new QHBoxLayout(tickBox);
         tickLayout->setContentsMargins(0, 0, 0, 0);
         tickLayout->addWidget(r.check, 0, Qt::AlignCenter);
         h->addWidget(tickBox);
-        auto* name = new ElidedLabel(line.productTitle.value_or(QStringLiteral("?")));
-        if (exhausted) name->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
-        h->addWidget(name, 1);
+        r.title = new ElidedLabel(line.productTitle.value_or(QStringLiteral("?")));
+        h->addWidget(r.title, 1);
         r.sold = fixed(plain(formatQty(std::fabs(line.quantity))), kSoldWidth);
         h->addWidget(r.sold);
-        const double already = returned_.value(lineId(i), 0);
-        r.returned = fixed(plain(already > 0 ? formatQty(already) : QStringLiteral("—")), kReturnedWidth);
-        r.returned->setStyleSheet(
-            QStringLiteral("color: %1;").arg((already > 0 && !exhausted ? kDarkGrey : palette::grey).name()));
+        r.returned = fixed(plain(), kReturnedWidth);
         h->addWidget(r.returned);
         r.quantity = new QLineEdit(QStringLiteral("0"));
         r.quantity->setAlignment(Qt::AlignRight);
         r.quantity->setValidator(quantityValidator);
         r.quantity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        r.quantity->setEnabled(!exhausted);
         // The theme draws a disabled field as an enabled one: an exhausted line shows it faded.
         r.quantity->setStyleSheet(QStringLiteral("QLineEdit:disabled { color: %1; background: #EEEEEE;"
                                                  " border-color: #E0E0E0; }")
@@ -324,11 +341,10 @@ void SaleReturnDialog::buildLines() {
         qtyLayout->addWidget(r.quantity);
         h->addWidget(qtyBox);
         r.refund = fixed(plain(), kRefundWidth);
-        if (exhausted)
-            for (QLabel* l : {r.sold, r.refund}) l->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
         h->addWidget(r.refund);
         linesLayout_->addWidget(r.row);
         rows_.append(r);
+        showLineState(i);
         connect(r.check, &QCheckBox::clicked, this, [this, i](bool ticked) { toggleSelect(i, ticked); });
         connect(r.quantity, &QLineEdit::textChanged, this, [this, i](const QString& text) { onQuantityChanged(i, text); });
     }
@@ -471,9 +487,10 @@ void SaleReturnDialog::submit() {
     const bool stored = sale_dialog_parts::runWithManagerPassword(
         this, typed, [this](bool busy) { setSubmitting(busy); },
         [this, refuse, before](const QString& text, sale_dialog_parts::Stop why) {
-            if (why == sale_dialog_parts::Stop::Refused) reloadReturned();
+            const int capped = why == sale_dialog_parts::Stop::Refused ? reloadReturned() : -1;
             QWidget* field = before && before->isEnabled() ? before.data() : password_;
             if (why == sale_dialog_parts::Stop::WrongPassword) field = password_;
+            if (capped >= 0) field = rows_[capped].quantity;
             // The repository refuses a quantity above what is left: the first such line.
             for (int i = 0; why == sale_dialog_parts::Stop::Refused && i < rows_.size(); ++i)
                 if (selected_.contains(lineId(i)) && typedQuantity(rows_[i].quantity->text()) > maxReturnable(i) + kTolerance) {

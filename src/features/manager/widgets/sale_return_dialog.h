@@ -74,6 +74,7 @@ private:
     struct LineRow {
         QWidget* row = nullptr;
         QCheckBox* check = nullptr;
+        QLabel* title = nullptr;
         QLabel* sold = nullptr;
         QLabel* returned = nullptr;
         QLineEdit* quantity = nullptr;
@@ -83,8 +84,12 @@ private:
     void load();
     void buildLines();
     // After the store refused the return: what is already returned, read again (another till may
-    // have returned some of the sale since the dialog opened), so the lines show what is left.
-    void reloadReturned();
+    // have returned some of the sale since the dialog opened), so the lines show what is left: a
+    // line with nothing left closes, a quantity above what is left of a line returned elsewhere
+    // comes down to it. Answers the first line whose quantity came down, -1 when none did.
+    int reloadReturned();
+    // Draws a line as what is left of it says: one with nothing left greyed, its box and field off.
+    void showLineState(int line);
     double maxReturnable(int line) const;
     qint64 lineId(int line) const;
     void toggleSelect(int line, bool ticked);

@@ -149,14 +149,13 @@ public:
             painter->fillPath(path, hovered ? surface.lighter(125) : surface);
             painter->setPen(QPen(outOfStock ? palette::red : palette::withAlpha(palette::grey, 0.35), outOfStock ? 2 : 1));
             painter->drawPath(path);
-            paintProduct(painter, option, card.toRect().adjusted(10, 8, -10, -8), product, outOfStock);
+            paintProduct(painter, card.toRect().adjusted(10, 8, -10, -8), product, outOfStock);
         }
         painter->restore();
     }
 
 private:
-    void paintProduct(QPainter* painter, const QStyleOptionViewItem& option, const QRect& box, const Product& product,
-                      bool outOfStock) const {
+    void paintProduct(QPainter* painter, const QRect& box, const Product& product, bool outOfStock) const {
         const QFont titleFont = theme::scaledFont(15, QFont::Bold);
         const QFontMetrics titleMetrics(titleFont);
         painter->setFont(titleFont);

@@ -208,6 +208,70 @@ private slots:
         QCOMPARE(stockOf("OIL5"), 10.0);
     }
 
+    // 3 sold, 2 asked here, 2 returned by another till meanwhile: after the refusal "Déjà
+    // retourné" reads 2, the field comes down to the 1 that is left (the cursor in it), and the
+    // refund shows what the field holds; sent again, that is what is stored.
+    void aLineReturnedElsewhereComesDownToWhatIsLeft() {
+        const ShopSale s = storedSale();
+        const qint64 oilLine = lineOf(s.id, 0);
+        auto d = openDialog(s.id);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        d->quantityField(0)->selectAll();
+        QTest::keyClicks(d->quantityField(0), "2");
+        QVERIFY(d->checkBox(0)->isChecked());
+        ReturnRepository().processReturn({{oilLine, std::nullopt, 2.0}}, "Autre caisse", s.id);
+
+        fill(*d, "Abîmé", "1234");
+        QTest::mouseClick(d->submitButton(), Qt::LeftButton);
+        QCOMPARE(d->result(), int(QDialog::Rejected));
+        QCOMPARE(d->errorText(), QStringLiteral("Quantité à retourner invalide pour l'article %1").arg(oilLine));
+        QCOMPARE(d->returnedLabel(0)->text(), QString("2"));
+        QCOMPARE(d->quantityField(0)->text(), QString("1"));
+        QVERIFY(d->quantityField(0)->isEnabled());
+        QVERIFY(d->checkBox(0)->isChecked());
+        QCOMPARE(QApplication::focusWidget(), d->quantityField(0));
+        // One oil of the 4 000 paid for lines worth 4 710.
+        QCOMPARE(d->totalRefund(), 1061.57);
+        QCOMPARE(d->refundLabel(0)->text(), formatters::formatCurrency(1061.57, "DA"));
+        QCOMPARE(d->totalLabel()->text(), "Total à rembourser : " + formatters::formatCurrency(1061.57, "DA"));
+        QCOMPARE(d->selectionLabel()->text(), QString("1 article(s) sélectionné(s)"));
+
+        QTest::mouseClick(d->submitButton(), Qt::LeftButton);
+        QCOMPARE(d->result(), int(QDialog::Accepted));
+        QCOMPARE(stockOf("OIL5"), 10.0);
+        const Rows returns = ReturnRepository().getReturnsBySale(s.id);
+        QCOMPARE(returns.size(), 2);
+        QCOMPARE(returns.first().value("total_refund").toDouble(), 1061.57);
+    }
+
+    // A line another till returned whole while the dialog was open is drawn, once the store has
+    // refused, exactly as a dialog opened now draws it; the line still open keeps its look.
+    void aLineClosedElsewhereLooksLikeOneClosedAtOpening() {
+        const ShopSale s = storedSale();
+        const qint64 oilLine = lineOf(s.id, 0);
+        auto d = openDialog(s.id);
+        d->checkBox(0)->click();
+        ReturnRepository().processReturn({{oilLine, std::nullopt, 3.0}}, "Autre caisse", s.id);
+        fill(*d, "Abîmé", "1234");
+        QTest::mouseClick(d->submitButton(), Qt::LeftButton);
+        QCOMPARE(d->errorText(), QStringLiteral("Quantité à retourner invalide pour l'article %1").arg(oilLine));
+        QCOMPARE(d->selectedCount(), 0);
+
+        auto opened = openDialog(s.id);
+        for (int line : {0, 1}) {
+            QCOMPARE(d->checkBox(line)->isEnabled(), opened->checkBox(line)->isEnabled());
+            QCOMPARE(d->quantityField(line)->isEnabled(), opened->quantityField(line)->isEnabled());
+            QCOMPARE(d->quantityField(line)->text(), opened->quantityField(line)->text());
+            QCOMPARE(d->returnedLabel(line)->text(), opened->returnedLabel(line)->text());
+            QCOMPARE(d->lineRow(line)->size(), opened->lineRow(line)->size());
+            QVERIFY2(d->lineRow(line)->grab().toImage() == opened->lineRow(line)->grab().toImage(),
+                     qPrintable(QStringLiteral("line %1 drawn otherwise").arg(line)));
+        }
+        QVERIFY(!opened->checkBox(0)->isEnabled());
+        QVERIFY(opened->checkBox(1)->isEnabled());
+    }
+
     // A full return made elsewhere meanwhile: the sale is refused whole and every line closes.
     void cancelledElsewhereMeanwhile() {
         const ShopSale s = storedSale();

@@ -390,6 +390,8 @@ void PosProvider::removeItem(int index) {
     if (!validIndex(index)) return;
     const CartItem line = cart_.takeAt(index);
     deletePendingRecordOf(line);
+    // The last line gone is the sale gone, as a cancel is: the cash handed over goes with it.
+    if (cart_.isEmpty()) cashGiven_ = 0;
     notify();
 }
 

@@ -92,8 +92,8 @@ public:
 
     // ---- payment ----
     // "cash", "card" or "check", and the amount handed over. The mode belongs to the till and stays
-    // from sale to sale; the cash given belongs to the sale: a checkout, a cancelled sale and a cart
-    // put on hold take it with them (back to 0).
+    // from sale to sale; the cash given belongs to the sale: a checkout, a cancelled sale, a cart
+    // put on hold and the deletion of its last line take it with them (back to 0).
     QString paymentMode() const { return paymentMode_; }
     double cashGiven() const { return cashGiven_; }
     // What a checkout passes on: the cash given in cash mode, none in the other modes.

@@ -306,6 +306,7 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::newRow("cancelled") << "cancel";
         QTest::newRow("held") << "hold";
+        QTest::newRow("last line deleted") << "delete";
     }
     void theCashGivenGoesWithItsSale() {
         QFETCH(QString, end);
@@ -314,9 +315,17 @@ private slots:
         shop.addProduct("222", 530.93);
         PosProvider& pos = *shop.pos;
         pos.addProductByBarcode("111");
+        pos.addProductByBarcode("222");
         pos.setCashGiven(1500);
-        if (end == "cancel") pos.clearCart();
-        else pos.holdCart();
+        if (end == "delete") {
+            pos.removeItem(1);
+            QCOMPARE(pos.cashGiven(), 1500.0);  // a line of the sale goes, the sale stays
+            pos.removeItem(0);
+        } else if (end == "cancel") {
+            pos.clearCart();
+        } else {
+            pos.holdCart();
+        }
         QCOMPARE(pos.cashGiven(), 0.0);
         QCOMPARE(pos.paymentMode(), QString("cash"));
 
@@ -331,7 +340,8 @@ private slots:
         // The mode is the till's: it stays through a cancel or a hold, as through a checkout.
         pos.setPaymentMode("card");
         pos.addProductByBarcode("222");
-        if (end == "cancel") pos.clearCart();
+        if (end == "delete") pos.removeItem(0);
+        else if (end == "cancel") pos.clearCart();
         else pos.holdCart();
         QCOMPARE(pos.paymentMode(), QString("card"));
     }

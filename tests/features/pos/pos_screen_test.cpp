@@ -549,12 +549,18 @@ private slots:
         QApplication::processEvents();
         if (changedWhileOpen) textScale.emplace(scale);
         t.window.resize(1366, 768 - 30);
-        QTest::qWait(100);  // the layouts settle, one request after another
 
-        const QSize least = t.window.minimumSizeHint();
-        QStringList cut = cutParts(&t.window);
-        if (least.width() > 1366 || least.height() > 768 - 30) cut << QString("the till needs %1x%2").arg(least.width()).arg(least.height());
-        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n")));
+        // The layouts settle one request after another, later on a busy machine: what is still cut
+        // once they have is cut for good.
+        QStringList cut;
+        const auto fits = [&] {
+            const QSize least = t.window.minimumSizeHint();
+            cut = cutParts(&t.window);
+            if (least.width() > 1366 || least.height() > 768 - 30)
+                cut << QString("the till needs %1x%2").arg(least.width()).arg(least.height());
+            return cut.isEmpty();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(fits(), qPrintable(cut.join("\n")), 3000);
         QCOMPARE(t.window.size(), QSize(1366, 768 - 30));
         if (promo) {
             // The long name gives way, cut, to the bar's buttons, yet reads.

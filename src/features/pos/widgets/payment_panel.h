@@ -25,7 +25,8 @@ public:
     PaymentPanel(PosProvider& pos, const QString& currency, QWidget* parent = nullptr);
 
     // Reads PosProvider again; runs at every change it notifies. A cash given put back to 0 (after a
-    // checkout, a cancelled sale, a hold or a change of mode) empties the cash field.
+    // checkout, a cancelled sale, a hold, the last line deleted or a change of mode) empties the
+    // cash field.
     void refresh();
 
     // For tests.

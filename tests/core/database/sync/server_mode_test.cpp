@@ -25,6 +25,7 @@
 #include "core/utils/errors.h"
 #include "log_capture.h"
 #include "own_cluster.h"
+#include "tcp_relay.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -51,101 +52,7 @@ const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
 
 using Cluster = OwnCluster;
 
-// A TCP relay between the till and the cluster, on a thread of its own (the till's statements
-// block the thread that sends them). It can cut both sides the moment the server's answer to the
-// n-th statement with a given tag arrives (the statement done on the server, its answer lost),
-// and can hold every answer back for a while (a slow shop network).
-class Relay {
-public:
-    explicit Relay(int target) : target_(target) {
-        clock_.start();
-        context_.moveToThread(&thread_);
-        thread_.start();
-        QMetaObject::invokeMethod(&context_, [this] {
-            listener_ = new QTcpServer;
-            listener_->listen(QHostAddress::LocalHost);
-            port_ = listener_->serverPort();
-            QObject::connect(listener_, &QTcpServer::newConnection, &context_, [this] {
-                while (QTcpSocket* client = listener_->nextPendingConnection()) link(client);
-            });
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~Relay() {
-        // Links are cut before any socket goes, so no socket's last signal reaches one already
-        // deleted; the listener goes last, as it owns the sockets it accepted.
-        QMetaObject::invokeMethod(&context_, [this] {
-            for (auto* s : sockets_) s->disconnect();
-            qDeleteAll(sockets_);
-            sockets_.clear();
-            delete listener_;
-        }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
-    int port() const { return port_; }
-    // Cuts every link when the server's n-th answer (from 1) carrying the tag arrives.
-    void cutOnAnswer(const QByteArray& tag, int nth = 1) {
-        std::lock_guard lock(mutex_);
-        tag_ = tag;
-        nth_ = nth;
-        cut_ = false;
-    }
-    bool didCut() const { return cut_; }
-    // Holds back by `ms` every answer carrying the tag, and what follows it.
-    void delayAnswers(const QByteArray& tag, int ms) {
-        std::lock_guard lock(mutex_);
-        delayTag_ = tag;
-        delayMs_ = ms;
-    }
-
-private:
-    void link(QTcpSocket* client) {
-        auto* upstream = new QTcpSocket;
-        sockets_ << client << upstream;
-        upstream->connectToHost(QHostAddress::LocalHost, quint16(target_));
-        QObject::connect(client, &QTcpSocket::readyRead, &context_, [client, upstream] { upstream->write(client->readAll()); });
-        QObject::connect(upstream, &QTcpSocket::readyRead, &context_, [this, client, upstream] {
-            const QByteArray data = upstream->readAll();
-            qint64 wait = 0;
-            {
-                std::lock_guard lock(mutex_);
-                const qint64 now = clock_.elapsed();
-                if (delayMs_ > 0 && data.contains(delayTag_)) holdUntil_ = std::max(holdUntil_, now + delayMs_);
-                wait = std::max<qint64>(0, holdUntil_ - now);
-                if (!tag_.isEmpty()) {
-                    nth_ -= int(data.count(QByteArray(tag_).append('\0')));
-                    if (nth_ <= 0) {
-                        tag_.clear();
-                        cut_ = true;
-                        for (auto* s : sockets_) s->abort();
-                        return;
-                    }
-                }
-            }
-            if (wait > 0)
-                QTimer::singleShot(int(wait), client, [client, data] { client->write(data); });
-            else
-                client->write(data);
-        });
-        QObject::connect(client, &QTcpSocket::disconnected, &context_, [upstream] { upstream->disconnectFromHost(); });
-        QObject::connect(upstream, &QTcpSocket::disconnected, &context_, [client] { client->disconnectFromHost(); });
-    }
-
-    int target_;
-    int port_ = 0;
-    QThread thread_;
-    QObject context_;
-    QTcpServer* listener_ = nullptr;
-    QList<QTcpSocket*> sockets_;
-    std::mutex mutex_;
-    QByteArray tag_;
-    int nth_ = 0;
-    std::atomic<bool> cut_{false};
-    QByteArray delayTag_;
-    int delayMs_ = 0;
-    qint64 holdUntil_ = 0;
-    QElapsedTimer clock_;
-};
+using Relay = TcpRelay;
 
 int freePort() {
     QTcpServer s;

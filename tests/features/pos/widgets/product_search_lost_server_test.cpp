@@ -9,6 +9,7 @@
 #include "core/database/postgres_adapter.h"
 #include "core/database/sqlite_adapter.h"
 #include "own_cluster.h"
+#include "tcp_relay.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -32,71 +33,7 @@ namespace {
 
 const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
 
-// A TCP relay in front of the cluster, on a thread of its own (the search's worker waits on its
-// socket). It can cut every link open now, as a router that forgot them; or hold everything from
-// now on, as a server gone silent: its links stay open, new ones are taken, nothing goes through.
-class Relay {
-public:
-    explicit Relay(int target) : target_(target) {
-        context_.moveToThread(&thread_);
-        thread_.start();
-        QMetaObject::invokeMethod(&context_, [this] {
-            listener_ = new QTcpServer;
-            listener_->listen(QHostAddress::LocalHost);
-            port_ = listener_->serverPort();
-            QObject::connect(listener_, &QTcpServer::newConnection, &context_, [this] {
-                while (QTcpSocket* client = listener_->nextPendingConnection()) link(client);
-            });
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~Relay() {
-        // Links are cut before any socket goes, so no socket's last signal reaches one already
-        // deleted; the listener goes last, as it owns the sockets it accepted.
-        QMetaObject::invokeMethod(&context_, [this] {
-            for (auto* s : sockets_) s->disconnect();
-            qDeleteAll(sockets_);
-            sockets_.clear();
-            delete listener_;
-        }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
-    int port() const { return port_; }
-    int links() const { return links_; }
-    void cut() {
-        QMetaObject::invokeMethod(&context_, [this] {
-            for (auto* s : sockets_) s->abort();
-        }, Qt::BlockingQueuedConnection);
-    }
-    void hold() { held_ = true; }
-
-private:
-    void link(QTcpSocket* client) {
-        ++links_;
-        sockets_ << client;
-        if (held_) return;
-        auto* upstream = new QTcpSocket;
-        sockets_ << upstream;
-        upstream->connectToHost(QHostAddress::LocalHost, quint16(target_));
-        QObject::connect(client, &QTcpSocket::readyRead, &context_, [this, client, upstream] {
-            if (!held_) upstream->write(client->readAll());
-        });
-        QObject::connect(upstream, &QTcpSocket::readyRead, &context_, [this, client, upstream] {
-            if (!held_) client->write(upstream->readAll());
-        });
-        QObject::connect(client, &QTcpSocket::disconnected, &context_, [upstream] { upstream->disconnectFromHost(); });
-        QObject::connect(upstream, &QTcpSocket::disconnected, &context_, [client] { client->disconnectFromHost(); });
-    }
-
-    int target_;
-    int port_ = 0;
-    QThread thread_;
-    QObject context_;
-    QTcpServer* listener_ = nullptr;
-    QList<QTcpSocket*> sockets_;
-    std::atomic<bool> held_{false};
-    std::atomic<int> links_{0};
-};
+using Relay = TcpRelay;
 
 int freePort() {
     QTcpServer s;

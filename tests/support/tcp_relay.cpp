@@ -1,0 +1,94 @@
+#include "tcp_relay.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace kestrova::test {
+
+TcpRelay::TcpRelay(int target) : target_(target) {
+    clock_.start();
+    context_.moveToThread(&thread_);
+    thread_.start();
+    QMetaObject::invokeMethod(&context_, [this] {
+        listener_ = new QTcpServer;
+        listener_->listen(QHostAddress::LocalHost);
+        port_ = listener_->serverPort();
+        QObject::connect(listener_, &QTcpServer::newConnection, &context_, [this] {
+            while (QTcpSocket* client = listener_->nextPendingConnection()) link(client);
+        });
+    }, Qt::BlockingQueuedConnection);
+}
+
+TcpRelay::~TcpRelay() {
+    // Links are cut before any socket goes, so no socket's last signal reaches one already
+    // deleted; the listener goes last, as it owns the sockets it accepted.
+    QMetaObject::invokeMethod(&context_, [this] {
+        for (auto* s : sockets_) s->disconnect();
+        qDeleteAll(sockets_);
+        sockets_.clear();
+        delete listener_;
+    }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+}
+
+void TcpRelay::cutOnAnswer(const QByteArray& tag, int nth) {
+    std::lock_guard lock(mutex_);
+    tag_ = tag;
+    nth_ = nth;
+    cut_ = false;
+}
+
+void TcpRelay::delayAnswers(const QByteArray& tag, int ms) {
+    std::lock_guard lock(mutex_);
+    delayTag_ = tag;
+    delayMs_ = ms;
+}
+
+void TcpRelay::cut() {
+    QMetaObject::invokeMethod(&context_, [this] {
+        for (auto* s : sockets_) s->abort();
+    }, Qt::BlockingQueuedConnection);
+}
+
+void TcpRelay::link(QTcpSocket* client) {
+    ++links_;
+    sockets_ << client;
+    if (held_) return;
+    auto* upstream = new QTcpSocket;
+    sockets_ << upstream;
+    upstream->connectToHost(QHostAddress::LocalHost, quint16(target_));
+    QObject::connect(client, &QTcpSocket::readyRead, &context_, [this, client, upstream] {
+        if (!held_) upstream->write(client->readAll());
+    });
+    QObject::connect(upstream, &QTcpSocket::readyRead, &context_, [this, client, upstream] {
+        if (held_) return;
+        const QByteArray data = upstream->readAll();
+        qint64 wait = 0;
+        {
+            std::lock_guard lock(mutex_);
+            const qint64 now = clock_.elapsed();
+            if (delayMs_ > 0 && data.contains(delayTag_)) holdUntil_ = std::max(holdUntil_, now + delayMs_);
+            wait = std::max<qint64>(0, holdUntil_ - now);
+            if (!tag_.isEmpty()) {
+                nth_ -= int(data.count(QByteArray(tag_).append('\0')));
+                if (nth_ <= 0) {
+                    tag_.clear();
+                    cut_ = true;
+                    for (auto* s : sockets_) s->abort();
+                    return;
+                }
+            }
+        }
+        if (wait > 0)
+            QTimer::singleShot(int(wait), client, [client, data] { client->write(data); });
+        else
+            client->write(data);
+    });
+    QObject::connect(client, &QTcpSocket::disconnected, &context_, [upstream] { upstream->disconnectFromHost(); });
+    QObject::connect(upstream, &QTcpSocket::disconnected, &context_, [client] { client->disconnectFromHost(); });
+}
+
+} // namespace kestrova::test

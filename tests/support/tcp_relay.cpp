@@ -7,6 +7,14 @@
 
 namespace kestrova::test {
 
+int freePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost);
+    return s.serverPort();
+}
+
+void pointAt(int port) { qputenv("KESTROVA_PG_PORT", QByteArray::number(port)); }
+
 TcpRelay::TcpRelay(int target) : target_(target) {
     clock_.start();
     context_.moveToThread(&thread_);

@@ -17,6 +17,11 @@ class QTcpSocket;
 
 namespace kestrova::test {
 
+// A port on 127.0.0.1 that nothing listens on (a server away).
+int freePort();
+// Where the till looks for its server from now on: a cluster, a relay in front of it, or nothing.
+void pointAt(int port);
+
 class TcpRelay {
 public:
     explicit TcpRelay(int target);

@@ -54,14 +54,6 @@ using Cluster = OwnCluster;
 
 using Relay = TcpRelay;
 
-int freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
-}
-
-void pointAt(int port) { qputenv("KESTROVA_PG_PORT", QByteArray::number(port)); }
-
 bool recheck(DatabaseService& service) {
     std::optional<bool> changed;
     service.recheckConnection([&](bool c) { changed = c; }, DatabaseService::Trigger::User);

@@ -35,14 +35,6 @@ const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
 
 using Relay = TcpRelay;
 
-int freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
-}
-
-void pointAt(int port) { qputenv("KESTROVA_PG_PORT", QByteArray::number(port)); }
-
 Row productRow(const QString& title, const QString& code) {
     return {{"barcode", code}, {"title", title}, {"stock_qty", 5.0}, {"retail_price", 350.0},
             {"created_at", kWhen}, {"updated_at", kWhen}};

@@ -6,6 +6,7 @@
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/journal_identity.h"
 #include "core/database/sync/raw_writes.h"
+#include "core/database/sync/sale_id_block.h"
 #include "core/database/sync/sync_journal.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
@@ -104,10 +105,21 @@ struct Placement {
     qint64 id = 0;
 };
 
-// Moves the table's server sequence past `id`, never back.
-void raiseSequence(DatabaseAdapter& server, const QString& table, qint64 id) {
+const QString kSales = QStringLiteral("sales");
+
+// Moves the table's server sequence past `id`, never back. The sale numbers it steps over are
+// handed out to nobody: the local file keeps that, since the move stays whatever becomes of the
+// transaction around it. Read and moved in one statement: only a till drawing in that very
+// instant could take one of them.
+void raiseSequence(DatabaseAdapter& server, SqliteAdapter& local, const QString& table, qint64 id) {
     const QString seq = q(table + QStringLiteral("_id_seq"));
-    server.rawQuery(QStringLiteral("SELECT setval('%1', GREATEST(?::bigint, (SELECT last_value FROM %1))) AS v").arg(seq), {id});
+    const Row moved = server.rawQuery(QStringLiteral(
+        "SELECT s.v AS before, setval('%1', GREATEST(?::bigint, s.v)) AS after "
+        "FROM (SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1) AS s").arg(seq), {id}).value(0);
+    if (table != kSales) return;
+    const qint64 before = moved.value("before").toLongLong();
+    const qint64 after = moved.value("after").toLongLong();
+    if (after > before) SaleIdBlock::noteStepOver(local, before, after);
 }
 
 // A new id, free on the server (drawn from its sequence) and in the local file: taken under the
@@ -132,23 +144,39 @@ bool sameRow(const Row& server, const Entry& e) {
     return true;
 }
 
-// Sale numbers the server's sequence has handed out up to now, to tills as blocks among them.
-qint64 saleIdsHandedOut(DatabaseAdapter& server) {
-    return server.rawQuery(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1")
-                               .arg(q(QStringLiteral("sales_id_seq"))))
-        .value(0).value("v").toLongLong();
+// The sale numbers the server's sequence has handed out, to tills as blocks among them: those up
+// to its present value, less the stretches this till's own replays stepped over (a replay cut
+// halfway, or a batch tried again, leaves the sequence moved and hands those numbers to nobody).
+struct HandedOut {
+    qint64 upTo = -1;  // -1: not read (no sale in the batch)
+    QList<QPair<qint64, qint64>> steppedOver;
+
+    bool contains(qint64 id) const {
+        if (id > upTo) return false;
+        for (const auto& [from, to] : steppedOver)
+            if (id > from && id <= to) return false;
+        return true;
+    }
+};
+
+HandedOut saleIdsHandedOut(DatabaseAdapter& server, SqliteAdapter& local) {
+    HandedOut h;
+    h.upTo = server.rawQuery(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1")
+                                 .arg(q(QStringLiteral("sales_id_seq"))))
+                 .value(0).value("v").toLongLong();
+    h.steppedOver = SaleIdBlock::steppedOver(local);
+    return h;
 }
 
 // A sale numbered by the local file's own sequence (no block left, or none yet) whose number the
 // server has handed out may be another till's reserved number, still to come: it takes a new one,
 // so that a receipt printed offline at the other till keeps naming its own sale.
-bool mayHoldAnotherTillsNumber(const Entry& e, qint64 handedOut) {
-    return e.operation == QLatin1String("INSERT") && e.table == QLatin1String("sales") && !e.reserved &&
-           ownId(e) <= handedOut;
+bool mayHoldAnotherTillsNumber(const Entry& e, const HandedOut& handedOut) {
+    return e.operation == QLatin1String("INSERT") && e.table == kSales && !e.reserved && handedOut.contains(ownId(e));
 }
 
 Placement replayInsert(const Entry& e, const ServerSchema::Table& table, DatabaseAdapter& server, SqliteAdapter& local,
-                       qint64 saleIdsHandedOut) {
+                       const HandedOut& saleIdsHandedOut) {
     Row row = e.data.toVariantMap();
     if (e.table == kConfig) {
         row.remove(kId);
@@ -181,7 +209,7 @@ Placement replayInsert(const Entry& e, const ServerSchema::Table& table, Databas
         const qint64 got = inserted.isEmpty() ? -1 : inserted.first().value(kId).toLongLong();
         if (got > 0) {
             if (got == original) return {};
-            raiseSequence(server, e.table, got);
+            raiseSequence(server, local, e.table, got);
             return {Placement::Moved, got};
         }
         const qint64 tried = row.value(kId).toLongLong();
@@ -437,15 +465,15 @@ private:
         b.failedAt = -1;
         if (run.isEmpty()) return;
         lockProducts(tx, entries, run);
-        handedOut_ = -1;
+        handedOut_ = HandedOut();
         for (const int i : run)
-            if (entries.at(i).table == QLatin1String("sales") && isInsert(entries.at(i))) {
-                handedOut_ = saleIdsHandedOut(tx);
+            if (entries.at(i).table == kSales && isInsert(entries.at(i))) {
+                handedOut_ = saleIdsHandedOut(tx, local_);
                 break;
             }
         // Ids of other tills drawn meanwhile come after the journal's.
         for (auto it = highest.cbegin(); it != highest.cend(); ++it)
-            if (it.value() > 0) raiseSequence(tx, it.key(), it.value());
+            if (it.value() > 0) raiseSequence(tx, local_, it.key(), it.value());
 
         QHash<int, Placement> known = identities(tx, entries, run);
         if (!b.oneByOne && pipelined(entries, run, known, tables, b)) return;
@@ -683,7 +711,7 @@ private:
     SyncReplay::Result& result_;
     QSet<QString> unresolved_;
     qint64 pageEnd_ = 0;
-    qint64 handedOut_ = -1;  // sale numbers the server had handed out when the batch began (-1: no sale in it)
+    HandedOut handedOut_;  // sale numbers the server had handed out when the batch began
 };
 
 } // namespace
@@ -726,6 +754,14 @@ SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server
         local.remove(kQueue, "synced = ?", {SyncJournal::kReplayed});
     } catch (const std::exception& e) {
         log("[SyncQueue] cannot clear replayed entries: " + errorText(e));
+    }
+    try {
+        // A sale journaled from here on is numbered above every one the replay stepped over.
+        if (local.rawQuery(QStringLiteral("SELECT 1 FROM sync_queue WHERE synced = ? AND table_name = 'sales' "
+                                          "AND operation = 'INSERT' LIMIT 1"), {SyncJournal::kWaiting}).isEmpty())
+            SaleIdBlock::dropSteppedOver(local);
+    } catch (const std::exception& e) {
+        log("[SyncQueue] cannot clear stepped-over sale numbers: " + errorText(e));
     }
     resetSequences(server);
     try {

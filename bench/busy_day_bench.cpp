@@ -70,7 +70,9 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
         if (moved.match(message).hasMatch()) ++log.renumbered;
     }
     // The day's log is long: only what is not about each entry goes out.
-    if (message.contains(QLatin1String("[SyncQueue] entry ")) || message.contains(QLatin1String("[SyncQueue] replay error"))) return;
+    if (message.startsWith(QLatin1String("[PG] ")) || message.contains(QLatin1String("[SyncQueue] entry ")) ||
+        message.contains(QLatin1String("[SyncQueue] replay error")) || message.contains(QLatin1String("[SyncQueue] pulled ")))
+        return;
     if (previousHandler) previousHandler(type, context, message);
 }
 
@@ -108,7 +110,8 @@ void runDay(const QString& cluster, const QString& folder, int sales, int stops,
     bool serverUp = true;
     bool stopping = false;
     int next = 0;
-    int replayStartsAtArm = -1;
+    int inReplay = 0;
+    int replaysAtLastStop = 0;
     QElapsedTimer lastStart;
     lastStart.start();
     QProcess pg;
@@ -153,15 +156,18 @@ void runDay(const QString& cluster, const QString& folder, int sales, int stops,
         if (next < schedule.size() && !stopping && serverUp && i >= schedule.at(next).atSale) {
             const Stop& s = schedule.at(next);
             bool go = !s.inReplay;
-            if (s.inReplay) {
+            bool cutsReplay = false;
+            {
                 std::lock_guard<std::mutex> lock(log.mutex);
-                if (replayStartsAtArm < 0) replayStartsAtArm = log.replayStarts;
-                go = log.replaying && log.replayStarts > replayStartsAtArm;
+                // Aimed at the replay that follows the last stop; one over already makes it a plain stop.
+                cutsReplay = log.replaying;
+                if (s.inReplay) go = log.replayStarts > replaysAtLastStop;
+                if (go) replaysAtLastStop = log.replayStarts;
             }
             if (go) {
                 stopNow(s.seconds);
                 ++next;
-                replayStartsAtArm = -1;
+                if (cutsReplay) ++inReplay;
             }
         }
     }
@@ -223,8 +229,7 @@ void runDay(const QString& cluster, const QString& folder, int sales, int stops,
         log.renumbered = 0;
     }
     std::printf("day %u: %d sales in %.1f s (%.0f sales/s), %d of %d stops (%d in a replay)\n", seed, sales, sellingMs / 1000.0,
-                sales * 1000.0 / sellingMs, next, stops, int(std::count_if(schedule.begin(), schedule.begin() + next,
-                                                                               [](const Stop& s) { return s.inReplay; })));
+                sales * 1000.0 / sellingMs, next, stops, inReplay);
     std::printf("  renumbered by the replay: %d sales; receipts naming another sale or none: %d; numbers given twice: %d\n",
                 renumbered, wrong, renumberedReceipts);
     std::printf("  replay: %lld entries journaled, %d replays, %.1f s replaying, %.0f entries/s "

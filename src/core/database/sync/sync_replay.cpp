@@ -476,7 +476,8 @@ private:
             if (it.value() > 0) raiseSequence(tx, local_, it.key(), it.value());
 
         QHash<int, Placement> known = identities(tx, entries, run);
-        if (!b.oneByOne && pipelined(entries, run, known, tables, b)) return;
+        if (!b.oneByOne && renumberedTogether(tx, entries, undecodable, run, known, b) && pipelined(entries, run, known, tables, b))
+            return;
         for (const int i : run) {
             Entry& e = entries[i];
             Placement placement;
@@ -529,6 +530,58 @@ private:
         for (const qint64 id : ids) list << QString::number(id);
         tx.rawQuery(QStringLiteral("SELECT id FROM products WHERE id = ANY(?::bigint[]) ORDER BY id FOR NO KEY UPDATE"),
                     {QLatin1Char('{') + list.join(QLatin1Char(',')) + QLatin1Char('}')});
+    }
+
+    // The batch's sales that may hold another till's number take new numbers all at once (one
+    // draw, one record of where their identities put them), so that a till whose block ran out
+    // replays at the pace of the others. False when that cannot be done here (a sale already on the
+    // server under its own number, the drawn numbers not free in the local file): the batch then
+    // goes entry by entry, each sale placed alone.
+    bool renumberedTogether(DatabaseAdapter& tx, QList<Entry>& entries, const QList<QString>& undecodable, const QList<int>& run,
+                            const QHash<int, Placement>& known, Batch& b) {
+        QList<int> moving;
+        QStringList originals;
+        for (const int i : run)
+            if (!known.contains(i) && mayHoldAnotherTillsNumber(entries.at(i), handedOut_)) {
+                moving.append(i);
+                originals << QString::number(ownId(entries.at(i)));
+            }
+        if (moving.isEmpty()) return true;
+        const QString list = QLatin1Char('{') + originals.join(QLatin1Char(',')) + QLatin1Char('}');
+        // A sale an earlier replay stored before identities were recorded, whose answer was lost.
+        for (const Row& holder : tx.rawQuery(QStringLiteral("SELECT * FROM sales WHERE id = ANY(?::bigint[])"), {list}))
+            for (const int i : moving)
+                if (ownId(entries.at(i)) == holder.value(kId).toLongLong() && sameRow(holder, entries.at(i))) return false;
+        QList<qint64> ids;
+        for (const Row& r : tx.rawQuery(QStringLiteral("SELECT nextval('sales_id_seq') AS id FROM generate_series(1, ?)"),
+                                        {qint64(moving.size())}))
+            ids.append(r.value(kId).toLongLong());
+        std::sort(ids.begin(), ids.end());
+        if (ids.size() != moving.size()) return false;
+        bool free = true;
+        local_.transaction([&](DatabaseAdapter& ltx) {
+            const Row mine = ltx.rawQuery(QStringLiteral("SELECT MAX(id) AS m, (SELECT seq FROM sqlite_sequence WHERE name = 'sales') AS s "
+                                                         "FROM sales")).value(0);
+            free = ids.first() > std::max(mine.value("m").toLongLong(), mine.value("s").toLongLong());
+            if (free) SyncJournal::raiseLocalSequence(ltx, kSales, ids.last());
+        });
+        if (!free) return false;
+        QJsonArray placed;
+        for (int k = 0; k < moving.size(); ++k) {
+            const int i = moving.at(k);
+            Entry& e = entries[i];
+            const qint64 from = ownId(e);
+            const qint64 to = ids.at(k);
+            e.data.insert(kId, to);
+            b.moves.append({e.id, e.table, from, to});
+            for (int j = i + 1; j < entries.size(); ++j)
+                if (undecodable.at(j).isEmpty() && rewrite(entries[j], e.table, from, to)) b.rewritten.insert(j);
+            placed.append(QJsonArray{e.origin, e.key(), JournalIdentity::encode({{e.table, {to}}})});
+        }
+        tx.rawQuery(QStringLiteral("UPDATE sync_applied AS s SET inserted = k->>2 FROM json_array_elements(?::json) AS k "
+                                   "WHERE s.till_id = k->>0 AND s.entry_id = k->>1 RETURNING 1"),
+                    {QString::fromUtf8(QJsonDocument(placed).toJson(QJsonDocument::Compact))});
+        return true;
     }
 
     // Plain entries (inserts of rows without a unique value, registered raw writes), none of them

@@ -66,6 +66,12 @@ qint64 addProduct(DatabaseAdapter& db, const QString& barcode) {
                                   {"created_at", kWhen}, {"updated_at", kWhen}});
 }
 
+void mirror(DatabaseService& service) {
+    bool done = false;
+    service.refreshLocalMirror([&] { done = true; });
+    if (!QTest::qWaitFor([&] { return done; }, 30000)) throw DatabaseError("the copy did not finish");
+}
+
 using Receipts = QMap<qint64, QString>;  // number printed -> what was sold
 
 // Every receipt names its own sale on the server, and no sale there is unnamed.
@@ -142,6 +148,7 @@ private slots:
         DatabaseService& service = openService(dir.filePath("local.db"));
         QCOMPARE(service.mode(), DbMode::postgres);
         const qint64 product = addProduct(service.adapter(), "P1");
+        mirror(service);
         QCOMPARE(SaleIdBlock::remaining(*service.sqliteAdapter()), SaleIdBlock::kSize);
 
         goAway(service);
@@ -162,7 +169,7 @@ private slots:
 
         if (cut) {
             // The server back, the link lost inside the replay: the sequence moved, nothing committed.
-            relay.cutOnAnswer("UPDATE 1");
+            relay.cutOnAnswer("INSERT 0 1");
             pointAt(relay.port());
             QVERIFY(!recheck(service));
             QVERIFY(relay.didCut());
@@ -173,6 +180,7 @@ private slots:
         auto server = cluster_->connect();
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), receipts.size());
         QCOMPARE(receiptsOnServer(*server, receipts), QString());
+        QCOMPARE(scalar(*server, "SELECT stock_qty FROM products WHERE id = $1", {product}), 1000 - receipts.size());
         QCOMPARE(log.linesWith(QStringLiteral("is ")).filter(QStringLiteral(": sales ")).size(), 0);
         QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM sales"), receipts.size());
         QCOMPARE(service.pendingCount(), cut ? 0 : 1);  // the customer waits for a decision
@@ -193,9 +201,7 @@ private slots:
         DatabaseService& service = openService(dir.filePath("local.db"));
         QCOMPARE(service.mode(), DbMode::postgres);
         const qint64 product = addProduct(service.adapter(), "P1");
-        bool mirrored = false;
-        service.refreshLocalMirror([&] { mirrored = true; });
-        QTRY_VERIFY(mirrored);
+        mirror(service);
 
         // The other till: a file of its own, copied from the server, with its own block.
         const QString secondPath = dir.filePath("second.db");
@@ -249,19 +255,20 @@ private slots:
         DatabaseService& service = openService(dir.filePath("local.db"));
         QCOMPARE(service.mode(), DbMode::postgres);
         const qint64 product = addProduct(service.adapter(), "P1");
+        mirror(service);
         SqliteAdapter& local = *service.sqliteAdapter();
-        const qint64 lowest = scalar(local, "SELECT MIN(id) FROM reserved_sale_ids");
+        QCOMPARE(SaleIdBlock::remaining(local), SaleIdBlock::kSize);
+        const qint64 highest = scalar(local, "SELECT MAX(id) FROM reserved_sale_ids");
 
         goAway(service);
         DbConfig::saveServerIp("localhost");
-        const qint64 sale = sell(service.adapter(), product, "elsewhere");
-        QVERIFY(sale != lowest);
+        sell(service.adapter(), product, "elsewhere");
         QCOMPARE(SaleIdBlock::remaining(local), 0);
 
         comeBack(service);
         QCOMPARE(SaleIdBlock::remaining(local), SaleIdBlock::kSize);
         const qint64 fresh = scalar(local, "SELECT MIN(id) FROM reserved_sale_ids");
-        QVERIFY(fresh > sale);
+        QVERIFY(fresh > highest);
         goAway(service);
         QCOMPARE(sell(service.adapter(), product, "back"), fresh);
     }

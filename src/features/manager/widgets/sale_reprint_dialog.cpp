@@ -80,6 +80,9 @@ void SaleReprintDialog::setPrinting(bool printing) {
     print_->setEnabled(!printing);
     print_->setIcon(printing ? back_office_icons::make(back_office_icons::Icon::Progress, Qt::white, 18)
                              : icons::make(icons::Icon::Receipt, Qt::white, 18));
+    // The disabled button gave the keyboard to "Annuler": after a failed or abandoned print it comes
+    // back to "Imprimer", so Space tries again.
+    if (!printing && isVisible()) print_->setFocus(Qt::OtherFocusReason);
 }
 
 void SaleReprintDialog::print() {
@@ -103,7 +106,6 @@ void SaleReprintDialog::print() {
                 failed(result.warning);
             } else {
                 self->setPrinting(false);
-                self->print_->setFocus(Qt::OtherFocusReason);
             }
         });
     } catch (const std::exception& e) {

@@ -193,8 +193,9 @@ private slots:
         QCOMPARE(d.result(), accepted ? int(QDialog::Accepted) : 0);
         QCOMPARE(d.isVisible(), !accepted);
         QCOMPARE(d.errorText(), error);
-        // Not accepted: the manager can try again or leave.
+        // Not accepted: the manager can try again, from the keyboard too, or leave.
         QCOMPARE(d.printButton()->isEnabled(), !accepted);
+        if (!accepted) QCOMPARE(d.focusWidget(), static_cast<QWidget*>(d.printButton()));
         QCOMPARE(recording->written.size(), receiptPrinter ? 1 : 0);
         QCOMPARE(system.dialogs, automatic || receiptPrinter ? 0 : 1);
         const bool pdf = !receiptPrinter && accepted;

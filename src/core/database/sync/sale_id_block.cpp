@@ -148,15 +148,14 @@ std::optional<qint64> SaleIdBlock::take(DatabaseAdapter& localTx) {
         localTx.execute(forgetStatement());
         return std::nullopt;
     }
-    // An id a local sale already holds (a file restored from a backup older than the block's last
-    // use, whose sales the server copied back) is spent.
-    localTx.rawDelete(QStringLiteral(
-        "DELETE FROM reserved_sale_ids WHERE EXISTS (SELECT 1 FROM sales WHERE sales.id = reserved_sale_ids.id)"));
-    const Rows lowest = localTx.rawQuery(QStringLiteral("SELECT MIN(id) AS id FROM reserved_sale_ids"));
-    const QVariant id = lowest.value(0).value("id");
-    if (id.isNull()) return std::nullopt;
-    localTx.rawDelete(QStringLiteral("DELETE FROM reserved_sale_ids WHERE id = ?"), {id});
-    return id.toLongLong();
+    for (;;) {
+        const QVariant id = localTx.rawQuery(QStringLiteral("SELECT MIN(id) AS id FROM reserved_sale_ids")).value(0).value("id");
+        if (id.isNull()) return std::nullopt;
+        localTx.rawDelete(QStringLiteral("DELETE FROM reserved_sale_ids WHERE id = ?"), {id});
+        // An id a local sale already holds (its sale copied back from the server) is spent. Only
+        // the lowest are looked at: a block of a busy till holds thousands.
+        if (localTx.rawQuery(QStringLiteral("SELECT 1 FROM sales WHERE id = ?"), {id}).isEmpty()) return id.toLongLong();
+    }
 }
 
 void SaleIdBlock::noteStepOver(SqliteAdapter& local, qint64 from, qint64 to) {

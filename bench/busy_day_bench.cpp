@@ -43,7 +43,20 @@ struct ReplayLog {
     int renumbered = 0;
     bool replaying = false;
     int replayStarts = 0;  // read by the stop schedule
+    qint64 startWaiting = 0;
+    qint64 replayed = 0;   // entries each replay took out of the journal
+    QString file;          // the till's local file
 };
+
+// Entries waiting in the till's journal, read over a connection of the logging thread's own.
+qint64 waitingIn(const QString& file) {
+    try {
+        SqliteConnection db(file, SqliteConnection::ReadOnly{});
+        return db.select(QStringLiteral("SELECT COUNT(*) AS n FROM sync_queue WHERE synced = 0")).value(0).value("n").toLongLong();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
 
 ReplayLog& replayLog() {
     static ReplayLog log;
@@ -56,12 +69,16 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     ReplayLog& log = replayLog();
     {
         std::lock_guard<std::mutex> lock(log.mutex);
-        if (message.contains(QLatin1String("[SyncQueue] replaying "))) {
+        static const QRegularExpression starting(QStringLiteral("\\[SyncQueue\\] replaying (\\d+) "));
+        if (const QRegularExpressionMatch m = starting.match(message); m.hasMatch()) {
+            log.startWaiting = m.captured(1).toLongLong();
             log.replayStarted = log.clock.elapsed();
             log.replaying = true;
             ++log.replayStarts;
         } else if (message.contains(QLatin1String("[SyncQueue] resync complete")) && log.replayStarted >= 0) {
             log.replayMs += log.clock.elapsed() - log.replayStarted;
+            // Sales stored meanwhile add entries the replay did not take: the count errs low.
+            log.replayed += std::max<qint64>(0, log.startWaiting - waitingIn(log.file));
             log.replayStarted = -1;
             log.replaying = false;
             ++log.replays;
@@ -91,7 +108,11 @@ struct Stop {
 void runDay(const QString& cluster, const QString& folder, int sales, int stops, quint32 seed, int recheckMs) {
     DatabaseService& service = DatabaseService::instance();
     ReplayLog& log = replayLog();
-    service.initDatabaseAt(folder + QStringLiteral("/day_%1.db").arg(seed));
+    {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        log.file = folder + QStringLiteral("/day_%1.db").arg(seed);
+    }
+    service.initDatabaseAt(log.file);
     while (service.isBusy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     if (!service.isOnline()) {
         std::printf("busy_day_bench: the server did not answer, skipped\n");
@@ -197,12 +218,9 @@ void runDay(const QString& cluster, const QString& folder, int sales, int stops,
     for (const Row& r : lines) titleOf.insert(r.value("sale_id").toLongLong(), r.value("title").toString());
     for (auto it = receipts.cbegin(); it != receipts.cend(); ++it)
         if (titleOf.value(it.key()) != QStringLiteral("day %1").arg(it.value())) ++wrong;
-    const qint64 journaled =
-        service.sqliteAdapter()->rawQuery(QStringLiteral("SELECT COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'sync_queue'), 0) AS n"))
-            .first().value("n").toLongLong();
 
-    // One bare transaction of as many statements of the same kinds, on the same server, undone.
-    const qint64 bareStatements = std::max<qint64>(3, journaled / 3 * 3);
+    // One bare transaction of the day's statements (a sale, its line, the stock), on the same server, undone.
+    const qint64 bareStatements = qint64(sales) * 3;
     QElapsedTimer bare;
     bare.start();
     check->exec(QStringLiteral("BEGIN"));
@@ -217,11 +235,12 @@ void runDay(const QString& cluster, const QString& folder, int sales, int stops,
     check->exec(QStringLiteral("ROLLBACK"));
     const qint64 bareMs = std::max<qint64>(1, bare.elapsed());
 
-    qint64 replayMs = 0;
+    qint64 replayMs = 0, replayed = 0;
     int replays = 0, renumbered = 0;
     {
         std::lock_guard<std::mutex> lock(log.mutex);
         replayMs = std::max<qint64>(1, log.replayMs);
+        replayed = log.replayed;
         replays = log.replays;
         renumbered = log.renumbered;
         log.replayMs = 0;
@@ -232,10 +251,9 @@ void runDay(const QString& cluster, const QString& folder, int sales, int stops,
                 sales * 1000.0 / sellingMs, next, stops, inReplay);
     std::printf("  renumbered by the replay: %d sales; receipts naming another sale or none: %d; numbers given twice: %d\n",
                 renumbered, wrong, renumberedReceipts);
-    std::printf("  replay: %lld entries journaled, %d replays, %.1f s replaying, %.0f entries/s "
-                "(bare transaction of %lld statements: %.0f statements/s, replay %.2fx its time)\n",
-                journaled, replays, replayMs / 1000.0, journaled * 1000.0 / replayMs, bareStatements,
-                bareStatements * 1000.0 / bareMs, double(replayMs) / double(std::max<qint64>(1, bareMs * journaled / bareStatements)));
+    std::printf("  replay: %lld entries replayed in %d replays, %.1f s replaying, %.0f entries/s "
+                "(bare transaction of %lld statements of the same kinds: %.0f statements/s)\n",
+                replayed, replays, replayMs / 1000.0, replayed * 1000.0 / replayMs, bareStatements, bareStatements * 1000.0 / bareMs);
     std::printf("  server holds %lld of %d sales %.1f s after its last start; block of %d numbers at the end\n", onServer, sales,
                 untilAll, SaleIdBlock::remaining(*service.sqliteAdapter()));
     service.close();

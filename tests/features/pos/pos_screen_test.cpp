@@ -229,6 +229,9 @@ private slots:
             QTest::addRow("%s, Escape", f.name) << f.field << f.entry << int(Qt::Key_Escape)
                                                 << (f.escapeIsItsOwn ? "left" : "asked");
         }
+        // A quantity of 0 asks whether the line goes; the key waits for the answer.
+        QTest::newRow("quantity 0, F1") << "qtyField" << "0" << int(Qt::Key_F1) << "asked";
+        QTest::newRow("quantity 0, F2") << "qtyField" << "0" << int(Qt::Key_F2) << "asked";
     }
     void theKeysActFromEveryField() {
         QFETCH(QString, field);

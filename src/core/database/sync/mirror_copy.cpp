@@ -23,45 +23,69 @@ QString q(const QString& identifier) { return SqliteAdapter::quoteIdentifier(ide
 
 QString rowKey(const QString& table, qint64 id) { return table + QLatin1Char(':') + QString::number(id); }
 
-// What the local file must keep whatever the server holds. `inUse`: rows that must not be removed
+// What the local file must keep whatever the server holds. In use: rows that must not be removed
 // to make room for a server row: those a waiting (or refused, still to be settled) entry names, and
-// the products of held carts. `unplaced`: rows whose insert still waits (a conflict, a row it names
+// the products of held carts. Unplaced: rows whose insert still waits (a conflict, a row it names
 // not yet there): the server may hold another record under the same id, which must not be copied
-// over them.
-struct Guard {
-    QSet<QString> inUse;
-    QSet<QString> unplaced;
-};
+// over them. The copy reads it all at once; the copy of one write asks only about its own rows
+// (the journal may hold a long backlog while the till sells online).
+class Guard {
+public:
+    static Guard whole(DatabaseAdapter& local) {
+        Guard guard;
+        guard.read(local);
+        return guard;
+    }
+    static Guard targeted() { return Guard(); }
 
-Guard guardOf(DatabaseAdapter& local) {
-    Guard guard;
-    try {
-        for (const Row& row : local.query(QStringLiteral("sync_queue"), {.where = "synced <> ?", .whereArgs = {SyncJournal::kReplayed}})) {
-            SyncJournal::Entry e = SyncJournal::decode(row);
-            if (row.value("synced").toInt() == SyncJournal::kWaiting && e.operation == QLatin1String("INSERT") &&
-                e.data.contains(kId))
-                guard.unplaced.insert(rowKey(e.table, SyncJournal::idValue(e.data.value(kId))));
-            SyncJournal::visitIds(e, [&](const QString& table, const QJsonValue& v) {
-                if (!v.isNull()) guard.inUse.insert(rowKey(table, SyncJournal::idValue(v)));
-                return v;
-            });
-        }
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "[SyncQueue] cannot read queue: " + errorText(e);
+    bool unplaced(DatabaseAdapter& tx, const QString& table, qint64 id) const {
+        if (read_) return unplaced_.contains(rowKey(table, id));
+        // Only a local row under that id can be another record.
+        if (tx.rawQuery(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(q(table)), {id}).isEmpty()) return false;
+        return !tx.rawQuery(QStringLiteral("SELECT 1 FROM sync_queue WHERE synced = ? AND operation = 'INSERT' AND table_name = ? "
+                                           "AND CAST(json_extract(row_data, '$.id') AS INTEGER) = ? LIMIT 1"),
+                            {SyncJournal::kWaiting, table, id})
+                    .isEmpty();
     }
-    try {
-        for (const Row& held : local.query(QStringLiteral("held_orders"), {.columns = {"cart_json"}})) {
-            const QJsonDocument doc = QJsonDocument::fromJson(held.value("cart_json").toString().toUtf8());
-            for (const QJsonValue& line : doc.array()) {
-                const QJsonObject o = line.toObject();
-                if (o.value("productId").isDouble()) guard.inUse.insert(rowKey("products", qint64(o.value("productId").toDouble())));
+    bool inUse(DatabaseAdapter& tx, const QString& table, qint64 id) {
+        if (!read_) read(tx);
+        return inUse_.contains(rowKey(table, id));
+    }
+
+private:
+    void read(DatabaseAdapter& local) {
+        read_ = true;
+        try {
+            for (const Row& row : local.query(QStringLiteral("sync_queue"), {.where = "synced <> ?", .whereArgs = {SyncJournal::kReplayed}})) {
+                SyncJournal::Entry e = SyncJournal::decode(row);
+                if (row.value("synced").toInt() == SyncJournal::kWaiting && e.operation == QLatin1String("INSERT") &&
+                    e.data.contains(kId))
+                    unplaced_.insert(rowKey(e.table, SyncJournal::idValue(e.data.value(kId))));
+                SyncJournal::visitIds(e, [&](const QString& table, const QJsonValue& v) {
+                    if (!v.isNull()) inUse_.insert(rowKey(table, SyncJournal::idValue(v)));
+                    return v;
+                });
             }
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[SyncQueue] cannot read queue: " + errorText(e);
         }
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "[SyncQueue] cannot read held carts: " + errorText(e);
+        try {
+            for (const Row& held : local.query(QStringLiteral("held_orders"), {.columns = {"cart_json"}})) {
+                const QJsonDocument doc = QJsonDocument::fromJson(held.value("cart_json").toString().toUtf8());
+                for (const QJsonValue& line : doc.array()) {
+                    const QJsonObject o = line.toObject();
+                    if (o.value("productId").isDouble()) inUse_.insert(rowKey("products", qint64(o.value("productId").toDouble())));
+                }
+            }
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[SyncQueue] cannot read held carts: " + errorText(e);
+        }
     }
-    return guard;
-}
+
+    bool read_ = false;
+    QSet<QString> inUse_;
+    QSet<QString> unplaced_;
+};
 
 // The marks a copy leaves in the file, kept beside its id sequences so that they travel with the
 // file (a backup, a restore) and never reach the server: a complete copy received from a server,
@@ -97,10 +121,10 @@ QStringList knownColumns(const ServerSchema::Table& table, const Row& row) {
 // row's unique value (barcode, phone, day) gives way to it unless it is still in use; then the
 // server row stays out and waits for the next copy.
 bool place(DatabaseAdapter& tx, const ServerSchema::Table& table, const Row& row, const QString& upsert,
-           const QStringList& columns, const Guard& guard, QSet<QString>& keptOut) {
+           const QStringList& columns, Guard& guard, QSet<QString>& keptOut) {
     const QString& name = table.name;
     const qint64 id = row.value(kId).toLongLong();
-    if (guard.unplaced.contains(rowKey(name, id))) {
+    if (guard.unplaced(tx, name, id)) {
         qWarning().noquote() << QStringLiteral("[SyncQueue] pull: %1 %2 kept out, the local row of that id "
                                                "waits to reach the server")
                                     .arg(name).arg(id);
@@ -124,7 +148,7 @@ bool place(DatabaseAdapter& tx, const ServerSchema::Table& table, const Row& row
                                        {value, id});
         for (const Row& c : clash) {
             const qint64 localId = c.value(kId).toLongLong();
-            if (guard.inUse.contains(rowKey(name, localId))) {
+            if (guard.inUse(tx, name, localId)) {
                 qWarning().noquote() << QStringLiteral("[SyncQueue] pull: %1 %2 kept out, local row %3 holds its %4 "
                                                        "and is still in use")
                                             .arg(name).arg(id).arg(localId).arg(unique);
@@ -182,7 +206,7 @@ void MirrorCopy::upsert(SqliteAdapter& local, const QList<QPair<QString, Rows>>&
     for (const auto& [name, rows] : tables) any = any || !rows.isEmpty();
     if (!any) return;
     local.transaction([&](DatabaseAdapter& tx) {
-        const Guard guard = guardOf(tx);
+        Guard guard = Guard::targeted();
         QSet<QString> keptOut;
         for (const auto& [name, rows] : tables) {
             const ServerSchema::Table& table = ServerSchema::instance().checkedTable(name);
@@ -199,7 +223,7 @@ void MirrorCopy::upsert(SqliteAdapter& local, const QList<QPair<QString, Rows>>&
 }
 
 void MirrorCopy::run(PostgresAdapter& server, SqliteAdapter& local) {
-    const Guard guard = guardOf(local);
+    Guard guard = Guard::whole(local);
     QSet<QString> keptOut;
     const ServerSchema& schema = ServerSchema::instance();
     // The sales the file holds from the server once the sales are copied: their returns come next.
@@ -216,7 +240,8 @@ void MirrorCopy::run(PostgresAdapter& server, SqliteAdapter& local) {
                 for (const Row& r : local.rawQuery(QStringLiteral("SELECT id FROM sales WHERE id NOT IN (SELECT sale_id FROM %1)")
                                                        .arg(kReturnsCopied))) {
                     const QString k = rowKey(QStringLiteral("sales"), r.value(kId).toLongLong());
-                    if (!guard.unplaced.contains(k) && !keptOut.contains(k)) sales << r.value(kId).toLongLong();
+                    if (!guard.unplaced(local, QStringLiteral("sales"), r.value(kId).toLongLong()) && !keptOut.contains(k))
+                        sales << r.value(kId).toLongLong();
                 }
                 salesBeforeReturns = sales;
             }

@@ -167,6 +167,14 @@ int OfflineSyncAdapter::rawDelete(const QString& sql, const QVariantList& args) 
 
 void OfflineSyncAdapter::execute(const QString& sql) { inner_->execute(sql); }
 
+void OfflineSyncAdapter::journalForServer(const QString& sql, const QVariantList& args) {
+    SyncJournal::checkRawWrite(sql, args);
+    journaled([&](SqliteAdapter& db) {
+        enqueue(db, QStringLiteral("RAW_UPDATE"), RawWrites::tableOf(sql), {{"sql", sql}, {"args", QJsonArray::fromVariantList(args)}});
+        return 0;
+    });
+}
+
 // A write that fell back from the server had a server; otherwise the local file judges only when
 // the shop has none.
 bool OfflineSyncAdapter::judgesRules() const { return stamp_.unit.isEmpty() && !DbConfig::hasServerConfig(); }

@@ -230,7 +230,8 @@ private slots:
         QVERIFY(*changed);
         QVERIFY(QTest::qWaitFor([&] { return !t.service.isBusy(); }, 30000));
         QVERIFY(t.service.isOnline());
-        // The copy brought the server's product into the local file: only the server lacks the till's.
+        // The copy gave the local file the server's products; a row of its own tells its answer apart.
+        t.service.sqliteAdapter()->insert("products", productRow("Café de la caisse", "LOC2"));
         QVERIFY(t.ask("Caf"));
         QCOMPARE(t.titles(), kFromServer);
         QVERIFY(t.service.isOnline());

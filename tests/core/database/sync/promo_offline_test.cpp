@@ -231,8 +231,9 @@ private slots:
     // A code the back office makes on the local file while the server is away takes the id of a
     // server code: both are found and used offline, each use counts on its own code (the file's
     // own stays in the file), no copy overwrites the file's code, and the copy follows what the
-    // server did since (a code edited, one deleted, one made). Without a server, the copy is not
-    // the shop's: only the file's own codes are found.
+    // server did since (a code edited, one deleted, one made). Online, the file's own code is
+    // refused rather than counted on the server's code of its id. Without a server, the copy is
+    // not the shop's: only the file's own codes are found.
     void ownCodesAndTheServersCopyShareNoRow() {
         QTemporaryDir dir;
         DatabaseService& service = openService(dir);
@@ -270,6 +271,9 @@ private slots:
         comeBack(service);
         QCOMPARE(scalar(*other, "SELECT uses_count FROM promo_codes WHERE code = 'SRV10'"), 1);
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM promo_codes WHERE code = 'LOCAL1'"), 0);
+        // Online, the file's own code is none of the server's, whose code of that id counts nothing.
+        QCOMPARE(checkoutRefusal(cartWith(*local)), PromoCode::kUnknownMessage);
+        QCOMPARE(scalar(*other, "SELECT uses_count FROM promo_codes WHERE code = 'SRV10'"), 1);
         other->exec("UPDATE promo_codes SET discount_value = 25 WHERE code = 'SRV10'");
         other->exec("DELETE FROM promo_codes WHERE code = 'SRV20'");
         serverCode(*other, "SRV30", 3);

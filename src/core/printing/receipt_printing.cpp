@@ -68,6 +68,19 @@ void printReceiptWithDialog(QWidget* parent, const Sale& sale, const QList<SaleI
     printReceiptPdfWithDialog(parent, sale, items, products, ReceiptSettings::loadForPage(config), std::move(done));
 }
 
+namespace {
+
+ReceiptPrintResult toReceiptPrinter(const Sale& sale, const QList<SaleItem>& items, const QList<Product>& products) {
+    ReceiptPrintResult result;
+    result.route = ReceiptPrintResult::Route::ReceiptPrinter;
+    result.outcome = PrintService::instance().printReceipt(sale, items, products) ? PrintOutcome::Printed
+                                                                                  : PrintOutcome::Failed;
+    if (!result.sent()) result.warning = kReceiptPrinterFailed;
+    return result;
+}
+
+} // namespace
+
 void printReceiptAfterSale(QWidget* parent, const Sale& sale, const QList<SaleItem>& items,
                            const QList<Product>& products, ReceiptPrintDone done) {
     ConfigRepository config;
@@ -79,15 +92,24 @@ void printReceiptAfterSale(QWidget* parent, const Sale& sale, const QList<SaleIt
         printReceiptWithDialog(parent, sale, items, products, std::move(done));
         return;
     }
-    ReceiptPrintResult result;
-    PrintService& service = PrintService::instance();
-    if (service.isAvailable()) {
-        result.route = ReceiptPrintResult::Route::ReceiptPrinter;
-        result.outcome = service.printReceipt(sale, items, products) ? PrintOutcome::Printed : PrintOutcome::Failed;
-        if (!result.sent()) result.warning = kReceiptPrinterFailed;
-    } else {
-        result = printReceiptDirectly(sale, items, products);
+    const ReceiptPrintResult result = PrintService::instance().isAvailable() ? toReceiptPrinter(sale, items, products)
+                                                                             : printReceiptDirectly(sale, items, products);
+    if (done) done(result);
+}
+
+void reprintReceipt(QWidget* parent, const Sale& sale, const QList<SaleItem>& items,
+                    const QList<Product>& products, ReceiptPrintDone done) {
+    if (PrintService::instance().isAvailable()) {
+        const ReceiptPrintResult result = toReceiptPrinter(sale, items, products);
+        if (done) done(result);
+        return;
     }
+    ConfigRepository config;
+    if (!config.getAutoPrintReceipt()) {
+        printReceiptWithDialog(parent, sale, items, products, std::move(done));
+        return;
+    }
+    const ReceiptPrintResult result = printReceiptDirectly(sale, items, products);
     if (done) done(result);
 }
 

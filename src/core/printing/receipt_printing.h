@@ -52,4 +52,12 @@ void printReceiptPdfWithDialog(QWidget* parent, const Sale& sale, const QList<Sa
 void printReceiptAfterSale(QWidget* parent, const Sale& sale, const QList<SaleItem>& items,
                            const QList<Product>& products, ReceiptPrintDone done = {});
 
+// A stored sale's receipt printed again (the sales history's reprint): the receipt printer when one
+// is available, else the PDF route the till takes after a checkout, whatever the ticket printing
+// switch says, since the receipt was asked for: the default system printer with automatic printing,
+// the print dialog without. `done` runs once the route has ended; only a result whose sent() is
+// true means the page reached a printer. A failing settings read is passed on.
+void reprintReceipt(QWidget* parent, const Sale& sale, const QList<SaleItem>& items,
+                    const QList<Product>& products, ReceiptPrintDone done);
+
 } // namespace kestrova

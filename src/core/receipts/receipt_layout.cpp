@@ -14,6 +14,7 @@ using formatters::formatCurrency;
 
 const QString kPageCredit = QStringLiteral("Propulsé par Malvenor - www.malvenor.com");
 const QString kScreenCredit = QStringLiteral("Propulsé par QOR · malvenor.com");
+const QString kCancelledMark = QStringLiteral("*** VENTE ANNULÉE ***");
 
 ReceiptStyle style(ReceiptAlign align, bool bold = false, int size = 0) {
     ReceiptStyle s;
@@ -121,6 +122,9 @@ ReceiptDocument ReceiptLayout::paperReceipt(Target target) const {
     doc.addText(dateText(), style(ReceiptAlign::Centre, false, s));
     doc.addText(QStringLiteral("Vente #") + (sale_.id ? QString::number(*sale_.id) : QString()),
                 style(ReceiptAlign::Centre, false, s));
+    // A cancelled sale is only ever printed again from the history: its paper says so, as the
+    // receipt printer's does.
+    if (sale_.isCancelled) doc.addText(kCancelledMark, style(ReceiptAlign::Centre, true, s));
     doc.addRule();
 
     // The name wraps by word on paper, whole however long, and is elided on screen; numbers are
@@ -199,7 +203,7 @@ ReceiptDocument ReceiptLayout::forPrinter() const {
     doc.addRule();
     doc.addText(dateText(), kCentred);
     doc.addText(QStringLiteral("Vente #") + (sale_.id ? QString::number(*sale_.id) : QString()), kCentred);
-    if (sale_.isCancelled) doc.addText(QStringLiteral("*** VENTE ANNULÉE ***"), kCentredBold);
+    if (sale_.isCancelled) doc.addText(kCancelledMark, kCentredBold);
     doc.addRule();
 
     doc.addColumns({ReceiptCell{QStringLiteral("LIBELLE"), 5, kLeftBold},

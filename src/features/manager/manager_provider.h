@@ -118,7 +118,9 @@ public:
     void prevSalesPage() { history_.prevSalesPage(); }
     QList<SaleLine> getSaleItems(qint64 saleId) { return history_.getSaleItems(saleId); }
     QMap<qint64, double> getReturnedQuantitiesBySale(qint64 saleId) { return history_.getReturnedQuantitiesBySale(saleId); }
-    bool reprintSale(const Sale& sale, const QList<SaleLine>& lines) { return history_.reprintSale(sale, lines); }
+    void reprintSale(const Sale& sale, const QList<SaleLine>& lines, QWidget* parent, ReceiptPrintDone done) {
+        history_.reprintSale(sale, lines, parent, std::move(done));
+    }
     bool processReturn(const QList<ReturnRequestItem>& items, const QString& reason, qint64 saleId) {
         return history_.processReturn(items, reason, saleId);
     }

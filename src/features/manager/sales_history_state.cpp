@@ -2,7 +2,6 @@
 
 #include "core/database/database_service.h"
 #include "core/models/sale_line.h"
-#include "core/printing/print_service.h"
 #include "core/repositories/customer_repository.h"
 #include "core/utils/errors.h"
 #include "features/manager/catalogue_state.h"
@@ -122,11 +121,12 @@ QMap<qint64, double> SalesHistoryState::getReturnedQuantitiesBySale(qint64 saleI
     return returnRepo_.getReturnedQuantitiesBySale(saleId);
 }
 
-bool SalesHistoryState::reprintSale(const Sale& sale, const QList<SaleLine>& lines) {
+void SalesHistoryState::reprintSale(const Sale& sale, const QList<SaleLine>& lines, QWidget* parent,
+                                    ReceiptPrintDone done) {
     QList<SaleItem> items;
     items.reserve(lines.size());
     for (const SaleLine& line : lines) items.append(line.asPieces());
-    return PrintService::instance().printReceipt(sale, items, {});
+    reprintReceipt(parent, sale, items, {}, std::move(done));
 }
 
 bool SalesHistoryState::processReturn(const QList<ReturnRequestItem>& items, const QString& reason, qint64 saleId) {

@@ -4,6 +4,7 @@
 // per operation, after its commit.
 #include "core/database/database_adapter.h"
 #include "core/models/sale.h"
+#include "core/printing/receipt_printing.h"
 #include "core/repositories/return_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "features/manager/state_notice.h"
@@ -56,9 +57,11 @@ public:
     // Failures of these three reach the caller.
     QList<SaleLine> getSaleItems(qint64 saleId);
     QMap<qint64, double> getReturnedQuantitiesBySale(qint64 saleId);
-    // Sends the stored sale's receipt to the receipt printer, every line as pieces; yes when it was
-    // sent, no when no receipt printer took it.
-    bool reprintSale(const Sale& sale, const QList<SaleLine>& lines);
+    // Prints the stored sale's receipt again, every line as pieces: the receipt printer when one is
+    // available, else the PDF route of the till (a print dialog opens over `parent` when automatic
+    // printing is off). `done` is told where it went and whether a printer took it; a failing
+    // settings read is thrown before anything is printed.
+    void reprintSale(const Sale& sale, const QList<SaleLine>& lines, QWidget* parent, ReceiptPrintDone done);
     bool processReturn(const QList<ReturnRequestItem>& items, const QString& reason, qint64 saleId);
     // The outcome is read from the back office's error.
     void deleteSale(qint64 saleId);

@@ -74,7 +74,9 @@ void ReceiptPdfTest::conditionalRows_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QStringList>("absent");
-    QTest::newRow("no discount") << "no discount" << QStringList{"Sous-total HT"} << QStringList{"Remise"};
+    QTest::newRow("no discount") << "no discount" << QStringList{"Sous-total HT"} << QStringList{"Remise", "ANNULÉE"};
+    QTest::newRow("cancelled") << "cancelled" << QStringList{"Vente #42", "*** VENTE ANNULÉE ***", "LIBELLE"}
+                               << QStringList{};
     QTest::newRow("card") << "card" << QStringList{"Règlement : Carte bancaire"} << QStringList{"Reçu", "Monnaie"};
     QTest::newRow("cash given, no change") << "no change" << QStringList{"Règlement : Espèces"}
                                            << QStringList{"Reçu", "Monnaie"};
@@ -91,9 +93,11 @@ void ReceiptPdfTest::conditionalRows() {
     if (change == "card") f.sale.paymentMode = "card";
     if (change == "no change") f.sale.changeGiven.reset();
     if (change == "58") f.settings.paperWidthMm = 58;
+    if (change == "cancelled") f.sale.isCancelled = true;
     const QString text = receiptPdf(f).text;
     QVERIFY(!text.isEmpty());
-    for (const QString& s : present) QVERIFY2(text.contains(s), qPrintable(s + " in\n" + text));
+    const int missing = missingInOrder(text, present);
+    QVERIFY2(missing < 0, qPrintable(QStringLiteral("%1 not in order in:\n%2").arg(missing < 0 ? "" : present[missing], text)));
     for (const QString& s : absent) QVERIFY2(!text.contains(s), qPrintable(s + " in\n" + text));
 }
 

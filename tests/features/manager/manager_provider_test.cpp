@@ -10,6 +10,7 @@
 #include "core/utils/clock.h"
 #include "features/manager/manager_provider.h"
 #include "log_capture.h"
+#include "receipt_fixture.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -420,11 +421,22 @@ private slots:
         ManagerProvider m;
         const QList<SaleLine> rows = m.getSaleItems(id);
         const Sale stored = *SaleRepository().getSaleById(id);
-        // No receipt printer: the caller is told.
-        QVERIFY(!m.reprintSale(stored, rows));
+        // No receipt printer: the PDF page to the system's default printer, and the caller is told.
+        FakeSystemPrinters system;
+        system.list = {{"Caisse", true}};
+        std::optional<ReceiptPrintResult> result;
+        const auto record = [&](const ReceiptPrintResult& r) { result = r; };
+        m.reprintSale(stored, rows, nullptr, record);
+        QVERIFY(result && result->sent());
+        QCOMPARE(result->route, ReceiptPrintResult::Route::SystemPrinter);
+        QCOMPARE(system.jobs.size(), 1);
         auto printer = std::make_shared<RecordingPrinter>();
         PrintService::instance().setTransport(printer);
-        QVERIFY(m.reprintSale(stored, rows));
+        result.reset();
+        m.reprintSale(stored, rows, nullptr, record);
+        QVERIFY(result && result->sent());
+        QCOMPARE(result->route, ReceiptPrintResult::Route::ReceiptPrinter);
+        QCOMPARE(system.jobs.size(), 1);
         QCOMPARE(printer->written.size(), 1);
         SaleItem piece = carton;
         piece.saleUnit = "piece";

@@ -815,17 +815,8 @@ void SalesHistoryTab::showDetail(int row) {
 void SalesHistoryTab::showReprintDialog(int row) {
     const Sale* sale = saleAt(row);
     if (!sale) return;
-    auto* dialog = new SaleReprintDialog(manager_, *sale, this);
-    showDialog(dialog, {});
-    // A ticket that no printer took is not announced as sent.
-    QPointer<SalesHistoryTab> self(this);
-    connect(dialog, &QDialog::accepted, this, [self, dialog] {
-        if (!self) return;
-        if (dialog->sent())
-            SnackBar::show(self, QStringLiteral("Ticket envoyé à l'imprimante"), SnackBar::Kind::Success);
-        else
-            SnackBar::show(self, QStringLiteral("Le ticket n'a pas pu être envoyé à l'imprimante"), SnackBar::Kind::Warning);
-    });
+    // The dialog closes with yes only once a printer took the receipt; a failure stays in it.
+    showDialog(new SaleReprintDialog(manager_, *sale, this), QStringLiteral("Ticket envoyé à l'imprimante"));
 }
 
 void SalesHistoryTab::deleteSale(int row) {

@@ -80,6 +80,9 @@ void SaleReprintDialog::setPrinting(bool printing) {
     print_->setEnabled(!printing);
     print_->setIcon(printing ? back_office_icons::make(back_office_icons::Icon::Progress, Qt::white, 18)
                              : icons::make(icons::Icon::Receipt, Qt::white, 18));
+    // The disabled button gave the keyboard to "Annuler": after a failed or abandoned print it comes
+    // back to "Imprimer", so Space tries again.
+    if (!printing && isVisible()) print_->setFocus(Qt::OtherFocusReason);
 }
 
 void SaleReprintDialog::print() {
@@ -87,17 +90,27 @@ void SaleReprintDialog::print() {
     setPrinting(true);
     showError({});
     QPointer<SaleReprintDialog> self(this);
-    try {
-        // Closes with yes whether a receipt printer took it or not; the tab says which.
-        const bool sent = manager_.reprintSale(sale_, *lines_);
-        if (self) sent_ = sent;
-    } catch (const std::exception& e) {
+    // Closes with yes only once a printer took the page; a print dialog closed without printing
+    // leaves it open to try again, and a failure shows its own text.
+    const auto failed = [self](const QString& text) {
         if (!self) return;
-        setPrinting(false);
-        showError(QStringLiteral("Erreur d'impression : ") + kestrova::errorText(e));
-        return;
+        self->setPrinting(false);
+        self->showError(QStringLiteral("Erreur d'impression : ") + text);
+    };
+    try {
+        manager_.reprintSale(sale_, *lines_, this, [self, failed](const ReceiptPrintResult& result) {
+            if (!self) return;
+            if (result.sent()) {
+                self->accept();
+            } else if (result.outcome == PrintOutcome::Failed) {
+                failed(result.warning);
+            } else {
+                self->setPrinting(false);
+            }
+        });
+    } catch (const std::exception& e) {
+        failed(kestrova::errorText(e));
     }
-    if (self) accept();
 }
 
 } // namespace kestrova

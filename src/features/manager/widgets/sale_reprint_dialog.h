@@ -1,6 +1,6 @@
 #pragma once
-// Sends a stored sale's receipt again to the receipt printer, with the mention of a cancelled sale.
-// Accepted once the receipt has been handed over.
+// Prints a stored sale's receipt again, with the mention of a cancelled sale: the receipt printer
+// when one is available, else the PDF page the till prints. Accepted only once a printer took it.
 #include "core/models/sale.h"
 #include "core/models/sale_line.h"
 
@@ -20,8 +20,6 @@ public:
     SaleReprintDialog(ManagerProvider& manager, const Sale& sale, QWidget* parent = nullptr);
 
     void print();
-    // Whether the last print reached the receipt printer; the dialog closes with yes either way.
-    bool sent() const { return sent_; }
 
     QLabel* itemCountLabel() const { return itemCount_; }
     QPushButton* printButton() const { return print_; }
@@ -35,7 +33,6 @@ private:
     ManagerProvider& manager_;
     Sale sale_;
     std::optional<QList<SaleLine>> lines_;
-    bool sent_ = false;
     QLabel* itemCount_;
     QLabel* error_;
     QPushButton* cancel_;

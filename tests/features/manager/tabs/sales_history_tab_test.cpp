@@ -373,33 +373,50 @@ private slots:
         QCOMPARE(selectedRow(), 0);
     }
 
+    // "Ticket envoyé à l'imprimante" only once a printer took the receipt: the receipt printer, or
+    // without one the system's default printer; a failure stays in the dialog with its own text.
     void reprintSaysWhetherTheTicketWasSent_data() {
-        QTest::addColumn<bool>("printerFails");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("kind");
-        QTest::newRow("sent") << false << "Ticket envoyé à l'imprimante" << int(SnackBar::Kind::Success);
-        QTest::newRow("not sent") << true << "Le ticket n'a pas pu être envoyé à l'imprimante" << int(SnackBar::Kind::Warning);
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("receipt printer") << "receipt printer" << "";
+        QTest::newRow("default printer") << "default printer" << "";
+        QTest::newRow("receipt printer fails")
+            << "failing receipt printer" << "Erreur d'impression : Le ticket n'a pas pu être envoyé à l'imprimante";
+        QTest::newRow("no printer") << "none" << "Erreur d'impression : Aucune imprimante trouvée — ticket non imprimé";
     }
     void reprintSaysWhetherTheTicketWasSent() {
-        QFETCH(bool, printerFails);
-        QFETCH(QString, message);
-        QFETCH(int, kind);
+        QFETCH(QString, route);
+        QFETCH(QString, error);
         addStoredSale("2026-03-18T11:00:00.000", 1800);
         auto transport = std::make_shared<RecordingTransport>();
-        transport->fail = printerFails;
-        PrintService::instance().setTransport(transport);
+        transport->fail = route == "failing receipt printer";
+        if (route.contains("receipt printer")) PrintService::instance().setTransport(transport);
         auto cleanup = qScopeGuard([] { PrintService::instance().setTransport(nullptr); });
+        FakeSystemPrinters system;
+        if (route != "none") system.list = {{"Caisse", true}};
         auto tab = openTab();
         QTest::mouseClick(tab->table()->viewport(), Qt::LeftButton, {}, actionPoint(*tab, 0, 1));
         SaleReprintDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = qobject_cast<SaleReprintDialog*>(tab->openDialog())));
         QTRY_VERIFY(dialog->printButton()->isEnabled());
-        if (printerFails) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("printReceipt error"));
+        if (transport->fail) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("printReceipt error"));
+        if (route == "none") QTest::ignoreMessage(QtInfoMsg, "[PrintService] No system printers found — skipping PDF print");
         QTest::mouseClick(dialog->printButton(), Qt::LeftButton);
-        QTRY_VERIFY(SnackBar::current(tab.get()));
-        QCOMPARE(SnackBar::current(tab.get())->text(), message);
-        QCOMPARE(int(SnackBar::current(tab.get())->kind()), kind);
-        QCOMPARE(transport->jobs.size(), printerFails ? 0 : 1);
+        QCOMPARE(transport->jobs.size(), route == "receipt printer" ? 1 : 0);
+        QCOMPARE(system.jobs.size(), route == "default printer" ? 1 : 0);
+        if (error.isEmpty()) {
+            QTRY_VERIFY(SnackBar::current(tab.get()));
+            QCOMPARE(SnackBar::current(tab.get())->text(), QString("Ticket envoyé à l'imprimante"));
+            QCOMPARE(SnackBar::current(tab.get())->kind(), SnackBar::Kind::Success);
+            QTRY_VERIFY(!tab->openDialog());
+            return;
+        }
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->errorText(), error);
+        QVERIFY(!SnackBar::current(tab.get()));
+        dialog->reject();
+        QTRY_VERIFY(!tab->openDialog());
+        QVERIFY(!SnackBar::current(tab.get()));
     }
 
     void exports() {

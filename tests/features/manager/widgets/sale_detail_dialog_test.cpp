@@ -1,10 +1,13 @@
 // The read-only detail of a stored sale and the reprint of its receipt.
 #include "features/manager/back_office_fixture.h"
 #include "core/printing/print_service.h"
+#include "core/repositories/config_repository.h"
 #include "core/utils/formatters.h"
 #include "features/manager/manager_provider.h"
 #include "features/manager/widgets/sale_detail_dialog.h"
 #include "features/manager/widgets/sale_reprint_dialog.h"
+#include "pdf_text.h"
+#include "receipt_fixture.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -17,6 +20,8 @@
 
 using namespace kestrova;
 using namespace kestrova::test;
+
+Q_DECLARE_METATYPE(kestrova::PrintOutcome)
 
 namespace {
 
@@ -138,29 +143,68 @@ private slots:
         QCOMPARE(d.findChild<QLabel*>("saleNote")->textFormat(), Qt::PlainText);
     }
 
+    // With no receipt printer the reprint prints the PDF page where the till prints; the dialog
+    // closes with yes only once a printer took it, and says why otherwise.
     void reprint_data() {
         QTest::addColumn<bool>("cancelled");
-        QTest::addColumn<bool>("printer");
-        QTest::newRow("with a receipt printer") << false << true;
-        QTest::newRow("cancelled, no printer") << true << false;
+        QTest::addColumn<bool>("receiptPrinter");
+        QTest::addColumn<QStringList>("printers");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<PrintOutcome>("dialogAnswer");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("error");
+        const QStringList caisse{"Caisse"};
+        const PrintOutcome printed = PrintOutcome::Printed;
+        QTest::newRow("receipt printer") << false << true << caisse << true << printed << true << "";
+        QTest::newRow("cancelled, default printer") << true << false << caisse << true << printed << true << "";
+        QTest::newRow("print dialog") << false << false << caisse << false << printed << true << "";
+        QTest::newRow("print dialog closed") << false << false << caisse << false << PrintOutcome::Cancelled << false
+                                             << "";
+        QTest::newRow("no printer at all") << true << false << QStringList{} << true << printed << false
+                                           << "Erreur d'impression : Aucune imprimante trouvée — ticket non imprimé";
     }
     void reprint() {
         QFETCH(bool, cancelled);
-        QFETCH(bool, printer);
+        QFETCH(bool, receiptPrinter);
+        QFETCH(QStringList, printers);
+        QFETCH(bool, automatic);
+        QFETCH(PrintOutcome, dialogAnswer);
+        QFETCH(bool, accepted);
+        QFETCH(QString, error);
         TestDatabase db;
+        ConfigRepository().setAutoPrintReceipt(automatic);
         ManagerProvider manager;
         const qint64 id = addStoredSale("2026-03-18T11:00:00.000", 1800);
         if (cancelled) db.adapter().update("sales", {{"is_cancelled", qint64(1)}}, "id = ?", {id});
         auto recording = std::make_shared<RecordingPrinter>();
-        if (printer) PrintService::instance().setTransport(recording);
+        if (receiptPrinter) PrintService::instance().setTransport(recording);
+        auto cleanup = qScopeGuard([] { PrintService::instance().setTransport(nullptr); });
+        FakeSystemPrinters system;
+        for (const QString& name : printers) system.list.append({name, false});
+        system.dialogAnswer = dialogAnswer;
         SaleReprintDialog d(manager, *SaleRepository().getSaleById(id));
         d.show();
         QCOMPARE(d.windowTitle(), QString("Réimprimer le ticket #%1").arg(id));
         QCOMPARE(d.itemCountLabel()->text(), QString("1"));
         QCOMPARE(bool(d.findChild<QLabel*>("cancelledMark")), cancelled);
+        if (printers.isEmpty())
+            QTest::ignoreMessage(QtInfoMsg, "[PrintService] No system printers found — skipping PDF print");
         QTest::mouseClick(d.printButton(), Qt::LeftButton);
-        QCOMPARE(d.result(), int(QDialog::Accepted));
-        QCOMPARE(recording->written.size(), printer ? 1 : 0);
+        QCOMPARE(d.result(), accepted ? int(QDialog::Accepted) : 0);
+        QCOMPARE(d.isVisible(), !accepted);
+        QCOMPARE(d.errorText(), error);
+        // Not accepted: the manager can try again, from the keyboard too, or leave.
+        QCOMPARE(d.printButton()->isEnabled(), !accepted);
+        if (!accepted) QCOMPARE(d.focusWidget(), static_cast<QWidget*>(d.printButton()));
+        QCOMPARE(recording->written.size(), receiptPrinter ? 1 : 0);
+        QCOMPARE(system.dialogs, automatic || receiptPrinter ? 0 : 1);
+        const bool pdf = !receiptPrinter && accepted;
+        QCOMPARE(system.jobs.size(), pdf ? 1 : 0);
+        if (!pdf) return;
+        QCOMPARE(system.jobs.first().name, QString("Ticket_%1").arg(id));
+        const QString text = readPdf(system.jobs.first().pdf).text;
+        QVERIFY2(text.contains(QString("Vente #%1").arg(id)) && text.contains("Article"), qPrintable(text));
+        QCOMPARE(text.contains("*** VENTE ANNULÉE ***"), cancelled);
     }
 };
 

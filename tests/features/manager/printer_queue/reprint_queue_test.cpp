@@ -1,0 +1,106 @@
+// The reprint of a stored sale from the sales history through a real printer queue: a CUPS
+// scheduler of the test's own, which the program meets through the system's printers as it would
+// meet the shop's. Its own executable, since libcups keeps the first scheduler address it reads.
+#include "features/manager/back_office_fixture.h"
+#include "core/printing/print_service.h"
+#include "core/printing/system_printers.h"
+#include "core/repositories/config_repository.h"
+#include "core/repositories/sale_repository.h"
+#include "features/manager/manager_provider.h"
+#include "features/manager/widgets/sale_reprint_dialog.h"
+#include "pdf_text.h"
+#include "printer_queue.h"
+#include "shared/printing/dialog_system_printers.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+class ReprintQueueTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<PrinterQueue> queue_;
+
+private slots:
+    void initTestCase() {
+        queue_ = std::make_unique<PrinterQueue>(QStringLiteral("Caisse"));
+        if (!queue_->isRunning())
+            QSKIP(qPrintable(QStringLiteral("no printer queue on this machine: ") + queue_->error()));
+        qputenv("CUPS_SERVER", queue_->server().toLocal8Bit());
+        DialogSystemPrinters::installForScreens();
+        PrintService::instance().setTransport(nullptr);
+    }
+
+    void theQueueIsTheSystemDefault() {
+        const auto printer = SystemPrinters::defaultOf(SystemPrinters::current().printers());
+        QVERIFY(printer);
+        QCOMPARE(printer->name, QStringLiteral("Caisse"));
+    }
+
+    // No receipt printer: the reprint's PDF page reaches the queue, straight to the default printer
+    // with automatic printing and through the print dialog without, online and offline alike; the
+    // dialog then closes with yes.
+    void reprintReachesTheQueue_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("automatic");
+        QTest::addColumn<bool>("cancelled");
+        QStringList engines{"sqlite"};
+        if (hasPostgres() || qEnvironmentVariable("CI") == QLatin1String("true")) engines << "postgres";
+        for (const QString& engine : engines) {
+            QTest::addRow("%s, default printer", qPrintable(engine)) << engine << true << false;
+            QTest::addRow("%s, cancelled sale", qPrintable(engine)) << engine << true << true;
+            QTest::addRow("%s, print dialog", qPrintable(engine)) << engine << false << false;
+        }
+    }
+    void reprintReachesTheQueue() {
+        QFETCH(QString, engine);
+        QFETCH(bool, automatic);
+        QFETCH(bool, cancelled);
+        if (engine == "postgres") KESTROVA_REQUIRE_PG();
+        TestDatabase db(engine);
+        ConfigRepository config;
+        config.setValue("store_name", "Épicerie Nour");
+        config.setAutoPrintReceipt(automatic);
+        const qint64 id = addStoredSale("2026-03-18T11:00:00.000", 1800);
+        if (cancelled) db.adapter().update("sales", {{"is_cancelled", qint64(1)}}, "id = ?", {id});
+        ManagerProvider manager;
+        const int before = queue_->jobs().size();
+
+        SaleReprintDialog dialog(manager, *SaleRepository().getSaleById(id));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(dialog.printButton()->isEnabled());
+        QTest::mouseClick(dialog.printButton(), Qt::LeftButton);
+        if (!automatic) {
+            // The system's print dialog opens over the reprint, on the default printer.
+            QPrintDialog* print = nullptr;
+            QTRY_VERIFY((print = dialog.findChild<QPrintDialog*>()));
+            QTRY_VERIFY(print->isVisible());
+            QCOMPARE(print->printer()->printerName(), QStringLiteral("Caisse"));
+            print->accept();
+        }
+        QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.errorText(), QString());
+
+        QVERIFY2(queue_->waitForJobs(before + 1), "the queue received no job");
+        const QList<PrinterQueue::Job> jobs = queue_->jobs();
+        QCOMPARE(jobs.size(), before + 1);
+        QCOMPARE(jobs.last().title, QStringLiteral("Ticket_%1").arg(id));
+        const PdfReading pdf = readPdf(jobs.last().bytes);
+        QCOMPARE(pdf.pageSizes.size(), 1);
+        QVERIFY2(qAbs(pdf.pageSizes.first().width() - 226.77) <= 0.5, qPrintable(QString::number(pdf.pageSizes.first().width())));
+        for (const QString& text : {QStringLiteral("Épicerie Nour"), QStringLiteral("Vente #%1").arg(id),
+                                    QStringLiteral("Article"), QStringLiteral("TOTAL TTC")})
+            QVERIFY2(pdf.text.contains(text), qPrintable(text + " not in:\n" + pdf.text));
+        QCOMPARE(pdf.text.contains("*** VENTE ANNULÉE ***"), cancelled);
+    }
+};
+
+KESTROVA_TEST(ReprintQueueTest)
+#include "reprint_queue_test.moc"

@@ -5,6 +5,7 @@
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/mirror_copy.h"
 #include "core/database/sync/sale_id_block.h"
+#include "core/database/sync/promo_mirror.h"
 #include "core/utils/errors.h"
 
 #include <QDebug>
@@ -750,6 +751,8 @@ void open(SqliteConnection& db) {
         db.exec(SaleIdBlock::createStatement());
         // And the sales whose returns it holds from its server.
         db.exec(MirrorCopy::localTableStatement());
+        // The local file's own: its copy of the server's promo codes.
+        db.exec(PromoMirror::createStatement());
         // The waiting count is read after every journaled commit: without this it scans the
         // whole journal, which grows by thousands of entries a day offline.
         db.exec(index("idx_sync_queue_synced", "sync_queue(synced)"));

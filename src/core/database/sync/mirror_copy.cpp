@@ -2,6 +2,7 @@
 
 #include "core/database/postgres_adapter.h"
 #include "core/database/server_schema.h"
+#include "core/database/sync/promo_mirror.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/sync_journal.h"
 #include "core/utils/errors.h"
@@ -266,6 +267,7 @@ void MirrorCopy::run(PostgresAdapter& server, SqliteAdapter& local) {
             qInfo().noquote() << QStringLiteral("[SyncQueue] pull error for %1: %2").arg(name, errorText(e));
         }
     }
+    PromoMirror::copy(server, local);
     try {
         if (salesBeforeReturns && returnTablesCopied == kReturnTables.size())
             local.transaction([&](DatabaseAdapter& tx) { markReturnsCopied(tx, *salesBeforeReturns); });

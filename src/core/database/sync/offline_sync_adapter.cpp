@@ -172,6 +172,14 @@ int OfflineSyncAdapter::rawDelete(const QString& sql, const QVariantList& args) 
 
 void OfflineSyncAdapter::execute(const QString& sql) { inner_->execute(sql); }
 
+void OfflineSyncAdapter::journalForServer(const QString& sql, const QVariantList& args) {
+    SyncJournal::checkRawWrite(sql, args);
+    journaled([&](SqliteAdapter& db) {
+        enqueue(db, QStringLiteral("RAW_UPDATE"), RawWrites::tableOf(sql), {{"sql", sql}, {"args", QJsonArray::fromVariantList(args)}});
+        return 0;
+    });
+}
+
 // A write that fell back from the server had a server. Otherwise the local file judges unless it is
 // the copy of a server: an address is saved and that server has sent it a copy. A file that never
 // received one is the shop's one store, whatever address was typed.

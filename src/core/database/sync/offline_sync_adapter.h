@@ -46,6 +46,9 @@ public:
     void execute(const QString& sql) override;
     void transaction(const std::function<void(DatabaseAdapter&)>& action) override;
     bool judgesRules() const override;
+    // Journals a registered raw write for the server alone: the local file keeps that row in a
+    // table of another name (the copy of the server's promo codes), updated by the caller.
+    void journalForServer(const QString& sql, const QVariantList& args);
 
 private:
     OfflineSyncAdapter(SqliteAdapter& boundInner, const Stamp& stamp, QHash<QString, int>* inserts);

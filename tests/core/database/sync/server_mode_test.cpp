@@ -635,8 +635,8 @@ private slots:
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM loyalty_transactions"), 1);
         QCOMPARE(scalar(*server, "SELECT points FROM loyalty_transactions"), -300);
         QCOMPARE(scalar(*server, "SELECT loyalty_points FROM customers WHERE id = $1", {*customer.id}), 0);
-        // The use counts where the commit went through; a local copy without the code counts none.
-        QCOMPARE(scalar(*server, "SELECT uses_count FROM promo_codes"), committed);
+        // The use counts once: where the commit went through, else at the replay of the sale.
+        QCOMPARE(scalar(*server, "SELECT uses_count FROM promo_codes"), 1);
         SqliteAdapter& local = *service.sqliteAdapter();
         QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sales"), 1);
         QCOMPARE(scalar(local, "SELECT id FROM sales"), sale);

@@ -77,6 +77,7 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
     SaleResult result;
     qint64 redeemed = 0;
     qint64 credited = 0;
+    qint64 redemption = 0;  // its movement, which names no sale
     // Records of unreferenced lines kept in the other store than the sale's: marked once it stands.
     QList<const CartItem*> elsewhere;
     bool onServer = false;
@@ -103,7 +104,8 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
         if (customerId) {
             // Deleted since it was picked: no sale goes to a customer that is no longer there.
             if (tx.judgesRules() && !CustomerRepository::lockLoyaltyPoints(tx, *customerId)) throw CustomerGone();
-            redeemed = LoyaltyService::redeemPoints(tx, *customerId, pointsSpent, now);
+            redemption = 0;
+            redeemed = LoyaltyService::redeemPoints(tx, *customerId, pointsSpent, now, &redemption);
             // Points are earned on the gross total.
             credited = LoyaltyService::creditPoints(tx, *customerId, saleId, roundCents(totals.gross), rates, now);
             CustomerRepository::updateTotalSpent(tx, *customerId, roundCents(toPay));
@@ -113,7 +115,9 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
         result.sale.id = saleId;
     });
 
-    if (onServer && db_) SaleRepository(*db_).keepLocalCopy({*result.sale.id}, customerId);
+    if (onServer && db_)
+        SaleRepository(*db_).keepLocalCopy({*result.sale.id}, customerId,
+                                           redemption > 0 ? QList<qint64>{redemption} : QList<qint64>{});
     if (!db_) elsewhere.clear();
     for (const CartItem* line : elsewhere) {
         try {

@@ -14,6 +14,9 @@ public:
     QString code;  // unique; looked up without regard to case
     qint64 businessId = 0;
     QString businessName;  // filled by the repository's join; never written
+    // The server's code (read there, or from the local file's copy of the server's codes), whose
+    // uses are counted on the server; else a code of the local file's own. Never written.
+    bool fromServer = false;
     QString discountType = QStringLiteral("percent");  // "percent"; any other text is a fixed amount
     double discountValue = 0;
     double pointsPerUse = 0;

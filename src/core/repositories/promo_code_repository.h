@@ -15,7 +15,8 @@ public:
 
     // Newest first; a code whose owner is gone has an empty business name.
     QList<PromoCode> getAll();
-    // Without regard to case; the code is bound as given (the caller trims it).
+    // Without regard to case; the code is bound as given (the caller trims it). On the local file
+    // of a shop with a server, its copy of the server's codes is asked first, then its own codes.
     std::optional<PromoCode> findByCode(const QString& code);
     // created_at now; a code already stored fails on the table's uniqueness.
     qint64 create(const PromoCode& promoCode);
@@ -25,7 +26,8 @@ public:
     void incrementUses(qint64 id);
     // The form's write as one unit of work: in one transaction, refused (RuleViolation "Ce code
     // promo existe déjà") when another code has the same text regardless of case, else created
-    // (no id) or updated (as update does). Gives the code's id.
+    // (no id) or updated (as update does). Gives the code's id. A code saved on the server is
+    // copied into the local file at once, so a till whose server goes away next still knows it.
     qint64 save(const PromoCode& promoCode);
 
     // Inside a caller's transaction (`tx` is its adapter); not logged here.
@@ -38,10 +40,14 @@ public:
     // conditional statement that counts it. Otherwise throws PromoCodeRefused with the till's text
     // for the reason, and the caller's transaction stores nothing. On a store that does not judge
     // (the local copy of a server) the use is counted on the local row of this very code, if any,
-    // and nothing is refused.
+    // and nothing is refused. A code of the server's counted on the local file (the server away,
+    // or lost under the checkout) is counted on its copy and journaled, so that the replay counts
+    // it on the server; nothing is refused there either.
     static void countUse(DatabaseAdapter& tx, const PromoCode& promo, const QDateTime& now);
 
 private:
+    void keepLocalCopy(qint64 id);
+
     DatabaseService& db_;
 };
 

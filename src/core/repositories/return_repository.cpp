@@ -1,5 +1,7 @@
 #include "core/repositories/return_repository.h"
 
+#include "core/database/sqlite_adapter.h"
+#include "core/database/sync/mirror_copy.h"
 #include "core/database/sync/raw_writes.h"
 #include "core/repositories/repository_support.h"
 #include "core/repositories/sale_repository.h"
@@ -82,9 +84,13 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
             if (sale.isCancelled)
                 throw RuleViolation(QStringLiteral("Cette vente a déjà été intégralement retournée"));
             // Offline, the returns of a sale of the server count only once the local file has
-            // copied them: before that, another return may already stand there unseen.
+            // copied them: before that, another return may already stand there unseen. Known per
+            // sale: its number says nothing of when it reached the server (a till's block of
+            // numbers is drawn days before it is spent). A file that never received a copy is the
+            // shop's one store and holds every return.
             if (db_ && DatabaseService::storeOf(tx) == DbMode::sqliteOffline &&
-                db_->cameFromServer(QStringLiteral("sales"), saleId) && saleId > db_->returnsCopiedUpTo())
+                db_->cameFromServer(QStringLiteral("sales"), saleId) && MirrorCopy::hasReceivedCopy(tx) &&
+                !MirrorCopy::returnsCopied(tx, saleId))
                 throw RuleViolation(QStringLiteral("Les retours de cette vente ne sont pas encore connus de la caisse : "
                                                    "retour possible une fois le serveur de nouveau joignable"));
 
@@ -171,11 +177,11 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
             }
         });
     });
-    keepLocalCopy(saleId, returnId, restocked);
+    keepLocalCopy(saleId, restocked);
 }
 
-void ReturnRepository::keepLocalCopy(qint64 saleId, qint64 returnId, const QList<qint64>& products) {
-    if (!db_ || !db_->isOnline()) return;
+void ReturnRepository::keepLocalCopy(qint64 saleId, const QList<qint64>& products) {
+    if (!db_ || !db_->isOnline() || !db_->sqliteAdapter()) return;
     try {
         DatabaseAdapter& db = adapter();
         QList<QPair<QString, Rows>> copy;
@@ -186,9 +192,15 @@ void ReturnRepository::keepLocalCopy(qint64 saleId, qint64 returnId, const QList
         for (qint64 id : products) ids << id;
         if (!ids.isEmpty()) add(QStringLiteral("products"), QStringLiteral("id"), ids);
         add(QStringLiteral("sales"), QStringLiteral("id"), {saleId});
-        add(QStringLiteral("sale_returns"), QStringLiteral("id"), {returnId});
-        add(QStringLiteral("sale_return_items"), QStringLiteral("return_id"), {returnId});
-        db_->keepLocalCopy(copy);
+        add(QStringLiteral("sale_items"), QStringLiteral("sale_id"), {saleId});
+        // Every return of the sale, read after this one committed (it held the sale's row): the
+        // file then knows them all, and an offline return counts them.
+        const Rows returns = rowsWhereIn(db, QStringLiteral("sale_returns"), QStringLiteral("sale_id"), {saleId});
+        copy.append({QStringLiteral("sale_returns"), returns});
+        QVariantList returnIds;
+        for (const Row& r : returns) returnIds << r.value(QStringLiteral("id"));
+        if (!returnIds.isEmpty()) add(QStringLiteral("sale_return_items"), QStringLiteral("return_id"), returnIds);
+        MirrorCopy::upsert(*db_->sqliteAdapter(), copy, {saleId});
     } catch (const std::exception& e) {
         // The return stands on the server; the next copy brings it.
         Log::info("ReturnRepository", "local copy error: " + errorText(e));

@@ -39,9 +39,9 @@ public:
     RefundBasis getRefundBasis(qint64 saleId);
 
 private:
-    // A return stored on the server goes into the local file at once, so that an offline return
-    // made before the next copy counts it.
-    void keepLocalCopy(qint64 saleId, qint64 returnId, const QList<qint64>& products);
+    // A return stored on the server goes into the local file at once with the sale, its lines and
+    // every return of it, so that an offline return made before the next copy counts them.
+    void keepLocalCopy(qint64 saleId, const QList<qint64>& products);
     DatabaseAdapter& adapter() const { return fixed_ ? *fixed_ : db_->adapter(); }
 
     DatabaseService* db_ = nullptr;

@@ -1,5 +1,7 @@
 #include "core/repositories/sale_repository.h"
 
+#include "core/database/sqlite_adapter.h"
+#include "core/database/sync/mirror_copy.h"
 #include "core/database/sync/raw_writes.h"
 #include "core/models/row_reader.h"
 #include "core/repositories/repository_support.h"
@@ -93,8 +95,9 @@ void SaleRepository::lowerStock(DatabaseAdapter& tx, const QList<SaleItem>& item
         tx.rawUpdate(RawWrites::kLowerStock, {item->quantity * item->unitMultiplier, now, *item->productId});
 }
 
-void SaleRepository::keepLocalCopy(const QList<qint64>& saleIds, std::optional<qint64> customerId) {
-    if (!db_ || !db_->isOnline() || saleIds.isEmpty()) return;
+void SaleRepository::keepLocalCopy(const QList<qint64>& saleIds, std::optional<qint64> customerId,
+                                   const QList<qint64>& movements) {
+    if (!db_ || !db_->isOnline() || !db_->sqliteAdapter() || saleIds.isEmpty()) return;
     try {
         DatabaseAdapter& db = adapter();
         QList<QPair<QString, Rows>> copy;
@@ -112,8 +115,14 @@ void SaleRepository::keepLocalCopy(const QList<qint64>& saleIds, std::optional<q
         if (customerId) add(QStringLiteral("customers"), QStringLiteral("id"), {*customerId});
         add(QStringLiteral("sales"), QStringLiteral("id"), sales);
         copy.append({QStringLiteral("sale_items"), lines});
-        add(QStringLiteral("loyalty_transactions"), QStringLiteral("sale_id"), sales);
-        db_->keepLocalCopy(copy);
+        Rows moved = rowsWhereIn(db, QStringLiteral("loyalty_transactions"), QStringLiteral("sale_id"), sales);
+        if (!movements.isEmpty()) {
+            QVariantList ids;
+            for (const qint64 id : movements) ids << id;
+            moved += rowsWhereIn(db, QStringLiteral("loyalty_transactions"), QStringLiteral("id"), ids);
+        }
+        copy.append({QStringLiteral("loyalty_transactions"), moved});
+        MirrorCopy::upsert(*db_->sqliteAdapter(), copy, saleIds);
     } catch (const std::exception& e) {
         // The sales stand on the server; the next copy brings them.
         Log::info("SaleRepository", "local copy error: " + errorText(e));

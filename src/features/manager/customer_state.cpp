@@ -11,6 +11,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <numeric>
 
 namespace kestrova {
 
@@ -119,8 +120,16 @@ QList<Sale> CustomerState::getCustomerSalesHistory(qint64 customerId) {
         QList<Sale> found;
         for (qint64 id : ids)
             if (auto sale = sales.getSaleById(id)) found.append(*sale);
-        std::stable_sort(found.begin(), found.end(), [](const Sale& a, const Sale& b) { return a.dateTime > b.dateTime; });
-        return found;
+        // Newest first. The places are sorted and each sale copied once into its own: moving sales
+        // through the sort makes GCC 12 (-O3) doubt their optional texts, though each is set or not.
+        QList<qsizetype> order(found.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&found](qsizetype a, qsizetype b) { return found.at(a).dateTime > found.at(b).dateTime; });
+        QList<Sale> newestFirst;
+        newestFirst.reserve(found.size());
+        for (qsizetype i : order) newestFirst.append(found.at(i));
+        return newestFirst;
     } catch (const std::exception& e) {
         BackOfficeError::log("getCustomerSalesHistory", e);
         return {};

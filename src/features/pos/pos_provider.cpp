@@ -344,12 +344,14 @@ void PosProvider::addUnknownProductToCart(const QString& name, double quantity, 
     try {
         const Log::CallerLogs callerLogs;
         const qint64 id = UnknownProductRepository(db_).insertPending(name, code, quantity, unitPrice);
-        CartItem line;
-        line.unknownProductRecordOnServer = db_.isOnline();  // where the record went (a write may fall back)
-        line.product = CartItem::inMemoryProduct(code, name, unitPrice);
+        // The line is made in its place in the cart: no copy of it is left to unwind.
+        Product product = CartItem::inMemoryProduct(code, name, unitPrice);
+        const bool onServer = db_.isOnline();  // where the record went (a write may fall back)
+        CartItem& line = cart_.emplaceBack();
+        line.product = std::move(product);
         line.quantity = quantity;
         line.unknownProductRecordId = id;
-        cart_.append(line);
+        line.unknownProductRecordOnServer = onServer;
         notify();
     } catch (const std::exception& e) {
         logError("addUnknownProductToCart", e);

@@ -176,19 +176,15 @@ PosScreen::PosScreen(PosProvider& pos, Navigate navigate, QWidget* parent)
         auto* shortcut = new QShortcut(QKeySequence(k.key), this);
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setAutoRepeat(true);  // a held key's repeats count as presses; the busy flags hold
-        const bool checkout = k.key == Qt::Key_F1;
-        connect(shortcut, &QShortcut::activated, this, [this, action = k.action, checkout] {
-            if (!isVisible()) return;
-            // F1 checks out from every field of the till, as its button says: the field's entry is
-            // applied first. F2 and Escape stay with the field.
-            if (checkout) {
-                if (photoOpen_ || trackedOpen_ > 0 || QApplication::activeModalWidget()) return;
-                if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus) && BarcodeListener::isTextField(focus)) {
-                    focus->clearFocus();
-                    if (!isVisible() || QApplication::activeModalWidget()) return;  // the entry asked a question
-                }
-            } else if (shortcutsBlocked()) {
-                return;
+        connect(shortcut, &QShortcut::activated, this, [this, action = k.action] {
+            if (!isVisible() || shortcutsBlocked() || pos_.cartItems().isEmpty()) return;
+            // The keys act from every field of the till as from the cart. The field is left first,
+            // so its entry counts (a quantity typed is sold or held as typed) and the scanner has
+            // the keyboard after. A field that keeps Escape for itself (an open list, the cart's
+            // open fields, the quick search) claims it before it comes here.
+            if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus) && BarcodeListener::isTextField(focus)) {
+                focus->clearFocus();
+                if (!isVisible() || shortcutsBlocked()) return;  // the entry asked a question
             }
             (this->*action)();
         });
@@ -475,7 +471,7 @@ void PosScreen::showErrorSnackBar() {
 }
 
 bool PosScreen::shortcutsBlocked() const {
-    return photoOpen_ || trackedOpen_ > 0 || BarcodeListener::isTextField(QApplication::focusWidget());
+    return photoOpen_ || trackedOpen_ > 0 || QApplication::activeModalWidget();
 }
 
 void PosScreen::reclaimBarcodeFocus() {

@@ -51,6 +51,8 @@ public:
     void onHold();
     void onCancel();
 
+    // While a dialog of the till or the photo dialog is open, F1, F2 and Escape are the dialog's;
+    // a field of the till does not block them.
     bool shortcutsBlocked() const;
     bool isTrackedDialogOpen() const { return trackedOpen_ > 0; }
     QString storeName() const { return storeName_; }

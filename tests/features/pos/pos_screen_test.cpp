@@ -10,6 +10,7 @@
 #include "features/pos/widgets/fit_label.h"
 #include "features/pos/widgets/payment_panel.h"
 #include "features/pos/widgets/product_browser_dialog.h"
+#include "features/pos/widgets/product_search_widget.h"
 #include "features/pos/widgets/unit_chooser_dialog.h"
 #include "features/pos/widgets/unknown_product_dialog.h"
 #include "shared/widgets/banner.h"
@@ -204,49 +205,124 @@ private slots:
         QCOMPARE(t.screen->paymentPanel()->subtotalText(), formatters::formatCurrency(pos.finalTotal(), "DA"));
     }
 
-    // In a field of the till, F2 and Escape stay with the field, while F1 checks out, as its button
-    // says, with the field's entry applied first. A click on an empty part of the screen gives the
-    // keyboard back to the scanner.
-    void keysInATextField_data() {
+    // F1, F2 and Escape act from every field of the till as from the cart, once the field's entry
+    // is applied: the sale is stored or held as typed, or the cancel question comes. A field that
+    // has something open of its own (a line's quantity or rebate field, the quick search) takes
+    // Escape for it, and the next Escape asks. Each key acts once.
+    void theKeysActFromEveryField_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("entry");
-        QTest::newRow("quantity") << "qtyField" << "3";
-        QTest::newRow("cash given") << "cashField" << "500";
-        QTest::newRow("discount") << "discountField" << "10";
-        QTest::newRow("product search") << "productSearchField" << "";
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("outcome");  // "sold", "held", "asked" or "left"
+        const struct {
+            const char* name;
+            const char* field;
+            const char* entry;
+            bool escapeIsItsOwn;
+        } fields[] = {{"quantity", "qtyField", "3", true},        {"rebate", "rebateField", "20", true},
+                      {"cash given", "cashField", "500", false},  {"discount", "discountField", "10", false},
+                      {"promo code", "promoField", "PRO", false}, {"customer search", "customerSearch", "Ra", false},
+                      {"product search", "productSearchField", "zz", true}};
+        for (const auto& f : fields) {
+            QTest::addRow("%s, F1", f.name) << f.field << f.entry << int(Qt::Key_F1) << "sold";
+            QTest::addRow("%s, F2", f.name) << f.field << f.entry << int(Qt::Key_F2) << "held";
+            QTest::addRow("%s, Escape", f.name) << f.field << f.entry << int(Qt::Key_Escape)
+                                                << (f.escapeIsItsOwn ? "left" : "asked");
+        }
+        // A quantity of 0 asks whether the line goes; the key waits for the answer.
+        QTest::newRow("quantity 0, F1") << "qtyField" << "0" << int(Qt::Key_F1) << "asked";
+        QTest::newRow("quantity 0, F2") << "qtyField" << "0" << int(Qt::Key_F2) << "asked";
     }
-    void keysInATextField() {
+    void theKeysActFromEveryField() {
         QFETCH(QString, field);
         QFETCH(QString, entry);
+        QFETCH(int, key);
+        QFETCH(QString, outcome);
         Till t;
         t.sellOne();
+        if (field == "rebateField") t.screen->cartPanel()->view()->setRebateOn(0, true);
         QLineEdit* edit = t.field(field);
         QVERIFY(edit);
         QTest::mouseClick(edit, Qt::LeftButton);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
-        QVERIFY(t.screen->shortcutsBlocked());
-        for (Qt::Key key : {Qt::Key_F2, Qt::Key_Escape}) QTest::keyClick(edit, key);
-        QApplication::processEvents();
-        QCOMPARE(t.shop.pos->heldOrders().size(), 0);
-        QVERIFY(t.openDialogs<ConfirmDialog>().isEmpty());
-
-        edit = t.field(field);  // Escape leaves the cart's fields
-        edit->setFocus();
         edit->selectAll();
-        QTest::keyClicks(edit, entry);
-        QTest::keyClick(edit, Qt::Key_F1);
-        QCOMPARE(t.sales(), 1);
-        const Sale& sale = t.printed.first();
-        if (field == "qtyField") QCOMPARE(sale.totalAmount, 300.0);
-        if (field == "cashField") QCOMPARE(sale.cashGiven, std::optional<double>(500));
-        if (field == "discountField") QCOMPARE(sale.totalAmount, 90.0);
+        test::StampedKeys().type(entry, 150);  // by hand
+        QTest::keyClick(edit, Qt::Key(key));
+        QApplication::processEvents();
 
-        t.sellOne("222");
+        const QList<HeldOrder> held = t.shop.pos->heldOrders();
+        QCOMPARE(t.sales(), outcome == "sold" ? 1 : 0);
+        QCOMPARE(held.size(), outcome == "held" ? 1 : 0);
+        QCOMPARE(t.openDialogs<ConfirmDialog>().size(), outcome == "asked" ? 1 : 0);
+        QCOMPARE(t.shop.pos->cartItems().isEmpty(), outcome == "sold" || outcome == "held");
+        if (outcome == "sold") {
+            const Sale& sale = t.printed.first();
+            if (field == "qtyField") QCOMPARE(sale.totalAmount, 300.0);
+            if (field == "rebateField") QCOMPARE(sale.totalAmount, 80.0);
+            if (field == "cashField") QCOMPARE(sale.cashGiven, std::optional<double>(500));
+            if (field == "discountField") QCOMPARE(sale.totalAmount, 90.0);
+        }
+        if (outcome == "held") {
+            if (field == "qtyField") QCOMPARE(held.first().items.first().quantity, 3.0);
+            if (field == "rebateField") QCOMPARE(held.first().items.first().lineDiscountDa, 20.0);
+        }
+        if (outcome == "left") {
+            // The quantity typed is dropped; a rebate counts as typed; the search is emptied.
+            const CartItem line = t.shop.pos->cartItems().first();
+            QCOMPARE(line.quantity, 1.0);
+            QCOMPARE(line.lineDiscountDa, field == "rebateField" ? 20.0 : 0.0);
+            if (field == "productSearchField") QCOMPARE(edit->text(), QString());
+            QVERIFY(!edit->hasFocus());
+            t.press(Qt::Key_Escape);  // now from the cart
+            QCOMPARE(t.openDialogs<ConfirmDialog>().size(), 1);
+        }
+        if (t.openDialogs<ConfirmDialog>().size() == 1) {
+            QTest::mouseClick(t.openDialogs<ConfirmDialog>().first()->yesButton(), Qt::LeftButton);
+            QVERIFY(t.shop.pos->cartItems().isEmpty());
+            QCOMPARE(t.sales(), 0);
+            QVERIFY(t.shop.pos->heldOrders().isEmpty());
+        }
+        // The keyboard is the scanner's again.
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
+    }
+
+    // Escape in a search whose list is open closes the list first; the next Escape asks to cancel.
+    void escapeClosesASearchListFirst_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("customer search") << "customerSearch";
+        QTest::newRow("product search") << "productSearchField";
+    }
+    void escapeClosesASearchListFirst() {
+        QFETCH(QString, field);
+        Till t;
+        t.sellOne();
+        t.shop.addProduct("6111111111116", 80, [](Product& p) { p.title = "Rayon"; });
+        t.shop.addCustomer("Rayan Cherif", 0);
+        QLineEdit* edit = t.field(field);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        test::StampedKeys().type("Ray", 150);
+        auto* search = t.screen->findChild<ProductSearchWidget*>();
+        const auto listOpen = [&] {
+            return field == "customerSearch" ? !t.screen->findChild<CustomerSearchWidget*>()->matches().isEmpty()
+                                             : search->isDropdownOpen();
+        };
+        QTRY_VERIFY(listOpen());
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(!listOpen());
+        QVERIFY(t.openDialogs<ConfirmDialog>().isEmpty());
+        t.press(Qt::Key_Escape);
+        QCOMPARE(t.openDialogs<ConfirmDialog>().size(), 1);
+        QTest::mouseClick(t.openDialogs<ConfirmDialog>().first()->noButton(), Qt::LeftButton);
+        QCOMPARE(t.shop.pos->cartItems().size(), 1);
+    }
+
+    // A click on an empty part of the screen gives the keyboard back to the scanner.
+    void aClickOutsideTheFieldsGivesTheScannerTheKeyboard() {
+        Till t;
+        t.sellOne();
         QTest::mouseClick(t.field("productSearchField"), Qt::LeftButton);
-        QVERIFY(t.screen->shortcutsBlocked());
         QTest::mouseClick(t.screen->findChild<QWidget*>("CompactSummary"), Qt::LeftButton, {}, QPoint(300, 10));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
-        QVERIFY(!t.screen->shortcutsBlocked());
         t.press(Qt::Key_F2);
         QCOMPARE(t.shop.pos->heldOrders().size(), 1);
     }

@@ -19,15 +19,27 @@ public:
     // Never throws; each table's failure is logged. A local row whose unique value (barcode,
     // phone, day) now belongs to another server row gives way to it, unless a waiting journal
     // entry or a held cart refers to it: then it stays and the server row waits for the next copy.
+    // A local row whose own insert still waits is never written over, nor attached to the server
+    // rows that refer to the server's record of that id. A copy that reached every table marks the
+    // file as one that received a copy of its server.
     static void run(PostgresAdapter& server, SqliteAdapter& local);
 
     // Writes rows just read from the server into the local file by key, as a copy would (no
-    // journal), so the file holds a write of server mode before the next copy: the tables in the
-    // order given, in one local transaction. Throws on failure.
-    static void upsert(SqliteAdapter& local, const QList<QPair<QString, Rows>>& tables);
+    // journal, the same rows kept out), so the file holds a write of server mode before the next
+    // copy: the tables in the order given, in one local transaction. `returnsOf`: sales whose
+    // returns are all among the rows given. Throws on failure.
+    static void upsert(SqliteAdapter& local, const QList<QPair<QString, Rows>>& tables, const QList<qint64>& returnsOf = {});
 
-    // The sales whose returns the local file holds as of its last complete copy of the return
-    // tables: every sale it held then, that is every id up to this one; 0 before any such copy.
+    // Whether the file has received a complete copy from a server: before that it is the shop's
+    // one store, whatever address is saved.
+    static bool hasReceivedCopy(DatabaseAdapter& local);
+    // Whether the file holds every return of the sale the server had when it was last copied.
+    static bool returnsCopied(DatabaseAdapter& local, qint64 saleId);
+    // The local file's own table of the sales whose returns it holds.
+    static QString localTableStatement();
+
+    // The mark of an older version of the file: every sale id up to this one taken as one whose
+    // returns were copied; 0 without it. No longer set.
     static qint64 returnsCopiedUpTo(DatabaseAdapter& local);
 };
 

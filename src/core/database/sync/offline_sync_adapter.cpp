@@ -1,6 +1,7 @@
 #include "core/database/sync/offline_sync_adapter.h"
 
 #include "core/database/db_config.h"
+#include "core/database/sync/mirror_copy.h"
 #include "core/database/sync/raw_writes.h"
 #include "core/database/sync/sale_id_block.h"
 #include "core/database/server_schema.h"
@@ -144,7 +145,11 @@ qint64 OfflineSyncAdapter::raw(const QString& operation, const QString& sql, con
     if (!ServerSchema::isSynchronised(table)) return run(*inner_);
     SyncJournal::checkRawWrite(sql, args);
     return journaled([&](SqliteAdapter& db) {
-        const qint64 result = run(db);
+        qint64 result = run(db);
+        // A copy of a server may lack the row (another till made it since the last copy, and this
+        // till read it there): the movement is still the write's, and the server's row takes it.
+        if (result == 0 && operation != QLatin1String("RAW_INSERT") && carriesMissingRows() && ownRowMissing(db, sql, args))
+            result = 1;
         if (result > 0) {
             enqueue(db, operation, table,
                                {{"sql", sql}, {"args", args.isEmpty() ? QJsonValue() : QJsonArray::fromVariantList(args)}});
@@ -167,9 +172,40 @@ int OfflineSyncAdapter::rawDelete(const QString& sql, const QVariantList& args) 
 
 void OfflineSyncAdapter::execute(const QString& sql) { inner_->execute(sql); }
 
-// A write that fell back from the server had a server; otherwise the local file judges only when
-// the shop has none.
-bool OfflineSyncAdapter::judgesRules() const { return stamp_.unit.isEmpty() && !DbConfig::hasServerConfig(); }
+void OfflineSyncAdapter::journalForServer(const QString& sql, const QVariantList& args) {
+    SyncJournal::checkRawWrite(sql, args);
+    journaled([&](SqliteAdapter& db) {
+        enqueue(db, QStringLiteral("RAW_UPDATE"), RawWrites::tableOf(sql), {{"sql", sql}, {"args", QJsonArray::fromVariantList(args)}});
+        return 0;
+    });
+}
+
+// A write that fell back from the server had a server. Otherwise the local file judges unless it is
+// the copy of a server: an address is saved and that server has sent it a copy. A file that never
+// received one is the shop's one store, whatever address was typed.
+bool OfflineSyncAdapter::judgesRules() const {
+    if (!stamp_.unit.isEmpty()) return false;
+    if (!DbConfig::hasServerConfig()) return true;
+    try {
+        return !MirrorCopy::hasReceivedCopy(*inner_);
+    } catch (const std::exception&) {
+        return false;  // unreadable: judged by the server at the replay, as a copy's writes are
+    }
+}
+
+bool OfflineSyncAdapter::carriesMissingRows() const { return !stamp_.unit.isEmpty() || DbConfig::hasServerConfig(); }
+
+bool OfflineSyncAdapter::ownRowMissing(SqliteAdapter& db, const QString& sql, const QVariantList& args) {
+    const RawWrites::Statement* statement = RawWrites::find(sql);
+    if (!statement) return false;
+    for (auto it = statement->idArgs.cbegin(); it != statement->idArgs.cend(); ++it) {
+        if (it.value() != statement->table || it.key() >= args.size()) continue;
+        return db.rawQuery(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(SqliteAdapter::quoteIdentifier(statement->table)),
+                           {args.at(it.key())})
+            .isEmpty();
+    }
+    return false;
+}
 
 void OfflineSyncAdapter::transaction(const std::function<void(DatabaseAdapter&)>& action) {
     int enqueued = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // DatabaseAdapter of offline mode: every operation runs on the local file, and each write that
 // changed a row of a synchronised table is journaled in sync_queue in the same transaction, so a
-// write never stands without its entry.
+// write never stands without its entry. On the copy of a server, a movement of stock or points on a
+// row the copy lacks is journaled too (and counts as one row changed): the server's row takes it.
 #include "core/database/database_adapter.h"
 #include "core/database/sync/journal_identity.h"
 
@@ -45,6 +46,9 @@ public:
     void execute(const QString& sql) override;
     void transaction(const std::function<void(DatabaseAdapter&)>& action) override;
     bool judgesRules() const override;
+    // Journals a registered raw write for the server alone: the local file keeps that row in a
+    // table of another name (the copy of the server's promo codes), updated by the caller.
+    void journalForServer(const QString& sql, const QVariantList& args);
 
 private:
     OfflineSyncAdapter(SqliteAdapter& boundInner, const Stamp& stamp, QHash<QString, int>* inserts);
@@ -56,6 +60,10 @@ private:
     // what the failed server write drew for it, else for a sale a number of the till's block
     // (a shop with a server only); none leaves it to the local file's sequence.
     std::optional<qint64> reservedId(SqliteAdapter& db, const QString& table);
+    // A write of a server's copy carries its movement to the server even on a row the copy lacks.
+    bool carriesMissingRows() const;
+    // A registered raw write whose own row (by id) is not in the local file.
+    static bool ownRowMissing(SqliteAdapter& db, const QString& sql, const QVariantList& args);
     void enqueue(SqliteAdapter& db, const QString& operation, const QString& table, QJsonObject data);
     void notify(int added);
 

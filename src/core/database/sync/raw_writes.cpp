@@ -14,6 +14,8 @@ const QString RawWrites::kDetachLoyaltyFromSale = QStringLiteral("UPDATE loyalty
 const QString RawWrites::kDeleteReturnLinesOfSale =
     QStringLiteral("DELETE FROM sale_return_items WHERE return_id IN (SELECT id FROM sale_returns WHERE sale_id = ?)"
                    " OR sale_item_id IN (SELECT id FROM sale_items WHERE sale_id = ?)");
+const QString RawWrites::kCountPromoUse =
+    QStringLiteral("UPDATE promo_codes SET uses_count = uses_count + 1 WHERE id = ? AND UPPER(code) = UPPER(?)");
 
 namespace {
 
@@ -28,6 +30,7 @@ const QList<RawWrites::Statement>& statements() {
         {RawWrites::kAddTotalSpent, "customers", {{2, "customers"}}},
         {RawWrites::kDetachLoyaltyFromSale, "loyalty_transactions", {{0, "sales"}}},
         {RawWrites::kDeleteReturnLinesOfSale, "sale_return_items", {{0, "sales"}, {1, "sales"}}},
+        {RawWrites::kCountPromoUse, "promo_codes", {}},
     };
     return list;
 }

@@ -27,6 +27,8 @@ public:
     static const QString kDetachLoyaltyFromSale;
     // A deleted sale's return lines go with it, whatever store made them: sale, sale.
     static const QString kDeleteReturnLinesOfSale;
+    // One use of a server's promo code, counted on the row of that id and that text: id, code.
+    static const QString kCountPromoUse;
 
     // The registered statement of exactly this text, or none.
     static const Statement* find(const QString& sql);

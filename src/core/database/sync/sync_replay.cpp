@@ -5,6 +5,7 @@
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/journal_identity.h"
+#include "core/database/sync/promo_mirror.h"
 #include "core/database/sync/raw_writes.h"
 #include "core/database/sync/sale_id_block.h"
 #include "core/database/sync/sync_journal.h"
@@ -451,7 +452,7 @@ private:
                 continue;
             }
             b.failedAt = i;
-            if (!ServerSchema::isSynchronised(e.table)) throw Malformed(QStringLiteral("not a synchronised table: ") + e.table);
+            if (!ServerSchema::isSynchronised(e.table) && !PromoMirror::isUse(e)) throw Malformed(QStringLiteral("not a synchronised table: ") + e.table);
             try {
                 const ServerSchema::Table& table = schema.checkedTable(e.table);
                 if (isInsert(e)) schema.checkColumns(table, e.data.keys());

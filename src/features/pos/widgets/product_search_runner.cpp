@@ -24,10 +24,15 @@ namespace {
 // The longest a closing waits for a read of the local file to end.
 constexpr int kLocalReleaseMs = 2000;
 
-// What the worker's connection was opened for: another opening of the store, the other mode or
-// another server needs a new one.
-QString storeKey(const DatabaseService& db) {
-    return QStringLiteral("%1/%2/%3").arg(db.opening()).arg(int(db.mode())).arg(DbConfig::serverIp().value_or(QString()));
+// What the worker's connection was opened for: another opening of the store, another switch of
+// mode or another server needs a new one. The switches count, not the mode alone: a server lost
+// and found again is the same opening, mode and address, and must be asked again.
+QString storeKey(const DatabaseService& db, quint64 switches) {
+    return QStringLiteral("%1/%2/%3/%4")
+        .arg(db.opening())
+        .arg(switches)
+        .arg(int(db.mode()))
+        .arg(DbConfig::serverIp().value_or(QString()));
 }
 
 // The server's adapter for the search. The search is one short statement: it waits as long as a
@@ -204,6 +209,7 @@ ProductSearchRunner::ProductSearchRunner(Search search, QObject* parent)
     };
     shared_->receiver = this;
     connect(&DatabaseService::instance(), &DatabaseService::closing, this, &ProductSearchRunner::release);
+    connect(&DatabaseService::instance(), &DatabaseService::modeChanged, this, [this] { ++modeSwitches_; });
 }
 
 ProductSearchRunner::~ProductSearchRunner() {
@@ -219,7 +225,7 @@ void ProductSearchRunner::search(const QString& text) {
     DatabaseService& db = DatabaseService::instance();
     bool onWorker = false;
     try {
-        const QString key = storeKey(db);
+        const QString key = storeKey(db, modeSwitches_);
         QMutexLocker lock(&shared_->mutex);
         if (key != shared_->key || !shared_->store) {
             shared_->store = db.workerStore();
@@ -282,9 +288,10 @@ void ProductSearchRunner::cancel() {
 
 void ProductSearchRunner::deliver(quint64 id, const QString& text, const Answer& answer, const QString& key) {
     // A lost server is the service's to know, whatever text is wanted now; unless the service has
-    // moved on since (another mode, another opening, another server).
+    // moved on since (another switch of mode, another opening, another server): a loss found
+    // before the server came back says nothing of the server now.
     DatabaseService& db = DatabaseService::instance();
-    if (!answer.lostServer.isEmpty() && key == storeKey(db)) db.reportServerLost(answer.lostServer);
+    if (!answer.lostServer.isEmpty() && key == storeKey(db, modeSwitches_)) db.reportServerLost(answer.lostServer);
     if (id != lastId_) return;  // a newer text was asked: this answer is no longer wanted
     waiting_ = false;
     if (answer.ok) emit found(text, answer.products);

@@ -3,7 +3,8 @@
 // the next, so a large catalogue or a slow server never holds the till. Only the answer to the
 // latest text asked is handed back: a text asked while another runs waits for it, and is itself
 // skipped when a newer one comes first. In server mode a search that loses the server is answered
-// from the local file, as any read is, and the database service is told, so the till goes offline.
+// from the local file, as any read is, and the database service is told, so the till goes offline;
+// the loss is forgotten at the service's next switch of mode, so a server back is asked again.
 #include "core/database/database_adapter.h"
 #include "core/models/product.h"
 
@@ -46,6 +47,7 @@ private:
     std::shared_ptr<Shared> shared_;
     quint64 lastId_ = 0;
     bool waiting_ = false;
+    quint64 modeSwitches_ = 0;  // the database service's switches of mode seen so far
 };
 
 } // namespace kestrova

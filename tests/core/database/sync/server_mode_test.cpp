@@ -22,6 +22,7 @@
 #include "core/repositories/promo_code_repository.h"
 #include "core/repositories/return_repository.h"
 #include "core/repositories/sale_repository.h"
+#include "core/services/loyalty_service.h"
 #include "core/utils/errors.h"
 #include "log_capture.h"
 #include "own_cluster.h"
@@ -634,17 +635,17 @@ private slots:
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM loyalty_transactions"), 1);
         QCOMPARE(scalar(*server, "SELECT points FROM loyalty_transactions"), -300);
         QCOMPARE(scalar(*server, "SELECT loyalty_points FROM customers WHERE id = $1", {*customer.id}), 0);
-        // The use counts where the commit went through; a local copy without the code counts none.
-        QCOMPARE(scalar(*server, "SELECT uses_count FROM promo_codes"), committed);
+        // The use counts once: where the commit went through, else at the replay of the sale.
+        QCOMPARE(scalar(*server, "SELECT uses_count FROM promo_codes"), 1);
         SqliteAdapter& local = *service.sqliteAdapter();
         QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sales"), 1);
         QCOMPARE(scalar(local, "SELECT id FROM sales"), sale);
         QCOMPARE(scalar(local, "SELECT stock_qty FROM products WHERE id = ?", {product}), 900);
     }
 
-    // Offline with a server configured, the local file is a copy: a code it lacks, or holds under
-    // another code's id, refuses nothing and counts nothing, its own code counts, and the points
-    // go as the cart spends them. A shop without a server judges on its one store, as ever.
+    // Offline, the local copy of a server: a code it lacks, or holds under another code's id,
+    // refuses nothing and counts nothing, its own code counts, and the points go as the cart spends
+    // them. A shop without a server judges on its one store, as ever.
     void offlineCheckoutIsStoredAsPriced_data() {
         QTest::addColumn<bool>("serverConfigured");
         QTest::addColumn<QString>("refusal");
@@ -654,10 +655,18 @@ private slots:
     void offlineCheckoutIsStoredAsPriced() {
         QFETCH(bool, serverConfigured);
         QFETCH(QString, refusal);
-        cluster_->stop();
-        if (!serverConfigured) DbConfig::clearServerIp();
+        if (!serverConfigured) {
+            cluster_->stop();
+            DbConfig::clearServerIp();
+        }
         QTemporaryDir dir;
         DatabaseService& service = openService(dir);
+        if (serverConfigured) {
+            // A copy of the server, its server now away.
+            mirror(service);
+            cluster_->stop();
+            goAway(service);
+        }
         QCOMPARE(service.mode(), DbMode::sqliteOffline);
         ConfigRepository().setValue("loyalty_points_per_da", "0");
         const qint64 product = addProduct(service.adapter(), "P1", 10);
@@ -692,6 +701,196 @@ private slots:
         QCOMPARE(checkoutRefusal(cartWith(own, 0)), QString());
         QCOMPARE(usesOfLocalCode(), 1);
         QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM sales"), 2);
+    }
+
+    // Another till creates a product and a customer after this till's last copy; this till reads
+    // them on the server and sells. However the server goes (the commit's answer lost, lost before
+    // the commit, dead at F1, away after the pick), the sale reaches the server once with its stock
+    // and its points, though the local file never held those rows.
+    void writeOnRowsTheCopyLacksReachesTheServer_data() {
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("answer of the commit lost") << "COMMIT";
+        QTest::newRow("lost before the commit") << "INSERT 0 1";
+        QTest::newRow("server dead at F1") << "dead";
+        QTest::newRow("offline after an online pick") << "away";
+    }
+    void writeOnRowsTheCopyLacksReachesTheServer() {
+        QFETCH(QString, loss);
+        Relay relay(cluster_->port());
+        pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        mirror(service);
+        qint64 product = 0, customer = 0;
+        {
+            auto other = cluster_->connect();
+            product = scalar(*other, "INSERT INTO products (barcode, title, retail_price, stock_qty, created_at, updated_at) "
+                                     "VALUES ('NEW', 'Nouveau', 10, 1000, $1, $1) RETURNING id", {kWhen});
+            customer = scalar(*other, "INSERT INTO customers (name, loyalty_points, created_at, updated_at) "
+                                      "VALUES ('Yasmine', 200, $1, $1) RETURNING id", {kWhen});
+            other->exec("INSERT INTO loyalty_transactions (customer_id, points, reason, created_at) "
+                        "VALUES ($1, 200, 'manual_adjust', $2)", {customer, kWhen});
+        }
+        CheckoutRequest cart;
+        CartItem line;
+        line.product = *ProductRepository().findByBarcode("NEW");
+        line.quantity = 30;
+        cart.lines << line;
+        cart.paymentMode = "cash";
+        cart.customer = CustomerRepository().findById(customer);
+        QVERIFY(cart.customer);
+        cart.pointsToUse = 100;
+        cart.pointsDiscount = 50;
+        SqliteAdapter& local = *service.sqliteAdapter();
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE id = ?", {product}), 0);
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM customers WHERE id = ?", {customer}), 0);
+
+        if (loss == "dead") {
+            cluster_->stop();
+        } else if (loss == "away") {
+            pointAt(freePort());
+            QVERIFY(recheck(service));
+        } else {
+            relay.cutOnAnswer(loss.toLatin1());
+        }
+        qint64 sale = 0;
+        try {
+            sale = *CheckoutService().checkout(cart).sale.id;
+        } catch (const std::exception& e) {
+            QFAIL(qPrintable("the sale was refused: " + errorText(e)));
+        }
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        if (loss == "dead") cluster_->start();
+        pointAt(relay.port());
+        QVERIFY(recheck(service));
+        waitIdle(service);
+        QCOMPARE(service.pendingCount(), 0);
+
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 1);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sale_items WHERE sale_id = $1", {sale}), 1);
+        QCOMPARE(scalar(*server, "SELECT stock_qty FROM products WHERE id = $1", {product}), 970);
+        QCOMPARE(scalar(*server, "SELECT total_spent FROM customers WHERE id = $1", {customer}), 250);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM loyalty_transactions WHERE customer_id = $1 AND points = -100", {customer}), 1);
+        const qint64 balance = scalar(*server, "SELECT loyalty_points FROM customers WHERE id = $1", {customer});
+        QCOMPARE(balance, scalar(*server, "SELECT SUM(points) FROM loyalty_transactions WHERE customer_id = $1", {customer}));
+        // The local file, copied again, holds the server's rows.
+        QCOMPARE(scalar(local, "SELECT stock_qty FROM products WHERE id = ?", {product}), 970);
+        QCOMPARE(scalar(local, "SELECT loyalty_points FROM customers WHERE id = ?", {customer}), balance);
+    }
+
+    // The copy of this till's own sale at its commit holds the redemption that explains the
+    // balance, writes over no local row whose insert still waits (nor gives it another's
+    // movements), and leaves the sale, its line and its stock copied when a side row clashes.
+    void ownSaleCopyIsWholeAndOverwritesNothing() {
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        addProduct(service.adapter(), "P1", 100);
+        const Customer omar = addCustomer(service.adapter(), 0);
+        LoyaltyService::instance().manualAdjust(*omar.id, 300, "bienvenue");
+        mirror(service);
+        // Nour, created here offline, waits: her phone is another's on the server. The server
+        // holds a customer of its own under her id.
+        SqliteAdapter& local = *service.sqliteAdapter();
+        const qint64 nour = *omar.id + 10;
+        const Row nourRow{{"id", nour}, {"name", "Nour"}, {"phone", "0550"}, {"created_at", kWhen}, {"updated_at", kWhen}};
+        local.insert("customers", nourRow);
+        SyncJournal::enqueue(local, "INSERT", "customers", QJsonObject::fromVariantMap(nourRow), kWhen);
+        {
+            auto other = cluster_->connect();
+            const QString add = "INSERT INTO customers (id, name, phone, loyalty_points, created_at, updated_at) "
+                                "VALUES ($1, $2, $3, 300, $4, $4)";
+            other->exec(add, {nour, "Sami", QVariant(), kWhen});
+            other->exec(add, {nour + 1, "Lina", "0550", kWhen});
+            for (const qint64 id : {nour, nour + 1})
+                other->exec("INSERT INTO loyalty_transactions (customer_id, points, reason, created_at) "
+                            "VALUES ($1, 300, 'manual_adjust', $2)", {id, kWhen});
+        }
+        const auto sellTo = [&](qint64 customer) {
+            CheckoutRequest cart;
+            CartItem line;
+            line.product = *ProductRepository().findByBarcode("P1");
+            line.quantity = 2;
+            cart.lines << line;
+            cart.paymentMode = "cash";
+            cart.customer = CustomerRepository().findById(customer);
+            cart.pointsToUse = 100;
+            cart.pointsDiscount = 5;
+            return *CheckoutService().checkout(cart).sale.id;
+        };
+        const QList<qint64> sales{sellTo(nour), sellTo(nour + 1), sellTo(*omar.id)};
+
+        goAway(service);
+        QCOMPARE(local.rawQuery("SELECT name FROM customers WHERE id = ?", {nour}).value(0).value("name").toString(), QString("Nour"));
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM loyalty_transactions WHERE customer_id = ?", {nour}), 0);
+        for (const qint64 sale : sales) {
+            QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sales WHERE id = ?", {sale}), 1);
+            QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sale_items WHERE sale_id = ?", {sale}), 1);
+        }
+        QCOMPARE(scalar(local, "SELECT stock_qty FROM products WHERE barcode = 'P1'"), 94);
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM loyalty_transactions WHERE customer_id = ? AND points = -100", {*omar.id}), 1);
+        QCOMPARE(scalar(local, "SELECT loyalty_points FROM customers WHERE id = ?", {*omar.id}),
+                 scalar(local, "SELECT SUM(points) FROM loyalty_transactions WHERE customer_id = ?", {*omar.id}));
+    }
+
+    // An address saved for a server that never answered (typed by mistake, never set up): the file
+    // has received no copy and judges as the shop's one store. A file that received a copy of its
+    // server stores the cart as the till priced it.
+    void fileNeverCopiedJudgesItsOwnRules_data() {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<bool>("copied");
+        QTest::addColumn<QString>("refusal");
+        const QList<QPair<QString, QString>> rules{
+            {"points beyond the balance", "Points insuffisants : ce client n'a plus que 40 points"},
+            {"deleted customer", "Ce client n'existe plus"},
+            {"used-up code", "Ce code promo a atteint son nombre maximum d'utilisations"}};
+        for (const auto& [rule, text] : rules) {
+            QTest::newRow(qPrintable(rule + ", never copied")) << rule << false << text;
+            QTest::newRow(qPrintable(rule + ", copied")) << rule << true << QString();
+        }
+    }
+    void fileNeverCopiedJudgesItsOwnRules() {
+        QFETCH(QString, rule);
+        QFETCH(bool, copied);
+        QFETCH(QString, refusal);
+        if (!copied) pointAt(freePort());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        if (copied) {
+            QCOMPARE(service.mode(), DbMode::postgres);
+            mirror(service);
+            goAway(service);
+        }
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        QVERIFY(DbConfig::hasServerConfig());
+        ConfigRepository().setValue("loyalty_points_per_da", "0");
+        DatabaseAdapter& db = service.adapter();
+        addProduct(db, "P1", 10);
+        const Customer customer = addCustomer(db, 40);
+        CheckoutRequest cart;
+        CartItem line;
+        line.product = *ProductRepository().findByBarcode("P1");
+        line.quantity = 1;
+        cart.lines << line;
+        cart.paymentMode = "cash";
+        cart.customer = customer;
+        if (rule == "points beyond the balance") {
+            cart.customer->loyaltyPoints = 100;  // as the till read it
+            cart.pointsToUse = 100;
+            cart.pointsDiscount = 5;
+        } else if (rule == "deleted customer") {
+            db.remove("customers", "id = ?", {*customer.id});
+        } else {
+            PromoCode code = addCode(db, "USED1", *customer.id);
+            db.update("promo_codes", {{"max_uses", 1}, {"uses_count", 1}}, "id = ?", {*code.id});
+            code.maxUses = 1;  // the till read it with its use left
+            cart.promo = code;
+            cart.promoDiscount = 1;
+        }
+        QCOMPARE(checkoutRefusal(cart), refusal);
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM sales"), refusal.isEmpty() ? 1 : 0);
     }
 
     // Each sale this till stores on the server is in its local file at once, not at the next copy:
@@ -1007,10 +1206,11 @@ private slots:
         other->exec("UPDATE products SET stock_qty = stock_qty + 1 WHERE id = $1", {product});
         mirror(service);
         SqliteAdapter& local = *service.sqliteAdapter();
-        // The file as one from before returns were copied: none of them, and no mark of a copy.
+        // The file as one from before returns were copied: none of them, and no sale whose returns
+        // it knows.
         local.rawDelete("DELETE FROM sale_return_items");
         local.rawDelete("DELETE FROM sale_returns");
-        local.rawDelete("DELETE FROM sqlite_sequence WHERE name NOT IN (SELECT name FROM sqlite_master)");
+        local.rawDelete("DELETE FROM sale_returns_copied");
 
         ReturnRepository returns;
         goAway(service);
@@ -1029,6 +1229,76 @@ private slots:
         comeBack(service);
         sameReturnsOnBothSides(service, sale, product, "2 returns, 20 refunded, 2 back, stock 10");
         QCOMPARE(service.pendingCount(), 0);
+    }
+
+    // A sale numbered from another till's block, a number below those the server gave since,
+    // reaches this till's file by a copy whose returns could not be read: its returns are not
+    // known, whatever its number, and an offline return of it waits. Once they are copied, they
+    // count.
+    void offlineReturnGuardHoldsWithBlockNumbers() {
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        const qint64 product = addProduct(service.adapter(), "P1", 10);
+        auto other = cluster_->connect();
+        const QString insertSale = "INSERT INTO sales (id, date_time, total_amount, tax_amount, payment_mode) VALUES ($1, $2, 20, 0, 'cash')";
+        other->exec(insertSale, {500, kWhen});
+        mirror(service);
+        // The other till's sale from its block, with a return there of 1 of its 2.
+        other->exec(insertSale, {300, kWhen});
+        const qint64 line = scalar(*other, "INSERT INTO sale_items (sale_id, product_id, quantity, unit_price) "
+                                           "VALUES (300, $1, 2, 10) RETURNING id", {product});
+        const qint64 ret = scalar(*other, "INSERT INTO sale_returns (sale_id, return_date, return_type, total_refund, created_at) "
+                                          "VALUES (300, $1, 'partial', 10, $1) RETURNING id", {kWhen});
+        other->exec("INSERT INTO sale_return_items (return_id, sale_item_id, product_id, quantity_returned, unit_price, "
+                    "refund_amount) VALUES ($1, $2, $3, 1, 10, 10)", {ret, line, product});
+        other->exec("ALTER TABLE sale_returns RENAME TO sale_returns_away");
+        mirror(service);
+        other->exec("ALTER TABLE sale_returns_away RENAME TO sale_returns");
+        SqliteAdapter& local = *service.sqliteAdapter();
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sale_items WHERE sale_id = 300"), 1);
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sale_returns"), 0);
+
+        ReturnRepository returns;
+        goAway(service);
+        QCOMPARE(refusal([&] { returns.processReturn({{line, {}, 2.0}}, "offline", 300); }),
+                 QString("Les retours de cette vente ne sont pas encore connus de la caisse : "
+                         "retour possible une fois le serveur de nouveau joignable"));
+        comeBack(service);
+        goAway(service);
+        QCOMPARE(refusal([&] { returns.processReturn({{line, {}, 2.0}}, "offline", 300); }),
+                 QString("Quantité à retourner invalide pour l'article %1").arg(line));
+        returns.processReturn({{line, {}, 1.0}}, "offline", 300);
+        comeBack(service);
+        sameReturnsOnBothSides(service, 300, product, "2 returns, 20 refunded, 2 back, stock 11");
+        QCOMPARE(service.pendingCount(), 0);
+    }
+
+    // A return made online at this till brings every return of its sale into the file: offline,
+    // what another till gave back of it counts, though the sale was never copied before.
+    void onlineReturnBringsTheSalesOtherReturns() {
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        const qint64 product = addProduct(service.adapter(), "P1", 10);
+        mirror(service);
+        auto other = cluster_->connect();
+        other->exec("INSERT INTO sales (id, date_time, total_amount, tax_amount, payment_mode) VALUES (300, $1, 30, 0, 'cash')", {kWhen});
+        const qint64 line = scalar(*other, "INSERT INTO sale_items (sale_id, product_id, quantity, unit_price) "
+                                           "VALUES (300, $1, 3, 10) RETURNING id", {product});
+        const qint64 ret = scalar(*other, "INSERT INTO sale_returns (sale_id, return_date, return_type, total_refund, created_at) "
+                                          "VALUES (300, $1, 'partial', 10, $1) RETURNING id", {kWhen});
+        other->exec("INSERT INTO sale_return_items (return_id, sale_item_id, product_id, quantity_returned, unit_price, "
+                    "refund_amount) VALUES ($1, $2, $3, 1, 10, 10)", {ret, line, product});
+        ReturnRepository returns;
+        returns.processReturn({{line, {}, 1.0}}, "online", 300);
+
+        goAway(service);
+        QCOMPARE(refusal([&] { returns.processReturn({{line, {}, 2.0}}, "offline", 300); }),
+                 QString("Quantité à retourner invalide pour l'article %1").arg(line));
+        returns.processReturn({{line, {}, 1.0}}, "offline", 300);
+        comeBack(service);
+        sameReturnsOnBothSides(service, 300, product, "3 returns, 30 refunded, 3 back, stock 12");
     }
 
     // Deleting offline what the server still needs is refused in French before anything goes; a

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 using namespace kestrova;
 using namespace kestrova::test;
@@ -204,6 +205,36 @@ private slots:
         QCOMPARE(t.titles(), kFromLocalFile);
         QVERIFY(!t.service.isOnline());
         QCOMPARE(attempts, 1);
+    }
+
+    // The server back and the till online again (same opening, mode and address as when the
+    // search lost it): the next search asks the server, and the till stays online.
+    void theServerBackIsAskedAgain() {
+        Till t(*cluster_);
+        bool stopped = false;
+        const auto restart = qScopeGuard([&] {
+            if (stopped) cluster_->start();
+        });
+        QVERIFY(t.ask("serveur"));
+        cluster_->stop();
+        stopped = true;
+        QVERIFY(t.ask("Caf"));
+        QCOMPARE(t.titles(), kFromLocalFile);
+        QVERIFY(!t.service.isOnline());
+
+        cluster_->start();
+        stopped = false;
+        std::optional<bool> changed;
+        t.service.recheckConnection([&](bool c) { changed = c; }, DatabaseService::Trigger::User);
+        QVERIFY(QTest::qWaitFor([&] { return changed.has_value(); }, 30000));
+        QVERIFY(*changed);
+        QVERIFY(QTest::qWaitFor([&] { return !t.service.isBusy(); }, 30000));
+        QVERIFY(t.service.isOnline());
+        // The copy gave the local file the server's products; a row of its own tells its answer apart.
+        t.service.sqliteAdapter()->insert("products", productRow("Café de la caisse", "LOC2"));
+        QVERIFY(t.ask("Caf"));
+        QCOMPARE(t.titles(), kFromServer);
+        QVERIFY(t.service.isOnline());
     }
 
     // The server closed the search's kept connection since the last search: a new one is opened

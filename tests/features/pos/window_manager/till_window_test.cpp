@@ -310,6 +310,56 @@ private slots:
         QTRY_COMPARE(t.pos.cartItems().first().quantity, 5.0);
     }
 
+    // A cashier who typed the cash given by hand goes on from the field with the keyboard: F2
+    // holds the cart, Escape asks to cancel the sale (and Escape again answers no), F1 checks
+    // out with the cash as typed.
+    void theTillsKeysFromTheCashField_data() { test::addTextScaleRows(); }
+    void theTillsKeysFromTheCashField() {
+        QFETCH(double, scale);
+        test::TextScale textScale(scale);
+        Till t;
+        t.add("6111111111116", "Eau minérale 1,5 L", 1250);
+        QVERIFY(t.ready());
+        QLineEdit* cash = t.screen->paymentPanel()->cashField();
+        // A click in the field, once the till has drawn the new line, and the amount by hand.
+        const auto typeCash = [&](const QString& amount) {
+            QTest::qWait(CartView::kHighlightMs + 200);
+            Till::clickThroughX(cash, cash->rect().center());
+            if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == cash; })) return false;
+            QProcess::execute("xdotool", {"key", "ctrl+a"});  // what is typed replaces it
+            QProcess::execute("xdotool", {"type", "--delay", "80", amount});
+            const bool typed = QTest::qWaitFor([&] { return cash->text() == amount; });
+            QTest::qWait(120);  // a person's pause before the next key
+            return typed;
+        };
+
+        t.pos.addProductByBarcode("6111111111116");
+        QVERIFY(typeCash("1500"));
+        QProcess::execute("xdotool", {"key", "F2"});
+        QTRY_COMPARE(t.pos.heldOrders().size(), 1);
+        QVERIFY(t.pos.cartItems().isEmpty());
+        QCOMPARE(cash->text(), QString());
+
+        t.pos.addProductByBarcode("6111111111116");
+        QVERIFY(typeCash("200"));
+        QProcess::execute("xdotool", {"key", "Escape"});
+        QTRY_VERIFY(t.openDialog<ConfirmDialog>());
+        t.shoot(QString("till-cancel-from-cash-%1").arg(scale, 0, 'f', 1));
+        QProcess::execute("xdotool", {"key", "Escape"});
+        QTRY_VERIFY(!t.openDialog<ConfirmDialog>());
+        QCOMPARE(t.pos.cartItems().size(), 1);
+        QCOMPARE(cash->text(), QString("200"));  // the sale goes on as it was
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
+
+        QVERIFY(typeCash("1500"));
+        QProcess::execute("xdotool", {"key", "F1"});
+        QTRY_VERIFY(t.pos.cartItems().isEmpty());
+        const auto sales = t.db.adapter().rawQuery("SELECT cash_given FROM sales");
+        QCOMPARE(sales.size(), 1);
+        QCOMPARE(sales.first().value("cash_given").toDouble(), 1500.0);
+        QCOMPARE(t.pos.heldOrders().size(), 1);
+    }
+
     // At the usual text and the largest, maximised with a full cart (long titles, prices over a
     // million, a customer, a held cart): the till lies whole on the screen.
     void aFullCartAtEveryTextScale_data() { test::addTextScaleRows(); }

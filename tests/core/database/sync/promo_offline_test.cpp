@@ -1,0 +1,300 @@
+// Promo codes at a till whose server is away, against a PostgreSQL cluster of this test's own: the
+// local file's copy of the server's codes lets the till apply them offline, each use made there
+// reaches the server once, and the file's own codes live beside the copy without sharing a row.
+#include "core/checkout/checkout_service.h"
+#include "core/database/db_config.h"
+#include "core/database/pg_connection.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/database/sync/promo_mirror.h"
+#include "core/repositories/product_repository.h"
+#include "core/repositories/promo_code_repository.h"
+#include "core/utils/errors.h"
+#include "own_cluster.h"
+#include "tcp_relay.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
+const QString kUsedUp = QStringLiteral("Ce code promo a atteint son nombre maximum d'utilisations");
+
+qint64 scalar(DatabaseAdapter& db, const QString& sql, const QVariantList& args = {}) {
+    return db.rawQuery(sql, args).value(0).first().toLongLong();
+}
+
+qint64 scalar(PgConnection& c, const QString& sql, const QVariantList& args = {}) {
+    return c.exec(sql, args).rows.value(0).first().toLongLong();
+}
+
+void waitIdle(DatabaseService& service) {
+    if (!QTest::qWaitFor([&] { return !service.isBusy(); }, 30000)) throw DatabaseError("service stayed busy");
+}
+
+bool recheck(DatabaseService& service) {
+    std::optional<bool> changed;
+    service.recheckConnection([&](bool c) { changed = c; }, DatabaseService::Trigger::User);
+    if (!QTest::qWaitFor([&] { return changed.has_value(); }, 30000)) throw DatabaseError("recheck did not finish");
+    return *changed;
+}
+
+void mirror(DatabaseService& service) {
+    bool done = false;
+    service.refreshLocalMirror([&] { done = true; });
+    if (!QTest::qWaitFor([&] { return done; }, 30000)) throw DatabaseError("the copy did not finish");
+}
+
+// A business customer and its code, written on the server by another till; gives the code's id.
+qint64 serverCode(PgConnection& other, const QString& code, std::optional<qint64> maxUses) {
+    const qint64 owner = scalar(other, "INSERT INTO customers (name, client_type, created_at, updated_at) "
+                                       "VALUES ('Sarl Atlas', 'business', $1, $1) RETURNING id", {kWhen});
+    return scalar(other, "INSERT INTO promo_codes (code, business_id, discount_value, max_uses, valid_from, created_at) "
+                         "VALUES ($1, $2, 10, $3, '2024-01-01', $4) RETURNING id",
+                  {code, owner, maxUses ? QVariant(*maxUses) : QVariant(), kWhen});
+}
+
+// One piece of the product P1 with the code, as the till checks it out.
+CheckoutRequest cartWith(const PromoCode& promo) {
+    CheckoutRequest cart;
+    CartItem line;
+    line.product = *ProductRepository().findByBarcode("P1");
+    line.quantity = 1;
+    cart.lines << line;
+    cart.paymentMode = "cash";
+    cart.promo = promo;
+    cart.promoDiscount = 1;
+    return cart;
+}
+
+QString checkoutRefusal(const CheckoutRequest& cart) {
+    try {
+        CheckoutService().checkout(cart);
+    } catch (const RuleViolation& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+class PromoCodeOfflineTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<OwnCluster> cluster_;
+
+    static DatabaseService& openService(const QTemporaryDir& dir) {
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(dir.filePath("local.db"));
+        waitIdle(service);
+        return service;
+    }
+    static void goAway(DatabaseService& service) {
+        pointAt(freePort());
+        if (!recheck(service)) throw DatabaseError("the till did not go offline");
+    }
+    void comeBack(DatabaseService& service) {
+        pointAt(cluster_->port());
+        if (!recheck(service)) throw DatabaseError("the server did not take over");
+        waitIdle(service);
+    }
+    // The product P1, on the server and in the local file.
+    static void addProduct(DatabaseService& service) {
+        service.adapter().insert("products", {{"barcode", "P1"}, {"title", "P1"}, {"stock_qty", 10.0}, {"retail_price", 10.0},
+                                              {"created_at", kWhen}, {"updated_at", kWhen}});
+        mirror(service);
+    }
+
+private slots:
+    void initTestCase() {
+        KESTROVA_REQUIRE_PG();
+        if (qEnvironmentVariableIsEmpty("KESTROVA_PG_HELPER")) QSKIP("no cluster helper (run scripts/test.sh)");
+        cluster_ = std::make_unique<OwnCluster>();
+        QVERIFY(cluster_->port() > 0);
+        DbConfig::savePassword("pos_test");
+    }
+
+    void init() {
+        pointAt(cluster_->port());
+        auto c = cluster_->connect();
+        c->exec("DROP SCHEMA public CASCADE");
+        c->exec("CREATE SCHEMA public");
+        DbConfig::saveServerIp("127.0.0.1");
+    }
+
+    void cleanup() {
+        DatabaseService::instance().close();
+        DbConfig::clearServerIp();
+    }
+
+    // A code of the server with one use left, made at this till's back office (and not copied
+    // since) or by another till and copied: with the server away the till applies it, typed in
+    // lower case, with its owner's name, and the use made offline reaches the server once, also
+    // when the answer to the replay's commit is lost. The code is then used up, online too.
+    void aServerCodeIsUsedOfflineAndCountedOnTheServer_data() {
+        QTest::addColumn<bool>("savedHere");
+        QTest::addColumn<QByteArray>("lostAnswer");
+        QTest::newRow("saved at this till") << true << QByteArray();
+        QTest::newRow("made by another till, copied") << false << QByteArray();
+        QTest::newRow("copied, answer of the replay's commit lost") << false << QByteArray("COMMIT");
+    }
+    void aServerCodeIsUsedOfflineAndCountedOnTheServer() {
+        QFETCH(bool, savedHere);
+        QFETCH(QByteArray, lostAnswer);
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        addProduct(service);
+        auto other = cluster_->connect();
+        if (savedHere) {
+            const qint64 owner = scalar(*other, "INSERT INTO customers (name, client_type, created_at, updated_at) "
+                                                "VALUES ('Sarl Atlas', 'business', $1, $1) RETURNING id", {kWhen});
+            PromoCode code;
+            code.code = "PROMO10";
+            code.businessId = owner;
+            code.discountValue = 10;
+            code.maxUses = 1;
+            code.validFrom = "2024-01-01";
+            PromoCodeRepository().save(code);
+        } else {
+            serverCode(*other, "PROMO10", 1);
+            mirror(service);
+        }
+
+        goAway(service);
+        const std::optional<PromoCode> found = PromoCodeRepository().findByCode("promo10");
+        QVERIFY(found);
+        QVERIFY(found->fromServer);
+        QCOMPARE(found->businessName, QString("Sarl Atlas"));
+        QVERIFY(!found->refusal(QDateTime::currentDateTime()));
+        QCOMPARE(checkoutRefusal(cartWith(*found)), QString());
+        SqliteAdapter& local = *service.sqliteAdapter();
+        QCOMPARE(scalar(local, "SELECT uses_count FROM server_promo_codes"), 1);
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM promo_codes"), 0);
+        // Offline, the till now finds it used up, as the server will.
+        QCOMPARE(PromoCodeRepository().findByCode("PROMO10")->refusal(QDateTime::currentDateTime()).value_or(QString()), kUsedUp);
+
+        TcpRelay relay(cluster_->port());
+        if (!lostAnswer.isEmpty()) {
+            relay.cutOnAnswer(lostAnswer);
+            pointAt(relay.port());
+            QVERIFY(!recheck(service));
+            QVERIFY(relay.didCut());
+            QCOMPARE(scalar(*other, "SELECT uses_count FROM promo_codes"), 1);  // committed, answer lost
+        }
+        comeBack(service);
+        QCOMPARE(service.pendingCount(), 0);
+        QCOMPARE(scalar(*other, "SELECT uses_count FROM promo_codes"), 1);
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sales"), 1);
+        QCOMPARE(scalar(local, "SELECT uses_count FROM server_promo_codes"), 1);
+        const std::optional<PromoCode> online = PromoCodeRepository().findByCode("PROMO10");
+        QVERIFY(online);
+        QCOMPARE(online->refusal(QDateTime::currentDateTime()).value_or(QString()), kUsedUp);
+        QCOMPARE(checkoutRefusal(cartWith(*found)), kUsedUp);
+    }
+
+    // Offline uses are counted on the server whatever the server did to the code meanwhile: past
+    // its limit (another till used it up) or on a code deleted there, the sale stands and the
+    // replay refuses nothing.
+    void aUseIsNeverRefusedAtTheReplay_data() {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("used up by another till") << false;
+        QTest::newRow("deleted on the server") << true;
+    }
+    void aUseIsNeverRefusedAtTheReplay() {
+        QFETCH(bool, deleted);
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        addProduct(service);
+        auto other = cluster_->connect();
+        const qint64 id = serverCode(*other, "PROMO10", 1);
+        mirror(service);
+        goAway(service);
+        const std::optional<PromoCode> code = PromoCodeRepository().findByCode("PROMO10");
+        QVERIFY(code);
+        QCOMPARE(checkoutRefusal(cartWith(*code)), QString());
+        if (deleted) other->exec("DELETE FROM promo_codes WHERE id = $1", {id});
+        else other->exec("UPDATE promo_codes SET uses_count = 1 WHERE id = $1", {id});
+
+        comeBack(service);
+        QCOMPARE(service.pendingCount(), 0);
+        QVERIFY(service.journalProblems().isEmpty());
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sales"), 1);
+        QCOMPARE(scalar(*other, "SELECT COALESCE(SUM(uses_count), -1) FROM promo_codes"), deleted ? -1 : 2);
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM server_promo_codes"), deleted ? 0 : 1);
+    }
+
+    // A code the back office makes on the local file while the server is away takes the id of a
+    // server code: both are found and used offline, each use counts on its own code (the file's
+    // own stays in the file), no copy overwrites the file's code, and the copy follows what the
+    // server did since (a code edited, one deleted, one made). Online, the file's own code is
+    // refused rather than counted on the server's code of its id. Without a server, the copy is
+    // not the shop's: only the file's own codes are found.
+    void ownCodesAndTheServersCopyShareNoRow() {
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        addProduct(service);
+        auto other = cluster_->connect();
+        const qint64 serverId = serverCode(*other, "SRV10", std::nullopt);
+        serverCode(*other, "SRV20", std::nullopt);
+        mirror(service);
+        goAway(service);
+
+        PromoCode own;
+        own.code = "LOCAL1";
+        own.businessId = scalar(*service.sqliteAdapter(), "SELECT MIN(id) FROM customers");
+        own.validFrom = "2024-01-01";
+        const qint64 ownId = PromoCodeRepository().save(own);
+        QCOMPARE(ownId, serverId);
+        // Renamed to the text of the server's code of the same id: refused, it would never be found.
+        PromoCode clash = own;
+        clash.id = ownId;
+        clash.code = "srv10";
+        QVERIFY_THROWS_EXCEPTION(RuleViolation, PromoCodeRepository().save(clash));
+
+        const std::optional<PromoCode> local = PromoCodeRepository().findByCode("LOCAL1");
+        const std::optional<PromoCode> copied = PromoCodeRepository().findByCode("SRV10");
+        QVERIFY(local && copied);
+        QVERIFY(!local->fromServer);
+        QVERIFY(copied->fromServer);
+        QCOMPARE(copied->id.value_or(-1), local->id.value_or(-2));
+        QCOMPARE(checkoutRefusal(cartWith(*local)), QString());
+        QCOMPARE(checkoutRefusal(cartWith(*copied)), QString());
+        SqliteAdapter& file = *service.sqliteAdapter();
+        QCOMPARE(scalar(file, "SELECT uses_count FROM promo_codes WHERE code = 'LOCAL1'"), 1);
+        QCOMPARE(scalar(file, "SELECT uses_count FROM server_promo_codes WHERE code = 'SRV10'"), 1);
+
+        comeBack(service);
+        QCOMPARE(scalar(*other, "SELECT uses_count FROM promo_codes WHERE code = 'SRV10'"), 1);
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM promo_codes WHERE code = 'LOCAL1'"), 0);
+        // Online, the file's own code is none of the server's, whose code of that id counts nothing.
+        QCOMPARE(checkoutRefusal(cartWith(*local)), PromoCode::kUnknownMessage);
+        QCOMPARE(scalar(*other, "SELECT uses_count FROM promo_codes WHERE code = 'SRV10'"), 1);
+        other->exec("UPDATE promo_codes SET discount_value = 25 WHERE code = 'SRV10'");
+        other->exec("DELETE FROM promo_codes WHERE code = 'SRV20'");
+        serverCode(*other, "SRV30", 3);
+        mirror(service);
+
+        // Read as the till reads the file while the server is away.
+        const auto offline = [&](const QString& code) { return PromoCodeRepository::findByCode(file, code); };
+        QCOMPARE(offline("SRV10")->discountValue, 25.0);
+        QCOMPARE(offline("SRV10")->usesCount, 1);
+        QVERIFY(!offline("SRV20"));
+        QCOMPARE(offline("SRV30")->businessName, QString("Sarl Atlas"));
+        QCOMPARE(offline("SRV30")->maxUses.value_or(-1), 3);
+        QVERIFY(!offline("LOCAL1")->fromServer);
+        QCOMPARE(offline("LOCAL1")->usesCount, 1);
+        QCOMPARE(offline("LOCAL1")->id.value_or(-1), serverId);
+
+        DbConfig::clearServerIp();
+        QVERIFY(!offline("SRV10"));
+        QVERIFY(offline("LOCAL1"));
+    }
+};
+
+KESTROVA_TEST(PromoCodeOfflineTest)
+#include "promo_offline_test.moc"

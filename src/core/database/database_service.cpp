@@ -44,20 +44,27 @@ void checkpointPassive(SqliteConnection& connection) {
     sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
+// On a worker: tops up the till's block of offline sale numbers; a failure is logged, and the
+// next chance (the server back after a stop, a copy, sales online) draws again.
+void drawSaleNumbers(PostgresAdapter& server, SqliteAdapter& local) {
+    try {
+        if (const int drawn = SaleIdBlock::topUp(server, local, server.connection().host()))
+            Log::info("DB", QStringLiteral("%1 sale numbers kept for offline sales").arg(drawn));
+    } catch (const std::exception& e) {
+        Log::info("DB", "offline sale numbers not drawn: " + errorText(e));
+    }
+}
+
 // On a worker: copies the server's synchronised tables into the local file over a connection of
 // its own, then checkpoints it; a failure is logged and the copy is retried at the next run. The
-// till's block of offline sale numbers is topped up on the way.
+// till's block of offline sale numbers is topped up first: a copy takes long on a big shop, and the
+// server may go away before its end.
 void copyServerIntoLocal(const std::shared_ptr<PgConnection>& server, const QString& path) {
     try {
         std::shared_ptr<SqliteAdapter> local = openLocal(path);
         PostgresAdapter adapter(server);
+        drawSaleNumbers(adapter, *local);
         SyncQueue::pullFromPostgres(adapter, *local);
-        try {
-            if (const int drawn = SaleIdBlock::topUp(adapter, *local))
-                Log::info("DB", QStringLiteral("%1 sale numbers kept for offline sales").arg(drawn));
-        } catch (const std::exception& e) {
-            Log::info("DB", "offline sale numbers not drawn: " + errorText(e));
-        }
         checkpointPassive(local->connection());
     } catch (const std::exception& e) {
         Log::info("DB", "local mirror error: " + errorText(e));
@@ -135,6 +142,8 @@ void DatabaseService::initDatabaseAt(const QString& path) {
         sqlite_ = std::make_shared<SqliteAdapter>(connection);
         origin_ = JournalIdentity::newOrigin();
         ++epoch_;
+        SaleIdBlock::resetPace();
+        lastDrawAttempt_.invalidate();
 
         DbConfig::load();
         // The till starts on the local file with the journal; the server takes over once it answers.
@@ -229,8 +238,12 @@ void DatabaseService::startProbe(Attempt attempt) {
                     if (work) {
                         ServerSchema::ensure(*work);
                         PostgresAdapter server(work);
+                        // Sale numbers and stretches of another server than this address are no use.
+                        SaleIdBlock::claim(*local, params->host);
                         result->replayedUpTo = replayUntilEmpty(*local, server, 0);
                         result->rounds = 1;
+                        // As soon as the server answers: the next stop may come before the copy.
+                        if (work->isUsable()) drawSaleNumbers(server, *local);
                         if (work->isUsable()) {
                             result->ui = ConnectionManager::tryConnect(*params);
                             result->worker = work;
@@ -503,6 +516,42 @@ void DatabaseService::keepLocalCopy(const QList<QPair<QString, Rows>>& tables) {
         for (const auto& [table, rows] : tables) names << table;
         Log::info("DB", QStringLiteral("local copy of %1 error: %2").arg(names.join(QStringLiteral(", ")), errorText(e)));
     }
+    for (const auto& [table, rows] : tables)
+        if (table == QLatin1String("sales")) SaleIdBlock::noteSales(int(rows.size()));
+    drawSaleNumbersWhenLow();
+}
+
+void DatabaseService::drawSaleNumbersWhenLow() {
+    // A till selling faster than its block covers draws a bigger one while the server answers,
+    // not only at the next copy; at most one attempt every few seconds.
+    if (busy_ || !isOnline() || !sqlite_ || !DbConfig::hasServerConfig()) return;
+    if (lastDrawAttempt_.isValid() && lastDrawAttempt_.elapsed() < kDrawRetryMs) return;
+    try {
+        if (!SaleIdBlock::low(*sqlite_)) return;
+    } catch (const std::exception& e) {
+        Log::info("DB", "offline sale numbers unreadable: " + errorText(e));
+        return;
+    }
+    lastDrawAttempt_.start();
+    const PgConnection::Params params = DbConfig::params(*DbConfig::serverIp());
+    const QString path = localPath_;
+    const quint64 epoch = epoch_;
+    QPointer<DatabaseService> self(this);
+    runOnWorker([self, params, path, epoch] {
+        try {
+            if (std::shared_ptr<PgConnection> server = ConnectionManager::tryConnect(params)) {
+                PostgresAdapter adapter(server);
+                std::shared_ptr<SqliteAdapter> local = openLocal(path);
+                drawSaleNumbers(adapter, *local);
+                checkpointPassive(local->connection());
+            }
+        } catch (const std::exception& e) {
+            Log::info("DB", "offline sale numbers not drawn: " + errorText(e));
+        }
+        QMetaObject::invokeMethod(self, [self, epoch] {
+            if (self && epoch == self->epoch_) self->finishOperation(false);
+        }, Qt::QueuedConnection);
+    });
 }
 
 DbMode DatabaseService::storeOf(DatabaseAdapter& adapter) {

@@ -8,6 +8,7 @@
 
 #include "core/database/sync/sync_journal.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QObject>
 #include <QPair>
@@ -33,6 +34,8 @@ public:
     // A catch-up of the journal before the switch to the server gives up after so many rounds
     // (entries written meanwhile keep arriving) and leaves the rest for the next test.
     static constexpr int kCatchUpRounds = 20;
+    // Sales online draw more offline sale numbers when their pace outgrows the block, at most this often.
+    static constexpr int kDrawRetryMs = 5'000;
 
     static DatabaseService& instance();
 
@@ -141,6 +144,7 @@ private:
     void moveHeldCartsToServer();
     void setMode(DbMode mode);
     void raiseLocalSequence(const QString& table, qint64 id);
+    void drawSaleNumbersWhenLow();
     void onRecheckTick();
     void onMirrorTick();
     void countJournaled(int added);
@@ -168,6 +172,7 @@ private:
     std::vector<std::function<void(bool)>> running_;   // callbacks of the running operation
     std::vector<std::function<void(bool)>> queued_;    // user tests waiting for it
     std::function<void()> mirrorDone_;
+    QElapsedTimer lastDrawAttempt_;  // the last top-up of the offline sale numbers asked by sales online
 };
 
 } // namespace kestrova

@@ -3,6 +3,7 @@
 #include "core/database/database_service.h"
 #include "core/database/local_schema.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/database/sync/sale_id_block.h"
 #include "core/database/sync/sync_journal.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
@@ -336,6 +337,9 @@ void prepareIncoming(const RestoreCandidate& candidate, const QString& live, boo
             SqliteConnection db(incoming);
             local_schema::open(db);
             if (!keepWaitingEntries) db.exec(QStringLiteral("DELETE FROM sync_queue"));
+            // The backup's offline sale numbers may have been given since it was taken, and are
+            // another till's when it came from one.
+            db.exec(SaleIdBlock::forgetStatement());
             // Out of WAL mode: the rename below moves the main file only.
             db.select(QStringLiteral("PRAGMA journal_mode=DELETE"));
         } catch (const DatabaseError& e) {
@@ -439,10 +443,24 @@ void putBack(const QString& safety, const QString& live) {
     }
 }
 
+// The till's own offline sale numbers, and the numbers its file had given, from the file just
+// replaced (its safety copy) into the restored one. Without them the restored file starts with no
+// block and numbers from its own sequence, which a replay may have to renumber.
+void carrySaleNumbers(const QString& safety, const QString& live) {
+    try {
+        SqliteConnection previous(safety, SqliteConnection::ReadOnly{true});
+        SqliteConnection restored(live);
+        SaleIdBlock::carryOver(previous, restored);
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[Backup] Offline sale numbers not carried over: " + errorText(e);
+    }
+}
+
 // UI thread, the file swapped: opens the restored file; when it will not open after all, the
 // safety copy goes back in its place and is opened.
 void openRestored(DatabaseService& service, const QString& received, const QString& live, const QString& safety) {
     qInfo().noquote() << "[Backup] Restored from " + received + QStringLiteral(" → ") + live;
+    if (!safety.isEmpty()) carrySaleNumbers(safety, live);
     try {
         service.initDatabaseAt(live);
     } catch (const std::exception& e) {

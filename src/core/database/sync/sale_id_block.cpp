@@ -1,41 +1,223 @@
 #include "core/database/sync/sale_id_block.h"
 
+#include "core/database/db_config.h"
 #include "core/database/sqlite_adapter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <mutex>
 
 namespace kestrova {
 
+namespace {
+
+const QString kServerKey = QStringLiteral("server");
+const QString kSteppedKey = QStringLiteral("stepped_over");
+
+// Sales of the last kPaceSeconds, one count per second.
+struct Pace {
+    std::mutex mutex;
+    std::array<qint64, SaleIdBlock::kPaceSeconds> second{};
+    std::array<int, SaleIdBlock::kPaceSeconds> count{};
+};
+
+Pace& pace() {
+    static Pace p;
+    return p;
+}
+
+qint64 nowSecond() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+QString stateValue(DatabaseAdapter& local, const QString& key) {
+    return local.rawQuery(QStringLiteral("SELECT value FROM sale_id_state WHERE key = ?"), {key}).value(0).value("value").toString();
+}
+
+void setState(DatabaseAdapter& local, const QString& key, const QString& value) {
+    local.rawInsert(QStringLiteral("INSERT OR REPLACE INTO sale_id_state (key, value) VALUES (?, ?)"), {key, value});
+}
+
+QList<QPair<qint64, qint64>> decodeStretches(const QString& text) {
+    QList<QPair<qint64, qint64>> out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(text.toUtf8()).array()) {
+        const QJsonArray pair = v.toArray();
+        if (pair.size() == 2) out.append({qint64(pair.at(0).toDouble()), qint64(pair.at(1).toDouble())});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QString encodeStretches(const QList<QPair<qint64, qint64>>& stretches) {
+    QJsonArray list;
+    for (const auto& [from, to] : stretches) list.append(QJsonArray{double(from), double(to)});
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
 QString SaleIdBlock::createStatement() {
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS reserved_sale_ids (id INTEGER PRIMARY KEY)");
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS reserved_sale_ids (id INTEGER PRIMARY KEY);"
+                          "CREATE TABLE IF NOT EXISTS sale_id_state (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+}
+
+QString SaleIdBlock::forgetStatement() {
+    return QStringLiteral("DELETE FROM reserved_sale_ids; DELETE FROM sale_id_state");
+}
+
+void SaleIdBlock::noteSales(int count) {
+    if (count <= 0) return;
+    Pace& p = pace();
+    const qint64 now = nowSecond();
+    const std::size_t slot = std::size_t(now % kPaceSeconds);
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.second[slot] != now) {
+        p.second[slot] = now;
+        p.count[slot] = 0;
+    }
+    p.count[slot] += count;
+}
+
+void SaleIdBlock::resetPace() {
+    Pace& p = pace();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.second.fill(0);
+    p.count.fill(0);
+}
+
+int SaleIdBlock::target() {
+    Pace& p = pace();
+    const qint64 now = nowSecond();
+    qint64 sales = 0;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        for (int i = 0; i < kPaceSeconds; ++i)
+            if (p.second[std::size_t(i)] > now - kPaceSeconds) sales += p.count[std::size_t(i)];
+    }
+    const qint64 wanted = sales * kCoverSeconds / kPaceSeconds;
+    // Whole hundreds: a block drawn at a steady pace is drawn again only once half of it is spent.
+    return int(std::clamp<qint64>((wanted + kSize - 1) / kSize * kSize, kSize, kMaxSize));
+}
+
+void SaleIdBlock::claim(SqliteAdapter& local, const QString& server) {
+    local.transaction([&](DatabaseAdapter& tx) {
+        const QString owner = stateValue(tx, kServerKey);
+        if (owner == server) return;
+        // A file kept from before the block knew its server took it from the one it names now.
+        if (!owner.isEmpty()) tx.execute(forgetStatement());
+        setState(tx, kServerKey, server);
+    });
 }
 
 int SaleIdBlock::remaining(DatabaseAdapter& local) {
     return int(local.rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM reserved_sale_ids")).value(0).value("n").toLongLong());
 }
 
-int SaleIdBlock::topUp(DatabaseAdapter& server, SqliteAdapter& local) {
+bool SaleIdBlock::low(DatabaseAdapter& local) { return remaining(local) < target() / 2; }
+
+int SaleIdBlock::topUp(DatabaseAdapter& server, SqliteAdapter& local, const QString& serverAddress) {
+    claim(local, serverAddress);
     const int left = remaining(local);
-    if (left >= kLow) return 0;
+    const int wanted = target();
+    if (left >= wanted / 2) return 0;
     // Each value nextval hands out is this till's alone, even while other tills draw at the same
     // moment (the block may then have gaps).
     const Rows drawn = server.rawQuery(QStringLiteral("SELECT nextval('sales_id_seq') AS id FROM generate_series(1, ?)"),
-                                       {qint64(kSize - left)});
+                                       {qint64(wanted - left)});
     local.transaction([&](DatabaseAdapter& tx) {
+        // The address changed while the ids were drawn: they are of a server this file no longer names.
+        if (stateValue(tx, kServerKey) != serverAddress) return;
         for (const Row& row : drawn)
             tx.rawInsert(QStringLiteral("INSERT OR IGNORE INTO reserved_sale_ids (id) VALUES (?)"), {row.value("id").toLongLong()});
     });
     return int(drawn.size());
 }
 
+int SaleIdBlock::topUp(DatabaseAdapter& server, SqliteAdapter& local) {
+    return topUp(server, local, DbConfig::serverIp().value_or(QString()).trimmed());
+}
+
 std::optional<qint64> SaleIdBlock::take(DatabaseAdapter& localTx) {
-    // An id a local sale already holds (a file restored from a backup older than the block's last
-    // use, whose sales the server copied back) is spent.
-    localTx.rawDelete(QStringLiteral(
-        "DELETE FROM reserved_sale_ids WHERE EXISTS (SELECT 1 FROM sales WHERE sales.id = reserved_sale_ids.id)"));
-    const Rows lowest = localTx.rawQuery(QStringLiteral("SELECT MIN(id) AS id FROM reserved_sale_ids"));
-    const QVariant id = lowest.value(0).value("id");
-    if (id.isNull()) return std::nullopt;
-    localTx.rawDelete(QStringLiteral("DELETE FROM reserved_sale_ids WHERE id = ?"), {id});
-    return id.toLongLong();
+    noteSales(1);
+    const QString owner = stateValue(localTx, kServerKey);
+    if (!owner.isEmpty() && owner != DbConfig::serverIp().value_or(QString()).trimmed()) {
+        // Numbers of a server the till no longer works with: another one may hand them to anyone.
+        localTx.execute(forgetStatement());
+        return std::nullopt;
+    }
+    for (;;) {
+        const QVariant id = localTx.rawQuery(QStringLiteral("SELECT MIN(id) AS id FROM reserved_sale_ids")).value(0).value("id");
+        if (id.isNull()) return std::nullopt;
+        localTx.rawDelete(QStringLiteral("DELETE FROM reserved_sale_ids WHERE id = ?"), {id});
+        // An id a local sale already holds (its sale copied back from the server) is spent. Only
+        // the lowest are looked at: a block of a busy till holds thousands.
+        if (localTx.rawQuery(QStringLiteral("SELECT 1 FROM sales WHERE id = ?"), {id}).isEmpty()) return id.toLongLong();
+    }
+}
+
+void SaleIdBlock::noteStepOver(SqliteAdapter& local, qint64 from, qint64 to) {
+    if (to <= from) return;
+    local.transaction([&](DatabaseAdapter& tx) {
+        QList<QPair<qint64, qint64>> stretches = decodeStretches(stateValue(tx, kSteppedKey));
+        // Stretches that meet become one: a replay steps over its pages one after the other.
+        bool merged = false;
+        for (auto& s : stretches)
+            if (from <= s.second && to >= s.first) {
+                s = {std::min(s.first, from), std::max(s.second, to)};
+                merged = true;
+                break;
+            }
+        if (!merged) stretches.append({from, to});
+        setState(tx, kSteppedKey, encodeStretches(stretches));
+    });
+}
+
+QList<QPair<qint64, qint64>> SaleIdBlock::steppedOver(DatabaseAdapter& local) {
+    return decodeStretches(stateValue(local, kSteppedKey));
+}
+
+void SaleIdBlock::dropSteppedOver(DatabaseAdapter& local) {
+    local.rawDelete(QStringLiteral("DELETE FROM sale_id_state WHERE key = ?"), {kSteppedKey});
+}
+
+void SaleIdBlock::carryOver(SqliteConnection& previous, SqliteConnection& restored) {
+    const auto has = [](SqliteConnection& db, const QString& table) {
+        return !db.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table}).isEmpty();
+    };
+    // A file of before the block kept none of it.
+    const Rows block = has(previous, QStringLiteral("reserved_sale_ids"))
+                           ? previous.select(QStringLiteral("SELECT id FROM reserved_sale_ids")) : Rows();
+    const Rows state = has(previous, QStringLiteral("sale_id_state"))
+                           ? previous.select(QStringLiteral("SELECT key, value FROM sale_id_state")) : Rows();
+    const Rows sequences = previous.select(QStringLiteral("SELECT name, seq FROM sqlite_sequence"));
+    restored.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        restored.exec(forgetStatement());
+        for (const Row& r : block) restored.run(QStringLiteral("INSERT INTO reserved_sale_ids (id) VALUES (?)"), {r.value("id")});
+        for (const Row& r : state)
+            restored.run(QStringLiteral("INSERT INTO sale_id_state (key, value) VALUES (?, ?)"), {r.value("key"), r.value("value")});
+        // The numbers the replaced file had given (and seen the server give) stay given: the next
+        // row the restored file numbers itself comes after them.
+        for (const Row& r : sequences) {
+            const QVariant name = r.value("name");
+            const QVariant seq = r.value("seq");
+            if (restored.run(QStringLiteral("UPDATE sqlite_sequence SET seq = ? WHERE name = ? AND seq < ?"), {seq, name, seq}) > 0)
+                continue;
+            restored.run(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ?, ? "
+                                        "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?)"),
+                         {name, seq, name});
+        }
+        restored.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            restored.exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 } // namespace kestrova

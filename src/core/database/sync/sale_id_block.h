@@ -3,6 +3,13 @@
 // a block of ids from the server's own sale sequence and keeps it in its local file; offline, each
 // sale takes the lowest of them. No other till can draw these ids, so an offline sale reaches the
 // server under the number its receipt shows, whatever the other tills sold meanwhile.
+//
+// The block belongs to the server it was drawn from: a file that now points at another address
+// (or a restored file) starts without one. Beside it the file keeps the stretches of the server's
+// sequence that this till's own replays stepped over: numbers nobody was handed out, so a sale the
+// file numbered itself (its block used up) that falls in one keeps its number at the replay.
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <optional>
 
@@ -10,25 +17,59 @@ namespace kestrova {
 
 class DatabaseAdapter;
 class SqliteAdapter;
+class SqliteConnection;
 
 class SaleIdBlock {
 public:
-    // Ids kept at most; more are drawn once fewer than kLow are left.
+    // The smallest and the largest block. Between them the block covers kCoverSeconds of sales at
+    // the pace of the last kPaceSeconds: what a busy till gives while its server is away (a stop,
+    // then up to one 30-second test before it is seen back), and room for the next one.
     static constexpr int kSize = 100;
-    static constexpr int kLow = 50;
+    static constexpr int kMaxSize = 50'000;
+    static constexpr int kPaceSeconds = 60;
+    static constexpr int kCoverSeconds = 180;
 
-    // The local table, created at every opening of the file (the server never has it).
+    // The local tables, created at every opening of the file (the server never has them).
     static QString createStatement();
+    // Empties the block and the stretches, and forgets their server (a restore, another address).
+    static QString forgetStatement();
 
-    // While the server answers (a worker's connections): draws what brings the block back to
-    // kSize when it runs low. Gives the number of ids drawn; throws on failure (ids drawn but not
-    // kept are only gaps in the server's numbering).
+    // Sales this till made (either mode); their pace sizes the block. Any thread.
+    static void noteSales(int count);
+    // Starts the pace afresh (a new opening of the store).
+    static void resetPace();
+    // Ids a block holds at the present pace.
+    static int target();
+
+    // Before the block or the stretches are used with this server: those of another server go.
+    static void claim(SqliteAdapter& local, const QString& server);
+    // While the server answers (a worker's connections): draws what brings the block back to its
+    // target once fewer than half of it are left. Gives the number of ids drawn; throws on failure
+    // (ids drawn but not kept are only gaps in the server's numbering).
+    static int topUp(DatabaseAdapter& server, SqliteAdapter& local, const QString& serverAddress);
+    // The same for the address set now.
     static int topUp(DatabaseAdapter& server, SqliteAdapter& local);
-    // Inside a local write transaction: the lowest kept id that no local sale holds, taken out of
-    // the block; none when the block is empty.
+    // Whether a top-up would draw now.
+    static bool low(DatabaseAdapter& local);
+    // Inside a local write transaction, for a sale: the lowest kept id that no local sale holds,
+    // taken out of the block; none when the block is empty or was drawn from another server than
+    // the address set now.
     static std::optional<qint64> take(DatabaseAdapter& localTx);
     // Ids still kept.
     static int remaining(DatabaseAdapter& local);
+
+    // The replay moved the server's sale sequence from `from` to `to`: the numbers between were
+    // handed out to nobody. Kept in its own local transaction (the move stays whatever the
+    // server transaction does).
+    static void noteStepOver(SqliteAdapter& local, qint64 from, qint64 to);
+    // Stretches (from, to] stepped over, in order.
+    static QList<QPair<qint64, qint64>> steppedOver(DatabaseAdapter& local);
+    // Once no sale numbered by the file waits any more, the stretches are no longer needed.
+    static void dropSteppedOver(DatabaseAdapter& local);
+
+    // A restore: the restored file takes the sale numbers of the file it replaces (`previous`, a
+    // copy of it), which are this till's own and current; the backup's are not.
+    static void carryOver(SqliteConnection& previous, SqliteConnection& restored);
 };
 
 } // namespace kestrova

@@ -7,6 +7,7 @@
 #include "core/database/sync/journal_identity.h"
 #include "core/database/sync/promo_mirror.h"
 #include "core/database/sync/raw_writes.h"
+#include "core/database/sync/sale_id_block.h"
 #include "core/database/sync/sync_journal.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
@@ -105,10 +106,21 @@ struct Placement {
     qint64 id = 0;
 };
 
-// Moves the table's server sequence past `id`, never back.
-void raiseSequence(DatabaseAdapter& server, const QString& table, qint64 id) {
+const QString kSales = QStringLiteral("sales");
+
+// Moves the table's server sequence past `id`, never back. The sale numbers it steps over are
+// handed out to nobody: the local file keeps that, since the move stays whatever becomes of the
+// transaction around it. Read and moved in one statement: only a till drawing in that very
+// instant could take one of them.
+void raiseSequence(DatabaseAdapter& server, SqliteAdapter& local, const QString& table, qint64 id) {
     const QString seq = q(table + QStringLiteral("_id_seq"));
-    server.rawQuery(QStringLiteral("SELECT setval('%1', GREATEST(?::bigint, (SELECT last_value FROM %1))) AS v").arg(seq), {id});
+    const Row moved = server.rawQuery(QStringLiteral(
+        "SELECT s.v AS before, setval('%1', GREATEST(?::bigint, s.v)) AS after "
+        "FROM (SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1) AS s").arg(seq), {id}).value(0);
+    if (table != kSales) return;
+    const qint64 before = moved.value("before").toLongLong();
+    const qint64 after = moved.value("after").toLongLong();
+    if (after > before) SaleIdBlock::noteStepOver(local, before, after);
 }
 
 // A new id, free on the server (drawn from its sequence) and in the local file: taken under the
@@ -133,23 +145,39 @@ bool sameRow(const Row& server, const Entry& e) {
     return true;
 }
 
-// Sale numbers the server's sequence has handed out up to now, to tills as blocks among them.
-qint64 saleIdsHandedOut(DatabaseAdapter& server) {
-    return server.rawQuery(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1")
-                               .arg(q(QStringLiteral("sales_id_seq"))))
-        .value(0).value("v").toLongLong();
+// The sale numbers the server's sequence has handed out, to tills as blocks among them: those up
+// to its present value, less the stretches this till's own replays stepped over (a replay cut
+// halfway, or a batch tried again, leaves the sequence moved and hands those numbers to nobody).
+struct HandedOut {
+    qint64 upTo = -1;  // -1: not read (no sale in the batch)
+    QList<QPair<qint64, qint64>> steppedOver;
+
+    bool contains(qint64 id) const {
+        if (id > upTo) return false;
+        for (const auto& [from, to] : steppedOver)
+            if (id > from && id <= to) return false;
+        return true;
+    }
+};
+
+HandedOut saleIdsHandedOut(DatabaseAdapter& server, SqliteAdapter& local) {
+    HandedOut h;
+    h.upTo = server.rawQuery(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1")
+                                 .arg(q(QStringLiteral("sales_id_seq"))))
+                 .value(0).value("v").toLongLong();
+    h.steppedOver = SaleIdBlock::steppedOver(local);
+    return h;
 }
 
 // A sale numbered by the local file's own sequence (no block left, or none yet) whose number the
 // server has handed out may be another till's reserved number, still to come: it takes a new one,
 // so that a receipt printed offline at the other till keeps naming its own sale.
-bool mayHoldAnotherTillsNumber(const Entry& e, qint64 handedOut) {
-    return e.operation == QLatin1String("INSERT") && e.table == QLatin1String("sales") && !e.reserved &&
-           ownId(e) <= handedOut;
+bool mayHoldAnotherTillsNumber(const Entry& e, const HandedOut& handedOut) {
+    return e.operation == QLatin1String("INSERT") && e.table == kSales && !e.reserved && handedOut.contains(ownId(e));
 }
 
 Placement replayInsert(const Entry& e, const ServerSchema::Table& table, DatabaseAdapter& server, SqliteAdapter& local,
-                       qint64 saleIdsHandedOut) {
+                       const HandedOut& saleIdsHandedOut) {
     Row row = e.data.toVariantMap();
     if (e.table == kConfig) {
         row.remove(kId);
@@ -182,7 +210,7 @@ Placement replayInsert(const Entry& e, const ServerSchema::Table& table, Databas
         const qint64 got = inserted.isEmpty() ? -1 : inserted.first().value(kId).toLongLong();
         if (got > 0) {
             if (got == original) return {};
-            raiseSequence(server, e.table, got);
+            raiseSequence(server, local, e.table, got);
             return {Placement::Moved, got};
         }
         const qint64 tried = row.value(kId).toLongLong();
@@ -438,18 +466,19 @@ private:
         b.failedAt = -1;
         if (run.isEmpty()) return;
         lockProducts(tx, entries, run);
-        handedOut_ = -1;
+        handedOut_ = HandedOut();
         for (const int i : run)
-            if (entries.at(i).table == QLatin1String("sales") && isInsert(entries.at(i))) {
-                handedOut_ = saleIdsHandedOut(tx);
+            if (entries.at(i).table == kSales && isInsert(entries.at(i))) {
+                handedOut_ = saleIdsHandedOut(tx, local_);
                 break;
             }
         // Ids of other tills drawn meanwhile come after the journal's.
         for (auto it = highest.cbegin(); it != highest.cend(); ++it)
-            if (it.value() > 0) raiseSequence(tx, it.key(), it.value());
+            if (it.value() > 0) raiseSequence(tx, local_, it.key(), it.value());
 
         QHash<int, Placement> known = identities(tx, entries, run);
-        if (!b.oneByOne && pipelined(entries, run, known, tables, b)) return;
+        if (!b.oneByOne && renumberedTogether(tx, entries, undecodable, run, known, b) && pipelined(entries, run, known, tables, b))
+            return;
         for (const int i : run) {
             Entry& e = entries[i];
             Placement placement;
@@ -502,6 +531,58 @@ private:
         for (const qint64 id : ids) list << QString::number(id);
         tx.rawQuery(QStringLiteral("SELECT id FROM products WHERE id = ANY(?::bigint[]) ORDER BY id FOR NO KEY UPDATE"),
                     {QLatin1Char('{') + list.join(QLatin1Char(',')) + QLatin1Char('}')});
+    }
+
+    // The batch's sales that may hold another till's number take new numbers all at once (one
+    // draw, one record of where their identities put them), so that a till whose block ran out
+    // replays at the pace of the others. False when that cannot be done here (a sale already on the
+    // server under its own number, the drawn numbers not free in the local file): the batch then
+    // goes entry by entry, each sale placed alone.
+    bool renumberedTogether(DatabaseAdapter& tx, QList<Entry>& entries, const QList<QString>& undecodable, const QList<int>& run,
+                            const QHash<int, Placement>& known, Batch& b) {
+        QList<int> moving;
+        QStringList originals;
+        for (const int i : run)
+            if (!known.contains(i) && mayHoldAnotherTillsNumber(entries.at(i), handedOut_)) {
+                moving.append(i);
+                originals << QString::number(ownId(entries.at(i)));
+            }
+        if (moving.isEmpty()) return true;
+        const QString list = QLatin1Char('{') + originals.join(QLatin1Char(',')) + QLatin1Char('}');
+        // A sale an earlier replay stored before identities were recorded, whose answer was lost.
+        for (const Row& holder : tx.rawQuery(QStringLiteral("SELECT * FROM sales WHERE id = ANY(?::bigint[])"), {list}))
+            for (const int i : moving)
+                if (ownId(entries.at(i)) == holder.value(kId).toLongLong() && sameRow(holder, entries.at(i))) return false;
+        QList<qint64> ids;
+        for (const Row& r : tx.rawQuery(QStringLiteral("SELECT nextval('sales_id_seq') AS id FROM generate_series(1, ?)"),
+                                        {qint64(moving.size())}))
+            ids.append(r.value(kId).toLongLong());
+        std::sort(ids.begin(), ids.end());
+        if (ids.size() != moving.size()) return false;
+        bool free = true;
+        local_.transaction([&](DatabaseAdapter& ltx) {
+            const Row mine = ltx.rawQuery(QStringLiteral("SELECT MAX(id) AS m, (SELECT seq FROM sqlite_sequence WHERE name = 'sales') AS s "
+                                                         "FROM sales")).value(0);
+            free = ids.first() > std::max(mine.value("m").toLongLong(), mine.value("s").toLongLong());
+            if (free) SyncJournal::raiseLocalSequence(ltx, kSales, ids.last());
+        });
+        if (!free) return false;
+        QJsonArray placed;
+        for (int k = 0; k < moving.size(); ++k) {
+            const int i = moving.at(k);
+            Entry& e = entries[i];
+            const qint64 from = ownId(e);
+            const qint64 to = ids.at(k);
+            e.data.insert(kId, to);
+            b.moves.append({e.id, e.table, from, to});
+            for (int j = i + 1; j < entries.size(); ++j)
+                if (undecodable.at(j).isEmpty() && rewrite(entries[j], e.table, from, to)) b.rewritten.insert(j);
+            placed.append(QJsonArray{e.origin, e.key(), JournalIdentity::encode({{e.table, {to}}})});
+        }
+        tx.rawQuery(QStringLiteral("UPDATE sync_applied AS s SET inserted = k->>2 FROM json_array_elements(?::json) AS k "
+                                   "WHERE s.till_id = k->>0 AND s.entry_id = k->>1 RETURNING 1"),
+                    {QString::fromUtf8(QJsonDocument(placed).toJson(QJsonDocument::Compact))});
+        return true;
     }
 
     // Plain entries (inserts of rows without a unique value, registered raw writes), none of them
@@ -684,7 +765,7 @@ private:
     SyncReplay::Result& result_;
     QSet<QString> unresolved_;
     qint64 pageEnd_ = 0;
-    qint64 handedOut_ = -1;  // sale numbers the server had handed out when the batch began (-1: no sale in it)
+    HandedOut handedOut_;  // sale numbers the server had handed out when the batch began
 };
 
 } // namespace
@@ -727,6 +808,14 @@ SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server
         local.remove(kQueue, "synced = ?", {SyncJournal::kReplayed});
     } catch (const std::exception& e) {
         log("[SyncQueue] cannot clear replayed entries: " + errorText(e));
+    }
+    try {
+        // A sale journaled from here on is numbered above every one the replay stepped over.
+        if (local.rawQuery(QStringLiteral("SELECT 1 FROM sync_queue WHERE synced = ? AND table_name = 'sales' "
+                                          "AND operation = 'INSERT' LIMIT 1"), {SyncJournal::kWaiting}).isEmpty())
+            SaleIdBlock::dropSteppedOver(local);
+    } catch (const std::exception& e) {
+        log("[SyncQueue] cannot clear stepped-over sale numbers: " + errorText(e));
     }
     resetSequences(server);
     try {

@@ -1,0 +1,278 @@
+// The numbers of a till's offline sales against a PostgreSQL cluster of this test's own: a sale
+// keeps the number its receipt shows through a replay tried again or cut halfway, through a
+// restore, and a block of numbers belongs to the server it was drawn from.
+#include "core/database/database_service.h"
+#include "core/database/db_config.h"
+#include "core/database/local_schema.h"
+#include "core/database/pg_connection.h"
+#include "core/database/postgres_adapter.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/database/sync/offline_sync_adapter.h"
+#include "core/database/sync/journal_identity.h"
+#include "core/database/sync/raw_writes.h"
+#include "core/database/sync/sale_id_block.h"
+#include "core/database/sync/sync_queue.h"
+#include "core/services/backup_service.h"
+#include "core/utils/errors.h"
+#include "log_capture.h"
+#include "own_cluster.h"
+#include "tcp_relay.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
+
+bool recheck(DatabaseService& service) {
+    std::optional<bool> changed;
+    service.recheckConnection([&](bool c) { changed = c; }, DatabaseService::Trigger::User);
+    if (!QTest::qWaitFor([&] { return changed.has_value(); }, 30000)) throw DatabaseError("recheck did not finish");
+    return *changed;
+}
+
+void waitIdle(DatabaseService& service) {
+    if (!QTest::qWaitFor([&] { return !service.isBusy(); }, 30000)) throw DatabaseError("service stayed busy");
+}
+
+qint64 scalar(DatabaseAdapter& db, const QString& sql, const QVariantList& args = {}) {
+    return db.rawQuery(sql, args).first().first().toLongLong();
+}
+
+qint64 scalar(PgConnection& c, const QString& sql, const QVariantList& args = {}) {
+    return c.exec(sql, args).rows.first().first().toLongLong();
+}
+
+// A sale as the till stores it (header, line, stock lowered); gives the number on its receipt.
+qint64 sell(DatabaseAdapter& db, qint64 product, const QString& title) {
+    qint64 id = 0;
+    db.transaction([&](DatabaseAdapter& tx) {
+        id = tx.insert("sales", {{"date_time", kWhen}, {"total_amount", 2.0}, {"tax_amount", 0.0}, {"payment_mode", "cash"}});
+        tx.insert("sale_items", {{"sale_id", id}, {"product_id", product}, {"quantity", 1.0}, {"unit_price", 2.0}, {"title", title}});
+        tx.rawUpdate(RawWrites::kLowerStock, {1.0, kWhen, product});
+    });
+    return id;
+}
+
+qint64 addProduct(DatabaseAdapter& db, const QString& barcode) {
+    return db.insert("products", {{"barcode", barcode}, {"title", barcode}, {"stock_qty", 1000.0}, {"retail_price", 2.0},
+                                  {"created_at", kWhen}, {"updated_at", kWhen}});
+}
+
+void mirror(DatabaseService& service) {
+    bool done = false;
+    service.refreshLocalMirror([&] { done = true; });
+    if (!QTest::qWaitFor([&] { return done; }, 30000)) throw DatabaseError("the copy did not finish");
+}
+
+using Receipts = QMap<qint64, QString>;  // number printed -> what was sold
+
+// Every receipt names its own sale on the server, and no sale there is unnamed.
+QString receiptsOnServer(PgConnection& server, const Receipts& receipts) {
+    QStringList wrong;
+    for (auto it = receipts.cbegin(); it != receipts.cend(); ++it) {
+        const QString title = server.exec("SELECT title FROM sale_items WHERE sale_id = $1", {it.key()}).rows.value(0).value("title").toString();
+        if (title != it.value()) wrong << QStringLiteral("%1 is « %2 », not « %3 »").arg(it.key()).arg(title, it.value());
+    }
+    return wrong.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+class SaleNumbersTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<OwnCluster> cluster_;
+
+private slots:
+    void initTestCase() {
+        KESTROVA_REQUIRE_PG();
+        if (qEnvironmentVariableIsEmpty("KESTROVA_PG_HELPER")) QSKIP("no cluster helper (run scripts/test.sh)");
+        cluster_ = std::make_unique<OwnCluster>();
+        QVERIFY(cluster_->port() > 0);
+        DbConfig::savePassword("pos_test");
+    }
+
+    void init() {
+        pointAt(cluster_->port());
+        cluster_->start();
+        auto c = cluster_->connect();
+        c->exec("DROP SCHEMA public CASCADE");
+        c->exec("CREATE SCHEMA public");
+        DbConfig::saveServerIp("127.0.0.1");
+    }
+
+    void cleanup() {
+        DatabaseService::instance().stopPeriodicChecks();
+        DatabaseService::instance().close();
+        DbConfig::clearServerIp();
+    }
+
+private:
+    static DatabaseService& openService(const QString& path) {
+        DatabaseService& service = DatabaseService::instance();
+        service.initDatabaseAt(path);
+        waitIdle(service);
+        return service;
+    }
+    static void goAway(DatabaseService& service) {
+        pointAt(freePort());
+        if (!recheck(service)) throw DatabaseError("the till did not go offline");
+    }
+    void comeBack(DatabaseService& service) {
+        pointAt(cluster_->port());
+        if (!recheck(service)) throw DatabaseError("the server did not take over");
+        waitIdle(service);
+    }
+
+private slots:
+    // The till's block ran out offline: its 101st sale is numbered by its file, above every number
+    // the server had handed out. A replay that moved the server's sequence past it and did not
+    // commit (one entry of the batch waits and the rest goes again; the link cut halfway and the
+    // next replay starts over) handed that number to nobody: the sale keeps it.
+    void fileNumberedSaleKeepsItsNumberThroughAReplayTriedAgain_data() {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("one entry of the batch waits") << false;
+        QTest::newRow("the link cut inside the replay") << true;
+    }
+    void fileNumberedSaleKeepsItsNumberThroughAReplayTriedAgain() {
+        QFETCH(bool, cut);
+        TcpRelay relay(cluster_->port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir.filePath("local.db"));
+        QCOMPARE(service.mode(), DbMode::postgres);
+        const qint64 product = addProduct(service.adapter(), "P1");
+        mirror(service);
+        QCOMPARE(SaleIdBlock::remaining(*service.sqliteAdapter()), SaleIdBlock::kSize);
+
+        goAway(service);
+        if (!cut) {
+            // A customer created here offline, whose phone another till takes meanwhile.
+            service.adapter().insert("customers", {{"name", "Ali"}, {"phone", "0600000000"}, {"created_at", kWhen}, {"updated_at", kWhen}});
+            cluster_->connect()->exec("INSERT INTO customers (name, phone, created_at, updated_at) VALUES ('Other', '0600000000', $1, $1)",
+                                      {kWhen});
+        }
+        Receipts receipts;
+        for (int i = 1; i <= SaleIdBlock::kSize + 1; ++i) {
+            const QString title = QStringLiteral("sale %1").arg(i);
+            const qint64 id = sell(service.adapter(), product, title);
+            QVERIFY2(!receipts.contains(id), "a number given twice");
+            receipts.insert(id, title);
+        }
+        QCOMPARE(SaleIdBlock::remaining(*service.sqliteAdapter()), 0);
+
+        if (cut) {
+            // The server back, the link lost inside the replay: the sequence moved, nothing committed.
+            relay.cutOnAnswer("INSERT 0 1");
+            pointAt(relay.port());
+            QVERIFY(!recheck(service));
+            QVERIFY(relay.didCut());
+            QCOMPARE(scalar(*cluster_->connect(), "SELECT COUNT(*) FROM sales"), 0);
+        }
+        LogCapture log;
+        comeBack(service);
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), receipts.size());
+        QCOMPARE(receiptsOnServer(*server, receipts), QString());
+        QCOMPARE(scalar(*server, "SELECT stock_qty FROM products WHERE id = $1", {product}), 1000 - receipts.size());
+        QCOMPARE(log.linesWith(QStringLiteral("is ")).filter(QStringLiteral(": sales ")).size(), 0);
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM sales"), receipts.size());
+        QCOMPARE(service.pendingCount(), cut ? 0 : 1);  // the customer waits for a decision
+    }
+
+    // A restore keeps the till's own offline numbers, never the backup's: its own backup, whose
+    // block held a number spent and replayed since, or another till's backup, whose block that
+    // till still spends. Restored while the server is away, the till's next sale takes a number
+    // no sale holds, and keeps it at the replay.
+    void restoredFileGivesNoNumberTheServerHolds_data() {
+        QTest::addColumn<bool>("anotherTills");
+        QTest::newRow("its own backup") << false;
+        QTest::newRow("another till's backup") << true;
+    }
+    void restoredFileGivesNoNumberTheServerHolds() {
+        QFETCH(bool, anotherTills);
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir.filePath("local.db"));
+        QCOMPARE(service.mode(), DbMode::postgres);
+        const qint64 product = addProduct(service.adapter(), "P1");
+        mirror(service);
+
+        // The other till: a file of its own, copied from the server, with its own block.
+        const QString secondPath = dir.filePath("second.db");
+        auto second = std::make_shared<SqliteAdapter>(std::make_shared<SqliteConnection>(secondPath));
+        local_schema::open(second->connection());
+        {
+            PostgresAdapter server(std::shared_ptr<PgConnection>(cluster_->connect()));
+            SyncQueue::pullFromPostgres(server, *second);
+            SaleIdBlock::claim(*second, "127.0.0.1");
+            QCOMPARE(SaleIdBlock::topUp(server, *second, "127.0.0.1"), SaleIdBlock::kSize);
+        }
+        second->connection().checkpoint();
+        const QString backup = anotherTills ? secondPath : BackupService::instance().createBackup();
+
+        Receipts receipts;
+        goAway(service);
+        receipts.insert(sell(service.adapter(), product, "before the restore"), "before the restore");
+        comeBack(service);
+        QCOMPARE(service.pendingCount(), 0);
+
+        pointAt(freePort());
+        BackupService::instance().restoreFromPath(backup, false);
+        waitIdle(service);
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        OfflineSyncAdapter secondTill(second, {JournalIdentity::newOrigin(), {}, {}});
+        for (int i = 0; i < 3; ++i) {
+            const QString mine = QStringLiteral("restored %1").arg(i);
+            const qint64 id = sell(service.adapter(), product, mine);
+            QVERIFY2(!receipts.contains(id), qPrintable(QStringLiteral("number %1 given again").arg(id)));
+            receipts.insert(id, mine);
+            if (!anotherTills) continue;
+            const QString theirs = QStringLiteral("second %1").arg(i);
+            const qint64 other = sell(secondTill, product, theirs);
+            QVERIFY2(!receipts.contains(other), qPrintable(QStringLiteral("the tills gave the same number %1").arg(other)));
+            receipts.insert(other, theirs);
+        }
+        if (anotherTills) {
+            PostgresAdapter server(std::shared_ptr<PgConnection>(cluster_->connect()));
+            SyncQueue::processPending(*second, server);
+        }
+        comeBack(service);
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), receipts.size());
+        QCOMPARE(receiptsOnServer(*server, receipts), QString());
+    }
+
+    // A block belongs to the server it was drawn from: once the address names another, the till
+    // gives none of its numbers offline, and draws a block of the new server as soon as it answers.
+    void blockOfAnotherAddressIsNotGiven() {
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir.filePath("local.db"));
+        QCOMPARE(service.mode(), DbMode::postgres);
+        const qint64 product = addProduct(service.adapter(), "P1");
+        mirror(service);
+        SqliteAdapter& local = *service.sqliteAdapter();
+        QCOMPARE(SaleIdBlock::remaining(local), SaleIdBlock::kSize);
+        const qint64 highest = scalar(local, "SELECT MAX(id) FROM reserved_sale_ids");
+
+        goAway(service);
+        DbConfig::saveServerIp("localhost");
+        sell(service.adapter(), product, "elsewhere");
+        QCOMPARE(SaleIdBlock::remaining(local), 0);
+
+        comeBack(service);
+        QCOMPARE(SaleIdBlock::remaining(local), SaleIdBlock::kSize);
+        const qint64 fresh = scalar(local, "SELECT MIN(id) FROM reserved_sale_ids");
+        QVERIFY(fresh > highest);
+        goAway(service);
+        QCOMPARE(sell(service.adapter(), product, "back"), fresh);
+    }
+};
+
+KESTROVA_TEST(SaleNumbersTest)
+#include "sale_numbers_test.moc"

@@ -11,6 +11,7 @@
 #include "core/utils/errors.h"
 #include "own_cluster.h"
 #include "tcp_relay.h"
+#include "till_on_server.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -24,31 +25,6 @@ namespace {
 
 const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
 const QString kUsedUp = QStringLiteral("Ce code promo a atteint son nombre maximum d'utilisations");
-
-qint64 scalar(DatabaseAdapter& db, const QString& sql, const QVariantList& args = {}) {
-    return db.rawQuery(sql, args).value(0).first().toLongLong();
-}
-
-qint64 scalar(PgConnection& c, const QString& sql, const QVariantList& args = {}) {
-    return c.exec(sql, args).rows.value(0).first().toLongLong();
-}
-
-void waitIdle(DatabaseService& service) {
-    if (!QTest::qWaitFor([&] { return !service.isBusy(); }, 30000)) throw DatabaseError("service stayed busy");
-}
-
-bool recheck(DatabaseService& service) {
-    std::optional<bool> changed;
-    service.recheckConnection([&](bool c) { changed = c; }, DatabaseService::Trigger::User);
-    if (!QTest::qWaitFor([&] { return changed.has_value(); }, 30000)) throw DatabaseError("recheck did not finish");
-    return *changed;
-}
-
-void mirror(DatabaseService& service) {
-    bool done = false;
-    service.refreshLocalMirror([&] { done = true; });
-    if (!QTest::qWaitFor([&] { return done; }, 30000)) throw DatabaseError("the copy did not finish");
-}
 
 // A business customer and its code, written on the server by another till; gives the code's id.
 qint64 serverCode(PgConnection& other, const QString& code, std::optional<qint64> maxUses) {
@@ -87,21 +63,6 @@ class PromoCodeOfflineTest : public QObject {
     Q_OBJECT
     std::unique_ptr<OwnCluster> cluster_;
 
-    static DatabaseService& openService(const QTemporaryDir& dir) {
-        DatabaseService& service = DatabaseService::instance();
-        service.initDatabaseAt(dir.filePath("local.db"));
-        waitIdle(service);
-        return service;
-    }
-    static void goAway(DatabaseService& service) {
-        pointAt(freePort());
-        if (!recheck(service)) throw DatabaseError("the till did not go offline");
-    }
-    void comeBack(DatabaseService& service) {
-        pointAt(cluster_->port());
-        if (!recheck(service)) throw DatabaseError("the server did not take over");
-        waitIdle(service);
-    }
     // The product P1, on the server and in the local file.
     static void addProduct(DatabaseService& service) {
         service.adapter().insert("products", {{"barcode", "P1"}, {"title", "P1"}, {"stock_qty", 10.0}, {"retail_price", 10.0},
@@ -186,7 +147,7 @@ private slots:
             QVERIFY(relay.didCut());
             QCOMPARE(scalar(*other, "SELECT uses_count FROM promo_codes"), 1);  // committed, answer lost
         }
-        comeBack(service);
+        comeBack(service, cluster_->port());
         QCOMPARE(service.pendingCount(), 0);
         QCOMPARE(scalar(*other, "SELECT uses_count FROM promo_codes"), 1);
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sales"), 1);
@@ -220,7 +181,7 @@ private slots:
         if (deleted) other->exec("DELETE FROM promo_codes WHERE id = $1", {id});
         else other->exec("UPDATE promo_codes SET uses_count = 1 WHERE id = $1", {id});
 
-        comeBack(service);
+        comeBack(service, cluster_->port());
         QCOMPARE(service.pendingCount(), 0);
         QVERIFY(service.journalProblems().isEmpty());
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sales"), 1);
@@ -268,7 +229,7 @@ private slots:
         QCOMPARE(scalar(file, "SELECT uses_count FROM promo_codes WHERE code = 'LOCAL1'"), 1);
         QCOMPARE(scalar(file, "SELECT uses_count FROM server_promo_codes WHERE code = 'SRV10'"), 1);
 
-        comeBack(service);
+        comeBack(service, cluster_->port());
         QCOMPARE(scalar(*other, "SELECT uses_count FROM promo_codes WHERE code = 'SRV10'"), 1);
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM promo_codes WHERE code = 'LOCAL1'"), 0);
         // Online, the file's own code is none of the server's, whose code of that id counts nothing.

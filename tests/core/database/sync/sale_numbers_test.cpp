@@ -17,6 +17,7 @@
 #include "log_capture.h"
 #include "own_cluster.h"
 #include "tcp_relay.h"
+#include "till_on_server.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -30,25 +31,6 @@ using namespace kestrova::test;
 namespace {
 
 const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
-
-bool recheck(DatabaseService& service) {
-    std::optional<bool> changed;
-    service.recheckConnection([&](bool c) { changed = c; }, DatabaseService::Trigger::User);
-    if (!QTest::qWaitFor([&] { return changed.has_value(); }, 30000)) throw DatabaseError("recheck did not finish");
-    return *changed;
-}
-
-void waitIdle(DatabaseService& service) {
-    if (!QTest::qWaitFor([&] { return !service.isBusy(); }, 30000)) throw DatabaseError("service stayed busy");
-}
-
-qint64 scalar(DatabaseAdapter& db, const QString& sql, const QVariantList& args = {}) {
-    return db.rawQuery(sql, args).first().first().toLongLong();
-}
-
-qint64 scalar(PgConnection& c, const QString& sql, const QVariantList& args = {}) {
-    return c.exec(sql, args).rows.first().first().toLongLong();
-}
 
 // A sale as the till stores it (header, line, stock lowered); gives the number on its receipt.
 qint64 sell(DatabaseAdapter& db, qint64 product, const QString& title) {
@@ -64,12 +46,6 @@ qint64 sell(DatabaseAdapter& db, qint64 product, const QString& title) {
 qint64 addProduct(DatabaseAdapter& db, const QString& barcode) {
     return db.insert("products", {{"barcode", barcode}, {"title", barcode}, {"stock_qty", 1000.0}, {"retail_price", 2.0},
                                   {"created_at", kWhen}, {"updated_at", kWhen}});
-}
-
-void mirror(DatabaseService& service) {
-    bool done = false;
-    service.refreshLocalMirror([&] { done = true; });
-    if (!QTest::qWaitFor([&] { return done; }, 30000)) throw DatabaseError("the copy did not finish");
 }
 
 using Receipts = QMap<qint64, QString>;  // number printed -> what was sold
@@ -115,22 +91,6 @@ private slots:
     }
 
 private:
-    static DatabaseService& openService(const QString& path) {
-        DatabaseService& service = DatabaseService::instance();
-        service.initDatabaseAt(path);
-        waitIdle(service);
-        return service;
-    }
-    static void goAway(DatabaseService& service) {
-        pointAt(freePort());
-        if (!recheck(service)) throw DatabaseError("the till did not go offline");
-    }
-    void comeBack(DatabaseService& service) {
-        pointAt(cluster_->port());
-        if (!recheck(service)) throw DatabaseError("the server did not take over");
-        waitIdle(service);
-    }
-
 private slots:
     // The till's block ran out offline: its 101st sale is numbered by its file, above every number
     // the server had handed out. A replay that moved the server's sequence past it and did not
@@ -176,7 +136,7 @@ private slots:
             QCOMPARE(scalar(*cluster_->connect(), "SELECT COUNT(*) FROM sales"), 0);
         }
         LogCapture log;
-        comeBack(service);
+        comeBack(service, cluster_->port());
         auto server = cluster_->connect();
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), receipts.size());
         QCOMPARE(receiptsOnServer(*server, receipts), QString());
@@ -219,7 +179,7 @@ private slots:
         Receipts receipts;
         goAway(service);
         receipts.insert(sell(service.adapter(), product, "before the restore"), "before the restore");
-        comeBack(service);
+        comeBack(service, cluster_->port());
         QCOMPARE(service.pendingCount(), 0);
 
         pointAt(freePort());
@@ -242,7 +202,7 @@ private slots:
             PostgresAdapter server(std::shared_ptr<PgConnection>(cluster_->connect()));
             SyncQueue::processPending(*second, server);
         }
-        comeBack(service);
+        comeBack(service, cluster_->port());
         auto server = cluster_->connect();
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), receipts.size());
         QCOMPARE(receiptsOnServer(*server, receipts), QString());
@@ -265,7 +225,7 @@ private slots:
         sell(service.adapter(), product, "elsewhere");
         QCOMPARE(SaleIdBlock::remaining(local), 0);
 
-        comeBack(service);
+        comeBack(service, cluster_->port());
         QCOMPARE(SaleIdBlock::remaining(local), SaleIdBlock::kSize);
         const qint64 fresh = scalar(local, "SELECT MIN(id) FROM reserved_sale_ids");
         QVERIFY(fresh > highest);

@@ -27,6 +27,7 @@
 #include "log_capture.h"
 #include "own_cluster.h"
 #include "tcp_relay.h"
+#include "till_on_server.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -54,25 +55,6 @@ const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
 using Cluster = OwnCluster;
 
 using Relay = TcpRelay;
-
-bool recheck(DatabaseService& service) {
-    std::optional<bool> changed;
-    service.recheckConnection([&](bool c) { changed = c; }, DatabaseService::Trigger::User);
-    if (!QTest::qWaitFor([&] { return changed.has_value(); }, 30000)) throw DatabaseError("recheck did not finish");
-    return *changed;
-}
-
-void waitIdle(DatabaseService& service) {
-    if (!QTest::qWaitFor([&] { return !service.isBusy(); }, 30000)) throw DatabaseError("service stayed busy");
-}
-
-qint64 scalar(DatabaseAdapter& db, const QString& sql, const QVariantList& args = {}) {
-    return db.rawQuery(sql, args).first().first().toLongLong();
-}
-
-qint64 scalar(PgConnection& c, const QString& sql, const QVariantList& args = {}) {
-    return c.exec(sql, args).rows.first().first().toLongLong();
-}
 
 Row expense(const QString& label) {
     return {{"date", "2024-05-01"}, {"category", "other"}, {"label", label}, {"amount", 5.0},
@@ -157,12 +139,6 @@ QString checkoutRefusal(const CheckoutRequest& cart) {
     return QString();
 }
 
-void mirror(DatabaseService& service) {
-    bool done = false;
-    service.refreshLocalMirror([&] { done = true; });
-    if (!QTest::qWaitFor([&] { return done; }, 30000)) throw DatabaseError("the copy did not finish");
-}
-
 // What the returns of a sale add up to in one store (count, refunds, quantity back) and the stock
 // of its product.
 QString returnsOf(DatabaseAdapter& db, qint64 sale, qint64 product) {
@@ -207,23 +183,6 @@ private slots:
     }
 
 private:
-    // The service over a new local file, its first test of the server done.
-    static DatabaseService& openService(const QTemporaryDir& dir) {
-        DatabaseService& service = DatabaseService::instance();
-        service.initDatabaseAt(dir.filePath("local.db"));
-        waitIdle(service);
-        return service;
-    }
-    // Away (the address points at nothing), then back: the journal replayed, the server copied.
-    static void goAway(DatabaseService& service) {
-        pointAt(freePort());
-        if (!recheck(service)) throw DatabaseError("the till did not go offline");
-    }
-    void comeBack(DatabaseService& service) {
-        pointAt(cluster_->port());
-        if (!recheck(service)) throw DatabaseError("the server did not take over");
-        waitIdle(service);
-    }
     // The same state of a sale's returns on the server and in the local file.
     void sameReturnsOnBothSides(DatabaseService& service, qint64 sale, qint64 product, const QString& expected) {
         PostgresAdapter server(std::shared_ptr<PgConnection>(cluster_->connect()));
@@ -988,7 +947,7 @@ private slots:
             PostgresAdapter server(std::shared_ptr<PgConnection>(cluster_->connect()));
             SyncQueue::processPending(*second, server);
         }
-        comeBack(service);
+        comeBack(service, cluster_->port());
         auto server = cluster_->connect();
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 7);
         for (auto it = receipts.cbegin(); it != receipts.cend(); ++it)
@@ -1156,7 +1115,7 @@ private slots:
         auto server = cluster_->connect();
         server->exec("UPDATE customers SET loyalty_points = loyalty_points - 60 WHERE id = $1", {*customer.id});
 
-        comeBack(service);
+        comeBack(service, cluster_->port());
         QCOMPARE(service.pendingCount(), 0);
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales WHERE id = $1", {sale}), 1);
         QCOMPARE(scalar(*server, "SELECT loyalty_points FROM customers WHERE id = $1", {*customer.id}), -60);
@@ -1180,7 +1139,7 @@ private slots:
                  QString("Quantité à retourner invalide pour l'article %1").arg(line));
         returns.processReturn({{line, {}, 1.0}}, "offline", sale);
 
-        comeBack(service);
+        comeBack(service, cluster_->port());
         sameReturnsOnBothSides(service, sale, product, "2 returns, 20 refunded, 2 back, stock 10");
         auto server = cluster_->connect();
         QCOMPARE(scalar(*server, "SELECT is_cancelled FROM sales WHERE id = $1", {sale}), 1);
@@ -1220,13 +1179,13 @@ private slots:
         QCOMPARE(service.pendingCount(), 0);
 
         // Back, copied, away again: the other till's return counts.
-        comeBack(service);
+        comeBack(service, cluster_->port());
         goAway(service);
         QCOMPARE(refusal([&] { returns.processReturn({{lineId, {}, 2.0}}, "offline", saleId); }),
                  QString("Quantité à retourner invalide pour l'article %1").arg(line));
         returns.processReturn({{line, {}, 1.0}}, "offline", sale);
 
-        comeBack(service);
+        comeBack(service, cluster_->port());
         sameReturnsOnBothSides(service, sale, product, "2 returns, 20 refunded, 2 back, stock 10");
         QCOMPARE(service.pendingCount(), 0);
     }
@@ -1264,12 +1223,12 @@ private slots:
         QCOMPARE(refusal([&] { returns.processReturn({{line, {}, 2.0}}, "offline", 300); }),
                  QString("Les retours de cette vente ne sont pas encore connus de la caisse : "
                          "retour possible une fois le serveur de nouveau joignable"));
-        comeBack(service);
+        comeBack(service, cluster_->port());
         goAway(service);
         QCOMPARE(refusal([&] { returns.processReturn({{line, {}, 2.0}}, "offline", 300); }),
                  QString("Quantité à retourner invalide pour l'article %1").arg(line));
         returns.processReturn({{line, {}, 1.0}}, "offline", 300);
-        comeBack(service);
+        comeBack(service, cluster_->port());
         sameReturnsOnBothSides(service, 300, product, "2 returns, 20 refunded, 2 back, stock 11");
         QCOMPARE(service.pendingCount(), 0);
     }
@@ -1297,7 +1256,7 @@ private slots:
         QCOMPARE(refusal([&] { returns.processReturn({{line, {}, 2.0}}, "offline", 300); }),
                  QString("Quantité à retourner invalide pour l'article %1").arg(line));
         returns.processReturn({{line, {}, 1.0}}, "offline", 300);
-        comeBack(service);
+        comeBack(service, cluster_->port());
         sameReturnsOnBothSides(service, 300, product, "3 returns, 30 refunded, 3 back, stock 12");
     }
 
@@ -1344,7 +1303,7 @@ private slots:
         ProductRepository().remove(unseen);
         SaleRepository().deleteSale(returnedSale);
 
-        comeBack(service);
+        comeBack(service, cluster_->port());
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sales WHERE id = $1", {returnedSale}), 0);
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sale_returns"), 0);
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM customers WHERE id = $1", {individual}), 0);
@@ -1412,7 +1371,7 @@ private slots:
                     "VALUES ($1, 'VIS', 'Vis', 5, $2, $2)", {mine, kWhen});
         other->exec("SELECT setval('products_id_seq', $1)", {mine});
 
-        comeBack(service);
+        comeBack(service, cluster_->port());
         const qint64 moved = scalar(*other, "SELECT id FROM products WHERE barcode = 'LAMPE'");
         QVERIFY(moved != mine);
         const QList<HeldOrder> carts = repo.getAll(5);

@@ -1,0 +1,66 @@
+#pragma once
+// What the tests of a till on a server of their own share: the service over a new local file, the
+// server made to go away and to come back, and the waits on the service's work.
+#include "core/database/database_service.h"
+#include "core/database/pg_connection.h"
+#include "core/utils/errors.h"
+#include "tcp_relay.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+namespace kestrova::test {
+
+// A recheck as the badge asks for it; gives whether the mode changed.
+inline bool recheck(DatabaseService& service) {
+    std::optional<bool> changed;
+    service.recheckConnection([&](bool c) { changed = c; }, DatabaseService::Trigger::User);
+    if (!QTest::qWaitFor([&] { return changed.has_value(); }, 30000)) throw DatabaseError("recheck did not finish");
+    return *changed;
+}
+
+inline void waitIdle(DatabaseService& service) {
+    if (!QTest::qWaitFor([&] { return !service.isBusy(); }, 30000)) throw DatabaseError("service stayed busy");
+}
+
+// The copy of the server into the local file, as the 300-second timer runs it.
+inline void mirror(DatabaseService& service) {
+    bool done = false;
+    service.refreshLocalMirror([&] { done = true; });
+    if (!QTest::qWaitFor([&] { return done; }, 30000)) throw DatabaseError("the copy did not finish");
+}
+
+inline qint64 scalar(DatabaseAdapter& db, const QString& sql, const QVariantList& args = {}) {
+    return db.rawQuery(sql, args).first().first().toLongLong();
+}
+
+inline qint64 scalar(PgConnection& c, const QString& sql, const QVariantList& args = {}) {
+    return c.exec(sql, args).rows.first().first().toLongLong();
+}
+
+// The service over a new local file, its first test of the server done.
+inline DatabaseService& openService(const QString& path) {
+    DatabaseService& service = DatabaseService::instance();
+    service.initDatabaseAt(path);
+    waitIdle(service);
+    return service;
+}
+
+// The service over a new local file in the folder.
+inline DatabaseService& openService(const QTemporaryDir& dir) { return openService(dir.filePath("local.db")); }
+
+// Away: the address points at nothing, and the till goes offline.
+inline void goAway(DatabaseService& service) {
+    pointAt(freePort());
+    if (!recheck(service)) throw DatabaseError("the till did not go offline");
+}
+
+// Back at the server's port: the journal replayed, the server copied.
+inline void comeBack(DatabaseService& service, int port) {
+    pointAt(port);
+    if (!recheck(service)) throw DatabaseError("the server did not take over");
+    waitIdle(service);
+}
+
+} // namespace kestrova::test

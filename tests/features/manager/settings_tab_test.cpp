@@ -28,6 +28,7 @@
 #include "wheel_events.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -407,6 +408,24 @@ private slots:
         QCOMPARE(font.scale(), FontSizeProvider::kMin);
         tab->resetScaleButton()->click();
         QCOMPARE(tab->scaleText(), QString("100%"));
+    }
+
+    // From the keyboard, a press too many at a bound of the text size changes nothing: the
+    // keyboard stays on the step buttons, not on "Réinitialiser".
+    void aPressPastABoundOfTheTextSizeChangesNothing() {
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+        QApplication::setActiveWindow(window_.get());
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        tab->increaseButton()->setFocus();
+        for (int i = 0; i < 12; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(font.scale(), FontSizeProvider::kMax);
+        QVERIFY(QApplication::focusWidget() != tab->resetScaleButton());
+        tab->decreaseButton()->setFocus();
+        for (int i = 0; i < 12; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(font.scale(), FontSizeProvider::kMin);
+        QVERIFY(QApplication::focusWidget() != tab->resetScaleButton());
     }
 
     void passwordChecks_data() {

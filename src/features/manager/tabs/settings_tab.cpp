@@ -483,8 +483,14 @@ void SettingsTab::refreshScale() {
     // The narrow number fields grow with the text, their suffix leaving room for the digits.
     for (int f = TillMaximum; f <= OpeningCash; ++f)
         if (fields_.value(f)) fields_[f]->setFixedWidth(theme::scaledPixels(180));
-    decrease_->setEnabled(fontSize_.scale() > FontSizeProvider::kMin + 1e-9);
-    increase_->setEnabled(fontSize_.scale() < FontSizeProvider::kMax - 1e-9);
+    const bool canDecrease = fontSize_.scale() > FontSizeProvider::kMin + 1e-9;
+    const bool canIncrease = fontSize_.scale() < FontSizeProvider::kMax - 1e-9;
+    // A step button that reaches its bound while it has the keyboard would hand it on to the next
+    // button, "Réinitialiser", which one press too many would then run: the keyboard rests on the
+    // scale shown instead, where a key does nothing, and Tab goes on from there.
+    if ((!canDecrease && decrease_->hasFocus()) || (!canIncrease && increase_->hasFocus())) scale_->setFocus(Qt::OtherFocusReason);
+    decrease_->setEnabled(canDecrease);
+    increase_->setEnabled(canIncrease);
 }
 
 void SettingsTab::openPasswordChange() {

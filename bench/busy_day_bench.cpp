@@ -4,7 +4,9 @@
 // one. Reports the sales per second, the sales the replay renumbered and the receipts that name
 // another sale, the replay's entries per second beside one bare transaction of as many statements
 // on the same server, and the time from the server's last start until it holds every sale.
-//   busy_day_bench [sales=20000] [stops=10] [seed=1] [recheck=30000]   ("quick": 2,000 sales, 4 stops)
+//   busy_day_bench [sales=20000] [stops=10] [seed=1] [recheck=30000] [rate=0]   ("quick": 2,000 sales, 4 stops)
+// rate: the sales a second the phone link brings (0: as fast as the till stores them); a day that
+// ends within seconds leaves most stops out, so a link's pace spreads them over the day.
 // Run from the source folder (uses scripts/pg.sh).
 #include "core/database/database_service.h"
 #include "core/database/db_config.h"
@@ -105,7 +107,7 @@ struct Stop {
     int seconds = 2;
 };
 
-void runDay(const QString& cluster, const QString& folder, int sales, int stops, quint32 seed, int recheckMs) {
+void runDay(const QString& cluster, const QString& folder, int sales, int stops, quint32 seed, int recheckMs, int rate) {
     DatabaseService& service = DatabaseService::instance();
     ReplayLog& log = replayLog();
     {
@@ -160,6 +162,8 @@ void runDay(const QString& cluster, const QString& folder, int sales, int stops,
     QElapsedTimer selling;
     selling.start();
     for (int i = 0; i < sales; ++i) {
+        if (rate > 0)
+            while (selling.elapsed() < qint64(i) * 1000 / rate) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         phone::PhoneSale sale;
         sale.sale.dateTime = when;
         sale.sale.totalAmount = 2;
@@ -273,6 +277,7 @@ int main(int argc, char** argv) {
     const int stops = argument(QStringLiteral("stops"), quick ? 4 : 10);
     const int seed = argument(QStringLiteral("seed"), 1);
     const int recheckMs = argument(QStringLiteral("recheck"), DatabaseService::kRecheckMs);
+    const int rate = argument(QStringLiteral("rate"), 0);
     QTemporaryDir work;
     QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
@@ -287,7 +292,7 @@ int main(int argc, char** argv) {
     DbConfig::saveServerIp(QStringLiteral("127.0.0.1"));
     replayLog().clock.start();
     previousHandler = qInstallMessageHandler(handler);
-    runDay(cluster, work.path(), sales, stops, quint32(seed), recheckMs);
+    runDay(cluster, work.path(), sales, stops, quint32(seed), recheckMs, rate);
     bench::runPgHelper(QStringLiteral("stop"), cluster);
     return 0;
 }

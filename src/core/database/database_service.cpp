@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThread>
 #include <QStandardPaths>
 #include <QtConcurrent>
 #include <optional>
@@ -505,19 +506,13 @@ bool DatabaseService::cameFromServer(const QString& table, qint64 id) const {
     return !SyncJournal::insertPending(*sqlite_, table, id);
 }
 
-qint64 DatabaseService::returnsCopiedUpTo() const { return sqlite_ ? MirrorCopy::returnsCopiedUpTo(*sqlite_) : 0; }
-
-void DatabaseService::keepLocalCopy(const QList<QPair<QString, Rows>>& tables) {
-    if (!isOnline() || !sqlite_) return;
-    try {
-        MirrorCopy::upsert(*sqlite_, tables);
-    } catch (const std::exception& e) {
-        QStringList names;
-        for (const auto& [table, rows] : tables) names << table;
-        Log::info("DB", QStringLiteral("local copy of %1 error: %2").arg(names.join(QStringLiteral(", ")), errorText(e)));
+void DatabaseService::noteSalesOnServer(int count) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, count] { noteSalesOnServer(count); }, Qt::QueuedConnection);
+        return;
     }
-    for (const auto& [table, rows] : tables)
-        if (table == QLatin1String("sales")) SaleIdBlock::noteSales(int(rows.size()));
+    if (!isOnline()) return;
+    SaleIdBlock::noteSales(count);
     drawSaleNumbersWhenLow();
 }
 

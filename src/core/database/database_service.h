@@ -75,16 +75,12 @@ public:
     // Offline with a server configured: true when the row came from the server (its insert is not
     // waiting in the local journal), so rows of the server that refer to it may be missing here.
     bool cameFromServer(const QString& table, qint64 id) const;
-    // Sales whose returns the local file holds as of its last copy from the server: ids up to this.
-    qint64 returnsCopiedUpTo() const;
     // A connection of a worker's own (the quick search) lost the server: the till goes offline at
     // once, as when one of its own statements loses it. Nothing happens offline. UI thread.
     void reportServerLost(const QString& why);
-    // Server mode: rows just written on the server, copied into the local file at once, table by
-    // table in the order given and in one local transaction, so it holds them should the server go
-    // away before the next copy. Failures are logged only (the next copy brings the rows); nothing
-    // is done offline, where the rows are local already.
-    void keepLocalCopy(const QList<QPair<QString, Rows>>& tables);
+    // Server mode: sales just stored on the server. The till's pace counts them, and the block of
+    // offline sale numbers is topped up when they leave it low, not only at the next copy. UI thread.
+    void noteSalesOnServer(int count);
     // The store an adapter (a transaction's included) writes to: the server or the local file.
     static DbMode storeOf(DatabaseAdapter& adapter);
 

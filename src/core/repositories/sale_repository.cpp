@@ -127,6 +127,7 @@ void SaleRepository::keepLocalCopy(const QList<qint64>& saleIds, std::optional<q
         // The sales stand on the server; the next copy brings them.
         Log::info("SaleRepository", "local copy error: " + errorText(e));
     }
+    db_->noteSalesOnServer(int(saleIds.size()));
 }
 
 std::optional<Sale> SaleRepository::getSaleById(qint64 id) {

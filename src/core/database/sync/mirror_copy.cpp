@@ -183,11 +183,6 @@ void setMark(SqliteAdapter& local, const QString& mark, qint64 value) {
 
 } // namespace
 
-qint64 MirrorCopy::returnsCopiedUpTo(DatabaseAdapter& local) {
-    return local.rawQuery(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {kReturnsMark})
-        .value(0).value("seq").toLongLong();
-}
-
 QString MirrorCopy::localTableStatement() {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (sale_id INTEGER PRIMARY KEY)").arg(kReturnsCopied);
 }

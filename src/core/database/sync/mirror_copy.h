@@ -37,10 +37,6 @@ public:
     static bool returnsCopied(DatabaseAdapter& local, qint64 saleId);
     // The local file's own table of the sales whose returns it holds.
     static QString localTableStatement();
-
-    // The mark of an older version of the file: every sale id up to this one taken as one whose
-    // returns were copied; 0 without it. No longer set.
-    static qint64 returnsCopiedUpTo(DatabaseAdapter& local);
 };
 
 } // namespace kestrova

@@ -12,6 +12,8 @@
 #include "core/database/sync/raw_writes.h"
 #include "core/database/sync/sale_id_block.h"
 #include "core/database/sync/sync_queue.h"
+#include "core/phone_link/phone_protocol.h"
+#include "core/phone_link/phone_sale_store.h"
 #include "core/services/backup_service.h"
 #include "core/utils/errors.h"
 #include "log_capture.h"
@@ -210,6 +212,33 @@ private slots:
 
     // A block belongs to the server it was drawn from: once the address names another, the till
     // gives none of its numbers offline, and draws a block of the new server as soon as it answers.
+    // Sales online that leave the block low draw it up again at once: a busy till does not wait
+    // for the next copy of the server to have numbers for its next stop.
+    void onlineSalesTopTheBlockUpWhenLow() {
+        SaleIdBlock::resetPace();
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir.filePath("local.db"));
+        QVERIFY(service.isOnline());
+        SqliteAdapter& local = *service.sqliteAdapter();
+        QVERIFY(SaleIdBlock::remaining(local) >= SaleIdBlock::kSize);
+        local.rawDelete("DELETE FROM reserved_sale_ids WHERE id > (SELECT MIN(id) + 9 FROM reserved_sale_ids)");
+        QCOMPARE(SaleIdBlock::remaining(local), 10);
+
+        phone::PhoneSale sale;
+        sale.sale.dateTime = kWhen;
+        sale.sale.totalAmount = 2;
+        sale.sale.paymentMode = QStringLiteral("cash");
+        SaleItem item;
+        item.productId = addProduct(service.adapter(), "P1");
+        item.quantity = 1;
+        item.unitPrice = 2;
+        item.title = QStringLiteral("Eau");
+        sale.items << item;
+        QVERIFY(PhoneSaleStore().store(sale) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(SaleIdBlock::remaining(local) >= SaleIdBlock::kSize / 2, 15000);
+        waitIdle(service);
+    }
+
     void blockOfAnotherAddressIsNotGiven() {
         QTemporaryDir dir;
         DatabaseService& service = openService(dir.filePath("local.db"));

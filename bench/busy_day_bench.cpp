@@ -4,9 +4,9 @@
 // one. Reports the sales per second, the sales the replay renumbered and the receipts that name
 // another sale, the replay's entries per second beside one bare transaction of as many statements
 // on the same server, and the time from the server's last start until it holds every sale.
-//   busy_day_bench [sales=20000] [stops=10] [seed=1] [recheck=30000] [rate=0]   ("quick": 2,000 sales, 4 stops)
-// rate: the sales a second the phone link brings (0: as fast as the till stores them); a day that
-// ends within seconds leaves most stops out, so a link's pace spreads them over the day.
+//   busy_day_bench [sales=20000] [stops=10] [seed=1] [recheck=30000] [rate=100]   ("quick": 2,000 sales, 4 stops)
+// rate: the sales a second the phone link brings (0: as fast as the till stores them, a day that
+// ends within seconds and leaves most stops out).
 // Run from the source folder (uses scripts/pg.sh).
 #include "core/database/database_service.h"
 #include "core/database/db_config.h"
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
     const int stops = argument(QStringLiteral("stops"), quick ? 4 : 10);
     const int seed = argument(QStringLiteral("seed"), 1);
     const int recheckMs = argument(QStringLiteral("recheck"), DatabaseService::kRecheckMs);
-    const int rate = argument(QStringLiteral("rate"), 0);
+    const int rate = argument(QStringLiteral("rate"), quick ? 0 : 100);
     QTemporaryDir work;
     QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);

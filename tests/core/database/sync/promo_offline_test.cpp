@@ -80,17 +80,10 @@ private slots:
     }
 
     void init() {
-        pointAt(cluster_->port());
-        auto c = cluster_->connect();
-        c->exec("DROP SCHEMA public CASCADE");
-        c->exec("CREATE SCHEMA public");
-        DbConfig::saveServerIp("127.0.0.1");
+        emptyServer(*cluster_);
     }
 
-    void cleanup() {
-        DatabaseService::instance().close();
-        DbConfig::clearServerIp();
-    }
+    void cleanup() { closeService(); }
 
     // A code of the server with one use left, made at this till's back office (and not copied
     // since) or by another till and copied: with the server away the till applies it, typed in

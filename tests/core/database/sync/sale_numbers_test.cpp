@@ -78,21 +78,12 @@ private slots:
     }
 
     void init() {
-        pointAt(cluster_->port());
         cluster_->start();
-        auto c = cluster_->connect();
-        c->exec("DROP SCHEMA public CASCADE");
-        c->exec("CREATE SCHEMA public");
-        DbConfig::saveServerIp("127.0.0.1");
+        emptyServer(*cluster_);
     }
 
-    void cleanup() {
-        DatabaseService::instance().stopPeriodicChecks();
-        DatabaseService::instance().close();
-        DbConfig::clearServerIp();
-    }
+    void cleanup() { closeService(); }
 
-private:
 private slots:
     // The till's block ran out offline: its 101st sale is numbered by its file, above every number
     // the server had handed out. A replay that moved the server's sequence past it and did not

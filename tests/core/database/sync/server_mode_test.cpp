@@ -167,20 +167,11 @@ private slots:
     }
 
     void init() {
-        // Every test starts from an empty server database.
-        pointAt(cluster_->port());
         cluster_->start();
-        auto c = cluster_->connect();
-        c->exec("DROP SCHEMA public CASCADE");
-        c->exec("CREATE SCHEMA public");
-        DbConfig::saveServerIp("127.0.0.1");
+        emptyServer(*cluster_);
     }
 
-    void cleanup() {
-        DatabaseService::instance().stopPeriodicChecks();
-        DatabaseService::instance().close();
-        DbConfig::clearServerIp();
-    }
+    void cleanup() { closeService(); }
 
 private:
     // The same state of a sale's returns on the server and in the local file.

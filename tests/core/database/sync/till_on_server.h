@@ -2,8 +2,10 @@
 // What the tests of a till on a server of their own share: the service over a new local file, the
 // server made to go away and to come back, and the waits on the service's work.
 #include "core/database/database_service.h"
+#include "core/database/db_config.h"
 #include "core/database/pg_connection.h"
 #include "core/utils/errors.h"
+#include "own_cluster.h"
 #include "tcp_relay.h"
 
 #include <QTemporaryDir>
@@ -61,6 +63,22 @@ inline void comeBack(DatabaseService& service, int port) {
     pointAt(port);
     if (!recheck(service)) throw DatabaseError("the server did not take over");
     waitIdle(service);
+}
+
+// Before each test: an empty server database, the till's address pointing at it.
+inline void emptyServer(OwnCluster& cluster) {
+    pointAt(cluster.port());
+    auto c = cluster.connect();
+    c->exec("DROP SCHEMA public CASCADE");
+    c->exec("CREATE SCHEMA public");
+    DbConfig::saveServerIp("127.0.0.1");
+}
+
+// After each test: the service closed with its timers, the address forgotten.
+inline void closeService() {
+    DatabaseService::instance().stopPeriodicChecks();
+    DatabaseService::instance().close();
+    DbConfig::clearServerIp();
 }
 
 } // namespace kestrova::test

@@ -48,15 +48,6 @@ CheckoutRequest cartWith(const PromoCode& promo) {
     return cart;
 }
 
-QString checkoutRefusal(const CheckoutRequest& cart) {
-    try {
-        CheckoutService().checkout(cart);
-    } catch (const RuleViolation& e) {
-        return e.message();
-    }
-    return QString();
-}
-
 } // namespace
 
 class PromoCodeOfflineTest : public QObject {

@@ -129,16 +129,6 @@ PromoCode addCode(DatabaseAdapter& db, const QString& text, qint64 owner) {
     return code;
 }
 
-// What the checkout of the cart answers: empty when it stored the sale, else the rule's text.
-QString checkoutRefusal(const CheckoutRequest& cart) {
-    try {
-        CheckoutService().checkout(cart);
-    } catch (const RuleViolation& e) {
-        return e.message();
-    }
-    return QString();
-}
-
 // What the returns of a sale add up to in one store (count, refunds, quantity back) and the stock
 // of its product.
 QString returnsOf(DatabaseAdapter& db, qint64 sale, qint64 product) {

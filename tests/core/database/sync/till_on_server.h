@@ -1,6 +1,7 @@
 #pragma once
 // What the tests of a till on a server of their own share: the service over a new local file, the
 // server made to go away and to come back, and the waits on the service's work.
+#include "core/checkout/checkout_service.h"
 #include "core/database/database_service.h"
 #include "core/database/db_config.h"
 #include "core/database/pg_connection.h"
@@ -63,6 +64,16 @@ inline void comeBack(DatabaseService& service, int port) {
     pointAt(port);
     if (!recheck(service)) throw DatabaseError("the server did not take over");
     waitIdle(service);
+}
+
+// What the checkout of the cart answers: empty when it stored the sale, else the rule's text.
+inline QString checkoutRefusal(const CheckoutRequest& cart) {
+    try {
+        CheckoutService().checkout(cart);
+    } catch (const RuleViolation& e) {
+        return e.message();
+    }
+    return QString();
 }
 
 // Before each test: an empty server database, the till's address pointing at it.

@@ -1,6 +1,7 @@
 #include "core/models/cashier_closing.h"
 
 #include "core/models/row_reader.h"
+#include "core/utils/money.h"
 
 namespace kestrova {
 
@@ -63,6 +64,11 @@ const QStringList& CashierClosing::columns() {
         return out;
     }();
     return names;
+}
+
+double CashierClosing::cashRefunds() const {
+    const double refunds = roundCents(openingCash + totalCashSales - totalExpenses - expectedCash);
+    return refunds == 0 ? 0.0 : refunds;  // never "-0,00"
 }
 
 } // namespace kestrova

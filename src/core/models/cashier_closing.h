@@ -31,6 +31,10 @@ public:
     // The table's columns in their stored order.
     static const QStringList& columns();
 
+    // The cash refunds the expected cash was lowered by. The row keeps no column of its own for
+    // them: they are what the stored expected cash leaves out of the float plus the cash sales
+    // less the expenses, so a closing stored before refunds were counted reads 0.
+    double cashRefunds() const;
     double countedOrZero() const { return countedCash.value_or(0); }
     double differenceOrZero() const { return difference.value_or(0); }
 };

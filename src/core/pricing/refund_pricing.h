@@ -2,6 +2,7 @@
 // What a return of sale lines refunds: the money the customer paid for them, never more than the
 // sale's total over all its returns.
 #include <QList>
+#include <QtGlobal>
 
 namespace kestrova {
 
@@ -29,6 +30,13 @@ public:
     // its total. A return that completes the sale refunds exactly what is left of the total. The
     // return dialog shows what will be stored.
     static RefundQuote quote(const RefundBasis& basis, const QList<ReturnedLine>& lines, bool completesSale = false);
+
+    // The points a return takes back of the `earned` points of its sale: the whole points of the
+    // share of the line values returned up to and with this return (unit_price × quantity, over
+    // `linesTotal`), less those of the share returned before it, so that partial returns add up to
+    // what the sale earned; all that is left when the return completes the sale.
+    static qint64 pointsTakenBack(qint64 earned, double linesTotal, double returnedBefore, double returnedNow,
+                                  bool completesSale);
 };
 
 } // namespace kestrova

@@ -118,6 +118,14 @@ std::optional<qint64> CustomerRepository::lockLoyaltyPoints(DatabaseAdapter& tx,
     return integerOf(rows.first(), "loyalty_points");
 }
 
+std::optional<CustomerRepository::Counters> CustomerRepository::lockCounters(DatabaseAdapter& tx, qint64 customerId) {
+    DatabaseAdapter::Query q = firstWhere(QStringLiteral("id = ?"), {customerId});
+    q.columns = {QStringLiteral("loyalty_points"), QStringLiteral("total_spent")};
+    const Rows rows = tx.queryForUpdate(kCustomers, q);
+    if (rows.isEmpty()) return std::nullopt;
+    return Counters{integerOf(rows.first(), "loyalty_points"), numberOf(rows.first(), "total_spent")};
+}
+
 void CustomerRepository::updateTotalSpent(qint64 customerId, double amount) {
     loggedCall(kRepo, "updateTotalSpent", [&] { updateTotalSpent(adapter(), customerId, amount); });
 }

@@ -38,4 +38,14 @@ qint64 LoyaltyRepository::addMovement(DatabaseAdapter& tx, const LoyaltyTransact
     return tx.insert(kTable, movement.toMap());
 }
 
+std::optional<LoyaltyRepository::Earned> LoyaltyRepository::earnedBySale(DatabaseAdapter& db, qint64 saleId) {
+    const Rows rows = db.rawQuery(QStringLiteral("SELECT customer_id AS customer_id, SUM(points) AS points"
+                                                 " FROM loyalty_transactions WHERE sale_id = ? AND reason = ?"
+                                                 " GROUP BY customer_id ORDER BY customer_id"),
+                                  {saleId, dbValue(LoyaltyReason::sale)});
+    for (const Row& r : rows)
+        if (const qint64 points = integerOf(r, "points"); points > 0) return Earned{integerOf(r, "customer_id"), points};
+    return std::nullopt;
+}
+
 } // namespace kestrova

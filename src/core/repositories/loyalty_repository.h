@@ -4,6 +4,7 @@
 #include "core/models/loyalty_transaction.h"
 
 #include <QList>
+#include <optional>
 
 namespace kestrova {
 
@@ -20,6 +21,13 @@ public:
     qint64 addMovement(const LoyaltyTransaction& movement);
     // The same inside a caller's transaction (`tx` is its adapter); not logged here.
     static qint64 addMovement(DatabaseAdapter& tx, const LoyaltyTransaction& movement);
+    // The customer of a sale and the points it earned: a sale names its customer only through
+    // that movement, so a sale that earned none has none.
+    struct Earned {
+        qint64 customerId = 0;
+        qint64 points = 0;
+    };
+    static std::optional<Earned> earnedBySale(DatabaseAdapter& db, qint64 saleId);
 
 private:
     DatabaseService& db_;

@@ -3,10 +3,13 @@
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/mirror_copy.h"
 #include "core/database/sync/raw_writes.h"
+#include "core/repositories/customer_repository.h"
+#include "core/repositories/loyalty_repository.h"
 #include "core/repositories/repository_support.h"
 #include "core/repositories/sale_repository.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
+#include "core/utils/money.h"
 
 #include <QHash>
 #include <QPair>
@@ -48,6 +51,28 @@ double linesTotal(const Rows& lines) {
     return sum;
 }
 
+// A return takes back what its sale gave the customer: the points its lines earned, as one
+// correction of the balance that never takes it below 0 (points already spent stay spent), and
+// the refund out of the total spent. Inside the return's transaction, after its restocks, so
+// products then the customer are held in the order a checkout holds them.
+void takeBackFromCustomer(DatabaseAdapter& tx, qint64 saleId, const LoyaltyRepository::Earned& earned,
+                          qint64 pointsBack, double refund, const QString& now) {
+    const std::optional<CustomerRepository::Counters> counters = CustomerRepository::lockCounters(tx, earned.customerId);
+    if (!counters) return;
+    const qint64 points = std::min(pointsBack, std::max<qint64>(0, counters->loyaltyPoints));
+    if (points > 0) {
+        LoyaltyTransaction movement;
+        movement.customerId = earned.customerId;
+        movement.saleId = saleId;
+        movement.points = -points;
+        movement.reason = LoyaltyReason::manualAdjust;
+        movement.createdAt = now;
+        LoyaltyRepository::addMovement(tx, movement);
+    }
+    const double spent = std::min(roundCents(refund), std::max(0.0, roundCents(counters->totalSpent)));
+    if (spent > 0) CustomerRepository::updateTotalSpent(tx, earned.customerId, -spent);
+}
+
 } // namespace
 
 void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, const QString& reason, qint64 saleId) {
@@ -75,9 +100,11 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
 
     qint64 returnId = 0;
     QList<qint64> restocked;
+    std::optional<qint64> customer;
     logged("processReturn", [&] {
         adapter().transaction([&](DatabaseAdapter& tx) {
             restocked.clear();
+            customer.reset();
             // Held until the commit: a return of the same sale at another till waits here, then
             // reads the quantities this one returned.
             const Sale sale = SaleRepository::lockSale(tx, saleId);
@@ -104,6 +131,11 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
 
             QList<ReturnedLine> priced;
             QHash<qint64, double> requested;
+            double valueBefore = 0;  // unit_price × quantity of what earlier returns took back
+            for (auto it = already.cbegin(); it != already.cend(); ++it)
+                if (const auto line = lines.constFind(it.key()); line != lines.cend())
+                    valueBefore += it.value() * numberOf(*line, "unit_price");
+            double valueNow = 0;
             for (const Entry& e : entries) {
                 const auto line = lines.constFind(e.lineId);
                 if (line == lines.cend())
@@ -117,6 +149,7 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
                     throw RuleViolation(QStringLiteral("Quantité à retourner invalide pour l'article %1").arg(e.lineId));
                 priced.append({numberOf(*line, "unit_price"), e.quantity});
                 requested.insert(e.lineId, e.quantity);
+                valueNow += numberOf(*line, "unit_price") * e.quantity;
             }
 
             // Lines sold with a negative quantity cannot come back, so they do not keep a sale open.
@@ -168,6 +201,14 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
                 restocked << product;
             }
 
+            if (const std::optional<LoyaltyRepository::Earned> earned = LoyaltyRepository::earnedBySale(tx, saleId)) {
+                customer = earned->customerId;
+                takeBackFromCustomer(
+                    tx, saleId, *earned,
+                    RefundPricing::pointsTakenBack(earned->points, linesTotal(lineRows), valueBefore, valueNow, full),
+                    refund.total, now);
+            }
+
             if (full) {
                 tx.update(QStringLiteral("sales"),
                           {{QStringLiteral("is_cancelled"), qint64(1)},
@@ -177,10 +218,10 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
             }
         });
     });
-    keepLocalCopy(saleId, restocked);
+    keepLocalCopy(saleId, restocked, customer);
 }
 
-void ReturnRepository::keepLocalCopy(qint64 saleId, const QList<qint64>& products) {
+void ReturnRepository::keepLocalCopy(qint64 saleId, const QList<qint64>& products, std::optional<qint64> customer) {
     if (!db_ || !db_->isOnline() || !db_->sqliteAdapter()) return;
     try {
         DatabaseAdapter& db = adapter();
@@ -191,8 +232,11 @@ void ReturnRepository::keepLocalCopy(qint64 saleId, const QList<qint64>& product
         QVariantList ids;
         for (qint64 id : products) ids << id;
         if (!ids.isEmpty()) add(QStringLiteral("products"), QStringLiteral("id"), ids);
+        if (customer) add(QStringLiteral("customers"), QStringLiteral("id"), {*customer});
         add(QStringLiteral("sales"), QStringLiteral("id"), {saleId});
         add(QStringLiteral("sale_items"), QStringLiteral("sale_id"), {saleId});
+        // The points the return took back name the sale, as those it earned.
+        if (customer) add(QStringLiteral("loyalty_transactions"), QStringLiteral("sale_id"), {saleId});
         // Every return of the sale, read after this one committed (it held the sale's row): the
         // file then knows them all, and an offline return counts them.
         const Rows returns = rowsWhereIn(db, QStringLiteral("sale_returns"), QStringLiteral("sale_id"), {saleId});

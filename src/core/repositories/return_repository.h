@@ -1,6 +1,7 @@
 #pragma once
-// Returns of sold lines: the restock, the refund of what the customer paid, and a return that
-// leaves nothing to return cancels the sale. Each call sends its statements to the service's
+// Returns of sold lines: the restock, the refund of what the customer paid, what the sale gave its
+// customer taken back (points earned, total spent), and a return that leaves nothing to return
+// cancels the sale. Each call sends its statements to the service's
 // active adapter.
 #include "core/database/database_service.h"
 #include "core/pricing/refund_pricing.h"
@@ -27,9 +28,10 @@ public:
     // Such a return keeps no copy in a local file.
     explicit ReturnRepository(DatabaseAdapter& adapter) : fixed_(&adapter) {}
 
-    // Restocks the returned quantities and records the return, in one transaction. Throws
-    // RuleViolation with the French message on a refusal; offline, also for a sale of the server
-    // whose returns the local file has not copied yet.
+    // Restocks the returned quantities, takes back from the sale's customer the points the returned
+    // lines earned (never below 0) and the refund from the total spent, and records the return,
+    // all in one transaction. Throws RuleViolation with the French message on a refusal; offline,
+    // also for a sale of the server whose returns the local file has not copied yet.
     void processReturn(const QList<ReturnRequestItem>& items, const QString& reason, qint64 saleId);
     // Newest first, each a `sale_returns` row with its lines under `items`.
     Rows getReturnsBySale(qint64 saleId);
@@ -39,9 +41,10 @@ public:
     RefundBasis getRefundBasis(qint64 saleId);
 
 private:
-    // A return stored on the server goes into the local file at once with the sale, its lines and
-    // every return of it, so that an offline return made before the next copy counts them.
-    void keepLocalCopy(qint64 saleId, const QList<qint64>& products);
+    // A return stored on the server goes into the local file at once with the sale, its lines,
+    // every return of it and its customer's counters and movements, so that an offline return
+    // made before the next copy counts them.
+    void keepLocalCopy(qint64 saleId, const QList<qint64>& products, std::optional<qint64> customer);
     DatabaseAdapter& adapter() const { return fixed_ ? *fixed_ : db_->adapter(); }
 
     DatabaseService* db_ = nullptr;

@@ -224,7 +224,8 @@ void SaleRepository::deleteSale(qint64 id) {
             // By the sale's id, so a replay removes on the server the returns made there too.
             tx.rawDelete(RawWrites::kDeleteReturnLinesOfSale, {id, id});
             tx.remove(QStringLiteral("sale_returns"), QStringLiteral("sale_id = ?"), {id});
-            // Points earned or spent stay with the customer; only the link to the sale goes.
+            // The movements stay in the customer's history, and the balance with them: the returns
+            // took back what the sale earned. Only the link to the sale goes.
             tx.rawUpdate(RawWrites::kDetachLoyaltyFromSale, {id});
             tx.remove(QStringLiteral("sale_items"), QStringLiteral("sale_id = ?"), {id});
             tx.remove(QStringLiteral("sales"), QStringLiteral("id = ?"), {id});

@@ -62,7 +62,9 @@ public:
     void keepLocalCopy(const QList<qint64>& saleIds, std::optional<qint64> customerId = std::nullopt,
                        const QList<qint64>& movements = {});
 
-    // Deletes a cancelled sale with its lines and returns, and unlinks its loyalty movements.
+    // Deletes a cancelled sale with its lines and returns, and unlinks its loyalty movements. It
+    // moves no customer counter: only a sale returned whole is cancelled, and its returns already
+    // took back the points and the total spent.
     void deleteSale(qint64 id);
 
     // The sale read through `db` (a transaction's adapter); none when it does not exist.

@@ -71,8 +71,9 @@ DayStats CashierCloseService::computeDayStats(const QDateTime& moment) {
 
 DayStats CashierCloseService::dayStats(DatabaseAdapter& db, const QDateTime& moment) {
     const QString day = dayKey(moment);
+    const QDate date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
     DayStats stats;
-    for (const Row& group : salesByMode(db, QDate::fromString(day, QStringLiteral("yyyy-MM-dd")))) {
+    for (const Row& group : salesByMode(db, date)) {
         const QString mode = group.value(QStringLiteral("payment_mode")).toString();
         const double total = roundCents(group.value(QStringLiteral("total")).toDouble());
         if (mode == QLatin1String("cash")) stats.totalCashSales = total;
@@ -80,10 +81,21 @@ DayStats CashierCloseService::dayStats(DatabaseAdapter& db, const QDateTime& mom
         else if (mode == QLatin1String("check")) stats.totalCheckSales = total;
         stats.saleCount += group.value(QStringLiteral("cnt")).toLongLong();
     }
+    stats.totalCashRefunds = cashRefunds(db, date);
     stats.totalCashExpenses = roundCents(ExpenseRepository(db).getCashExpensesForDay(moment));
     stats.openingCash = openingCash(db, day);
-    stats.expectedCash = roundCents(stats.openingCash + stats.totalCashSales - stats.totalCashExpenses);
+    stats.expectedCash =
+        roundCents(stats.openingCash + stats.totalCashSales - stats.totalCashRefunds - stats.totalCashExpenses);
     return stats;
+}
+
+double CashierCloseService::cashRefunds(DatabaseAdapter& db, const QDate& day) {
+    const Rows rows = db.rawQuery(
+        QStringLiteral("SELECT COALESCE(SUM(sr.total_refund), 0) AS refunded FROM sale_returns sr"
+                       " JOIN sales s ON s.id = sr.sale_id"
+                       " WHERE sr.return_date >= ? AND sr.return_date < ? AND s.payment_mode = ?"),
+        {dayStartIso(day), nextDayStartIso(day), QStringLiteral("cash")});
+    return rows.isEmpty() ? 0.0 : roundCents(rows.first().value(QStringLiteral("refunded")).toDouble());
 }
 
 Rows CashierCloseService::salesByMode(DatabaseAdapter& db, const QDate& day, const std::optional<QString>& until) {

@@ -15,15 +15,19 @@
 namespace kestrova {
 
 // The day statistics: the counted sales of a day (total above 0, cancelled ones included) by
-// payment mode, the day's cash expenses, the opening float and the cash the drawer should hold.
+// payment mode, the cash handed back that day for returns of cash sales, the day's cash expenses,
+// the opening float and the cash the drawer should hold.
 struct DayStats {
     double totalCashSales = 0;
     double totalCardSales = 0;
     double totalCheckSales = 0;
     qint64 saleCount = 0;
+    // Refunds made that day (by return date) of sales paid in cash, whatever day they were sold:
+    // the sales figures keep a returned sale, the drawer does not keep its money.
+    double totalCashRefunds = 0;
     double totalCashExpenses = 0;
     double openingCash = 0;
-    double expectedCash = 0;  // openingCash + totalCashSales - totalCashExpenses
+    double expectedCash = 0;  // openingCash + totalCashSales - totalCashRefunds - totalCashExpenses
 
     double totalSales() const;
     bool operator==(const DayStats&) const = default;
@@ -87,6 +91,7 @@ private:
     DayStats dayStats(DatabaseAdapter& db, const QDateTime& moment);
     // The day's counted sales grouped by payment mode, those up to `until` only when it is given.
     static Rows salesByMode(DatabaseAdapter& db, const QDate& day, const std::optional<QString>& until = std::nullopt);
+    static double cashRefunds(DatabaseAdapter& db, const QDate& day);
     double openingCash(DatabaseAdapter& db, const QString& day);
 
     ConfigRepository config_;

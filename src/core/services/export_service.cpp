@@ -6,6 +6,7 @@
 #include "core/utils/errors.h"
 #include "core/utils/files.h"
 #include "core/utils/formatters.h"
+#include "core/utils/money.h"
 
 #include <QDebug>
 #include <QPageLayout>
@@ -330,9 +331,10 @@ bool ExportService::paintSalesReport(QPagedPaintDevice& device, const SalesRepor
     ReportPainter report(device, painter);
 
     const QString& symbol = data.currencySymbol;
+    // The total counts the sales the count counts: a fully returned (cancelled) sale is in both.
     double total = 0;
-    for (const Sale& sale : data.sales)
-        if (!sale.isCancelled) total += sale.totalAmount;
+    for (const Sale& sale : data.sales) total += sale.totalAmount;
+    total = roundCents(total);
 
     report.line(data.storeName, 20, true, 0);
     report.line(QStringLiteral("Rapport des ventes"), 16, true, 0);

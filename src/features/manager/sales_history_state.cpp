@@ -5,6 +5,7 @@
 #include "core/repositories/customer_repository.h"
 #include "core/utils/errors.h"
 #include "features/manager/catalogue_state.h"
+#include "features/manager/customer_state.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -34,8 +35,9 @@ std::optional<double> amountFilter(const QVariantMap& filters, const QString& ke
 
 } // namespace
 
-SalesHistoryState::SalesHistoryState(DatabaseService& db, BackOfficeError& error, CatalogueState& catalogue, QObject* parent)
-    : QObject(parent), db_(db), error_(error), catalogue_(catalogue), saleRepo_(db), returnRepo_(db),
+SalesHistoryState::SalesHistoryState(DatabaseService& db, BackOfficeError& error, CatalogueState& catalogue,
+                                     CustomerState& customers, QObject* parent)
+    : QObject(parent), db_(db), error_(error), catalogue_(catalogue), customers_(customers), saleRepo_(db), returnRepo_(db),
       notices_([this](const StateChange& change) { emit changed(change); }) {}
 
 void SalesHistoryState::fail(const QString& message) {
@@ -137,6 +139,7 @@ bool SalesHistoryState::processReturn(const QList<ReturnRequestItem>& items, con
         notices_.note(History, {saleId});
         loadSalesHistory(false);
         catalogue_.loadLowStockProducts();
+        customers_.loadCustomers();
         error_.clear();
         return true;
     } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 namespace kestrova {
 
 class CatalogueState;
+class CustomerState;
 class DatabaseService;
 
 class SalesHistoryState : public QObject {
@@ -39,7 +40,9 @@ public:
     static inline const QString kCustomerName = QStringLiteral("customerName");// QString
 
     // A return puts stock back: the catalogue's low stock is read again after it.
-    SalesHistoryState(DatabaseService& db, BackOfficeError& error, CatalogueState& catalogue, QObject* parent = nullptr);
+    // A return also reloads the low-stock list and the customers, whose counters it moves.
+    SalesHistoryState(DatabaseService& db, BackOfficeError& error, CatalogueState& catalogue, CustomerState& customers,
+                      QObject* parent = nullptr);
 
     QList<Sale> salesHistory() const { return salesHistory_; }
     qint64 salesHistoryTotal() const { return salesHistoryTotal_; }
@@ -77,6 +80,7 @@ private:
     DatabaseService& db_;
     BackOfficeError& error_;
     CatalogueState& catalogue_;
+    CustomerState& customers_;
     SaleRepository saleRepo_;
     ReturnRepository returnRepo_;
     Notices notices_;

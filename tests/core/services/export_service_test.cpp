@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 #include "pdf_text.h"
 #include "receipt_fixture.h"
+#include "core/repositories/return_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/repositories/sale_repository_fixtures.h"
 #include "test_database.h"
@@ -405,7 +406,8 @@ private slots:
                                   {kestrova::test::makeLine(coffee, 3, 500)});
         const qint64 returned = sales.createSaleWithItems(kestrova::test::makeSale("2026-03-04T18:10:00.000", 99, "card"),
                                                           {kestrova::test::makeLine(coffee, 9, 11)});
-        db.adapter().update("sales", {{"is_cancelled", qint64(1)}}, "id = ?", {returned});
+        const qint64 line = sales.getSaleItemsWithProducts(returned).value(0).value("id").toLongLong();
+        ReturnRepository().processReturn({{line, std::nullopt, 9.0}}, "Retour client", returned);
         // Enough sales to run over a second page.
         for (int i = 0; i < 60; ++i)
             sales.createSaleWithItems(kestrova::test::makeSale(QString("2026-03-02T10:%1:00.000").arg(i, 2, 10, QChar('0')), 1, "check"),
@@ -433,8 +435,8 @@ private slots:
                                      "Nombre de ventes : 62", "Détail des ventes", "Top 10 produits", "Espèces", "Chèque",
                                      "Carte (annulée)", "04/03/2026 18:05", "Café moulu"})
             QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
-        // The cancelled sale is listed but not counted in the total: 1 500 + 60 × 1.
-        QVERIFY2(text.contains("Total : 1 560,00 DA"), qPrintable(text.left(600)));
+        // The sale returned whole is listed, and counted in the total as in the count: 1 500 + 99 + 60 × 1.
+        QVERIFY2(text.contains("Total : 1 659,00 DA"), qPrintable(text.left(600)));
     }
 
     // A best seller's quantity is the plain decimal text of the number (8.0), and a title of two

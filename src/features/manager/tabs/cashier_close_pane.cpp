@@ -260,9 +260,10 @@ void CashierClosePane::buildForm(const QString& today) {
 void CashierClosePane::showFigures() {
     const DayStats& s = *stats_;
     expected_->setText(money(s.expectedCash));
-    formula_->setText(QStringLiteral("Fond ouverture (%1) + Ventes espèces (%2) - Dépenses espèces (%3) = %4")
-                          .arg(money(s.openingCash), money(s.totalCashSales), money(s.totalCashExpenses),
-                               money(s.expectedCash)));
+    formula_->setText(QStringLiteral("Fond ouverture (%1) + Ventes espèces (%2) - Remboursements espèces (%3)"
+                                     " - Dépenses espèces (%4) = %5")
+                          .arg(money(s.openingCash), money(s.totalCashSales), money(s.totalCashRefunds),
+                               money(s.totalCashExpenses), money(s.expectedCash)));
     counted_->setPlaceholderText(QString::number(std::llround(s.expectedCash)));
     updateGapHint();
 }

@@ -75,6 +75,7 @@ EditClosingDialog::EditClosingDialog(const CashierClosing& closing, QWidget* par
     } readonly[] = {
         {"Date", date, false},
         {"Ventes espèces", formatters::formatCurrency(closing.totalCashSales, kDa), false},
+        {"Remboursements espèces", formatters::formatCurrency(closing.cashRefunds(), kDa), false},
         {"Dépenses espèces", formatters::formatCurrency(closing.totalExpenses, kDa), false},
         {"Espèces théoriques", formatters::formatCurrency(expectedCash_, kDa), true},
     };

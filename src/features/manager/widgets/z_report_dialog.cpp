@@ -346,6 +346,7 @@ void ZReportDialog::buildReport() {
     };
     statRow(QStringLiteral("Fond d'ouverture"), data_.cash.openingCash, false);
     statRow(QStringLiteral("+ Ventes espèces"), data_.cash.totalCashSales, false);
+    statRow(QStringLiteral("- Remboursements espèces"), data_.cash.totalCashRefunds, false);
     statRow(QStringLiteral("- Dépenses espèces"), data_.cash.totalCashExpenses, false);
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);

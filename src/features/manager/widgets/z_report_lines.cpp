@@ -31,6 +31,7 @@ QStringList zReportLines(const ZReportData& data, const QDateTime& now) {
                      money(p.totalRevenue);
     lines << QString() << QStringLiteral("SITUATION CAISSE") << QStringLiteral("Fond ouverture: ") + money(data.cash.openingCash)
           << QStringLiteral("+ Ventes especes: ") + money(data.cash.totalCashSales)
+          << QStringLiteral("- Remboursements especes: ") + money(data.cash.totalCashRefunds)
           << QStringLiteral("- Depenses especes: ") + money(data.cash.totalCashExpenses)
           << QStringLiteral("= Theorique: ") + money(data.cash.expectedCash);
     return lines;

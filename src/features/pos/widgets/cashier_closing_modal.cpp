@@ -298,6 +298,7 @@ void CashierClosingModal::buildClosingForm() {
     summaryRow(QStringLiteral("Ventes chèque"), money(s.totalCheckSales));
     summaryRow(QStringLiteral("Total ventes"), money(s.totalSales()), true);
     summaryRow(QStringLiteral("Nombre de ventes"), QString::number(s.saleCount));
+    summaryRow(QStringLiteral("Remboursements espèces"), money(s.totalCashRefunds));
     summaryRow(QStringLiteral("Dépenses espèces"), money(s.totalCashExpenses));
     grid->addWidget(rule(), grid->rowCount(), 0, 1, 2);
     summaryRow(QStringLiteral("Espèces théoriques en caisse"), money(s.expectedCash), true);
@@ -357,7 +358,8 @@ void CashierClosingModal::buildReadonlySummary() {
         bool bold;
     } rows[] = {
         {"Ventes espèces", row.totalCashSales, false}, {"Ventes carte", row.totalCardSales, false},
-        {"Ventes chèque", row.totalCheckSales, false}, {"Dépenses espèces", row.totalExpenses, false},
+        {"Ventes chèque", row.totalCheckSales, false}, {"Remboursements espèces", row.cashRefunds(), false},
+        {"Dépenses espèces", row.totalExpenses, false},
         {"Espèces théoriques", row.expectedCash, true}, {"Espèces comptées", row.countedOrZero(), true},
     };
     for (const auto& line : rows)
@@ -492,6 +494,7 @@ void CashierClosingModal::printReport() {
             f.checkSales = s.totalCheckSales;
             f.saleCount = s.saleCount;
             f.openingCash = s.openingCash;
+            f.cashRefunds = s.totalCashRefunds;
             f.cashExpenses = s.totalCashExpenses;
             f.expectedCash = s.expectedCash;
         };
@@ -504,6 +507,7 @@ void CashierClosingModal::printReport() {
             f.cardSales = row.totalCardSales;
             f.checkSales = row.totalCheckSales;
             f.openingCash = row.openingCash;
+            f.cashRefunds = row.cashRefunds();
             f.cashExpenses = row.totalExpenses;
             f.expectedCash = row.expectedCash;
             if (row.countedCash) {

@@ -46,6 +46,7 @@ CashierClosingReport::CashierClosingReport(const QString& storeName, const QDate
     row(QStringLiteral("Nombre de ventes"), QString::number(f.saleCount));
     document_.addSpace(8);
     row(QStringLiteral("Fond de caisse (ouverture)"), money(f.openingCash));
+    row(QStringLiteral("Remboursements espèces"), money(f.cashRefunds));
     row(QStringLiteral("Dépenses espèces"), money(f.cashExpenses));
     document_.addRule();
     row(QStringLiteral("Espèces théoriques"), money(f.expectedCash), true);

@@ -1,7 +1,7 @@
 #pragma once
 // The cash closing report: one A4 portrait page with 32-point margins, printed through the system
 // print dialog as the job "cloture_" and the day. It shows the day's sales by mode, the opening
-// float, the cash expenses and the expected cash, then the count, the gap and the notes when
+// float, the cash refunds, the cash expenses and the expected cash, then the count, the gap and the notes when
 // there are some.
 #include "core/receipts/receipt_document.h"
 
@@ -21,6 +21,7 @@ public:
         double checkSales = 0;
         qint64 saleCount = 0;
         double openingCash = 0;
+        double cashRefunds = 0;  // cash handed back for returns
         double cashExpenses = 0;
         double expectedCash = 0;
         std::optional<double> countedCash;  // none: no count line, no gap line

@@ -151,9 +151,11 @@ private slots:
         QVERIFY(!bo.pane->editTodayButton());
         QVERIFY(bo.pane->findChild<QLabel*>("noHistory"));
         const QLabel* formula = bo.pane->findChild<QLabel*>("formula");
-        QCOMPARE(formula->text(), QString("Fond ouverture (%1) + Ventes espèces (%2) - Dépenses espèces (%3) = %4")
+        QCOMPARE(formula->text(), QString("Fond ouverture (%1) + Ventes espèces (%2) - Remboursements espèces (%3)"
+                                          " - Dépenses espèces (%4) = %5")
                                       .arg(formatters::formatCurrency(5000, "DA"), formatters::formatCurrency(1000, "DA"),
-                                           formatters::formatCurrency(200, "DA"), formatters::formatCurrency(5800, "DA")));
+                                           formatters::formatCurrency(0, "DA"), formatters::formatCurrency(200, "DA"),
+                                           formatters::formatCurrency(5800, "DA")));
         QVERIFY(!bo.pane->gapHintLabel()->isVisible());
         bo.count("5500");  // 5.17 %
         QVERIFY(bo.pane->gapHintLabel()->isVisible());

@@ -76,6 +76,7 @@ private slots:
             "SITUATION CAISSE",
             "Fond ouverture: 5" + nb + "000,00 DA",
             "+ Ventes especes: 9" + nb + "870,50 DA",
+            "- Remboursements especes: 0,00 DA",
             "- Depenses especes: 1" + nb + "200,00 DA",
             "= Theorique: 13" + nb + "670,50 DA",
         };
@@ -84,7 +85,7 @@ private slots:
 
     void printedLinesOfAnEmptyDay() {
         const QStringList lines = zReportLines({}, QDateTime(kDay, QTime(8, 0)));
-        QCOMPARE(lines.size(), 18);
+        QCOMPARE(lines.size(), 19);
         QCOMPARE(lines.at(3), QString("Ventes: 0   CA: 0,00 DA"));
         QCOMPARE(lines.at(9), QString("Articles libres: 0"));
         // No products: the heading and the empty line stand next to each other.

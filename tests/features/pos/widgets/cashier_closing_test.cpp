@@ -723,7 +723,8 @@ private slots:
         QCOMPARE(lines, (QStringList{"Épicerie Nour", "Rapport de clôture de caisse", "14/03/2026 18:00",
                                      "Ventes espèces 1 234,50 DA", "Ventes carte 2 300,00 DA", "Ventes chèque 800,00 DA",
                                      "Total ventes 4 334,50 DA", "Nombre de ventes 3",
-                                     "Fond de caisse (ouverture) 1 000,00 DA", "Dépenses espèces 0,00 DA",
+                                     "Fond de caisse (ouverture) 1 000,00 DA", "Remboursements espèces 0,00 DA",
+                                     "Dépenses espèces 0,00 DA",
                                      "Espèces théoriques 2 234,50 DA", "Espèces comptées 2 200,00 DA", "Écart -34,50 DA",
                                      "Notes :", "Fond de caisse recompté"}));
         QVERIFY(modal.printButton()->isEnabled());

@@ -2,6 +2,7 @@
 // of a customer with points, through the back office, on both stores; points spent meanwhile stay
 // spent; the deletion of the returned sale moves nothing; the customer's card reads the figures.
 #include "core/checkout/checkout_service.h"
+#include "core/database/sqlite_adapter.h"
 #include "core/repositories/customer_repository.h"
 #include "core/repositories/loyalty_repository.h"
 #include "core/repositories/product_repository.h"
@@ -32,10 +33,11 @@ CartItem cartLine(const QString& barcode, double quantity) {
     return line;
 }
 
-// Journal rows waiting for the server that write `table`.
+// Journal rows of the local file waiting for the server that write `table`.
 qint64 journaled(TestDatabase& db, const QString& table) {
-    return db.unjournaled()
-        .rawQuery("SELECT COUNT(*) AS n FROM sync_queue WHERE table_name = ? AND synced = 0", {table})
+    return db.service()
+        .sqliteAdapter()
+        ->rawQuery("SELECT COUNT(*) AS n FROM sync_queue WHERE table_name = ? AND synced = 0", {table})
         .value(0)
         .value("n")
         .toLongLong();

@@ -111,11 +111,9 @@ void CustomerRepository::addLoyaltyPoints(DatabaseAdapter& db, qint64 customerId
 }
 
 std::optional<qint64> CustomerRepository::lockLoyaltyPoints(DatabaseAdapter& tx, qint64 customerId) {
-    DatabaseAdapter::Query q = firstWhere(QStringLiteral("id = ?"), {customerId});
-    q.columns = {QStringLiteral("loyalty_points")};
-    const Rows rows = tx.queryForUpdate(QStringLiteral("customers"), q);
-    if (rows.isEmpty()) return std::nullopt;
-    return integerOf(rows.first(), "loyalty_points");
+    const std::optional<Counters> counters = lockCounters(tx, customerId);
+    if (!counters) return std::nullopt;
+    return counters->loyaltyPoints;
 }
 
 std::optional<CustomerRepository::Counters> CustomerRepository::lockCounters(DatabaseAdapter& tx, qint64 customerId) {

@@ -43,7 +43,7 @@ public:
     // The balance read inside a write's transaction, the customer's row held until it ends, so
     // that two tills spending the same points run one after the other; none: no such customer.
     static std::optional<qint64> lockLoyaltyPoints(DatabaseAdapter& tx, qint64 customerId);
-    // Both counters read the same way, the row held until the transaction ends.
+    // Both counters, read the same way.
     struct Counters {
         qint64 loyaltyPoints = 0;
         double totalSpent = 0;

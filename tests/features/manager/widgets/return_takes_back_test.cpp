@@ -106,6 +106,7 @@ private slots:
         const qint64 coffeeLine = lines[1].value("id").toLongLong();
 
         ManagerProvider manager;
+        manager.loadCustomers();
         const qint64 customersJournaled = journaled(db, "customers");
         const qint64 movementsJournaled = journaled(db, "loyalty_transactions");
         // One oil of four: 2 500 of the 10 810 returned, 2 500 points back; the refund leaves the total.
@@ -115,6 +116,8 @@ private slots:
         const double firstRefund = refundOf(db.adapter(), saleId);
         QVERIFY(firstRefund > 2000 && firstRefund < 2500);
         QCOMPARE(now.totalSpent, 9242.55 - firstRefund);
+        // The customers tab's list shows it without being asked again.
+        QCOMPARE(manager.customers().value(0).loyaltyPoints, qint64(8510));
         // Offline, the journal carries the customer's counters and the movement with the return.
         if (engine == "sqlite") {
             QVERIFY(journaled(db, "customers") >= customersJournaled + 2);

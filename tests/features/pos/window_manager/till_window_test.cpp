@@ -4,6 +4,8 @@
 #include "core/models/customer.h"
 #include "core/models/product.h"
 #include "core/repositories/customer_repository.h"
+#include "core/repositories/promo_code_repository.h"
+#include "core/utils/formatters.h"
 #include "features/pos/widgets/payment_panel.h"
 #include "core/utils/clock.h"
 #include "features/pos/pos_provider.h"
@@ -406,6 +408,68 @@ private slots:
         QCOMPARE(sales.size(), 1);
         QCOMPARE(sales.first().value("cash_given").toDouble(), 1500.0);
         QCOMPARE(t.pos.heldOrders().size(), 1);
+    }
+
+    // The cashier, by the keyboard through the X server: 40 typed in "Remise", a promo code
+    // typed and not applied, F1 from the promo field. The sale is stored with both; the panel then
+    // shows the next sale as the till holds it, empty, and the next article is sold without them.
+    void aSaleWithADiscountAndATypedCode_data() { test::addTextScaleRows(); }
+    void aSaleWithADiscountAndATypedCode() {
+        QFETCH(double, scale);
+        test::TextScale textScale(scale);
+        Till t;
+        t.add("6111111111116", "Eau minérale 1,5 L", 1250);
+        Customer owner;
+        owner.name = "Société Beta";
+        owner.clientType = ClientType::business;
+        owner.createdAt = owner.updatedAt = nowIso();
+        PromoCode promo;
+        promo.code = "BETA1";
+        promo.businessId = CustomerRepository().create(owner);
+        promo.discountType = "percent";
+        promo.discountValue = 10;
+        promo.validFrom = "2020-01-01";
+        promo.createdAt = nowIso();
+        PromoCodeRepository().create(promo);
+        QVERIFY(t.ready());
+        PaymentPanel* panel = t.screen->paymentPanel();
+        t.pos.addProductByBarcode("6111111111116");
+        QVERIFY(t.calm());
+        for (const auto& [field, text] : {std::pair{panel->discountField(), QString("40")}, std::pair{panel->promoField(), QString("beta1")}}) {
+            // At the largest text the panel scrolls: the field is brought in sight first.
+            t.screen->findChild<QScrollArea*>("PaymentScroll")->ensureWidgetVisible(field);
+            QTRY_VERIFY(!field->visibleRegion().isEmpty());
+            Till::clickThroughX(field, field->rect().center());
+            QVERIFY(Till::keepsTheKeyboard(field));
+            QProcess::execute("xdotool", {"type", "--delay", "80", text});
+            QTRY_COMPARE(field->text(), text);
+        }
+        QCOMPARE(t.pos.discountFixed(), 40.0);
+        QVERIFY(!t.pos.appliedPromoCode());
+        t.shoot(QString("till-discount-and-code-typed-%1").arg(scale, 0, 'f', 1));
+        QProcess::execute("xdotool", {"key", "F1"});
+        QTRY_VERIFY(t.pos.cartItems().isEmpty());
+        const auto sales = t.db.adapter().rawQuery("SELECT total_amount, discount_amount FROM sales ORDER BY id");
+        QCOMPARE(sales.size(), 1);
+        QCOMPARE(sales.first().value("discount_amount").toDouble(), 40 + 121.0);  // 10 % of the 1 210 left
+        QCOMPARE(sales.first().value("total_amount").toDouble(), 1250 - 161.0);
+        QCOMPARE(panel->discountField()->text(), QString());
+        QCOMPARE(panel->promoField()->text(), QString());
+        QVERIFY(!panel->isPromoApplied());
+        t.shoot(QString("till-after-sale-%1").arg(scale, 0, 'f', 1));
+        QVERIFY(t.window.isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
+        Till::scanThroughX("6111111111116");
+        QTRY_COMPARE(t.pos.cartItems().size(), 1);
+        QVERIFY(t.calm());
+        QCOMPARE(panel->discountField()->text(), QString());
+        QCOMPARE(panel->subtotalText(), formatters::formatCurrency(1250, "DA"));
+        t.shoot(QString("till-next-sale-%1").arg(scale, 0, 'f', 1));
+        QProcess::execute("xdotool", {"key", "F1"});
+        QTRY_VERIFY(t.pos.cartItems().isEmpty());
+        const auto next = t.db.adapter().rawQuery("SELECT total_amount, discount_amount FROM sales ORDER BY id DESC LIMIT 1");
+        QCOMPARE(next.first().value("discount_amount").toDouble(), 0.0);
+        QCOMPARE(next.first().value("total_amount").toDouble(), 1250.0);
     }
 
     // At the usual text and the largest, maximised with a full cart (long titles, prices over a

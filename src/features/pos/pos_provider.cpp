@@ -536,6 +536,7 @@ void PosProvider::resetSale(bool dropPendingRecords) {
     pendingUnitProduct_.reset();
     pendingUnknownBarcode_.reset();
     notify();
+    emit saleEnded();
 }
 
 // ---- held carts ----

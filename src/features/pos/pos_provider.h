@@ -148,6 +148,9 @@ public:
 
 signals:
     void changed();
+    // The sale is over, stored or cancelled, right after the change it makes: what the cashier
+    // typed for it and did not hand to the till (a promo code, a customer search) goes with it.
+    void saleEnded();
     // A question for the cashier, asked when it arises and again when an answer leaves a newer one
     // of the same kind waiting (a phone scan that came while the dialog was open). The screen
     // answers with the matching operation above.

@@ -514,6 +514,12 @@ void PosScreen::onCheckout() {
     QPointer<PosScreen> self(this);
     SaleResult result;
     try {
+        // A promo code typed and not applied counts, as a quantity typed does: it is applied first,
+        // as Enter would, and a refused one keeps the sale waiting with its reason on screen.
+        if (!paymentPanel_->applyTypedPromoCode()) {
+            checkoutBusy_ = false;
+            return;
+        }
         result = pos_.validateSale(pos_.paymentMode(), pos_.cashGivenForSale());
     } catch (const std::exception& e) {
         qWarning().noquote() << "[PosScreen] checkout error: " + errorText(e);

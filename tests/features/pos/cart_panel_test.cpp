@@ -358,8 +358,8 @@ private slots:
         PanelFixture f;
         f.scanLines(6);
         f.shop.addProduct("NEW", 5);
-        QTest::qWait(2 * CartView::kHighlightMs + 100);  // the flashes and their fading are over
-        QTRY_VERIFY(!f.row(5).highlighted);
+        QTRY_VERIFY(!f.view()->isAnimating());  // the flashes and their fading are over
+        QVERIFY(!f.row(5).highlighted);
         struct PaintSpy : QObject {
             QRegion painted;
             bool eventFilter(QObject*, QEvent* e) override {

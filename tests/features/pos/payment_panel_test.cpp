@@ -5,6 +5,8 @@
 #include "shop_fixture.h"
 #include "test_registry.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -70,6 +72,56 @@ private slots:
         QCOMPARE(f.panel->discountField()->text(), QString("10"));
         QCOMPARE(f.panel->subtotalText(), formatCurrency(2700, "DA"));
         QCOMPARE(f.panel->notesText(), "1 article | \u2212" + formatCurrency(300, "DA") + " remise");
+    }
+
+    // The discount field keeps what the cashier types while the till holds what it gave, and shows
+    // the till's value again once left or once the till changed it otherwise.
+    void theDiscountFieldFollowsTheTill_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("percent");
+        QTest::newRow("left, clamped to the maximum") << "leave" << "10" << true;
+        QTest::newRow("left, an amount") << "leave" << "150" << false;
+        QTest::newRow("a dialog over the till") << "dialog" << "150" << true;
+        QTest::newRow("customer taken off") << "deselect" << "" << false;
+        QTest::newRow("cart emptied") << "clear" << "" << false;
+    }
+    void theDiscountFieldFollowsTheTill() {
+        QFETCH(QString, then);
+        QFETCH(QString, shown);
+        QFETCH(bool, percent);
+        PanelFixture f;
+        f.sell(3000);
+        if (then == "deselect") f.shop.pos->selectCustomer(f.shop.addCustomer("Nadia Benali", 0));
+        QTest::mouseClick(percent ? f.panel->percentChip() : f.panel->fixedChip(), Qt::LeftButton);
+        QCOMPARE(f.shop.pos->isFixedDiscountMode(), !percent);
+        QLineEdit* field = f.panel->discountField();
+        type(field, "150");
+        QCOMPARE(field->text(), QString("150"));
+        if (then == "leave") {
+            field->clearFocus();
+        } else if (then == "dialog") {
+            QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(field, &away);
+        } else if (then == "deselect") {
+            f.shop.pos->selectCustomer(std::nullopt);
+        } else {
+            f.shop.pos->clearCart();
+        }
+        QCOMPARE(field->text(), shown);
+        // Typing again is an edit of its own.
+        type(field, "7");
+        QCOMPARE(field->text(), QString("7"));
+        QCOMPARE(f.shop.pos->isFixedDiscountMode() ? f.shop.pos->discountFixed() : f.shop.pos->discountPercent(), 7.0);
+    }
+
+    // A cash given that the till sets itself is shown in the field.
+    void theCashFieldShowsTheTillsCashGiven() {
+        PanelFixture f;
+        f.sell(100);
+        f.shop.pos->setCashGiven(50000000);
+        QCOMPARE(f.panel->cashField()->text(), QString("50000000"));
+        QCOMPARE(f.panel->renduText(), "Monnaie à rendre +" + formatCurrency(49999900, "DA"));
     }
 
     void switchingTheDiscountModeEmptiesTheField() {

@@ -8,11 +8,13 @@
 #include "features/pos/widgets/cart_view.h"
 #include "features/pos/widgets/customer_search_widget.h"
 #include "features/pos/widgets/fit_label.h"
+#include "features/pos/widgets/held_orders_bar.h"
 #include "features/pos/widgets/payment_panel.h"
 #include "features/pos/widgets/product_browser_dialog.h"
 #include "features/pos/widgets/product_search_widget.h"
 #include "features/pos/widgets/unit_chooser_dialog.h"
 #include "features/pos/widgets/unknown_product_dialog.h"
+#include "shared/widgets/amount_filter.h"
 #include "shared/widgets/banner.h"
 #include "shared/widgets/barcode_listener.h"
 #include "shared/widgets/confirm_dialog.h"
@@ -149,6 +151,28 @@ QStringList cutParts(QWidget* window) {
     return cut;
 }
 
+// Keys typed by hand into a field after a click in it, as a cashier does.
+void typeByHand(QLineEdit* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+    field->selectAll();
+    test::StampedKeys().type(text, 150);
+}
+
+// The payment panel and the customer area show what the till holds.
+void showsTheTill(const Till& t) {
+    const PosProvider& pos = *t.shop.pos;
+    PaymentPanel* panel = t.screen->paymentPanel();
+    QCOMPARE(panel->discountField()->text(),
+             AmountFilter::text(pos.isFixedDiscountMode() ? pos.discountFixed() : pos.discountPercent()));
+    QCOMPARE(panel->fixedChip()->property("selected").toBool(), pos.isFixedDiscountMode());
+    QCOMPARE(panel->cashField()->text(), AmountFilter::text(pos.cashGiven()));
+    QCOMPARE(panel->isPromoApplied(), pos.appliedPromoCode().has_value());
+    QCOMPARE(panel->subtotalText(), formatters::formatCurrency(pos.finalTotal(), "DA"));
+    QCOMPARE(panel->notesText().contains(" pts"), pos.usePoints() && pos.pointsDiscount() > 0);
+    QCOMPARE(t.screen->findChild<CustomerSearchWidget*>()->showsCard(), pos.selectedCustomer().has_value());
+}
+
 } // namespace
 
 class PosScreenTest : public QObject {
@@ -213,7 +237,7 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<int>("key");
-        QTest::addColumn<QString>("outcome");  // "sold", "held", "asked" or "left"
+        QTest::addColumn<QString>("outcome");  // "sold", "held", "asked", "left" or "refused"
         const struct {
             const char* name;
             const char* field;
@@ -224,7 +248,9 @@ private slots:
                       {"promo code", "promoField", "PRO", false}, {"customer search", "customerSearch", "Ra", false},
                       {"product search", "productSearchField", "zz", true}};
         for (const auto& f : fields) {
-            QTest::addRow("%s, F1", f.name) << f.field << f.entry << int(Qt::Key_F1) << "sold";
+            // A promo code typed counts: "PRO" is none of the shop's, and the sale waits.
+            QTest::addRow("%s, F1", f.name) << f.field << f.entry << int(Qt::Key_F1)
+                                            << (QString(f.field) == "promoField" ? "refused" : "sold");
             QTest::addRow("%s, F2", f.name) << f.field << f.entry << int(Qt::Key_F2) << "held";
             QTest::addRow("%s, Escape", f.name) << f.field << f.entry << int(Qt::Key_Escape)
                                                 << (f.escapeIsItsOwn ? "left" : "asked");
@@ -255,6 +281,7 @@ private slots:
         QCOMPARE(held.size(), outcome == "held" ? 1 : 0);
         QCOMPARE(t.openDialogs<ConfirmDialog>().size(), outcome == "asked" ? 1 : 0);
         QCOMPARE(t.shop.pos->cartItems().isEmpty(), outcome == "sold" || outcome == "held");
+        if (outcome == "refused") QCOMPARE(SnackBar::current(t.screen->paymentPanel())->text(), QString("Code promo invalide"));
         if (outcome == "sold") {
             const Sale& sale = t.printed.first();
             if (field == "qtyField") QCOMPARE(sale.totalAmount, 300.0);
@@ -960,6 +987,182 @@ private slots:
         t.screen->onPhoneCode("P1");
         QCOMPARE(t.shop.pos->cartItems().size(), 2);
         QCOMPARE(t.shop.pos->cartItems().last().quantity, 1.0);
+    }
+
+    // The cashier: 40 typed in "Remise", a customer paying with points, a promo code
+    // applied and the cash given, then the sale ends with the cursor still in "Remise". Every field
+    // then shows what the till holds: nothing after a sale or a cancel, the next sale stored and
+    // shown without a discount; after a hold the discount, points and code stay on the till, and a
+    // restored cart is sold with them.
+    void theFieldsShowTheTillAfterTheSale_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("F1") << "F1";
+        QTest::newRow("Encaisser clicked") << "click";
+        QTest::newRow("cancelled") << "cancel";
+        QTest::newRow("F2") << "F2";
+        QTest::newRow("held, restored, F1") << "restore";
+    }
+    void theFieldsShowTheTillAfterTheSale() {
+        QFETCH(QString, end);
+        Till t;
+        t.shop.addPromoCode("PROMO10", "percent", 10);
+        const Customer nadia = t.shop.addCustomer("Nadia Benali", 400);
+        t.sellOne("111", 1000);
+        PosProvider& pos = *t.shop.pos;
+        PaymentPanel* panel = t.screen->paymentPanel();
+        auto* customerArea = t.screen->findChild<CustomerSearchWidget*>();
+        pos.selectCustomer(nadia);
+        QTest::mouseClick(panel->fixedChip(), Qt::LeftButton);
+        pos.toggleUsePoints();
+        QVERIFY(pos.usePoints());
+        typeByHand(panel->promoField(), "PROMO10");
+        QTest::keyClick(panel->promoField(), Qt::Key_Return);
+        QVERIFY(panel->isPromoApplied());
+        typeByHand(panel->cashField(), "2000");
+        typeByHand(panel->discountField(), "40");
+        QCOMPARE(pos.discountFixed(), 40.0);
+        const double promo = pos.promoDiscount();
+        QVERIFY(promo > 0);
+
+        if (end == "F1" || end == "restore") {
+            if (end == "restore") {
+                t.press(Qt::Key_F2);
+                QCOMPARE(pos.heldOrders().size(), 1);
+                QTest::mouseClick(t.screen->findChild<HeldOrdersBar*>()->chips().first(), Qt::LeftButton);
+                QCOMPARE(pos.cartItems().size(), 1);
+                QCOMPARE(panel->discountField()->text(), QString("40"));
+                QVERIFY(panel->isPromoApplied());
+                QVERIFY(customerArea->showsCard());
+                QVERIFY(panel->notesText().contains(" pts"));
+                t.screen->setFocus();
+            }
+            t.press(Qt::Key_F1);
+        } else if (end == "click") {
+            QTest::mouseClick(t.screen->checkoutButton(), Qt::LeftButton);
+        } else if (end == "cancel") {
+            t.press(Qt::Key_Escape);
+            QCOMPARE(t.openDialogs<ConfirmDialog>().size(), 1);
+            QTest::mouseClick(t.openDialogs<ConfirmDialog>().first()->yesButton(), Qt::LeftButton);
+        } else {
+            t.press(Qt::Key_F2);
+            QCOMPARE(pos.heldOrders().size(), 1);
+        }
+        QVERIFY(pos.cartItems().isEmpty());
+        showsTheTill(t);
+        if (QTest::currentTestFailed()) return;
+
+        if (end == "F2") {
+            // The discount, the customer with the points and the code wait for the next cart.
+            QCOMPARE(panel->discountField()->text(), QString("40"));
+            QCOMPARE(panel->cashField()->text(), QString());
+            QVERIFY(panel->isPromoApplied());
+            QVERIFY(customerArea->showsCard());
+            return;
+        }
+        QCOMPARE(panel->discountField()->text(), QString());
+        QCOMPARE(panel->cashField()->text(), QString());
+        QVERIFY(!panel->isPromoApplied());
+        QCOMPARE(panel->promoField()->text(), QString());
+        QVERIFY(!customerArea->showsCard());
+        QCOMPARE(panel->notesText(), QString("0 article"));
+        if (end != "cancel") {
+            QCOMPARE(t.printed.size(), 1);
+            QCOMPARE(SaleRepository().getSaleById(*t.printed.first().id)->discountAmount, 40 + promo);
+        }
+        // The next sale is shown and stored as the till holds it: no discount.
+        t.sellOne("222", 500);
+        showsTheTill(t);
+        QCOMPARE(panel->discountField()->text(), QString());
+        QCOMPARE(panel->subtotalText(), formatters::formatCurrency(500, "DA"));
+        t.screen->setFocus();
+        t.press(Qt::Key_F1);
+        const Sale next = *SaleRepository().getSaleById(*t.printed.last().id);
+        QCOMPARE(next.totalAmount, 500.0);
+        QCOMPARE(next.discountAmount, 0.0);
+    }
+
+    // A code typed and not applied counts at checkout, as Enter would apply it: a valid one is
+    // sold with, and the field is empty after; a refused one keeps the sale waiting with its
+    // reason in red and the code in the field, until the cashier mends or empties it.
+    void aTypedPromoCodeIsAppliedAtCheckout_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("byKey");  // F1 from the field, else "Encaisser" clicked
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("valid, F1") << "beta1" << true << QString();
+        QTest::newRow("valid, Encaisser") << " BETA1 " << false << QString();
+        QTest::newRow("unknown, F1") << "beta2" << true << "Code promo invalide";
+        QTest::newRow("unknown, Encaisser") << "beta2" << false << "Code promo invalide";
+        QTest::newRow("expired, F1") << "OLD5" << true << "Ce code promo a expiré";
+    }
+    void aTypedPromoCodeIsAppliedAtCheckout() {
+        QFETCH(QString, code);
+        QFETCH(bool, byKey);
+        QFETCH(QString, refusal);
+        Till t;
+        const qint64 beta = t.shop.addPromoCode("BETA1", "percent", 10);
+        t.shop.addPromoCode("OLD5", "percent", 5);
+        t.shop.db.adapter().execute("UPDATE promo_codes SET valid_until = '2020-01-01' WHERE code = 'OLD5'");
+        t.sellOne("111", 1000);
+        PaymentPanel* panel = t.screen->paymentPanel();
+        typeByHand(panel->promoField(), code);
+        if (byKey) t.press(Qt::Key_F1);
+        else QTest::mouseClick(t.screen->checkoutButton(), Qt::LeftButton);
+
+        if (refusal.isEmpty()) {
+            QCOMPARE(t.sales(), 1);
+            const Sale sale = *SaleRepository().getSaleById(*t.printed.first().id);
+            QCOMPARE(sale.discountAmount, 100.0);
+            QCOMPARE(sale.totalAmount, 900.0);
+            QCOMPARE(t.shop.count(QString("SELECT uses_count FROM promo_codes WHERE id = %1").arg(beta)), qint64(1));
+            QCOMPARE(panel->promoField()->text(), QString());
+            QVERIFY(!panel->isPromoApplied());
+            QVERIFY(!SnackBar::current(panel));
+            return;
+        }
+        QCOMPARE(t.sales(), 0);
+        QCOMPARE(t.shop.pos->cartItems().size(), 1);
+        QVERIFY(SnackBar::current(panel));
+        QCOMPARE(SnackBar::current(panel)->text(), refusal);
+        QCOMPARE(SnackBar::current(panel)->kind(), SnackBar::Kind::Error);
+        QCOMPARE(panel->promoField()->text(), code);
+        // The cashier empties the field: the sale goes through at full price.
+        panel->promoField()->clear();
+        t.screen->setFocus();
+        t.press(Qt::Key_F1);
+        QCOMPARE(t.sales(), 1);
+        QCOMPARE(SaleRepository().getSaleById(*t.printed.first().id)->totalAmount, 1000.0);
+    }
+
+    // What was typed in the customer search goes with the sale (stored or cancelled), list and
+    // all; a hold keeps it, as it keeps the customer.
+    void theCustomerSearchIsEmptiedWithTheSale_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("F1") << int(Qt::Key_F1);
+        QTest::newRow("cancelled") << int(Qt::Key_Escape);
+        QTest::newRow("F2") << int(Qt::Key_F2);
+    }
+    void theCustomerSearchIsEmptiedWithTheSale() {
+        QFETCH(int, key);
+        Till t;
+        t.shop.addCustomer("Rayan Cherif", 0);
+        t.sellOne();
+        auto* area = t.screen->findChild<CustomerSearchWidget*>();
+        typeByHand(area->field(), "Ray");
+        QTRY_COMPARE(area->matches().size(), 1);
+        if (key == Qt::Key_Escape) {
+            // "Annuler" clicked: Escape in the field would close the list first.
+            QTest::mouseClick(t.screen->cancelButton(), Qt::LeftButton);
+            QCOMPARE(t.openDialogs<ConfirmDialog>().size(), 1);
+            QTest::mouseClick(t.openDialogs<ConfirmDialog>().first()->yesButton(), Qt::LeftButton);
+        } else {
+            t.press(Qt::Key(key));
+        }
+        QVERIFY(t.shop.pos->cartItems().isEmpty());
+        QCOMPARE(area->field()->text(), key == Qt::Key_F2 ? QString("Ray") : QString());
+        if (key != Qt::Key_F2) {
+            QVERIFY(area->matches().isEmpty());
+            QVERIFY(!area->isSearchPending());
+        }
     }
 
     void aSecondPhoneSaleReplacesTheBanner() {

@@ -111,6 +111,8 @@ public:
     int heightOfRow() const;
 
     static constexpr int kHighlightMs = 800;
+    // While a line flashes or its green fades out.
+    bool isAnimating() const { return ticker_.isActive(); }
     // Said at a click on a line's rebate field while its box is not ticked: the field takes no keys.
     static inline const QString kRebateOffHint = QStringLiteral("Cochez d'abord « Rabais (DA) » pour saisir un rabais");
     static constexpr int kRebateOffHintMs = 4000;

@@ -172,7 +172,16 @@ CustomerSearchWidget::CustomerSearchWidget(const QString& currencySymbol, PosPro
     });
     connect(field_, &QLineEdit::textEdited, this, &CustomerSearchWidget::onSearchChanged);
     connect(&pos_, &PosProvider::changed, this, &CustomerSearchWidget::refresh);
+    // A search typed for a sale that is over would offer its customers to the next one.
+    connect(&pos_, &PosProvider::saleEnded, this, &CustomerSearchWidget::clearSearch);
     refresh();
+}
+
+void CustomerSearchWidget::clearSearch() {
+    debounce_.stop();
+    field_->clear();
+    shownFor_.clear();
+    setMatches({});
 }
 
 void CustomerSearchWidget::refresh() {
@@ -287,9 +296,7 @@ void CustomerSearchWidget::setMatches(const QList<Customer>& matches) {
 void CustomerSearchWidget::selectCustomer(const Customer& customer) {
     debounce_.stop();  // an answer still to come would open the list again under the card
     pos_.selectCustomer(customer);
-    field_->clear();
-    shownFor_.clear();
-    setMatches({});
+    clearSearch();
     field_->clearFocus();
 }
 

@@ -67,6 +67,8 @@ private:
     void setCurrent(int index);
     void performSearch(const QString& text);
     void setMatches(const QList<Customer>& matches);
+    // The field and the list emptied, no search pending.
+    void clearSearch();
     void selectCustomer(const Customer& customer);
     void updateCard(const Customer& customer);
     void updateLoyaltyButton(const Customer& customer);

@@ -14,12 +14,14 @@
 #include "shared/widgets/suffix_line_edit.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -158,6 +160,7 @@ PaymentPanel::PaymentPanel(PosProvider& pos, const QString& currency, QWidget* p
     layout->addWidget(scroll, 1);
 
     connect(&pos_, &PosProvider::changed, this, &PaymentPanel::refresh);
+    connect(&pos_, &PosProvider::saleEnded, this, &PaymentPanel::onSaleEnded);
     fitToScale();
     refresh();
 }
@@ -266,7 +269,8 @@ QWidget* PaymentPanel::buildDiscountSection() {
     connect(filter, &AmountFilter::edited, this, &PaymentPanel::onDiscountChanged);
     connect(discountField_, &QLineEdit::returnPressed, this, &PaymentPanel::onDiscountSubmitted);
     BarcodeListener::markScanAware(discountField_);
-    // A tap in the field starts an edit: the field is no longer rewritten from the till.
+    // A tap in the field starts an edit: the field is no longer rewritten from the till while it
+    // holds what the field gave. Leaving the field ends the edit.
     discountField_->installEventFilter(this);
 
     discountHint_ = theme::makeLabel("cartSmall");
@@ -388,7 +392,15 @@ QString PaymentPanel::renduText() const {
 }
 
 bool PaymentPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == discountField_ && event->type() == QEvent::MouseButtonPress) discountEditing_ = true;
+    if (watched == discountField_ && event->type() == QEvent::MouseButtonPress) {
+        discountEditing_ = true;
+        enteredDiscount_ = shownDiscount();
+    }
+    if (watched == discountField_ && event->type() == QEvent::FocusOut) {
+        // A dialog or a menu over the till takes the keyboard for a while only: the edit goes on.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) endDiscountEdit();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -402,7 +414,9 @@ void PaymentPanel::refresh() {
     const QString mode = pos_.paymentMode();
     for (QPushButton* b : modeButtons_) theme::setStyleProperty(b, "selected", b->property("modeKey").toString() == mode);
     cashBlock_->setVisible(mode == QLatin1String("cash"));
-    if (pos_.cashGiven() == 0 && shownCash_ != 0) cashField_->clear();
+    // The cash field's own entries set the cash given to what it shows; any other change of it is
+    // drawn.
+    if (pos_.cashGiven() != shownCash_) cashField_->setText(AmountFilter::text(pos_.cashGiven()));
     shownCash_ = pos_.cashGiven();
 
     const CartSummary& totals = pos_.summary();
@@ -454,23 +468,49 @@ void PaymentPanel::refresh() {
     showRendu();
 }
 
+double PaymentPanel::shownDiscount() const {
+    return pos_.isFixedDiscountMode() ? pos_.discountFixed() : pos_.discountPercent();
+}
+
+// While the cashier types, the field keeps their text (150 typed stays 150 while the till holds
+// the shop's maximum of 10). A discount the till changed otherwise (a sale stored or cancelled, a
+// customer taken off) ends the edit, and the field shows the till's value.
 void PaymentPanel::syncDiscountField() {
-    if (discountEditing_) return;
-    const QString wanted = AmountFilter::text(pos_.isFixedDiscountMode() ? pos_.discountFixed() : pos_.discountPercent());
+    if (discountEditing_ && (enteringDiscount_ || shownDiscount() == enteredDiscount_)) return;
+    discountEditing_ = false;
+    const QString wanted = AmountFilter::text(shownDiscount());
     if (discountField_->text() != wanted) discountField_->setText(wanted);
 }
 
 void PaymentPanel::onDiscountChanged(const QString& text) {
     discountEditing_ = true;
     const double value = AmountFilter::read(text);
-    if (pos_.isFixedDiscountMode()) pos_.setDiscountFixed(value);
-    else pos_.setDiscountPercent(qBound(0.0, value, 100.0));
+    {
+        const QScopedValueRollback entering(enteringDiscount_, true);
+        if (pos_.isFixedDiscountMode()) pos_.setDiscountFixed(value);
+        else pos_.setDiscountPercent(qBound(0.0, value, 100.0));
+    }
+    enteredDiscount_ = shownDiscount();
 }
 
 void PaymentPanel::onDiscountSubmitted() {
     onDiscountChanged(discountField_->text());
-    discountEditing_ = false;
+    endDiscountEdit();
     discountField_->clearFocus();
+}
+
+// The field now shows the value the till holds (10 for the 150 typed).
+void PaymentPanel::endDiscountEdit() {
+    discountEditing_ = false;
+    syncDiscountField();
+}
+
+// What was typed for the sale goes with it; each field shows the till's new sale.
+void PaymentPanel::onSaleEnded() {
+    discountEditing_ = false;
+    promoField_->clear();
+    cashField_->clear();
+    shownCash_ = 0;
     refresh();
 }
 
@@ -487,15 +527,21 @@ void PaymentPanel::showRendu() {
         theme::setStyleProperty(label, "tone", enough ? QStringLiteral("green") : QStringLiteral("red"));
 }
 
-void PaymentPanel::applyPromo() {
+bool PaymentPanel::applyTypedPromoCode() {
+    if (pos_.appliedPromoCode() || promoField_->text().trimmed().isEmpty()) return true;
+    return applyPromo();
+}
+
+// True when the typed code is now applied.
+bool PaymentPanel::applyPromo() {
     const QString text = promoField_->text().trimmed();
-    if (text.isEmpty() || promoBusy_) return;
+    if (text.isEmpty() || promoBusy_) return false;
     promoBusy_ = true;
     promoButton_->setEnabled(false);
     promoButton_->setText(QStringLiteral("…"));
     QPointer<PaymentPanel> self(this);
     const std::optional<QString> error = pos_.applyPromoCode(text);
-    if (!self) return;
+    if (!self) return false;
     promoBusy_ = false;
     // The refusal of an earlier code goes once a code is applied.
     if (promoError_) {
@@ -505,6 +551,7 @@ void PaymentPanel::applyPromo() {
     if (error) promoError_ = SnackBar::show(this, *error, SnackBar::Kind::Error);
     else promoField_->clear();
     refresh();
+    return !error;
 }
 
 } // namespace kestrova

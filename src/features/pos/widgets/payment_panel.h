@@ -24,10 +24,16 @@ class PaymentPanel : public QWidget {
 public:
     PaymentPanel(PosProvider& pos, const QString& currency, QWidget* parent = nullptr);
 
-    // Reads PosProvider again; runs at every change it notifies. A cash given put back to 0 (after a
-    // checkout, a cancelled sale, a hold, the last line deleted or a change of mode) empties the
-    // cash field.
+    // Reads PosProvider again; runs at every change it notifies. Every field shows what the till
+    // holds, except the one the cashier is typing in while the till holds what it gave: a cash
+    // given put back to 0 (after a checkout, a cancelled sale, a hold, the last line deleted or a
+    // change of mode) empties the cash field, a discount reset by a sale empties the discount's.
     void refresh();
+
+    // The code typed in the promo field and not applied yet, applied as Enter would: a checkout
+    // counts what the field holds. True when there was none or it is now applied; false when it
+    // was refused (its reason is shown in red and the code stays in the field).
+    bool applyTypedPromoCode();
 
     // For tests.
     QPushButton* modeButton(const QString& mode) const;
@@ -58,9 +64,12 @@ private:
     QWidget* buildPromoSection();
     void handleModeChanged(const QString& mode);
     void syncDiscountField();
+    double shownDiscount() const;  // the till's value for the current mode: an amount or a percentage
     void onDiscountChanged(const QString& text);
     void onDiscountSubmitted();
-    void applyPromo();
+    void endDiscountEdit();
+    void onSaleEnded();
+    bool applyPromo();
     void showRendu();
 
     PosProvider& pos_;
@@ -79,6 +88,8 @@ private:
     SuffixLineEdit* discountField_ = nullptr;
     QLabel* discountHint_ = nullptr;
     bool discountEditing_ = false;
+    bool enteringDiscount_ = false;  // while the field's entry is handed to the till
+    double enteredDiscount_ = 0;     // what the till made of the field's last entry
     std::optional<bool> lastFixedMode_;
 
     QWidget* cashBlock_ = nullptr;

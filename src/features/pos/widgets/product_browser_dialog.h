@@ -50,6 +50,8 @@ public:
     int lastPage() const { return lastPage_; }
     QStringList categories() const { return categories_; }
     std::optional<QString> lastAddedTitle() const { return lastAdded_; }
+    // How long the confirmation strip stays, 0 when it is not shown.
+    int confirmationLeftMs() const { return confirmationTimer_.isActive() ? confirmationTimer_.remainingTime() : 0; }
     // "progress", "empty" or "grid".
     QString bodyState() const;
 

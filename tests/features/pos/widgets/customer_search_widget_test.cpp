@@ -74,17 +74,17 @@ private slots:
         QTRY_COMPARE(t.area->matches().size(), 1);
         QTest::keyClick(t.area->field(), Qt::Key_Backspace);  // back to one character: the list empties at once
         QVERIFY(t.area->matches().isEmpty());
-        QTest::qWait(400);
+        QVERIFY(!t.area->isSearchPending());
         QCOMPARE(t.queries, QStringList{"am"});
     }
 
     void debounceGivesOneQuery() {
         Till t;
         t.type("cl");
-        QTest::qWait(150);
-        t.type("i");
+        QVERIFY(t.area->isSearchPending());
+        t.type("i");  // within the pause: it starts again
         QTRY_COMPARE(t.queries, QStringList{"cli"});
-        QTest::qWait(350);
+        QVERIFY(!t.area->isSearchPending());  // nothing more to come
         QCOMPARE(t.queries, QStringList{"cli"});
         // 12 customers match: the first 5 by name.
         QCOMPARE(t.area->matches().size(), 5);
@@ -102,7 +102,6 @@ private slots:
         t.type("  a");
         QTest::keyClick(t.area->field(), Qt::Key_Return);
         QVERIFY(!t.area->isSearchPending());
-        QTest::qWait(400);
         QCOMPARE(t.queries, QStringList{"  a"});
         t.type("me");
         QTest::keyClick(t.area->field(), Qt::Key_Return);  // "ame" at once
@@ -127,8 +126,7 @@ private slots:
         Till t;
         t.type("amel");
         QTRY_COMPARE(t.area->matchRows().size(), 1);
-        t.other->setFocus();
-        QTest::qWait(120);
+        t.other->setFocus();  // the tap comes before the list's delay runs out
         QCOMPARE(t.area->matchRows().size(), 1);
         QTest::mouseClick(t.area->matchRows()[0], Qt::LeftButton);
         QVERIFY(t.pos.selectedCustomer());
@@ -184,7 +182,7 @@ private slots:
         QTest::keyClick(t.area->field(), Qt::Key_Escape);
         QVERIFY(t.area->matches().isEmpty());
         QVERIFY(t.area->field()->hasFocus());
-        QTest::qWait(CustomerSearchWidget::kDebounceMs + 100);
+        QVERIFY(!t.area->isSearchPending());  // the search of "amelH" is dropped
         QVERIFY(t.area->matches().isEmpty());
         QCOMPARE(t.area->field()->text(), QStringLiteral("amelH"));
         QTest::keyClick(t.area->field(), Qt::Key_Down);

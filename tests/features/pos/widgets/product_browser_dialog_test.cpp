@@ -192,13 +192,14 @@ private slots:
         QCOMPARE(codes, QStringList{"CODE00000"});  // stock 0: still added
         QCOMPARE(dialog.lastAddedTitle(), std::optional<QString>("Article 0000"));
         QVERIFY(dialog.confirmationStrip()->isVisible());
-        QTest::qWait(1000);
+        // The second tap once the first one's strip has shown half its time: it shows its own
+        // for the whole time.
+        QTRY_VERIFY(dialog.confirmationLeftMs() < ProductBrowserDialog::kConfirmationMs / 2);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
         QCOMPARE(codes, (QStringList{"CODE00000", "CODE00001"}));
         QCOMPARE(dialog.lastAddedTitle(), std::optional<QString>("Article 0001"));
-        QTest::qWait(1500);
-        QVERIFY(dialog.lastAddedTitle());  // 2.5 s after the first tap, 1.5 s after the second
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.lastAddedTitle(), 1500);
+        QVERIFY(dialog.confirmationLeftMs() > ProductBrowserDialog::kConfirmationMs / 2);
+        QTRY_VERIFY(!dialog.lastAddedTitle());
         QTRY_VERIFY(!dialog.confirmationStrip()->isVisible());
         QVERIFY(dialog.isVisible());
     }

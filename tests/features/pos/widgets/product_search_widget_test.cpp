@@ -94,12 +94,11 @@ private slots:
     void debounceGivesOneQuery() {
         Till t;
         t.type("c");
-        QTest::qWait(150);
-        t.type("a");
+        QVERIFY(t.search->isSearchPending());
+        t.type("a");  // within the pause: it starts again
         QVERIFY(t.queries().isEmpty());
         QTRY_COMPARE(t.queries(), QStringList{"ca"});
-        QTest::qWait(350);
-        QCOMPARE(t.queries(), QStringList{"ca"});
+        QVERIFY(!t.search->isSearchPending());  // nothing more to come
         QVERIFY(t.search->isDropdownOpen());
         QCOMPARE(t.search->results().size(), 1);
         QCOMPARE(t.search->results().first().title, QStringLiteral("Café moulu 250 g"));
@@ -120,10 +119,8 @@ private slots:
         Till t;
         t.type("  vert ");
         QTest::keyClick(t.search->field(), Qt::Key_Return);
-        QVERIFY(!t.search->isSearchPending());
-        QTRY_COMPARE_WITH_TIMEOUT(t.queries(), QStringList{"vert"}, 200);  // well before the pause's end
-        QTest::qWait(400);
-        QCOMPARE(t.queries(), QStringList{"vert"});
+        QVERIFY(!t.search->isSearchPending());  // asked by Enter, not by the end of the pause
+        QTRY_COMPARE(t.queries(), QStringList{"vert"});
         QVERIFY(t.search->isDropdownOpen());
     }
 
@@ -131,7 +128,7 @@ private slots:
         Till t;
         t.type("   ");
         QTest::keyClick(t.search->field(), Qt::Key_Return);
-        QTest::qWait(400);
+        QVERIFY(!t.search->isSearchPending());
         QVERIFY(t.queries().isEmpty());  // Enter cancelled the wait and found nothing to search
     }
 
@@ -143,7 +140,7 @@ private slots:
         t.search->field()->selectAll();
         QTest::keyClick(t.search->field(), Qt::Key_Backspace);
         QVERIFY(!t.search->isDropdownOpen());
-        QTest::qWait(400);
+        QVERIFY(!t.search->isSearchPending());
         QCOMPARE(t.queries().size(), before);
     }
 
@@ -219,8 +216,7 @@ private slots:
         Till t;
         t.type("vert");
         QTRY_VERIFY(t.search->isDropdownOpen());
-        t.other->setFocus();
-        QTest::qWait(120);
+        t.other->setFocus();  // the tap comes before the list's delay runs out
         QVERIFY(t.search->isDropdownOpen());
         QTest::mouseClick(t.search->dropdown()->viewport(), Qt::LeftButton, {}, t.rowRect(0).center());
         QCOMPARE(t.picked, QStringList{"6111111111111"});
@@ -235,7 +231,8 @@ private slots:
         t.type("b");
         QTRY_VERIFY(t.search->isDropdownOpen());
         t.other->setFocus();
-        QTRY_VERIFY_WITH_TIMEOUT(!t.search->isDropdownOpen(), 400);
+        QVERIFY(t.search->isDropdownOpen());  // until the delay runs out
+        QTRY_VERIFY(!t.search->isDropdownOpen());
         QVERIFY(t.picked.isEmpty());
     }
 
@@ -244,7 +241,7 @@ private slots:
         Till t;
         t.type("caf");
         t.other->setFocus();
-        QTest::qWait(400);
+        QVERIFY(!t.search->isSearchPending());
         QVERIFY(t.queries().isEmpty());
     }
 
@@ -261,7 +258,7 @@ private slots:
         QVERIFY(!t.search->isDropdownOpen());
         QVERIFY(t.search->field()->text().isEmpty());
         QVERIFY(!t.search->field()->hasFocus());
-        QTest::qWait(400);
+        QVERIFY(!t.search->isSearchPending());
         QCOMPARE(t.queries(), QStringList{"b"});  // the pending "bi" was dropped
     }
 

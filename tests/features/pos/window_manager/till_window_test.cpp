@@ -4,6 +4,8 @@
 #include "core/models/customer.h"
 #include "core/models/product.h"
 #include "core/repositories/customer_repository.h"
+#include "core/repositories/promo_code_repository.h"
+#include "core/utils/formatters.h"
 #include "features/pos/widgets/payment_panel.h"
 #include "core/utils/clock.h"
 #include "features/pos/pos_provider.h"
@@ -15,6 +17,7 @@
 #include "features/pos/widgets/product_browser_dialog.h"
 #include "features/pos/widgets/unit_chooser_dialog.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/barcode_listener.h"
 #include "shared/widgets/confirm_dialog.h"
 #include "shared/widgets/tap_outside_barrier.h"
 #include "test_database.h"
@@ -25,6 +28,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QDir>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -51,10 +56,16 @@ struct Till {
         window.resize(1366, 768);
         window.showMaximized();
     }
+    // The till as the cashier finds it: maximised by the window manager, active, with the keyboard.
     bool ready() {
-        if (!QTest::qWaitForWindowActive(&window)) return false;
-        QTest::qWait(200);  // the window manager's own moves and the first frames
-        return true;
+        return QTest::qWaitFor([this] {
+            return window.isActiveWindow() && window.frameGeometry() == window.screen()->availableGeometry() &&
+                   QApplication::focusWidget() == screen;
+        });
+    }
+    // The green of the lines just added is gone: the cart is drawn as it stays.
+    bool calm() const {
+        return QTest::qWaitFor([this] { return !screen->cartPanel()->view()->isAnimating(); });
     }
     Product add(const QString& code, const QString& title, double price, const std::function<void(Product&)>& adjust = {}) {
         Product p;
@@ -73,6 +84,20 @@ struct Till {
         for (T* d : window.findChildren<T*>())
             if (d->isVisible()) return d;
         return nullptr;
+    }
+    // What a person waits for before answering a question: it is shown, it is the active window
+    // of the X server, and the keys go into it.
+    // A field clicked takes the keyboard, and keeps it over a person's pause before typing, longer
+    // than the till and its scanner take to give a keyboard nobody uses back to the scanner.
+    static bool keepsTheKeyboard(QWidget* field) {
+        if (!QTest::qWaitFor([field] { return QApplication::focusWidget() == field; })) return false;
+        QTest::qWait(4 * qMax(PosScreen::kReclaimDelayMs, BarcodeListener::kReclaimDelayMs));
+        return QApplication::focusWidget() == field;
+    }
+    static bool hasKeyboard(QWidget* dialog) {
+        if (!dialog || !dialog->isVisible() || !dialog->isActiveWindow()) return false;
+        QWidget* focus = QApplication::focusWidget();
+        return !focus || focus->window() == dialog;
     }
     // A keyboard-wedge scanner: the keys go through the X server to whatever window has the
     // keyboard, Enter last, all in one call at the highest priority the test may take, since the
@@ -106,6 +131,30 @@ struct Till {
         QTest::qWait(300);
         window.screen()->grabWindow(0).save(QDir(folder).filePath(name + ".png"));
     }
+};
+
+// Counts the Enter keys that reach the program's windows: a key typed through the X server has
+// arrived, and what it does is done, once it is counted. Installed after the till's scanner, it sees
+// each key before the scanner takes it.
+class EntersArrived : public QObject {
+public:
+    EntersArrived() { qApp->installEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched->isWindowType() && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return && !key->isAutoRepeat()) {
+                // Counted once the key has been handled.
+                QTimer::singleShot(0, this, [this] { ++count_; });
+            }
+        }
+        return false;
+    }
+
+private:
+    int count_ = 0;
 };
 
 // A row is seen whole when it lies entirely inside the cart's visible area.
@@ -204,7 +253,7 @@ private slots:
             t.pos.holdCart();
         }
         t.pos.addProductByBarcode("6111111111116");
-        QTest::qWait(CartView::kHighlightMs + 200);
+        QVERIFY(t.calm());
         if (question == "Annuler la vente ?") {
             QTest::keyClick(&t.window, Qt::Key_Escape);
         } else if (question == "Supprimer l'article ?") {
@@ -221,12 +270,13 @@ private slots:
                 if (d->isVisible() && d->windowTitle() == question) dialog = d;
             return dialog != nullptr;
         }()));
-        QTRY_VERIFY(dialog->isActiveWindow());
+        QTRY_VERIFY(Till::hasKeyboard(dialog));
         auto* note = dialog->findChild<QLabel*>("scanNote");
         QVERIFY(note && !note->isVisible());
+        EntersArrived enters;
         Till::scanThroughX("6111111111116");
         Till::scanThroughX("611 1111 11116");  // a space inside presses no button
-        QTest::qWait(200);
+        QTRY_COMPARE(enters.count(), 2);
         QVERIFY(dialog->isVisible());
         QVERIFY(note->isVisible());
         QCOMPARE(note->text(), QStringLiteral("Code scanné non ajouté : répondez d'abord à la question, puis scannez-le à nouveau."));
@@ -289,20 +339,18 @@ private slots:
         t.add("6111111111116", "Eau minérale 1,5 L", 1250);
         QVERIFY(t.ready());
         t.pos.addProductByBarcode("6111111111116");
-        QTest::qWait(CartView::kHighlightMs + 200);
+        QVERIFY(t.calm());
         CartView* view = t.screen->cartPanel()->view();
 
         Till::clickThroughX(view->viewport(), view->row(0).quantityFieldRect.center());
-        QTest::qWait(400);  // longer than the till takes to give the keyboard back to the scanner
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view->quantityEditor()));
+        QVERIFY(Till::keepsTheKeyboard(view->quantityEditor()));
         Till::typeThroughX("4");
         QTRY_COMPARE(t.pos.cartItems().first().quantity, 4.0);
 
         Till::clickThroughX(view->viewport(), view->row(0).rebateBoxRect.center());
         QTRY_VERIFY(view->row(0).rebateOn);
         Till::clickThroughX(view->viewport(), view->row(0).rebateFieldRect.center());
-        QTest::qWait(400);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view->rebateEditor()));
+        QVERIFY(Till::keepsTheKeyboard(view->rebateEditor()));
         Till::typeThroughX("25");
         QTRY_COMPARE(t.pos.cartItems().first().lineDiscountDa, 25.0);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
@@ -323,7 +371,7 @@ private slots:
         QLineEdit* cash = t.screen->paymentPanel()->cashField();
         // A click in the field, once the till has drawn the new line, and the amount by hand.
         const auto typeCash = [&](const QString& amount) {
-            QTest::qWait(CartView::kHighlightMs + 200);
+            if (!t.calm()) return false;
             Till::clickThroughX(cash, cash->rect().center());
             if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == cash; })) return false;
             QProcess::execute("xdotool", {"key", "ctrl+a"});  // what is typed replaces it
@@ -343,12 +391,14 @@ private slots:
         t.pos.addProductByBarcode("6111111111116");
         QVERIFY(typeCash("200"));
         QProcess::execute("xdotool", {"key", "Escape"});
-        QTRY_VERIFY(t.openDialog<ConfirmDialog>());
+        // The second Escape once the question has the keyboard, as a person reads it first.
+        QTRY_VERIFY(Till::hasKeyboard(t.openDialog<ConfirmDialog>()));
         t.shoot(QString("till-cancel-from-cash-%1").arg(scale, 0, 'f', 1));
         QProcess::execute("xdotool", {"key", "Escape"});
         QTRY_VERIFY(!t.openDialog<ConfirmDialog>());
         QCOMPARE(t.pos.cartItems().size(), 1);
         QCOMPARE(cash->text(), QString("200"));  // the sale goes on as it was
+        QTRY_VERIFY(t.window.isActiveWindow());
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
 
         QVERIFY(typeCash("1500"));
@@ -358,6 +408,68 @@ private slots:
         QCOMPARE(sales.size(), 1);
         QCOMPARE(sales.first().value("cash_given").toDouble(), 1500.0);
         QCOMPARE(t.pos.heldOrders().size(), 1);
+    }
+
+    // The cashier, by the keyboard through the X server: 40 typed in "Remise", a promo code
+    // typed and not applied, F1 from the promo field. The sale is stored with both; the panel then
+    // shows the next sale as the till holds it, empty, and the next article is sold without them.
+    void aSaleWithADiscountAndATypedCode_data() { test::addTextScaleRows(); }
+    void aSaleWithADiscountAndATypedCode() {
+        QFETCH(double, scale);
+        test::TextScale textScale(scale);
+        Till t;
+        t.add("6111111111116", "Eau minérale 1,5 L", 1250);
+        Customer owner;
+        owner.name = "Société Beta";
+        owner.clientType = ClientType::business;
+        owner.createdAt = owner.updatedAt = nowIso();
+        PromoCode promo;
+        promo.code = "BETA1";
+        promo.businessId = CustomerRepository().create(owner);
+        promo.discountType = "percent";
+        promo.discountValue = 10;
+        promo.validFrom = "2020-01-01";
+        promo.createdAt = nowIso();
+        PromoCodeRepository().create(promo);
+        QVERIFY(t.ready());
+        PaymentPanel* panel = t.screen->paymentPanel();
+        t.pos.addProductByBarcode("6111111111116");
+        QVERIFY(t.calm());
+        for (const auto& [field, text] : {std::pair{panel->discountField(), QString("40")}, std::pair{panel->promoField(), QString("beta1")}}) {
+            // At the largest text the panel scrolls: the field is brought in sight first.
+            t.screen->findChild<QScrollArea*>("PaymentScroll")->ensureWidgetVisible(field);
+            QTRY_VERIFY(!field->visibleRegion().isEmpty());
+            Till::clickThroughX(field, field->rect().center());
+            QVERIFY(Till::keepsTheKeyboard(field));
+            QProcess::execute("xdotool", {"type", "--delay", "80", text});
+            QTRY_COMPARE(field->text(), text);
+        }
+        QCOMPARE(t.pos.discountFixed(), 40.0);
+        QVERIFY(!t.pos.appliedPromoCode());
+        t.shoot(QString("till-discount-and-code-typed-%1").arg(scale, 0, 'f', 1));
+        QProcess::execute("xdotool", {"key", "F1"});
+        QTRY_VERIFY(t.pos.cartItems().isEmpty());
+        const auto sales = t.db.adapter().rawQuery("SELECT total_amount, discount_amount FROM sales ORDER BY id");
+        QCOMPARE(sales.size(), 1);
+        QCOMPARE(sales.first().value("discount_amount").toDouble(), 40 + 121.0);  // 10 % of the 1 210 left
+        QCOMPARE(sales.first().value("total_amount").toDouble(), 1250 - 161.0);
+        QCOMPARE(panel->discountField()->text(), QString());
+        QCOMPARE(panel->promoField()->text(), QString());
+        QVERIFY(!panel->isPromoApplied());
+        t.shoot(QString("till-after-sale-%1").arg(scale, 0, 'f', 1));
+        QVERIFY(t.window.isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(t.screen));
+        Till::scanThroughX("6111111111116");
+        QTRY_COMPARE(t.pos.cartItems().size(), 1);
+        QVERIFY(t.calm());
+        QCOMPARE(panel->discountField()->text(), QString());
+        QCOMPARE(panel->subtotalText(), formatters::formatCurrency(1250, "DA"));
+        t.shoot(QString("till-next-sale-%1").arg(scale, 0, 'f', 1));
+        QProcess::execute("xdotool", {"key", "F1"});
+        QTRY_VERIFY(t.pos.cartItems().isEmpty());
+        const auto next = t.db.adapter().rawQuery("SELECT total_amount, discount_amount FROM sales ORDER BY id DESC LIMIT 1");
+        QCOMPARE(next.first().value("discount_amount").toDouble(), 0.0);
+        QCOMPARE(next.first().value("total_amount").toDouble(), 1250.0);
     }
 
     // At the usual text and the largest, maximised with a full cart (long titles, prices over a
@@ -387,7 +499,7 @@ private slots:
         t.pos.selectCustomer(c);
         t.pos.setCashGiven(50000000);
         QTRY_VERIFY(t.window.isActiveWindow());
-        QTest::qWait(CartView::kHighlightMs + 200);
+        QVERIFY(t.calm());
 
         const QRect screen = t.window.screen()->availableGeometry();
         QVERIFY2(screen.contains(t.window.frameGeometry()),
@@ -476,7 +588,7 @@ private slots:
         t.pos.setLineDiscountDa(4, 1500);
         t.pos.selectCustomer(c);
         QTRY_VERIFY(t.window.isActiveWindow());
-        QTest::qWait(CartView::kHighlightMs + 200);  // the green flashes are over
+        QVERIFY(t.calm());
 
         const QRect screen = t.window.screen()->availableGeometry();
         QVERIFY(screen.contains(t.window.frameGeometry()));

@@ -68,22 +68,31 @@ ServerKnowledge::Server ServerKnowledge::of(PostgresAdapter& server) {
 }
 
 void ServerKnowledge::claim(SqliteAdapter& local, const Server& server) {
-    local.transaction([&](DatabaseAdapter& tx) {
-        const QString identity = valueOf(tx, kIdentity);
-        const QString address = valueOf(tx, kAddress);
+    enum class Step { None, Name, Forget };
+    const auto step = [&](DatabaseAdapter& db) {
+        const QString identity = valueOf(db, kIdentity);
+        const QString address = valueOf(db, kAddress);
+        if (!server.identity.isEmpty() && identity == server.identity && address == server.address) return Step::None;
         // A file that names no server yet (new, or kept from before the identity) takes this one
         // with what it holds: the address its sale numbers are of is still checked with them.
-        const bool same = !server.identity.isEmpty() && (identity.isEmpty() || identity == server.identity) &&
-                          (address.isEmpty() || address == server.address);
-        if (same && identity == server.identity && address == server.address) return;
-        if (!same) {
-            qInfo().noquote() << "[SyncQueue] another server at " + server.address + ": what the file knew of its server is forgotten";
-            tx.execute(forgetStatement());
-        }
-        if (server.identity.isEmpty()) return;
-        setValue(tx, kIdentity, server.identity);
-        setValue(tx, kAddress, server.address);
-    });
+        if (!server.identity.isEmpty() && identity.isEmpty() && address.isEmpty()) return Step::Name;
+        return Step::Forget;
+    };
+    // Read first: the same server, the usual case, takes no write lock from the till.
+    if (step(local) != Step::None) {
+        local.transaction([&](DatabaseAdapter& tx) {
+            const Step now = step(tx);
+            if (now == Step::None) return;
+            if (now == Step::Forget) {
+                qInfo().noquote() << "[SyncQueue] another server at " + server.address +
+                                         ": what the file knew of its server is forgotten";
+                tx.execute(forgetStatement());
+            }
+            if (server.identity.isEmpty()) return;
+            setValue(tx, kIdentity, server.identity);
+            setValue(tx, kAddress, server.address);
+        });
+    }
     SaleIdBlock::claim(local, server.address);
 }
 
@@ -124,7 +133,6 @@ void ServerKnowledge::carryOver(SqliteConnection& previous, SqliteConnection& re
     const QString identity = known ? valueOf(previous, kIdentity) : QString();
     const QString address = known ? valueOf(previous, kAddress) : QString();
     const bool copy = known && !valueOf(previous, kLineage).isEmpty();
-    SaleIdBlock::carryOver(previous, restored);
     restored.exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         // The numbers carried are of the server the replaced file knew: the restored file names it.
@@ -142,6 +150,7 @@ void ServerKnowledge::carryOver(SqliteConnection& previous, SqliteConnection& re
         }
         throw;
     }
+    SaleIdBlock::carryOver(previous, restored);
 }
 
 } // namespace kestrova

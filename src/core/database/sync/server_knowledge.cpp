@@ -133,23 +133,14 @@ void ServerKnowledge::carryOver(SqliteConnection& previous, SqliteConnection& re
     const QString identity = known ? valueOf(previous, kIdentity) : QString();
     const QString address = known ? valueOf(previous, kAddress) : QString();
     const bool copy = known && !valueOf(previous, kLineage).isEmpty();
-    restored.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        // The numbers carried are of the server the replaced file knew: the restored file names it.
+    // The numbers carried are of the server the replaced file knew: the restored file names it,
+    // both keys in one statement (a file that names no server takes the next one it meets).
+    if (identity.isEmpty())
         restored.run(QStringLiteral("DELETE FROM server_knowledge WHERE key IN (?, ?)"), {kIdentity, kAddress});
-        if (!identity.isEmpty()) {
-            restored.run(QStringLiteral("INSERT INTO server_knowledge (key, value) VALUES (?, ?)"), {kIdentity, identity});
-            restored.run(QStringLiteral("INSERT INTO server_knowledge (key, value) VALUES (?, ?)"), {kAddress, address});
-        }
-        if (copy) restored.run(QStringLiteral("INSERT OR IGNORE INTO server_knowledge (key, value) VALUES (?, '1')"), {kLineage});
-        restored.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            restored.exec(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-        }
-        throw;
-    }
+    else
+        restored.run(QStringLiteral("INSERT OR REPLACE INTO server_knowledge (key, value) VALUES (?, ?), (?, ?)"),
+                     {kIdentity, identity, kAddress, address});
+    if (copy) restored.run(QStringLiteral("INSERT OR IGNORE INTO server_knowledge (key, value) VALUES (?, '1')"), {kLineage});
     SaleIdBlock::carryOver(previous, restored);
 }
 

@@ -63,6 +63,20 @@ void returnThere(PgConnection& other, qint64 sale, qint64 line, qint64 product, 
     if (full) other.exec("UPDATE sales SET is_cancelled = 1, cancelled_at = $1 WHERE id = $2", {kWhen, sale});
 }
 
+// A sale of one line at this till, through the repository, in the store that is live.
+qint64 sellHere(qint64 product, double qty, const QString& title) {
+    Sale sale;
+    sale.dateTime = kWhen;
+    sale.totalAmount = qty * 10;
+    sale.paymentMode = "cash";
+    SaleItem item;
+    item.productId = product;
+    item.quantity = qty;
+    item.unitPrice = 10;
+    item.title = title;
+    return SaleRepository().createSaleWithItems(sale, {item});
+}
+
 // The returns of a sale on the server: their count and what they refunded.
 QString returnsOnServer(PgConnection& server, qint64 sale) {
     const Row r = server.exec("SELECT COUNT(DISTINCT sr.id) AS n, COALESCE(SUM(sri.refund_amount), 0) AS refund FROM sale_returns sr "
@@ -161,15 +175,7 @@ private slots:
                                             "VALUES ('Sarl Atlas', 'business', $1, $1) RETURNING id", {kWhen});
         const qint64 code = scalar(*other, "INSERT INTO promo_codes (code, business_id, discount_value, valid_from, created_at) "
                                            "VALUES ('ETE', $1, 10, '2024-01-01', $2) RETURNING id", {owner, kWhen});
-        Sale sale;
-        sale.dateTime = kWhen;
-        sale.totalAmount = 20;
-        sale.paymentMode = "cash";
-        SaleItem item;
-        item.productId = product;
-        item.quantity = 2;
-        item.unitPrice = 10;
-        const qint64 saleId = SaleRepository().createSaleWithItems(sale, {item});
+        const qint64 saleId = sellHere(product, 2, "P1");
         const qint64 lineId = scalar(*other, "SELECT id FROM sale_items WHERE sale_id = $1", {saleId});
         mirror(service);
         QVERIFY(PromoCodeRepository().findByCode("ETE"));
@@ -213,16 +219,7 @@ private slots:
         goAway(service);
         const qint64 theirs = sellThere(*other, product, 1).first;
 
-        Sale sale;
-        sale.dateTime = kWhen;
-        sale.totalAmount = 10;
-        sale.paymentMode = "cash";
-        SaleItem item;
-        item.productId = product;
-        item.quantity = 1;
-        item.unitPrice = 10;
-        item.title = "mine";
-        const qint64 mine = SaleRepository().createSaleWithItems(sale, {item});
+        const qint64 mine = sellHere(product, 1, "mine");
         QVERIFY2(mine != theirs, qPrintable(QStringLiteral("the till gave the new server's number %1").arg(mine)));
 
         comeBack(service, cluster_->port());

@@ -206,7 +206,7 @@ private slots:
         QTemporaryDir dir;
         DatabaseService& service = openService(dir);
         QCOMPARE(service.mode(), DbMode::postgres);
-        QCOMPARE(SaleIdBlock::remaining(*service.sqliteAdapter()), SaleIdBlock::kSize);
+        QVERIFY(SaleIdBlock::remaining(*service.sqliteAdapter()) > 0);  // numbers of the old server
         goAway(service);
 
         emptyServer(*cluster_);

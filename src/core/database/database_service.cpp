@@ -11,6 +11,7 @@
 #include "core/database/sync/journal_identity.h"
 #include "core/database/sync/mirror_copy.h"
 #include "core/database/sync/sale_id_block.h"
+#include "core/database/sync/server_knowledge.h"
 #include "core/database/sync/sync_queue.h"
 #include "core/utils/errors.h"
 #include "core/utils/log.h"
@@ -49,6 +50,8 @@ void checkpointPassive(SqliteConnection& connection) {
 // next chance (the server back after a stop, a copy, sales online) draws again.
 void drawSaleNumbers(PostgresAdapter& server, SqliteAdapter& local) {
     try {
+        // Numbers of another server than the one answering now are no use.
+        ServerKnowledge::claim(local, ServerKnowledge::of(server));
         if (const int drawn = SaleIdBlock::topUp(server, local, server.connection().host()))
             Log::info("DB", QStringLiteral("%1 sale numbers kept for offline sales").arg(drawn));
     } catch (const std::exception& e) {
@@ -231,6 +234,11 @@ void DatabaseService::startProbe(Attempt attempt) {
         try {
             std::shared_ptr<SqliteAdapter> local = openLocal(path);
             if (params) {
+                try {
+                    ServerKnowledge::follow(*local, params->host);
+                } catch (const std::exception& e) {
+                    Log::info("DB", "cannot follow the server's address: " + errorText(e));
+                }
                 // At start-up the attempt itself is the test; later a fresh connection is opened and
                 // closed each time, also in server mode.
                 result->probeAnswered = startup || ConnectionManager::probe(*params) == DbMode::postgres;
@@ -239,8 +247,8 @@ void DatabaseService::startProbe(Attempt attempt) {
                     if (work) {
                         ServerSchema::ensure(*work);
                         PostgresAdapter server(work);
-                        // Sale numbers and stretches of another server than this address are no use.
-                        SaleIdBlock::claim(*local, params->host);
+                        // What the file knows of another server goes before the replay reads it.
+                        ServerKnowledge::claim(*local, ServerKnowledge::of(server));
                         result->replayedUpTo = replayUntilEmpty(*local, server, 0);
                         result->rounds = 1;
                         // As soon as the server answers: the next stop may come before the copy.

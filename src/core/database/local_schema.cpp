@@ -3,7 +3,7 @@
 #include "core/utils/password_digest.h"
 #include "core/database/sale_indexes.h"
 #include "core/database/sqlite_adapter.h"
-#include "core/database/sync/mirror_copy.h"
+#include "core/database/sync/server_knowledge.h"
 #include "core/database/sync/sale_id_block.h"
 #include "core/database/sync/promo_mirror.h"
 #include "core/utils/errors.h"
@@ -749,10 +749,10 @@ void open(SqliteConnection& db) {
         for (const QString& sql : alwaysStatements()) db.exec(sql);
         // The local file's own: the sale numbers this till may give offline.
         db.exec(SaleIdBlock::createStatement());
-        // And the sales whose returns it holds from its server.
-        db.exec(MirrorCopy::localTableStatement());
         // The local file's own: its copy of the server's promo codes.
         db.exec(PromoMirror::createStatement());
+        // And what else it knows of its server.
+        ServerKnowledge::open(db);
         // The waiting count is read after every journaled commit: without this it scans the
         // whole journal, which grows by thousands of entries a day offline.
         db.exec(index("idx_sync_queue_synced", "sync_queue(synced)"));

@@ -202,6 +202,18 @@ void ServerSchema::ensure(PgConnection& connection) {
     for (const QString& sql : upgradeStatements()) tryExec(connection, sql, {}, nullptr);
     // The identities of the writes that reached the server, for the exactly-once replay.
     tryExec(connection, JournalIdentity::createStatement(), {}, "[DB] PG DDL warning (may already exist): ");
+    // One row, made by the first till that meets this database; tills ensuring at the same moment
+    // meet on its key, and the first one's stays.
+    tryExec(connection, QStringLiteral("CREATE TABLE IF NOT EXISTS server_identity (\n"
+                                       "  singleton INTEGER PRIMARY KEY DEFAULT 1 CHECK (singleton = 1),\n"
+                                       "  id TEXT NOT NULL,\n"
+                                       "  created_at TEXT NOT NULL\n"
+                                       ")"),
+            {}, "[DB] PG DDL warning (may already exist): ");
+    tryExec(connection, QStringLiteral("INSERT INTO server_identity (id, created_at) VALUES (md5(random()::text || "
+                                       "clock_timestamp()::text || pg_backend_pid()::text), clock_timestamp()::text) "
+                                       "ON CONFLICT DO NOTHING"),
+            {}, "[DB] PG identity warning: ");
     // Indexes added after version 11: created on databases of any age.
     for (const QString& sql : local_schema::alwaysStatements())
         tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
@@ -210,6 +222,10 @@ void ServerSchema::ensure(PgConnection& connection) {
         tryExec(connection, QStringLiteral("INSERT INTO config (key, value) VALUES ($1, $2) ON CONFLICT DO NOTHING"),
                 {key, value}, "[DB] PG config insert warning: ");
     qInfo().noquote() << "[DB] PostgreSQL schema ready";
+}
+
+QString ServerSchema::identity(PgConnection& connection) {
+    return connection.exec(QStringLiteral("SELECT id FROM server_identity")).rows.value(0).value(QStringLiteral("id")).toString();
 }
 
 } // namespace kestrova

@@ -59,6 +59,9 @@ public:
     // Makes sure the server database holds the schema and the default settings. Every statement is
     // guarded on its own and logged when it fails; this never throws.
     static void ensure(PgConnection& connection);
+    // The server's identity: made once with its schema and never changed, so a till knows another
+    // server behind the same address (a new machine, a database made afresh). Throws on failure.
+    static QString identity(PgConnection& connection);
 
 private:
     ServerSchema();

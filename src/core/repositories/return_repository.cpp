@@ -2,6 +2,7 @@
 
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/mirror_copy.h"
+#include "core/database/sync/server_knowledge.h"
 #include "core/database/sync/raw_writes.h"
 #include "core/repositories/customer_repository.h"
 #include "core/repositories/loyalty_repository.h"
@@ -116,8 +117,7 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
             // numbers is drawn days before it is spent). A file that never received a copy is the
             // shop's one store and holds every return.
             if (db_ && DatabaseService::storeOf(tx) == DbMode::sqliteOffline &&
-                db_->cameFromServer(QStringLiteral("sales"), saleId) && MirrorCopy::hasReceivedCopy(tx) &&
-                !MirrorCopy::returnsCopied(tx, saleId))
+                db_->cameFromServer(QStringLiteral("sales"), saleId) && !ServerKnowledge::returnsKnown(tx, saleId))
                 throw RuleViolation(QStringLiteral("Les retours de cette vente ne sont pas encore connus de la caisse : "
                                                    "retour possible une fois le serveur de nouveau joignable"));
 

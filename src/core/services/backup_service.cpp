@@ -3,7 +3,7 @@
 #include "core/database/database_service.h"
 #include "core/database/local_schema.h"
 #include "core/database/sqlite_adapter.h"
-#include "core/database/sync/sale_id_block.h"
+#include "core/database/sync/server_knowledge.h"
 #include "core/database/sync/sync_journal.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
@@ -337,9 +337,11 @@ void prepareIncoming(const RestoreCandidate& candidate, const QString& live, boo
             SqliteConnection db(incoming);
             local_schema::open(db);
             if (!keepWaitingEntries) db.exec(QStringLiteral("DELETE FROM sync_queue"));
-            // The backup's offline sale numbers may have been given since it was taken, and are
-            // another till's when it came from one.
-            db.exec(SaleIdBlock::forgetStatement());
+            // What the backup knew of the server is of the past: a sale returned since, a code
+            // deleted since. Its offline sale numbers may have been given since it was taken, and
+            // are another till's when it came from one. The file knows nothing of the server's rows
+            // until its next copy.
+            db.exec(ServerKnowledge::forgetStatement());
             // Out of WAL mode: the rename below moves the main file only.
             db.select(QStringLiteral("PRAGMA journal_mode=DELETE"));
         } catch (const DatabaseError& e) {
@@ -444,13 +446,14 @@ void putBack(const QString& safety, const QString& live) {
 }
 
 // The till's own offline sale numbers, and the numbers its file had given, from the file just
-// replaced (its safety copy) into the restored one. Without them the restored file starts with no
-// block and numbers from its own sequence, which a replay may have to renumber.
+// replaced (its safety copy) into the restored one, with the server they are of. Without them the
+// restored file starts with no block and numbers from its own sequence, which a replay may have to
+// renumber.
 void carrySaleNumbers(const QString& safety, const QString& live) {
     try {
         SqliteConnection previous(safety, SqliteConnection::ReadOnly{true});
         SqliteConnection restored(live);
-        SaleIdBlock::carryOver(previous, restored);
+        ServerKnowledge::carryOver(previous, restored);
     } catch (const std::exception& e) {
         qInfo().noquote() << "[Backup] Offline sale numbers not carried over: " + errorText(e);
     }

@@ -102,7 +102,7 @@ const QStringList kTables{"business_points_wallet", "cashier_closings", "config"
                           "product_stock_summary", "products", "products_search", "products_search_config",
                           "products_search_content", "products_search_data", "products_search_docsize",
                           "products_search_idx", "promo_code_uses", "promo_codes", "reserved_sale_ids", "sale_id_state",
-                          "sale_items", "sale_return_items", "sale_returns", "sale_returns_copied", "sales", "server_promo_codes",
+                          "sale_items", "sale_return_items", "sale_returns", "sale_returns_copied", "sales", "server_knowledge", "server_promo_codes",
                           "sync_queue", "unknown_products"};
 
 } // namespace

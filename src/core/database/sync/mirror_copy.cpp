@@ -3,6 +3,7 @@
 #include "core/database/postgres_adapter.h"
 #include "core/database/server_schema.h"
 #include "core/database/sync/promo_mirror.h"
+#include "core/database/sync/server_knowledge.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/sync_journal.h"
 #include "core/utils/errors.h"
@@ -88,14 +89,7 @@ private:
     QSet<QString> unplaced_;
 };
 
-// The marks a copy leaves in the file, kept beside its id sequences so that they travel with the
-// file (a backup, a restore) and never reach the server: a complete copy received from a server,
-// and (from an older version of the file) the sales up to which the returns were once copied.
-const QString kCopyMark = QStringLiteral("server_copy:received");
-const QString kReturnsMark = QStringLiteral("sale_returns:copied_up_to");
 const QStringList kReturnTables{QStringLiteral("sale_returns"), QStringLiteral("sale_return_items")};
-// The sales whose returns the file holds, one row each.
-const QString kReturnsCopied = QStringLiteral("sale_returns_copied");
 
 QString upsertStatement(const ServerSchema::Table& table, const QStringList& columns) {
     QStringList quoted, marks, sets;
@@ -169,39 +163,14 @@ bool place(DatabaseAdapter& tx, const ServerSchema::Table& table, const Row& row
     return true;
 }
 
-void markReturnsCopied(DatabaseAdapter& tx, const QList<qint64>& sales) {
-    const QString insert = QStringLiteral("INSERT OR IGNORE INTO %1 (sale_id) VALUES (?)").arg(kReturnsCopied);
-    for (const qint64 sale : sales) tx.rawInsert(insert, {sale});
-}
-
-void setMark(SqliteAdapter& local, const QString& mark, qint64 value) {
-    local.transaction([&](DatabaseAdapter& tx) {
-        tx.rawDelete(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {mark});
-        tx.rawInsert(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"), {mark, value});
-    });
-}
-
 } // namespace
-
-QString MirrorCopy::localTableStatement() {
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (sale_id INTEGER PRIMARY KEY)").arg(kReturnsCopied);
-}
-
-bool MirrorCopy::hasReceivedCopy(DatabaseAdapter& local) {
-    // A file of an older version holds the mark of its returns' copy, which only a complete copy set.
-    return !local.rawQuery(QStringLiteral("SELECT 1 FROM sqlite_sequence WHERE name IN (?, ?)"), {kCopyMark, kReturnsMark})
-                .isEmpty();
-}
-
-bool MirrorCopy::returnsCopied(DatabaseAdapter& local, qint64 saleId) {
-    return !local.rawQuery(QStringLiteral("SELECT 1 FROM %1 WHERE sale_id = ?").arg(kReturnsCopied), {saleId}).isEmpty();
-}
 
 void MirrorCopy::upsert(SqliteAdapter& local, const QList<QPair<QString, Rows>>& tables, const QList<qint64>& returnsOf) {
     bool any = false;
     for (const auto& [name, rows] : tables) any = any || !rows.isEmpty();
     if (!any) return;
     local.transaction([&](DatabaseAdapter& tx) {
+        ServerKnowledge::begin(tx);
         Guard guard = Guard::targeted();
         QSet<QString> keptOut;
         for (const auto& [name, rows] : tables) {
@@ -214,18 +183,25 @@ void MirrorCopy::upsert(SqliteAdapter& local, const QList<QPair<QString, Rows>>&
         QList<qint64> known;
         for (const qint64 sale : returnsOf)
             if (!keptOut.contains(rowKey(QStringLiteral("sales"), sale))) known << sale;
-        markReturnsCopied(tx, known);
+        ServerKnowledge::recordReturnsCopied(tx, known);
     });
 }
 
 void MirrorCopy::run(PostgresAdapter& server, SqliteAdapter& local) {
+    try {
+        // Before the first row: a copy cut at any point leaves a copy, never the shop's one store.
+        ServerKnowledge::claim(local, ServerKnowledge::of(server));
+        ServerKnowledge::begin(local);
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[SyncQueue] pull error: the copy cannot begin: " + errorText(e);
+        return;
+    }
     Guard guard = Guard::whole(local);
     QSet<QString> keptOut;
     const ServerSchema& schema = ServerSchema::instance();
     // The sales the file holds from the server once the sales are copied: their returns come next.
     std::optional<QList<qint64>> salesBeforeReturns;
     int returnTablesCopied = 0;
-    bool whole = true;
     for (const QString& name : ServerSchema::synchronisedTables()) {
         const ServerSchema::Table& table = schema.checkedTable(name);
         const QString key = table.key;
@@ -233,12 +209,9 @@ void MirrorCopy::run(PostgresAdapter& server, SqliteAdapter& local) {
         try {
             if (name == kReturnTables.first()) {
                 QList<qint64> sales;
-                for (const Row& r : local.rawQuery(QStringLiteral("SELECT id FROM sales WHERE id NOT IN (SELECT sale_id FROM %1)")
-                                                       .arg(kReturnsCopied))) {
-                    const QString k = rowKey(QStringLiteral("sales"), r.value(kId).toLongLong());
-                    if (!guard.unplaced(local, QStringLiteral("sales"), r.value(kId).toLongLong()) && !keptOut.contains(k))
-                        sales << r.value(kId).toLongLong();
-                }
+                for (const qint64 id : ServerKnowledge::salesWithReturnsUnknown(local))
+                    if (!guard.unplaced(local, QStringLiteral("sales"), id) && !keptOut.contains(rowKey(QStringLiteral("sales"), id)))
+                        sales << id;
                 salesBeforeReturns = sales;
             }
             QVariant after = key == kId ? QVariant(qint64(0)) : QVariant(QString());
@@ -258,17 +231,15 @@ void MirrorCopy::run(PostgresAdapter& server, SqliteAdapter& local) {
             qInfo().noquote() << QStringLiteral("[SyncQueue] pulled %1 rows ← %2").arg(copied).arg(name);
             if (kReturnTables.contains(name)) ++returnTablesCopied;
         } catch (const std::exception& e) {
-            whole = false;
             qInfo().noquote() << QStringLiteral("[SyncQueue] pull error for %1: %2").arg(name, errorText(e));
         }
     }
     PromoMirror::copy(server, local);
     try {
         if (salesBeforeReturns && returnTablesCopied == kReturnTables.size())
-            local.transaction([&](DatabaseAdapter& tx) { markReturnsCopied(tx, *salesBeforeReturns); });
-        if (whole) setMark(local, kCopyMark, 1);
+            local.transaction([&](DatabaseAdapter& tx) { ServerKnowledge::recordReturnsCopied(tx, *salesBeforeReturns); });
     } catch (const std::exception& e) {
-        qInfo().noquote() << "[SyncQueue] cannot mark the copy: " + errorText(e);
+        qInfo().noquote() << "[SyncQueue] cannot record the returns copied: " + errorText(e);
     }
 }
 

@@ -20,8 +20,8 @@ public:
     // phone, day) now belongs to another server row gives way to it, unless a waiting journal
     // entry or a held cart refers to it: then it stays and the server row waits for the next copy.
     // A local row whose own insert still waits is never written over, nor attached to the server
-    // rows that refer to the server's record of that id. A copy that reached every table marks the
-    // file as one that received a copy of its server.
+    // rows that refer to the server's record of that id. The copy claims the server and begins
+    // the file's knowledge of it before its first row (see ServerKnowledge).
     static void run(PostgresAdapter& server, SqliteAdapter& local);
 
     // Writes rows just read from the server into the local file by key, as a copy would (no
@@ -29,14 +29,6 @@ public:
     // copy: the tables in the order given, in one local transaction. `returnsOf`: sales whose
     // returns are all among the rows given. Throws on failure.
     static void upsert(SqliteAdapter& local, const QList<QPair<QString, Rows>>& tables, const QList<qint64>& returnsOf = {});
-
-    // Whether the file has received a complete copy from a server: before that it is the shop's
-    // one store, whatever address is saved.
-    static bool hasReceivedCopy(DatabaseAdapter& local);
-    // Whether the file holds every return of the sale the server had when it was last copied.
-    static bool returnsCopied(DatabaseAdapter& local, qint64 saleId);
-    // The local file's own table of the sales whose returns it holds.
-    static QString localTableStatement();
 };
 
 } // namespace kestrova

@@ -1,7 +1,7 @@
 #include "core/database/sync/offline_sync_adapter.h"
 
 #include "core/database/db_config.h"
-#include "core/database/sync/mirror_copy.h"
+#include "core/database/sync/server_knowledge.h"
 #include "core/database/sync/raw_writes.h"
 #include "core/database/sync/sale_id_block.h"
 #include "core/database/server_schema.h"
@@ -181,13 +181,14 @@ void OfflineSyncAdapter::journalForServer(const QString& sql, const QVariantList
 }
 
 // A write that fell back from the server had a server. Otherwise the local file judges unless it is
-// the copy of a server: an address is saved and that server has sent it a copy. A file that never
-// received one is the shop's one store, whatever address was typed.
+// the copy of a server: an address is saved and the file has begun to receive a copy of it (a copy
+// cut halfway included). A file that never received one is the shop's one store, whatever address
+// was typed.
 bool OfflineSyncAdapter::judgesRules() const {
     if (!stamp_.unit.isEmpty()) return false;
     if (!DbConfig::hasServerConfig()) return true;
     try {
-        return !MirrorCopy::hasReceivedCopy(*inner_);
+        return !ServerKnowledge::isCopy(*inner_);
     } catch (const std::exception&) {
         return false;  // unreadable: judged by the server at the replay, as a copy's writes are
     }

@@ -1,0 +1,64 @@
+#pragma once
+// What the local file knows of its server, with one life. It begins when a first copy of a server
+// begins: from then on the file is a copy, not the shop's one store, even when that copy was cut
+// halfway. It is forgotten whole when the server changes (another address, or another server
+// behind it, known by the identity its schema made once) and at a restore, where the restored
+// file keeps only this till's own unused sale numbers. Every rule that reads it asks here, and
+// takes what it lacks as unknown, never as absent.
+//
+// It is made of the local-only records: the server it is of, the sales whose returns the file
+// holds, the copy of the server's promo codes and the block of offline sale numbers with the
+// stretches a replay stepped over. None of them ever reaches the server.
+#include <QList>
+#include <QString>
+
+namespace kestrova {
+
+class DatabaseAdapter;
+class PostgresAdapter;
+class SqliteAdapter;
+class SqliteConnection;
+
+class ServerKnowledge {
+public:
+    struct Server {
+        QString address;
+        QString identity;  // empty when the server could not say it
+    };
+
+    // Creates the local tables at every opening of the file, and takes over the marks of a file
+    // of before them.
+    static void open(SqliteConnection& db);
+
+    // The server behind the connection. Throws when the connection is lost; a server that answers
+    // without an identity gives an empty one.
+    static Server of(PostgresAdapter& server);
+    // Before anything of this server is used (its sale numbers, a replay, a copy): what the file
+    // knows of another server, or of one that cannot say who it is, is forgotten whole. Throws.
+    static void claim(SqliteAdapter& local, const Server& server);
+    // The address set now, whether its server answers or not: what the file knows of the server
+    // at another address is forgotten whole. Throws.
+    static void follow(SqliteAdapter& local, const QString& address);
+    // A copy of the claimed server begins (a whole copy, or rows of a write just made on it): the
+    // file is a copy from now on. Throws; nothing may be copied before it stands.
+    static void begin(DatabaseAdapter& local);
+    // The sales whose returns are all in the file now.
+    static void recordReturnsCopied(DatabaseAdapter& tx, const QList<qint64>& sales);
+    // The sales of the file whose returns are not recorded so.
+    static QList<qint64> salesWithReturnsUnknown(DatabaseAdapter& local);
+
+    // Whether the file has begun to receive a copy: before that it is the shop's one store,
+    // whatever address is saved.
+    static bool isCopy(DatabaseAdapter& local);
+    // Whether the file holds every return of the sale: always in the shop's one store; in a copy
+    // only once they were copied from the server known now.
+    static bool returnsKnown(DatabaseAdapter& local, qint64 saleId);
+
+    // Empties every record of the server (the file stays a copy when it was one).
+    static QString forgetStatement();
+    // A restore: the restored file (its records forgotten) takes from the file it replaces what is
+    // this till's own: its unused sale numbers, the server they are of, and being a copy.
+    static void carryOver(SqliteConnection& previous, SqliteConnection& restored);
+};
+
+} // namespace kestrova

@@ -1,0 +1,234 @@
+// What a till's local file knows of its server, against a PostgreSQL cluster of this test's own
+// (a second connection plays the other till): it begins with the first copy, even one cut
+// halfway; a restore forgets it, but for the till's own sale numbers; another server behind the
+// same address starts it afresh.
+#include "core/checkout/checkout_service.h"
+#include "core/database/database_service.h"
+#include "core/database/db_config.h"
+#include "core/database/pg_connection.h"
+#include "core/database/server_schema.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/database/sync/raw_writes.h"
+#include "core/database/sync/sale_id_block.h"
+#include "core/repositories/product_repository.h"
+#include "core/repositories/promo_code_repository.h"
+#include "core/repositories/return_repository.h"
+#include "core/repositories/sale_repository.h"
+#include "core/services/backup_service.h"
+#include "core/utils/errors.h"
+#include "own_cluster.h"
+#include "tcp_relay.h"
+#include "till_on_server.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
+const QString kReturnsUnknown = QStringLiteral("Les retours de cette vente ne sont pas encore connus de la caisse : "
+                                               "retour possible une fois le serveur de nouveau joignable");
+
+QString refusal(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const RuleViolation& e) {
+        return e.message();
+    }
+    return QStringLiteral("<accepted>");
+}
+
+// The other till's sale on the server: one line of `qty` at 10; gives the sale and its line.
+std::pair<qint64, qint64> sellThere(PgConnection& other, qint64 product, double qty) {
+    const qint64 sale = scalar(other, "INSERT INTO sales (date_time, total_amount, tax_amount, payment_mode) "
+                                      "VALUES ($1, $2, 0, 'cash') RETURNING id", {kWhen, qty * 10});
+    const qint64 line = scalar(other, "INSERT INTO sale_items (sale_id, product_id, quantity, unit_price, title) "
+                                      "VALUES ($1, $2, $3, 10, 'P1') RETURNING id", {sale, product, qty});
+    other.exec("UPDATE products SET stock_qty = stock_qty - $1 WHERE id = $2", {qty, product});
+    return {sale, line};
+}
+
+// The other till gives back `qty` of the line; the whole sale when `full`.
+void returnThere(PgConnection& other, qint64 sale, qint64 line, qint64 product, double qty, bool full) {
+    const qint64 ret = scalar(other, "INSERT INTO sale_returns (sale_id, return_date, return_type, total_refund, created_at) "
+                                     "VALUES ($1, $2, $3, $4, $2) RETURNING id", {sale, kWhen, full ? "full" : "partial", qty * 10});
+    other.exec("INSERT INTO sale_return_items (return_id, sale_item_id, product_id, quantity_returned, unit_price, refund_amount) "
+               "VALUES ($1, $2, $3, $4, 10, $5)", {ret, line, product, qty, qty * 10});
+    other.exec("UPDATE products SET stock_qty = stock_qty + $1 WHERE id = $2", {qty, product});
+    if (full) other.exec("UPDATE sales SET is_cancelled = 1, cancelled_at = $1 WHERE id = $2", {kWhen, sale});
+}
+
+// A sale of one line at this till, through the repository, in the store that is live.
+qint64 sellHere(qint64 product, double qty, const QString& title) {
+    Sale sale;
+    sale.dateTime = kWhen;
+    sale.totalAmount = qty * 10;
+    sale.paymentMode = "cash";
+    SaleItem item;
+    item.productId = product;
+    item.quantity = qty;
+    item.unitPrice = 10;
+    item.title = title;
+    return SaleRepository().createSaleWithItems(sale, {item});
+}
+
+// The returns of a sale on the server: their count and what they refunded.
+QString returnsOnServer(PgConnection& server, qint64 sale) {
+    const Row r = server.exec("SELECT COUNT(DISTINCT sr.id) AS n, COALESCE(SUM(sri.refund_amount), 0) AS refund FROM sale_returns sr "
+                              "LEFT JOIN sale_return_items sri ON sri.return_id = sr.id WHERE sr.sale_id = $1", {sale})
+                          .rows.value(0);
+    return QStringLiteral("%1 returns, %2 refunded").arg(r.value("n").toLongLong()).arg(r.value("refund").toDouble());
+}
+
+} // namespace
+
+class ServerKnowledgeTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<OwnCluster> cluster_;
+
+private slots:
+    void initTestCase() {
+        KESTROVA_REQUIRE_PG();
+        if (qEnvironmentVariableIsEmpty("KESTROVA_PG_HELPER")) QSKIP("no cluster helper (run scripts/test.sh)");
+        cluster_ = std::make_unique<OwnCluster>();
+        QVERIFY(cluster_->port() > 0);
+        DbConfig::savePassword("pos_test");
+    }
+
+    void init() {
+        cluster_->start();
+        emptyServer(*cluster_);
+    }
+
+    void cleanup() { closeService(); }
+
+    // The first copy of a new till is cut after the sales, before their returns and the customers
+    // (the link lost as the returns arrive). Offline, the file is a copy all the same: a sale
+    // another till then returned in full is not refunded again, and a sale to a customer read on
+    // the server is not refused for want of the customer.
+    void firstCopyCutHalfwayLeavesACopy() {
+        auto other = cluster_->connect();
+        ServerSchema::ensure(*other);
+        const qint64 product = scalar(*other, "INSERT INTO products (barcode, title, stock_qty, retail_price, created_at, updated_at) "
+                                              "VALUES ('P1', 'P1', 20, 10, $1, $1) RETURNING id", {kWhen});
+        const qint64 customer = scalar(*other, "INSERT INTO customers (name, created_at, updated_at) VALUES ('Ali', $1, $1) RETURNING id",
+                                       {kWhen});
+        const auto [sale, line] = sellThere(*other, product, 2);
+        // Seven returns of another sale, one at a time: the copy of the returns is the first
+        // answer of seven rows the till receives.
+        const auto [sold, soldLine] = sellThere(*other, product, 7);
+        for (int i = 0; i < 7; ++i) returnThere(*other, sold, soldLine, product, 1, false);
+
+        TcpRelay relay(cluster_->port());
+        relay.cutOnAnswer("SELECT 7");
+        pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(relay.didCut());
+        pointAt(freePort());
+        recheck(service);
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        SqliteAdapter& local = *service.sqliteAdapter();
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sales"), 2);
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM sale_returns"), 0);
+        QCOMPARE(scalar(local, "SELECT COUNT(*) FROM customers"), 0);
+
+        returnThere(*other, sale, line, product, 2, true);
+        const qint64 saleId = sale, lineId = line;  // for the lambda
+        QCOMPARE(refusal([&] { ReturnRepository().processReturn({{lineId, {}, 2.0}}, "offline", saleId); }), kReturnsUnknown);
+
+        CheckoutRequest cart;
+        CartItem item;
+        item.product = *ProductRepository().findByBarcode("P1");
+        item.quantity = 1;
+        cart.lines << item;
+        cart.paymentMode = "cash";
+        Customer ali;
+        ali.id = customer;
+        ali.name = "Ali";
+        cart.customer = ali;
+        QCOMPARE(checkoutRefusal(cart), QString());
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(service.pendingCount(), 0);
+        QCOMPARE(returnsOnServer(*other, sale), QString("1 returns, 20 refunded"));
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sales"), 3);
+        QCOMPARE(scalar(*other, "SELECT total_spent FROM customers WHERE id = $1", {customer}), 10);
+    }
+
+    // A backup restored while the server is away: the file knows nothing of the server's rows
+    // until its next copy. A sale returned online since the backup is not refunded again, and a
+    // code deleted on the server since is not offered; once copied, the file knows both again.
+    void restoredFileKnowsNothingOfTheServerUntilItsNextCopy() {
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        auto other = cluster_->connect();
+        const qint64 product = scalar(*other, "INSERT INTO products (barcode, title, stock_qty, retail_price, created_at, updated_at) "
+                                              "VALUES ('P1', 'P1', 10, 10, $1, $1) RETURNING id", {kWhen});
+        const qint64 owner = scalar(*other, "INSERT INTO customers (name, client_type, created_at, updated_at) "
+                                            "VALUES ('Sarl Atlas', 'business', $1, $1) RETURNING id", {kWhen});
+        const qint64 code = scalar(*other, "INSERT INTO promo_codes (code, business_id, discount_value, valid_from, created_at) "
+                                           "VALUES ('ETE', $1, 10, '2024-01-01', $2) RETURNING id", {owner, kWhen});
+        const qint64 saleId = sellHere(product, 2, "P1");
+        const qint64 lineId = scalar(*other, "SELECT id FROM sale_items WHERE sale_id = $1", {saleId});
+        mirror(service);
+        QVERIFY(PromoCodeRepository().findByCode("ETE"));
+        const QString backup = BackupService::instance().createBackup();
+
+        ReturnRepository().processReturn({{lineId, {}, 2.0}}, "online", saleId);
+        other->exec("DELETE FROM promo_codes WHERE id = $1", {code});
+
+        pointAt(freePort());
+        BackupService::instance().restoreFromPath(backup, false);
+        waitIdle(service);
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        QCOMPARE(refusal([&] { ReturnRepository().processReturn({{lineId, {}, 2.0}}, "offline", saleId); }), kReturnsUnknown);
+        QVERIFY(!PromoCodeRepository().findByCode("ETE"));
+
+        comeBack(service, cluster_->port());
+        goAway(service);
+        QCOMPARE(refusal([&] { ReturnRepository().processReturn({{lineId, {}, 2.0}}, "offline", saleId); }),
+                 QString("Cette vente a déjà été intégralement retournée"));
+        QVERIFY(!PromoCodeRepository().findByCode("ETE"));
+        QCOMPARE(returnsOnServer(*other, saleId), QString("1 returns, 20 refunded"));
+    }
+
+    // The shop's server database made afresh behind the same address: the till knows it for
+    // another server, and gives none of the old one's sale numbers offline, which the new one
+    // hands to other tills. Its offline sale keeps the number on its receipt.
+    void newServerBehindTheSameAddressStartsAfresh() {
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        QVERIFY(SaleIdBlock::remaining(*service.sqliteAdapter()) > 0);  // numbers of the old server
+        goAway(service);
+
+        emptyServer(*cluster_);
+        auto other = cluster_->connect();
+        ServerSchema::ensure(*other);
+        const qint64 product = scalar(*other, "INSERT INTO products (barcode, title, stock_qty, retail_price, created_at, updated_at) "
+                                              "VALUES ('P1', 'P1', 100, 10, $1, $1) RETURNING id", {kWhen});
+        pointAt(freePort());
+        comeBack(service, cluster_->port());
+        goAway(service);
+        const qint64 theirs = sellThere(*other, product, 1).first;
+
+        const qint64 mine = sellHere(product, 1, "mine");
+        QVERIFY2(mine != theirs, qPrintable(QStringLiteral("the till gave the new server's number %1").arg(mine)));
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(service.pendingCount(), 0);
+        QCOMPARE(other->exec("SELECT title FROM sale_items WHERE sale_id = $1", {mine}).rows.value(0).value("title").toString(),
+                 QString("mine"));
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sales"), 2);
+    }
+};
+
+KESTROVA_TEST(ServerKnowledgeTest)
+#include "server_knowledge_test.moc"

@@ -10,12 +10,18 @@
 #include "core/repositories/promo_code_repository.h"
 #include "core/utils/errors.h"
 #include "core/utils/server_upper.h"
+#include "features/manager/tabs/promo_codes_tab_scaffold.h"
+#include "features/manager/widgets/promo_code_form_dialog.h"
+#include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/snack_bar.h"
 #include "own_cluster.h"
 #include "tcp_relay.h"
 #include "till_on_server.h"
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,6 +72,13 @@ PromoCode listed(const QString& code) {
         if (p.code == code) return p;
     QTest::qFail(qPrintable("not listed: " + code), __FILE__, __LINE__);
     return {};
+}
+
+template <typename T>
+T* shownDialog() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
+    return nullptr;
 }
 
 } // namespace
@@ -338,6 +351,48 @@ private slots:
         QCOMPARE(scalar(file, "SELECT COUNT(*) FROM promo_codes WHERE code = 'LOCAL1' AND discount_value = 5"), 1);
         QCOMPARE(file.rawQuery("SELECT discount_value FROM server_promo_codes").first().value("discount_value").toDouble(),
                  other->exec("SELECT discount_value FROM promo_codes").rows.first().value("discount_value").toDouble());
+    }
+
+    // The back office lists the server's codes; the server goes. Saving one in its form, or
+    // deleting it from the list, tells the manager why nothing was written; the form stays open
+    // as typed and the list keeps the code.
+    void theBackOfficeSaysWhyTheServersCodeStays() {
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        auto other = cluster_->connect();
+        serverCode(*other, "SRV10", std::nullopt);
+        mirror(service);
+        QWidget window;
+        window.resize(1366, 768);
+        auto* tab = new PromoCodesTabScaffold(&window);
+        tab->resize(window.size());
+        window.show();
+        QTRY_VERIFY(!tab->isLoading());
+        QCOMPARE(tab->shownCodes().size(), 1);
+        goAway(service);
+
+        tab->editCode(0);
+        PromoCodeFormDialog* form = nullptr;
+        QTRY_VERIFY((form = shownDialog<PromoCodeFormDialog>()));
+        QTRY_VERIFY(form->chosenBusinessId());
+        form->findChild<QLineEdit*>("valueField")->setText("25");
+        QVERIFY(!form->save());
+        QVERIFY(form->isVisible() && !form->isSaving());
+        QVERIFY(SnackBar::current(form));
+        QCOMPARE(SnackBar::current(form)->text(), "Erreur : " + PromoCodeRepository::kServerAwayEdit);
+        QCOMPARE(form->findChild<QLineEdit*>("valueField")->text(), QString("25"));
+        form->reject();
+        QTRY_VERIFY(!shownDialog<PromoCodeFormDialog>());
+
+        tab->deleteCode(0);
+        QTRY_VERIFY(shownDialog<ConfirmDialog>());
+        shownDialog<ConfirmDialog>()->yesButton()->click();
+        QTRY_VERIFY(SnackBar::current(tab));
+        QCOMPARE(SnackBar::current(tab)->text(), PromoCodeRepository::kServerAwayDelete);
+        QCOMPARE(SnackBar::current(tab)->kind(), SnackBar::Kind::Error);
+        QCOMPARE(tab->shownCodes().size(), 1);
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM promo_codes WHERE discount_value = 10"), 1);
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM server_promo_codes"), 1);
     }
 
     // A use counted on the server at this till is counted in the copy at its commit, with the

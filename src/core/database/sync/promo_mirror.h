@@ -33,9 +33,8 @@ public:
     // A code just deleted on the server leaves the copy; throws on failure.
     static void drop(DatabaseAdapter& local, qint64 id);
 
-    // The copied code of that text, without regard to case as the server has it (serverUpper),
-    // as a promo_codes row with its
-    // business_name; empty when the copy holds none.
+    // The copied code of that text, without regard to case as the server compares codes
+    // (serverUpper), as a promo_codes row with its business_name; empty when the copy holds none.
     static Rows find(DatabaseAdapter& local, const QString& code);
 
     // Inside a checkout's local transaction: one use of the server's code of this id and this

@@ -55,6 +55,24 @@ void TcpRelay::delayAnswers(const QByteArray& tag, int ms) {
     delayMs_ = ms;
 }
 
+void TcpRelay::pauseOnAnswer(const QByteArray& tag) {
+    std::lock_guard lock(mutex_);
+    pauseTag_ = tag;
+}
+
+void TcpRelay::resume() {
+    QMetaObject::invokeMethod(&context_, [this] {
+        QList<QPair<QTcpSocket*, QByteArray>> answers;
+        {
+            std::lock_guard lock(mutex_);
+            answers.swap(pausedAnswers_);
+            paused_ = false;
+        }
+        for (const auto& [client, data] : answers)
+            if (sockets_.contains(client)) client->write(data);
+    }, Qt::BlockingQueuedConnection);
+}
+
 void TcpRelay::cut() {
     QMetaObject::invokeMethod(&context_, [this] {
         for (auto* s : sockets_) s->abort();
@@ -77,6 +95,14 @@ void TcpRelay::link(QTcpSocket* client) {
         qint64 wait = 0;
         {
             std::lock_guard lock(mutex_);
+            if (!pauseTag_.isEmpty() && data.contains(pauseTag_)) {
+                pauseTag_.clear();
+                paused_ = true;
+            }
+            if (paused_) {
+                pausedAnswers_.append({client, data});
+                return;
+            }
             const qint64 now = clock_.elapsed();
             if (delayMs_ > 0 && data.contains(delayTag_)) holdUntil_ = std::max(holdUntil_, now + delayMs_);
             wait = std::max<qint64>(0, holdUntil_ - now);

@@ -7,6 +7,7 @@
 // now on (a server gone silent: links stay open, new ones are taken, nothing goes through).
 #include <QElapsedTimer>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QThread>
 #include <atomic>
@@ -37,6 +38,12 @@ public:
     bool didCut() const { return cut_; }
     // Holds back by `ms` every answer carrying the tag, and what follows it.
     void delayAnswers(const QByteArray& tag, int ms);
+    // Holds the next answer carrying the tag, and all that follows it on every link, until
+    // resume(): the statement is done on the server and its caller waits, for as long as a test
+    // needs to act while it waits.
+    void pauseOnAnswer(const QByteArray& tag);
+    bool isPaused() const { return paused_; }
+    void resume();
     // Cuts every link open now.
     void cut();
     // Passes nothing on from now on.
@@ -57,6 +64,9 @@ private:
     std::atomic<bool> cut_{false};
     std::atomic<bool> held_{false};
     std::atomic<int> links_{0};
+    QByteArray pauseTag_;
+    std::atomic<bool> paused_{false};
+    QList<QPair<QTcpSocket*, QByteArray>> pausedAnswers_;
     QByteArray delayTag_;
     int delayMs_ = 0;
     qint64 holdUntil_ = 0;

@@ -81,9 +81,11 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
     // Records of unreferenced lines kept in the other store than the sale's: marked once it stands.
     QList<const CartItem*> elsewhere;
     bool onServer = false;
+    std::optional<qint64> promoUsesOnServer;  // the code's count on the server with this sale's use
     adapter().transaction([&](DatabaseAdapter& tx) {
         result = {};
         elsewhere.clear();
+        promoUsesOnServer.reset();
         onServer = DatabaseService::storeOf(tx) == DbMode::postgres;
         for (const CartItem& line : request.lines) {
             Product product = line.product;
@@ -110,7 +112,7 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
             credited = LoyaltyService::creditPoints(tx, *customerId, saleId, roundCents(totals.gross), rates, now);
             CustomerRepository::updateTotalSpent(tx, *customerId, roundCents(toPay));
         }
-        if (request.promo && request.promo->id) PromoCodeRepository::countUse(tx, *request.promo, moment);
+        if (request.promo && request.promo->id) promoUsesOnServer = PromoCodeRepository::countUse(tx, *request.promo, moment);
         result.sale = sale;
         result.sale.id = saleId;
     });
@@ -118,6 +120,8 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
     if (onServer && db_)
         SaleRepository(*db_).keepLocalCopy({*result.sale.id}, customerId,
                                            redemption > 0 ? QList<qint64>{redemption} : QList<qint64>{});
+    // Used up here too, should the server go before the next copy.
+    if (onServer && db_ && promoUsesOnServer) PromoCodeRepository(*db_).keepUseInCopy(*request.promo, *promoUsesOnServer);
     if (!db_) elsewhere.clear();
     for (const CartItem* line : elsewhere) {
         try {

@@ -6,6 +6,7 @@
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
+#include "core/utils/server_upper.h"
 
 namespace kestrova {
 
@@ -17,6 +18,27 @@ const QString kSelect = QStringLiteral(
 const QString kByCode = QStringLiteral(" WHERE UPPER(pc.code) = UPPER(?) LIMIT 1");
 
 bool onServer(DatabaseAdapter& db) { return DatabaseService::storeOf(db) == DbMode::postgres; }
+
+// The local file's own code of that text, compared as the server compares codes (SQLite's UPPER
+// folds ASCII alone): narrowed by length, which the comparison keeps, then compared in C++.
+Rows ownCodeRows(DatabaseAdapter& local, const QString& code) {
+    Rows rows = local.rawQuery(kSelect + QStringLiteral(" WHERE length(pc.code) = length(?) ORDER BY pc.id"), {code});
+    rows.removeIf([&](const Row& r) { return !sameWithoutCase(r.value("code").toString(), code); });
+    return rows.mid(0, 1);
+}
+
+// A code is edited or deleted in the store it was read from, never on another one's row of its id:
+// the file's own codes take ids the server's codes hold. The server's code, read while the server
+// was live, cannot be written once it is gone (the write would land on the file's code of its id;
+// journaled, it would overwrite at the replay what another till changed since, unseen by the
+// manager): refused, nothing written, and the manager saves again once the server is back.
+void refuseOtherStore(DatabaseAdapter& tx, const PromoCode& promo, bool deleting) {
+    const bool server = onServer(tx);
+    if (promo.fromServer == server) return;
+    if (promo.fromServer)
+        throw RuleViolation(deleting ? PromoCodeRepository::kServerAwayDelete : PromoCodeRepository::kServerAwayEdit);
+    throw RuleViolation(deleting ? PromoCodeRepository::kOwnCodeDelete : PromoCodeRepository::kOwnCodeEdit);
+}
 
 std::optional<PromoCode> firstCode(const Rows& rows, bool fromServer) {
     if (rows.isEmpty()) return std::nullopt;
@@ -54,6 +76,7 @@ qint64 PromoCodeRepository::save(const PromoCode& promoCode) {
         qint64 id = 0;
         bool server = false;
         db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            if (promoCode.id) refuseOtherStore(tx, promoCode, false);
             // Asked first, so that both engines refuse alike; the table's uniqueness still stands
             // behind it.
             const std::optional<PromoCode> same = findByCode(tx, promoCode.code);
@@ -61,7 +84,7 @@ qint64 PromoCodeRepository::save(const PromoCode& promoCode) {
             // Offline, a code of the server's that the local file copies holds its text as well: a
             // code of the file's own under it would never be found at the till.
             if (same && (same->id != promoCode.id || (same->fromServer && !server)))
-                throw RuleViolation(QStringLiteral("Ce code promo existe déjà"));
+                throw RuleViolation(kDuplicate);
             if (promoCode.id) {
                 update(tx, promoCode);
                 id = *promoCode.id;
@@ -96,7 +119,7 @@ std::optional<PromoCode> PromoCodeRepository::findByCode(DatabaseAdapter& tx, co
     }
     if (DbConfig::hasServerConfig())
         if (std::optional<PromoCode> copied = firstCode(PromoMirror::find(tx, code), true)) return copied;
-    return firstCode(tx.rawQuery(kSelect + kByCode, {code}), false);
+    return firstCode(ownCodeRows(tx, code), false);
 }
 
 qint64 PromoCodeRepository::create(DatabaseAdapter& tx, const PromoCode& promoCode) {
@@ -113,13 +136,27 @@ void PromoCodeRepository::update(DatabaseAdapter& tx, const PromoCode& promoCode
     tx.update(kTable, row, QStringLiteral("id = ?"), {promoCode.id.value_or(0)});
 }
 
-void PromoCodeRepository::remove(qint64 id) {
+void PromoCodeRepository::remove(const PromoCode& promoCode) {
     loggedCall(kRepo, "delete", [&] {
-        DatabaseAdapter& db = db_.adapter();
-        db.remove(kTable, QStringLiteral("id = ?"), {id});
+        const qint64 id = promoCode.id.value_or(0);
+        bool server = false;
+        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            refuseOtherStore(tx, promoCode, true);
+            server = onServer(tx);
+            tx.remove(kTable, QStringLiteral("id = ?"), {id});
+        });
         // The copy of a code deleted on the server goes with it (the next copy would drop it too).
-        if (onServer(db) && db_.sqliteAdapter()) PromoMirror::drop(*db_.sqliteAdapter(), id);
+        if (server && db_.sqliteAdapter()) PromoMirror::drop(*db_.sqliteAdapter(), id);
     });
+}
+
+void PromoCodeRepository::keepUseInCopy(const PromoCode& promo, qint64 usesOnServer) {
+    try {
+        if (db_.sqliteAdapter()) PromoMirror::countServerUse(*db_.sqliteAdapter(), promo.id.value_or(0), promo.code, usesOnServer);
+    } catch (const std::exception& e) {
+        // The use stands on the server; the next copy brings its count here.
+        qInfo().noquote() << QStringLiteral("[%1] keepUseInCopy error: %2").arg(QLatin1String(kRepo), errorText(e));
+    }
 }
 
 void PromoCodeRepository::incrementUses(qint64 id) {
@@ -130,26 +167,27 @@ void PromoCodeRepository::incrementUses(DatabaseAdapter& tx, qint64 id) {
     tx.rawUpdate(QStringLiteral("UPDATE promo_codes SET uses_count = uses_count + 1 WHERE id = ?"), {id});
 }
 
-void PromoCodeRepository::countUse(DatabaseAdapter& tx, const PromoCode& promo, const QDateTime& now) {
+std::optional<qint64> PromoCodeRepository::countUse(DatabaseAdapter& tx, const PromoCode& promo, const QDateTime& now) {
     const qint64 id = promo.id.value_or(0);
     if (promo.fromServer && !onServer(tx)) {
         // The server's code at a till whose server is away (or went away under the checkout): the
         // sale stands as priced, and its use reaches the server at the replay.
         PromoMirror::countUse(tx, id, promo.code);
-        return;
+        return std::nullopt;
     }
     if (!tx.judgesRules()) {
         // A code of the local file's own: a use counts only on a local row that is this very
         // code, and a code it lacks refuses nothing.
-        tx.rawUpdate(QStringLiteral("UPDATE promo_codes SET uses_count = uses_count + 1 WHERE id = ? AND UPPER(code) = UPPER(?)"),
-                     {id, promo.code});
-        return;
+        const Rows own = tx.rawQuery(QStringLiteral("SELECT code FROM promo_codes WHERE id = ?"), {id});
+        if (!own.isEmpty() && sameWithoutCase(own.first().value("code").toString(), promo.code))
+            incrementUses(tx, id);
+        return std::nullopt;
     }
     const Rows rows = tx.queryForUpdate(kTable, firstWhere(QStringLiteral("id = ?"), {id}));
     if (rows.isEmpty()) throw PromoCodeRefused(PromoCode::kUnknownMessage);
     const PromoCode held = PromoCode::fromMap(rows.first());
     // The id of a code the local file made for itself may be another code's on the server.
-    if (held.code.compare(promo.code, Qt::CaseInsensitive) != 0) throw PromoCodeRefused(PromoCode::kUnknownMessage);
+    if (!sameWithoutCase(held.code, promo.code)) throw PromoCodeRefused(PromoCode::kUnknownMessage);
     if (const std::optional<QString> why = held.refusal(now)) throw PromoCodeRefused(*why);
     const int counted = tx.rawUpdate(
         QStringLiteral("UPDATE promo_codes SET uses_count = uses_count + 1 WHERE id = ? AND is_active = 1"
@@ -157,6 +195,9 @@ void PromoCodeRepository::countUse(DatabaseAdapter& tx, const PromoCode& promo, 
         {id});
     if (counted != 1)
         throw PromoCodeRefused(QStringLiteral("Ce code promo a atteint son nombre maximum d'utilisations"));
+    // The row is held: its count is the server's own once this transaction commits.
+    if (onServer(tx)) return held.usesCount + 1;
+    return std::nullopt;
 }
 
 } // namespace kestrova

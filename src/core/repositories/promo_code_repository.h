@@ -22,13 +22,30 @@ public:
     qint64 create(const PromoCode& promoCode);
     // Every column but uses_count, which only incrementUses moves (created_at as the record holds it).
     void update(const PromoCode& promoCode);
-    void remove(qint64 id);
+    // By id, in the store the code was read from (see save).
+    void remove(const PromoCode& promoCode);
     void incrementUses(qint64 id);
     // The form's write as one unit of work: in one transaction, refused (RuleViolation "Ce code
     // promo existe déjà") when another code has the same text regardless of case, else created
     // (no id) or updated (as update does). Gives the code's id. A code saved on the server is
     // copied into the local file at once, so a till whose server goes away next still knows it.
+    // An edited code is written only in the store it was read from (fromServer): the server's
+    // code once the server is gone, or the file's own once the till is back on the server, is
+    // refused (RuleViolation with one of the texts below) and nothing is written.
     qint64 save(const PromoCode& promoCode);
+    // A use this till's checkout counted on the server (countUse gave the server's count), into
+    // the local file's copy of the server's codes at once. Never throws.
+    void keepUseInCopy(const PromoCode& promo, qint64 usesOnServer);
+
+    static inline const QString kDuplicate = QStringLiteral("Ce code promo existe déjà");
+    static inline const QString kServerAwayEdit = QStringLiteral(
+        "Serveur injoignable : la modification de ce code promo n'a pas pu être confirmée. Réessayez quand le serveur sera revenu.");
+    static inline const QString kServerAwayDelete = QStringLiteral(
+        "Serveur injoignable : la suppression de ce code promo n'a pas pu être confirmée. Réessayez quand le serveur sera revenu.");
+    static inline const QString kOwnCodeEdit = QStringLiteral(
+        "Ce code promo n'existe que sur cette caisse et la caisse est revenue sur le serveur : il n'a pas été modifié.");
+    static inline const QString kOwnCodeDelete = QStringLiteral(
+        "Ce code promo n'existe que sur cette caisse et la caisse est revenue sur le serveur : il n'a pas été supprimé.");
 
     // Inside a caller's transaction (`tx` is its adapter); not logged here.
     static std::optional<PromoCode> findByCode(DatabaseAdapter& tx, const QString& code);
@@ -42,8 +59,9 @@ public:
     // (the local copy of a server) the use is counted on the local row of this very code, if any,
     // and nothing is refused. A code of the server's counted on the local file (the server away,
     // or lost under the checkout) is counted on its copy and journaled, so that the replay counts
-    // it on the server; nothing is refused there either.
-    static void countUse(DatabaseAdapter& tx, const PromoCode& promo, const QDateTime& now);
+    // it on the server; nothing is refused there either. Gives the code's count on the server with
+    // this use when it was counted there (for keepUseInCopy once the transaction commits).
+    static std::optional<qint64> countUse(DatabaseAdapter& tx, const PromoCode& promo, const QDateTime& now);
 
 private:
     void keepLocalCopy(qint64 id);

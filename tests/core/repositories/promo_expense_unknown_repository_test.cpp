@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(back.createdAt, found->createdAt);
 
         QVERIFY_THROWS_EXCEPTION(std::exception, repo.create(promo("PRO10", ownerId)));
-        repo.remove(id);
+        repo.remove(*found);
         QVERIFY(!repo.findByCode("PRO10"));
     }
 

@@ -33,14 +33,19 @@ public:
     // A code just deleted on the server leaves the copy; throws on failure.
     static void drop(DatabaseAdapter& local, qint64 id);
 
-    // The copied code of that text, without regard to case, as a promo_codes row with its
-    // business_name; empty when the copy holds none.
+    // The copied code of that text, without regard to case as the server compares codes
+    // (serverUpper), as a promo_codes row with its business_name; empty when the copy holds none.
     static Rows find(DatabaseAdapter& local, const QString& code);
 
     // Inside a checkout's local transaction: one use of the server's code of this id and this
     // text, counted on its copy (when the copy holds it) and journaled for the server, where the
     // replay counts it on that very row, whatever its limit. Nothing is refused.
     static void countUse(DatabaseAdapter& tx, qint64 id, const QString& code);
+
+    // A use this till just counted on the server (its checkout committed there), into the copy at
+    // once: the copied code counts the server's uses with it, and those still waiting here, so the
+    // till finds it used up should the server go next. Throws on failure.
+    static void countServerUse(DatabaseAdapter& local, qint64 id, const QString& code, qint64 usesOnServer);
 
     // Whether the journal entry is such a use: the one entry of a table outside the synchronised
     // ones that the replay runs on the server.

@@ -9,6 +9,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/snack_bar.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -349,7 +350,11 @@ void PromoCodesTabScaffold::deleteCode(int row) {
                        QStringLiteral("Annuler"), QStringLiteral("Supprimer"), [self, code](bool yes) {
                            if (!self || !yes || !code.id) return;
                            try {
-                               self->repository_.remove(*code.id);
+                               self->repository_.remove(code);
+                           } catch (const RuleViolation& e) {
+                               // Nothing deleted: the code's store is not the live one; the manager is told why.
+                               SnackBar::show(self, e.message(), SnackBar::Kind::Error);
+                               return;
                            } catch (const std::exception&) {
                                return;  // logged by the repository; the code stays listed
                            }

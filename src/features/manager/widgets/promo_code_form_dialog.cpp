@@ -543,7 +543,10 @@ bool PromoCodeFormDialog::validate() {
 
 PromoCode PromoCodeFormDialog::record() const {
     PromoCode r;
-    if (edited_) r.id = edited_->id;
+    if (edited_) {
+        r.id = edited_->id;
+        r.fromServer = edited_->fromServer;  // saved in the store it was read from, never on another code
+    }
     r.code = code_->text().trimmed().toUpper();
     const int index = business_->currentIndex();
     if (index >= 0 && index < businesses_.size()) {
@@ -579,26 +582,30 @@ bool PromoCodeFormDialog::save() {
     }
     setSaving(true);
     bool duplicate = false;
+    std::optional<QString> failure;
     try {
         PromoCodeRepository().save(record());
-    } catch (const RuleViolation&) {
-        duplicate = true;  // the one refusal of save: the code is another code's
+    } catch (const RuleViolation& e) {
+        // The code is another code's, or the store it was read from is not the live one.
+        duplicate = e.message() == PromoCodeRepository::kDuplicate;
+        failure = e.message();
     } catch (const std::exception& e) {
-        if (!isDuplicateCode(e)) {
-            setSaving(false);
-            notify(QStringLiteral("Erreur : ") + errorText(e));
-            return false;
-        }
-        duplicate = true;
+        duplicate = isDuplicateCode(e);
+        failure = errorText(e);
     }
     if (duplicate) {
         setSaving(false);
-        const QString message = QStringLiteral("Ce code promo existe déjà");
+        const QString message = PromoCodeRepository::kDuplicate;
         showError(codeError_, message);
         scroll_->ensureWidgetVisible(codeError_, 0, 8);
         scroll_->ensureWidgetVisible(code_, 0, 8);
         code_->setFocus(Qt::OtherFocusReason);
         notify(QStringLiteral("Erreur : ") + message);
+        return false;
+    }
+    if (failure) {
+        setSaving(false);
+        notify(QStringLiteral("Erreur : ") + *failure);
         return false;
     }
     accept();

@@ -9,12 +9,19 @@
 #include "core/repositories/product_repository.h"
 #include "core/repositories/promo_code_repository.h"
 #include "core/utils/errors.h"
+#include "core/utils/server_upper.h"
+#include "features/manager/tabs/promo_codes_tab_scaffold.h"
+#include "features/manager/widgets/promo_code_form_dialog.h"
+#include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/snack_bar.h"
 #include "own_cluster.h"
 #include "tcp_relay.h"
 #include "till_on_server.h"
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +53,32 @@ CheckoutRequest cartWith(const PromoCode& promo) {
     cart.promo = promo;
     cart.promoDiscount = 1;
     return cart;
+}
+
+// The refusal of a write, empty when it went through.
+template <typename Write>
+QString refusalOf(Write&& write) {
+    try {
+        write();
+    } catch (const RuleViolation& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+// The one code of that text in the list the back office shows.
+PromoCode listed(const QString& code) {
+    for (const PromoCode& p : PromoCodeRepository().getAll())
+        if (p.code == code) return p;
+    QTest::qFail(qPrintable("not listed: " + code), __FILE__, __LINE__);
+    return {};
+}
+
+template <typename T>
+T* shownDialog() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
+    return nullptr;
 }
 
 } // namespace
@@ -238,6 +271,209 @@ private slots:
         DbConfig::clearServerIp();
         QVERIFY(!offline("SRV10"));
         QVERIFY(offline("LOCAL1"));
+    }
+
+    // The file's own code takes the id of the server's code. The back office edits or deletes a
+    // code in the store it read it from: the server's code, as the server goes (an answer lost
+    // under the write, or already away), or the file's own, once the till is back on the server.
+    // The write is refused with its reason and lands on no other row: neither code changes, in
+    // either store, nor the copy; the server's code is the same in the copy once it is back.
+    void aWriteNeverLandsOnAnotherCode_data() {
+        QTest::addColumn<bool>("serversCode");
+        QTest::addColumn<bool>("deleting");
+        QTest::addColumn<bool>("renaming");
+        QTest::addColumn<QByteArray>("loss");  // the answer lost under the write; empty: away before it
+        QTest::addColumn<QString>("refusal");
+        const QString edit = PromoCodeRepository::kServerAwayEdit, drop = PromoCodeRepository::kServerAwayDelete;
+        QTest::newRow("server's code, discount, update's answer lost") << true << false << false << QByteArray("UPDATE 1") << edit;
+        QTest::newRow("server's code, discount, commit's answer lost") << true << false << false << QByteArray("COMMIT") << edit;
+        QTest::newRow("server's code, renamed, server away") << true << false << true << QByteArray() << edit;
+        QTest::newRow("server's code deleted, delete's answer lost") << true << true << false << QByteArray("DELETE 1") << drop;
+        QTest::newRow("server's code deleted, server away") << true << true << false << QByteArray() << drop;
+        QTest::newRow("own code renamed, back on the server") << false << false << true << QByteArray() << PromoCodeRepository::kOwnCodeEdit;
+        QTest::newRow("own code deleted, back on the server") << false << true << false << QByteArray() << PromoCodeRepository::kOwnCodeDelete;
+    }
+    void aWriteNeverLandsOnAnotherCode() {
+        QFETCH(bool, serversCode);
+        QFETCH(bool, deleting);
+        QFETCH(bool, renaming);
+        QFETCH(QByteArray, loss);
+        QFETCH(QString, refusal);
+        TcpRelay relay(cluster_->port());
+        pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        auto other = cluster_->connect();
+        const qint64 serverId = serverCode(*other, "SRV10", std::nullopt);
+        mirror(service);
+        goAway(service);
+        PromoCode own;
+        own.code = "LOCAL1";
+        own.businessId = scalar(*service.sqliteAdapter(), "SELECT MIN(id) FROM customers");
+        own.discountValue = 5;
+        own.validFrom = "2024-01-01";
+        QCOMPARE(PromoCodeRepository().save(own), serverId);
+        const PromoCode ownRead = listed("LOCAL1");
+        comeBack(service, relay.port());
+        const PromoCode serverRead = listed("SRV10");
+        QVERIFY(serverRead.fromServer && !ownRead.fromServer);
+
+        PromoCode written = serversCode ? serverRead : ownRead;
+        written.discountValue = 25;
+        if (renaming) written.code = written.code + "X";
+        if (serversCode && loss.isEmpty()) goAway(service);
+        if (!loss.isEmpty()) relay.cutOnAnswer(loss);
+        const QString answer = refusalOf([&] {
+            if (deleting) PromoCodeRepository().remove(written);
+            else PromoCodeRepository().save(written);
+        });
+        QCOMPARE(answer, refusal);
+        QCOMPARE(relay.didCut(), !loss.isEmpty());
+        QCOMPARE(service.isOnline(), !serversCode);
+
+        SqliteAdapter& file = *service.sqliteAdapter();
+        const auto ownHeld = [&] { return file.rawQuery("SELECT id, code, discount_value FROM promo_codes"); };
+        QCOMPARE(ownHeld().size(), 1);
+        QCOMPARE(ownHeld().first().value("code").toString(), QString("LOCAL1"));
+        QCOMPARE(ownHeld().first().value("discount_value").toDouble(), 5.0);
+        const Rows copied = file.rawQuery("SELECT code, discount_value FROM server_promo_codes");
+        QCOMPARE(copied.size(), 1);
+        QCOMPARE(copied.first().value("discount_value").toDouble(), 10.0);
+        // A commit whose answer was lost may stand; any other write never reached the server.
+        const Rows onServer = other->exec("SELECT code, discount_value FROM promo_codes").rows;
+        QCOMPARE(onServer.size(), 1);
+        QCOMPARE(onServer.first().value("code").toString(), QString("SRV10"));
+        if (loss != "COMMIT") QCOMPARE(onServer.first().value("discount_value").toDouble(), 10.0);
+
+        if (!service.isOnline()) comeBack(service, cluster_->port());
+        mirror(service);
+        QCOMPARE(scalar(file, "SELECT COUNT(*) FROM promo_codes WHERE code = 'LOCAL1' AND discount_value = 5"), 1);
+        QCOMPARE(file.rawQuery("SELECT discount_value FROM server_promo_codes").first().value("discount_value").toDouble(),
+                 other->exec("SELECT discount_value FROM promo_codes").rows.first().value("discount_value").toDouble());
+    }
+
+    // The back office lists the server's codes; the server goes. Saving one in its form, or
+    // deleting it from the list, tells the manager why nothing was written; the form stays open
+    // as typed and the list keeps the code.
+    void theBackOfficeSaysWhyTheServersCodeStays() {
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        auto other = cluster_->connect();
+        serverCode(*other, "SRV10", std::nullopt);
+        mirror(service);
+        QWidget window;
+        window.resize(1366, 768);
+        auto* tab = new PromoCodesTabScaffold(&window);
+        tab->resize(window.size());
+        window.show();
+        QTRY_VERIFY(!tab->isLoading());
+        QCOMPARE(tab->shownCodes().size(), 1);
+        goAway(service);
+
+        tab->editCode(0);
+        PromoCodeFormDialog* form = nullptr;
+        QTRY_VERIFY((form = shownDialog<PromoCodeFormDialog>()));
+        QTRY_VERIFY(form->chosenBusinessId());
+        form->findChild<QLineEdit*>("valueField")->setText("25");
+        QVERIFY(!form->save());
+        QVERIFY(form->isVisible() && !form->isSaving());
+        QVERIFY(SnackBar::current(form));
+        QCOMPARE(SnackBar::current(form)->text(), "Erreur : " + PromoCodeRepository::kServerAwayEdit);
+        QCOMPARE(form->findChild<QLineEdit*>("valueField")->text(), QString("25"));
+        form->reject();
+        QTRY_VERIFY(!shownDialog<PromoCodeFormDialog>());
+
+        tab->deleteCode(0);
+        QTRY_VERIFY(shownDialog<ConfirmDialog>());
+        shownDialog<ConfirmDialog>()->yesButton()->click();
+        QTRY_VERIFY(SnackBar::current(tab));
+        QCOMPARE(SnackBar::current(tab)->text(), PromoCodeRepository::kServerAwayDelete);
+        QCOMPARE(SnackBar::current(tab)->kind(), SnackBar::Kind::Error);
+        QCOMPARE(tab->shownCodes().size(), 1);
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM promo_codes WHERE discount_value = 10"), 1);
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM server_promo_codes"), 1);
+    }
+
+    // A use counted on the server at this till is counted in the copy at its commit, with the
+    // uses other tills made since the copy: with the server gone next, the till finds the code as
+    // used as the server has it, and no offline use takes it past its limit.
+    void aUseOnlineIsCountedInTheCopyAtOnce_data() {
+        QTest::addColumn<qint64>("maxUses");
+        QTest::addColumn<qint64>("usedElsewhere");  // by another till, after the copy
+        QTest::addColumn<bool>("usedUp");
+        QTest::newRow("one use, used here") << qint64(1) << qint64(0) << true;
+        QTest::newRow("three uses, one used by another till since the copy") << qint64(3) << qint64(1) << false;
+        QTest::newRow("two uses, one used by another till since the copy") << qint64(2) << qint64(1) << true;
+    }
+    void aUseOnlineIsCountedInTheCopyAtOnce() {
+        QFETCH(qint64, maxUses);
+        QFETCH(qint64, usedElsewhere);
+        QFETCH(bool, usedUp);
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        addProduct(service);
+        auto other = cluster_->connect();
+        const qint64 id = serverCode(*other, "PROMO10", maxUses);
+        mirror(service);
+        other->exec("UPDATE promo_codes SET uses_count = $1 WHERE id = $2", {usedElsewhere, id});
+
+        const std::optional<PromoCode> online = PromoCodeRepository().findByCode("PROMO10");
+        QVERIFY(online && online->fromServer);
+        QCOMPARE(checkoutRefusal(cartWith(*online)), QString());
+        SqliteAdapter& file = *service.sqliteAdapter();
+        QCOMPARE(scalar(file, "SELECT uses_count FROM server_promo_codes"), usedElsewhere + 1);
+
+        goAway(service);
+        const std::optional<PromoCode> offline = PromoCodeRepository().findByCode("PROMO10");
+        QVERIFY(offline && offline->fromServer);
+        QCOMPARE(offline->usesCount, usedElsewhere + 1);
+        QCOMPARE(offline->refusal(QDateTime::currentDateTime()).value_or(QString()), usedUp ? kUsedUp : QString());
+        if (!usedUp) QCOMPARE(checkoutRefusal(cartWith(*offline)), QString());
+        comeBack(service, cluster_->port());
+        QCOMPARE(service.pendingCount(), 0);
+        QCOMPARE(scalar(*other, "SELECT uses_count FROM promo_codes"), usedUp ? usedElsewhere + 1 : usedElsewhere + 2);
+        QVERIFY(scalar(*other, "SELECT uses_count FROM promo_codes") <= maxUses);
+        QCOMPARE(scalar(file, "SELECT uses_count FROM server_promo_codes"), scalar(*other, "SELECT uses_count FROM promo_codes"));
+    }
+
+    // Letters beyond ASCII fold as the server folds them, each on its own ("ß" stays, as UPPER
+    // leaves it): a code typed in any case is the same code offline as online, the server's in
+    // the copy and the file's own alike, and a code of the file's own cannot take a copied
+    // code's text in another case.
+    void aCodeIsTheSameInAnyCase() {
+        auto other = cluster_->connect();
+        for (const QString& text : {QStringLiteral("noël"), QStringLiteral("été"), QStringLiteral("straße"), QStringLiteral("ǆemal"),
+                                    QStringLiteral("ıiſµ"), QStringLiteral("ﬁn"), QStringLiteral("çа́ω"), QStringLiteral("\U00010428")})
+            QCOMPARE(serverUpper(text), other->exec("SELECT UPPER($1) AS u", {text}).rows.first().value("u").toString());
+
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        addProduct(service);
+        const qint64 serverId = serverCode(*other, "NOËL", std::nullopt);
+        mirror(service);
+        QCOMPARE(PromoCodeRepository().findByCode("noël").value_or(PromoCode()).id.value_or(-1), serverId);
+        goAway(service);
+        const std::optional<PromoCode> offline = PromoCodeRepository().findByCode("noël");
+        QVERIFY(offline);
+        QCOMPARE(offline->id.value_or(-1), serverId);
+        QVERIFY(offline->fromServer);
+        QCOMPARE(checkoutRefusal(cartWith(*offline)), QString());
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT uses_count FROM server_promo_codes"), 1);
+
+        PromoCode own;
+        own.code = "ÉTÉ";
+        own.businessId = scalar(*service.sqliteAdapter(), "SELECT MIN(id) FROM customers");
+        own.validFrom = "2024-01-01";
+        const qint64 ownId = PromoCodeRepository().save(own);
+        QCOMPARE(PromoCodeRepository().findByCode("été").value_or(PromoCode()).id.value_or(-1), ownId);
+        QVERIFY(!PromoCodeRepository().findByCode("ÉTÉ")->fromServer);
+        PromoCode clash = own;
+        clash.code = "Noël";
+        QCOMPARE(refusalOf([&] { PromoCodeRepository().save(clash); }), PromoCodeRepository::kDuplicate);
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(scalar(*other, "SELECT uses_count FROM promo_codes"), 1);
     }
 };
 

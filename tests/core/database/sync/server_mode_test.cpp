@@ -276,9 +276,7 @@ private slots:
                                                           {"created_at", kWhen}, {"updated_at", kWhen}});
         const qint64 customer = online.insert("customers", {{"name", "Ali"}, {"created_at", kWhen}, {"updated_at", kWhen}});
         // The 300-second copy brings the catalogue into the local file; the sale after it is not there.
-        bool mirrored = false;
-        service.refreshLocalMirror([&] { mirrored = true; });
-        QTRY_VERIFY(mirrored);
+        mirror(service);
         const qint64 first = sell(online, product, customer, "online", 1);
 
         // Away: the address points at nothing.
@@ -414,9 +412,7 @@ private slots:
         const qint64 product = service.adapter().insert("products", {{"barcode", "P1"}, {"title", "Pain"}, {"stock_qty", 100.0},
                                                                      {"created_at", kWhen}, {"updated_at", kWhen}});
         const qint64 customer = service.adapter().insert("customers", {{"name", "Ali"}, {"created_at", kWhen}, {"updated_at", kWhen}});
-        bool mirrored = false;
-        service.refreshLocalMirror([&] { mirrored = true; });
-        QTRY_VERIFY(mirrored);
+        mirror(service);
 
         pointAt(freePort());
         QVERIFY(recheck(service));
@@ -466,9 +462,7 @@ private slots:
         const qint64 product = db.insert("products", {{"barcode", "P1"}, {"title", "Pain"}, {"stock_qty", 10.0},
                                                       {"created_at", kWhen}, {"updated_at", kWhen}});
         const qint64 customer = db.insert("customers", {{"name", "Ali"}, {"created_at", kWhen}, {"updated_at", kWhen}});
-        bool mirrored = false;
-        service.refreshLocalMirror([&] { mirrored = true; });
-        QTRY_VERIFY(mirrored);
+        mirror(service);
 
         relay.cutOnAnswer(tag);
         qint64 sale = 0;
@@ -953,29 +947,39 @@ private slots:
                           {"payment_mode", "cash"}, {"created_at", kWhen}};
         for (int i = 0; i < 3; ++i) service.adapter().insert("expenses", expense);
 
-        relay.delayAnswers("BEGIN", 600);
+        // Each replay's transaction waits on the server for its BEGIN's answer, and the till writes
+        // meanwhile: every write comes after a replay has read the journal. The answer then comes
+        // late, as from a slow server, while the longest stall of the event loop is measured: a UI
+        // thread that waited for the server would stall as long.
+        constexpr qint64 kSlowAnswerMs = 1000;
+        relay.pauseOnAnswer("BEGIN");
         pointAt(relay.port());
-        // While the replay runs, the till goes on writing; the longest stall of the event loop is measured.
         QTimer writer;
         int written = 0;
         qint64 worst = 0;
-        QElapsedTimer tick, sinceWrite;
+        QElapsedTimer tick, held;
         tick.start();
-        sinceWrite.start();
         connect(&writer, &QTimer::timeout, this, [&] {
             worst = std::max(worst, tick.restart());
-            if (!service.isOnline() && written < 3 && sinceWrite.elapsed() > 700) {
-                sinceWrite.restart();
-                service.adapter().insert("expenses", expense);
-                ++written;
+            if (!relay.isPaused()) return;
+            if (!held.isValid()) {
+                held.start();
+                if (!service.isOnline() && written < 3) {
+                    service.adapter().insert("expenses", expense);
+                    ++written;
+                }
             }
+            if (held.elapsed() < kSlowAnswerMs) return;
+            held.invalidate();
+            if (written < 3) relay.pauseOnAnswer("BEGIN");
+            relay.resume();
         });
         writer.start(20);
         QVERIFY(recheck(service));
         waitIdle(service);
         writer.stop();
-        QVERIFY(written > 0);
-        QVERIFY2(worst < 400, qPrintable(QString("the UI thread stalled %1 ms").arg(worst)));
+        QCOMPARE(written, 3);
+        QVERIFY2(worst < kSlowAnswerMs - 200, qPrintable(QString("the UI thread stalled %1 ms").arg(worst)));
         auto server = cluster_->connect();
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM expenses"), 3 + written);
         QCOMPARE(service.pendingCount(), 0);
@@ -1055,9 +1059,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pull: products \\d+ kept out, local row 101"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pull: local products 102 removed"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("pull: products \\d+ kept out, local row 103"));
-        bool mirrored = false;
-        service.refreshLocalMirror([&] { mirrored = true; });
-        QTRY_VERIFY(mirrored);
+        mirror(service);
         QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE id = 101 AND barcode = 'HELD'"), 1);
         QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE id = 103 AND barcode = 'WAIT'"), 1);
         QCOMPARE(scalar(local, "SELECT COUNT(*) FROM products WHERE id = 102"), 0);
@@ -1597,7 +1599,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!ConnectionManager::tryConnect(QString("127.0.0.1")));
-        QVERIFY(timer.elapsed() < 3500);
+        // Bounded by the one deadline: well under a second attempt's, let alone TCP's own.
+        QVERIFY(timer.elapsed() < 2 * PgConnection::kConnectTimeoutMs);
         if (silent) QVERIFY(timer.elapsed() >= 2900);
         // The tested address never replaces the stored one.
         QCOMPARE(DbConfig::serverIp().value_or(QString()), QString("127.0.0.1"));

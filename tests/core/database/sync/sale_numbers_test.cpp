@@ -139,6 +139,49 @@ private slots:
         QCOMPARE(service.pendingCount(), cut ? 0 : 1);  // the customer waits for a decision
     }
 
+    // The same 101st sale, numbered by the file, when the answer to the replay's raise of the
+    // server's sale sequence is lost (the raise made, the link gone with its answer, the
+    // transaction around it undone): the next replay knows the numbers it stepped over were handed
+    // out to nobody, and the sale keeps its number. Sales without lines, so that the sequence of
+    // the sales is the one raise of the batch.
+    void fileNumberedSaleKeepsItsNumberWhenTheRaiseAnswerIsLost() {
+        TcpRelay relay(cluster_->port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir.filePath("local.db"));
+        QCOMPARE(service.mode(), DbMode::postgres);
+        mirror(service);
+        QCOMPARE(SaleIdBlock::remaining(*service.sqliteAdapter()), SaleIdBlock::kSize);
+
+        goAway(service);
+        QMap<qint64, QString> receipts;
+        for (int i = 1; i <= SaleIdBlock::kSize + 1; ++i) {
+            const QString note = QStringLiteral("receipt %1").arg(i);
+            const qint64 id = service.adapter().insert(
+                "sales", {{"date_time", kWhen}, {"total_amount", 2.0}, {"tax_amount", 0.0}, {"payment_mode", "cash"}, {"notes", note}});
+            QVERIFY2(!receipts.contains(id), "a number given twice");
+            receipts.insert(id, note);
+        }
+        QCOMPARE(SaleIdBlock::remaining(*service.sqliteAdapter()), 0);
+
+        relay.cutOnAnswer("after");
+        pointAt(relay.port());
+        QVERIFY(!recheck(service));
+        QVERIFY(relay.didCut());
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 0);
+        QVERIFY(scalar(*server, "SELECT last_value FROM sales_id_seq") >= receipts.lastKey());
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), receipts.size());
+        QStringList wrong;
+        for (auto it = receipts.cbegin(); it != receipts.cend(); ++it) {
+            const QString note = server->exec("SELECT notes FROM sales WHERE id = $1", {it.key()}).rows.value(0).value("notes").toString();
+            if (note != it.value()) wrong << QStringLiteral("%1 is « %2 », not « %3 »").arg(it.key()).arg(note, it.value());
+        }
+        QCOMPARE(wrong.join(QStringLiteral("; ")), QString());
+        QCOMPARE(service.pendingCount(), 0);
+    }
+
     // A restore keeps the till's own offline numbers, never the backup's: its own backup, whose
     // block held a number spent and replayed since, or another till's backup, whose block that
     // till still spends. Restored while the server is away, the till's next sale takes a number

@@ -144,29 +144,30 @@ std::optional<HeldOrder> HeldOrderRepository::take(const HeldOrder& order) {
             store = db_.sqliteAdapter();  // held offline, not moved yet
         }
         // The row and the record of its take go together. When the server goes during the take,
-        // the same take runs again on the local file: the server had the cart, and whether its
-        // delete committed is unknown, so the take is recorded here and reaches the server with
-        // the move of the carts. The cashier keeps the cart either way.
-        std::optional<Row> seen;
+        // the same take runs again on the local file: the server had removed the cart, and
+        // whether that committed is unknown, so the take is recorded here and reaches the server
+        // with the move of the carts. The cashier keeps the cart either way.
+        std::optional<Row> removed;
         bool taken = false;
         store->transaction([&](DatabaseAdapter& tx) {
             taken = false;
-            const Rows rows = seen ? tx.query(kTable, firstWhere(QStringLiteral("uid = ?"), {seen->value(QStringLiteral("uid"))}))
-                                   : tx.query(kTable, firstWhere(QStringLiteral("id = ?"), {order.id}));
-            if (!rows.isEmpty()) {
-                seen = rows.first();
-                if (tx.remove(kTable, QStringLiteral("id = ?"), {rows.first().value(QStringLiteral("id"))}) == 0) return;
-            } else if (!seen || db_.isOnline()) {
+            const bool again = removed.has_value();
+            const Rows rows = again ? tx.query(kTable, firstWhere(QStringLiteral("uid = ?"), {removed->value(QStringLiteral("uid"))}))
+                                    : tx.query(kTable, firstWhere(QStringLiteral("id = ?"), {order.id}));
+            if (!rows.isEmpty() && tx.remove(kTable, QStringLiteral("id = ?"), {rows.first().value(QStringLiteral("id"))}) > 0) {
+                removed = rows.first();
+            } else if (!again || db_.isOnline()) {
+                removed.reset();
                 return;  // gone already: another till took it
             }
-            HeldCartIdentity::noteTaken(tx, seen->value(QStringLiteral("uid")).toString());
+            HeldCartIdentity::noteTaken(tx, removed->value(QStringLiteral("uid")).toString());
             taken = true;
         });
         if (!taken) return std::nullopt;
         // Read as it is now: products deleted since the list was read lose their lines here too. A
         // row held lines never change, so the row read before the delete is the row deleted.
         try {
-            return readOrder(db_.adapter(), *seen, order.onServer);
+            return readOrder(db_.adapter(), *removed, order.onServer);
         } catch (const DatabaseError&) {
             throw;
         } catch (const std::exception& e) {

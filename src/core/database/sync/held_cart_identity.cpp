@@ -15,6 +15,7 @@ const QString kAddColumn = QStringLiteral("ALTER TABLE held_orders ADD COLUMN ui
 const QString kUniqueIndex = QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_held_orders_uid ON held_orders(uid)");
 const QString kNoteTaken = QStringLiteral(
     "INSERT INTO held_orders_taken (uid, taken_at) VALUES (?, ?) ON CONFLICT (uid) DO NOTHING");
+const QString kForgetTakes = QStringLiteral("DELETE FROM held_orders_taken WHERE taken_at < ?");
 // A cart the server holds already, or that a till took there, is not held again.
 const QString kMoveCart = QStringLiteral(
     "INSERT INTO held_orders (uid, label, cart_json, created_at) SELECT ?, ?, ?, ? "
@@ -53,6 +54,7 @@ QStringList HeldCartIdentity::serverStatements() {
 void HeldCartIdentity::noteTaken(DatabaseAdapter& tx, const QString& uid) {
     if (uid.isEmpty() || !DbConfig::hasServerConfig()) return;
     tx.rawUpdate(kNoteTaken, {uid, stamp()});
+    tx.rawUpdate(kForgetTakes, {toIso(QDateTime::currentDateTime().addDays(-kTakenDays))});
 }
 
 int HeldCartIdentity::moveToServer(SqliteAdapter& local, DatabaseAdapter& server, const std::function<bool()>& online) {
@@ -78,9 +80,6 @@ int HeldCartIdentity::moveToServer(SqliteAdapter& local, DatabaseAdapter& server
         local.remove(QStringLiteral("held_orders"), QStringLiteral("id = ?"), {cart.value(QStringLiteral("id"))});
         ++moved;
     }
-    if (!online()) return moved;
-    server.rawUpdate(QStringLiteral("DELETE FROM held_orders_taken WHERE taken_at < ?"),
-                     {toIso(QDateTime::currentDateTime().addDays(-kTakenDays))});
     return moved;
 }
 

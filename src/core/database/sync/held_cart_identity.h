@@ -19,7 +19,7 @@ class SqliteConnection;
 
 class HeldCartIdentity {
 public:
-    // Days the server remembers a take; a till moves its carts long before.
+    // Days a store remembers a take (pruned at the next take there); a till moves its carts long before.
     static constexpr int kTakenDays = 60;
 
     static QString newUid();

@@ -141,15 +141,18 @@ private slots:
         QCOMPARE(repo.getAll().size(), 1);
     }
 
-    // A cart of the server taken back while the server goes: the cashier has the cart, and the
-    // server holds it no more once it is back, whether its delete had committed or not.
-    void takeWhoseServerGoesLeavesNoCartThere_data() {
+    // A cart of the server taken back while the server goes. Its delete committed and the answer
+    // was lost: the cashier has the cart, and the server holds it no more once it is back. The
+    // answer of the delete itself lost: nothing committed, the cart stays held there, once.
+    void takeWhoseServerGoesLeavesOneCart_data() {
         QTest::addColumn<QByteArray>("tag");
-        QTest::newRow("answer of the commit lost") << QByteArray("COMMIT");
-        QTest::newRow("lost before the commit") << QByteArray("DELETE 1");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("answer of the commit lost") << QByteArray("COMMIT") << true;
+        QTest::newRow("answer of the delete lost") << QByteArray("DELETE 1") << false;
     }
-    void takeWhoseServerGoesLeavesNoCartThere() {
+    void takeWhoseServerGoesLeavesOneCart() {
         QFETCH(QByteArray, tag);
+        QFETCH(bool, taken);
         TcpRelay relay(cluster_->port());
         pointAt(relay.port());
         QTemporaryDir dir;
@@ -162,16 +165,16 @@ private slots:
         QVERIFY(held.first().onServer);
 
         relay.cutOnAnswer(tag);
-        const std::optional<HeldOrder> taken = repo.take(held.first());
+        const std::optional<HeldOrder> back = repo.take(held.first());
         QVERIFY(relay.didCut());
         QCOMPARE(service.mode(), DbMode::sqliteOffline);
-        QVERIFY(taken.has_value());
-        QCOMPARE(taken->items.value(0).product.title, QString("Piles"));
+        QCOMPARE(back.has_value(), taken);
+        if (taken) QCOMPARE(back->items.value(0).product.title, QString("Piles"));
         QCOMPARE(repo.getAll().size(), 0);
 
         comeBack(service, cluster_->port());
-        QCOMPARE(heldOnServer(*cluster_), 0);
-        QCOMPARE(repo.getAll().size(), 0);
+        QCOMPARE(heldOnServer(*cluster_), taken ? 0 : 1);
+        QCOMPARE(repo.getAll().size(), taken ? 0 : 1);
     }
 
     // Another till took the server's copy of a cart whose hold's answer was lost here: the move

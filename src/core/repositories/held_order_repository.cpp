@@ -147,13 +147,18 @@ std::optional<HeldOrder> HeldOrderRepository::take(const HeldOrder& order) {
         // the same take runs again on the local file: the server had removed the cart, and
         // whether that committed is unknown, so the take is recorded here and reaches the server
         // with the move of the carts. The cashier keeps the cart either way.
+        // Ids of the two stores are unrelated: once the take runs again, the cart is looked up by
+        // its identity only.
         std::optional<Row> removed;
+        bool ran = false;
         bool taken = false;
         store->transaction([&](DatabaseAdapter& tx) {
             taken = false;
-            const bool again = removed.has_value();
-            const Rows rows = again ? tx.query(kTable, firstWhere(QStringLiteral("uid = ?"), {removed->value(QStringLiteral("uid"))}))
-                                    : tx.query(kTable, firstWhere(QStringLiteral("id = ?"), {order.id}));
+            const bool again = ran;
+            ran = true;
+            if (again && !removed && !db_.isOnline()) return;  // gone before the server removed it: still held there
+            const Rows rows = removed ? tx.query(kTable, firstWhere(QStringLiteral("uid = ?"), {removed->value(QStringLiteral("uid"))}))
+                                      : tx.query(kTable, firstWhere(QStringLiteral("id = ?"), {order.id}));
             if (!rows.isEmpty() && tx.remove(kTable, QStringLiteral("id = ?"), {rows.first().value(QStringLiteral("id"))}) > 0) {
                 removed = rows.first();
             } else if (!again || db_.isOnline()) {

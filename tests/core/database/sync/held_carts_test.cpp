@@ -40,25 +40,8 @@ QString uidOnServer(OwnCluster& cluster) {
 
 } // namespace
 
-class HeldCartsTest : public QObject {
+class HeldCartsTest : public OwnServerTest {
     Q_OBJECT
-    std::unique_ptr<OwnCluster> cluster_;
-
-private slots:
-    void initTestCase() {
-        KESTROVA_REQUIRE_PG();
-        if (qEnvironmentVariableIsEmpty("KESTROVA_PG_HELPER")) QSKIP("no cluster helper (run scripts/test.sh)");
-        cluster_ = std::make_unique<OwnCluster>();
-        QVERIFY(cluster_->port() > 0);
-        DbConfig::savePassword("pos_test");
-    }
-
-    void init() {
-        cluster_->start();
-        emptyServer(*cluster_);
-    }
-
-    void cleanup() { closeService(); }
 
 private slots:
     // The server commits the hold and its answer is lost: the till keeps the cart in its file.

@@ -64,25 +64,8 @@ QString receiptsOnServer(PgConnection& server, const Receipts& receipts) {
 
 } // namespace
 
-class SaleNumbersTest : public QObject {
+class SaleNumbersTest : public OwnServerTest {
     Q_OBJECT
-    std::unique_ptr<OwnCluster> cluster_;
-
-private slots:
-    void initTestCase() {
-        KESTROVA_REQUIRE_PG();
-        if (qEnvironmentVariableIsEmpty("KESTROVA_PG_HELPER")) QSKIP("no cluster helper (run scripts/test.sh)");
-        cluster_ = std::make_unique<OwnCluster>();
-        QVERIFY(cluster_->port() > 0);
-        DbConfig::savePassword("pos_test");
-    }
-
-    void init() {
-        cluster_->start();
-        emptyServer(*cluster_);
-    }
-
-    void cleanup() { closeService(); }
 
 private slots:
     // The till's block ran out offline: its 101st sale is numbered by its file, above every number

@@ -8,6 +8,7 @@
 #include "core/database/server_mode_adapter.h"
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/database/sync/held_cart_identity.h"
 #include "core/database/sync/journal_identity.h"
 #include "core/database/sync/mirror_copy.h"
 #include "core/database/sync/sale_id_block.h"
@@ -434,15 +435,8 @@ void DatabaseService::goOnline(std::shared_ptr<PgConnection> connection, bool st
 void DatabaseService::moveHeldCartsToServer() {
     // Held carts live in the live store: those held offline go to the server with the switch.
     try {
-        const Rows carts = sqlite_->query(QStringLiteral("held_orders"), {.orderBy = "created_at ASC, id ASC"});
-        for (const Row& cart : carts) {
-            if (!isOnline()) return;  // the server went away meanwhile: the rest stays here
-            active_->insert(QStringLiteral("held_orders"), {{"label", cart.value("label")},
-                                                             {"cart_json", cart.value("cart_json")},
-                                                             {"created_at", cart.value("created_at")}});
-            sqlite_->remove(QStringLiteral("held_orders"), QStringLiteral("id = ?"), {cart.value("id")});
-        }
-        if (!carts.isEmpty()) Log::info("DB", QStringLiteral("%1 held carts moved to the server").arg(carts.size()));
+        const int moved = HeldCartIdentity::moveToServer(*sqlite_, *active_, [this] { return isOnline(); });
+        if (moved > 0) Log::info("DB", QStringLiteral("%1 held carts moved to the server").arg(moved));
     } catch (const std::exception& e) {
         Log::info("DB", "held carts stay in the local file: " + errorText(e));
     }

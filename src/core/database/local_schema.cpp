@@ -3,6 +3,7 @@
 #include "core/utils/password_digest.h"
 #include "core/database/sale_indexes.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/database/sync/held_cart_identity.h"
 #include "core/database/sync/server_knowledge.h"
 #include "core/database/sync/sale_id_block.h"
 #include "core/database/sync/promo_mirror.h"
@@ -81,7 +82,8 @@ const char* const kHeldOrders = R"(CREATE TABLE IF NOT EXISTS held_orders (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   label TEXT,
   cart_json TEXT NOT NULL,
-  created_at TEXT NOT NULL
+  created_at TEXT NOT NULL,
+  uid TEXT
 ))";
 
 const char* const kCustomers = R"(CREATE TABLE IF NOT EXISTS customers (
@@ -746,6 +748,8 @@ void open(SqliteConnection& db) {
             qInfo().noquote() << "[DB] Migration completed successfully";
         }
         if (version < kVersion) db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
+        // A held cart's identity in both stores; carts held before it get one.
+        HeldCartIdentity::ensureLocal(db);
         for (const QString& sql : alwaysStatements()) db.exec(sql);
         // The local file's own: the sale numbers this till may give offline.
         db.exec(SaleIdBlock::createStatement());

@@ -3,6 +3,7 @@
 #include "core/database/local_schema.h"
 #include "core/database/pg_connection.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/database/sync/held_cart_identity.h"
 #include "core/database/sync/journal_identity.h"
 #include "core/utils/errors.h"
 
@@ -200,6 +201,9 @@ void ServerSchema::ensure(PgConnection& connection) {
     for (const QString& sql : instance().createStatements())
         tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
     for (const QString& sql : upgradeStatements()) tryExec(connection, sql, {}, nullptr);
+    // A held cart's identity in both stores; carts held before it get one.
+    for (const QString& sql : HeldCartIdentity::serverStatements())
+        tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
     // The identities of the writes that reached the server, for the exactly-once replay.
     tryExec(connection, JournalIdentity::createStatement(), {}, "[DB] PG DDL warning (may already exist): ");
     // One row, made by the first till that meets this database; tills ensuring at the same moment

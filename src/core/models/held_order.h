@@ -13,6 +13,7 @@ struct HeldOrder {
     QList<CartItem> items;  // in cart order
     bool onServer = false;  // the store that holds the row: ids of the two stores are unrelated
     int droppedLines = 0;   // lines of products deleted from the catalogue, left out at reading
+    QString uid;            // the cart's own identity, the same in both stores
 
     // The `cart_json` text of the lines: a JSON array of their line objects, in order.
     static QString linesToJson(const QList<CartItem>& items);

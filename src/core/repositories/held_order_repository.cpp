@@ -1,6 +1,7 @@
 #include "core/repositories/held_order_repository.h"
 
 #include "core/database/sqlite_adapter.h"
+#include "core/database/sync/held_cart_identity.h"
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
@@ -61,6 +62,7 @@ HeldOrder readOrder(DatabaseAdapter& db, const Row& row, bool onServer) {
     HeldOrder order;
     order.id = id;
     order.onServer = onServer;
+    order.uid = row.value(QStringLiteral("uid")).toString();
     const QVariant label = row.value(QStringLiteral("label"));
     order.label = label.isNull() ? QStringLiteral("Attente") : label.toString();
     QJsonParseError parseError;
@@ -102,7 +104,9 @@ qint64 HeldOrderRepository::count() {
 
 qint64 HeldOrderRepository::create(const QString& label, const QList<CartItem>& items) {
     return loggedCall(kRepo, "create", [&] {
-        return db_.adapter().insert(kTable, {{QStringLiteral("label"), label},
+        // A hold whose answer is lost goes on in the local file under the same identity.
+        return db_.adapter().insert(kTable, {{QStringLiteral("uid"), HeldCartIdentity::newUid()},
+                                             {QStringLiteral("label"), label},
                                              {QStringLiteral("cart_json"), HeldOrder::linesToJson(items)},
                                              {QStringLiteral("created_at"), nowIso()}});
     });
@@ -139,12 +143,36 @@ std::optional<HeldOrder> HeldOrderRepository::take(const HeldOrder& order) {
                                                    "le serveur de nouveau joignable"));
             store = db_.sqliteAdapter();  // held offline, not moved yet
         }
-        const Rows rows = store->query(kTable, firstWhere(QStringLiteral("id = ?"), {order.id}));
-        if (rows.isEmpty() || store->remove(kTable, QStringLiteral("id = ?"), {order.id}) == 0) return std::nullopt;
+        // The row and the record of its take go together. When the server goes during the take,
+        // the same take runs again on the local file: the server had removed the cart, and
+        // whether that committed is unknown, so the take is recorded here and reaches the server
+        // with the move of the carts. The cashier keeps the cart either way.
+        // Ids of the two stores are unrelated: once the take runs again, the cart is looked up by
+        // its identity only.
+        std::optional<Row> removed;
+        bool ran = false;
+        bool taken = false;
+        store->transaction([&](DatabaseAdapter& tx) {
+            taken = false;
+            const bool again = ran;
+            ran = true;
+            if (again && !removed && !db_.isOnline()) return;  // gone before the server removed it: still held there
+            const Rows rows = removed ? tx.query(kTable, firstWhere(QStringLiteral("uid = ?"), {removed->value(QStringLiteral("uid"))}))
+                                      : tx.query(kTable, firstWhere(QStringLiteral("id = ?"), {order.id}));
+            if (!rows.isEmpty() && tx.remove(kTable, QStringLiteral("id = ?"), {rows.first().value(QStringLiteral("id"))}) > 0) {
+                removed = rows.first();
+            } else if (!again || db_.isOnline()) {
+                removed.reset();
+                return;  // gone already: another till took it
+            }
+            HeldCartIdentity::noteTaken(tx, removed->value(QStringLiteral("uid")).toString());
+            taken = true;
+        });
+        if (!taken) return std::nullopt;
         // Read as it is now: products deleted since the list was read lose their lines here too. A
         // row held lines never change, so the row read before the delete is the row deleted.
         try {
-            return readOrder(db_.adapter(), rows.first(), order.onServer);
+            return readOrder(db_.adapter(), *removed, order.onServer);
         } catch (const DatabaseError&) {
             throw;
         } catch (const std::exception& e) {

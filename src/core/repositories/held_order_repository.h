@@ -26,6 +26,8 @@ public:
     // Removes the cart's row and gives it back as read now (lines of deleted products dropped);
     // none when it was already gone (another till took it). The row is removed from the store that
     // holds it; a cart of the server cannot be taken while the server is away (RuleViolation).
+    // The take is recorded there by the cart's identity; one whose server goes after removing the
+    // cart is recorded in the local file, and the server's copy goes with the move of the carts.
     std::optional<HeldOrder> take(const HeldOrder& order);
     // take() without the cart: true when this call removed the row.
     bool remove(const HeldOrder& order) { return take(order).has_value(); }

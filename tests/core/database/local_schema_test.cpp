@@ -96,7 +96,7 @@ QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir:
 // The tables of the shop, and those the file derives from them (search indexes with the tables
 // of their engine, the stock figures).
 const QStringList kTables{"business_points_wallet", "cashier_closings", "config", "customer_points_wallet", "customers",
-                          "expenses", "held_orders", "loyalty_transactions", "product_barcodes",
+                          "expenses", "held_orders", "held_orders_taken", "loyalty_transactions", "product_barcodes",
                           "product_barcodes_search", "product_barcodes_search_config", "product_barcodes_search_content",
                           "product_barcodes_search_data", "product_barcodes_search_docsize", "product_barcodes_search_idx",
                           "product_stock_summary", "products", "products_search", "products_search_config",
@@ -122,7 +122,7 @@ private slots:
         SqliteConnection db(path);
         QCOMPARE(scalar(db, "PRAGMA user_version"), 11);
         QCOMPARE(tables(db), kTables);
-        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 13 + int(saleIndexStatements().size()));
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 14 + int(saleIndexStatements().size()));
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM config"), 39);
         QCOMPARE(db.select("SELECT value FROM config WHERE key = 'admin_password_hash'").value(0).value("value").toString(),
                  DatabaseService::hashPassword("secret"));
@@ -158,7 +158,7 @@ private slots:
             local_schema::open(db);
             QCOMPARE(scalar(db, "PRAGMA user_version"), 11);
             QCOMPARE(tables(db), kTables);
-            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 13 + int(saleIndexStatements().size()));
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 14 + int(saleIndexStatements().size()));
             const Row item = db.select("SELECT * FROM sale_items").value(0);
             QCOMPARE(item.value("id").toLongLong(), 99);
             QCOMPARE(item.value("sale_id").toLongLong(), 42);

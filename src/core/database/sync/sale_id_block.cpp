@@ -16,6 +16,7 @@ namespace {
 
 const QString kServerKey = QStringLiteral("server");
 const QString kSteppedKey = QStringLiteral("stepped_over");
+const QString kSteppingKey = QStringLiteral("stepping_over");
 
 // Sales of the last kPaceSeconds, one count per second.
 struct Pace {
@@ -158,29 +159,60 @@ std::optional<qint64> SaleIdBlock::take(DatabaseAdapter& localTx) {
     }
 }
 
-void SaleIdBlock::noteStepOver(SqliteAdapter& local, qint64 from, qint64 to) {
+namespace {
+
+// Stretches that meet become one: a replay steps over its pages one after the other.
+void addStretch(QList<QPair<qint64, qint64>>& stretches, qint64 from, qint64 to) {
     if (to <= from) return;
-    local.transaction([&](DatabaseAdapter& tx) {
+    for (auto& s : stretches)
+        if (from <= s.second && to >= s.first) {
+            s = {std::min(s.first, from), std::max(s.second, to)};
+            return;
+        }
+    stretches.append({from, to});
+}
+
+std::optional<QPair<qint64, qint64>> pendingStretch(DatabaseAdapter& local) {
+    const QList<QPair<qint64, qint64>> pending = decodeStretches(stateValue(local, kSteppingKey));
+    if (pending.isEmpty()) return std::nullopt;
+    return pending.first();
+}
+
+// The unsettled record joins the stretches when its raise may have been made, and goes.
+void settlePending(DatabaseAdapter& tx, bool raised) {
+    const auto pending = pendingStretch(tx);
+    if (!pending) return;
+    if (raised) {
         QList<QPair<qint64, qint64>> stretches = decodeStretches(stateValue(tx, kSteppedKey));
-        // Stretches that meet become one: a replay steps over its pages one after the other.
-        bool merged = false;
-        for (auto& s : stretches)
-            if (from <= s.second && to >= s.first) {
-                s = {std::min(s.first, from), std::max(s.second, to)};
-                merged = true;
-                break;
-            }
-        if (!merged) stretches.append({from, to});
+        addStretch(stretches, pending->first, pending->second);
         setState(tx, kSteppedKey, encodeStretches(stretches));
+    }
+    tx.rawDelete(QStringLiteral("DELETE FROM sale_id_state WHERE key = ?"), {kSteppingKey});
+}
+
+} // namespace
+
+void SaleIdBlock::intendStepOver(SqliteAdapter& local, qint64 sequenceNow, qint64 to) {
+    local.transaction([&](DatabaseAdapter& tx) {
+        if (const auto pending = pendingStretch(tx)) settlePending(tx, sequenceNow >= pending->second);
+        setState(tx, kSteppingKey, encodeStretches({{sequenceNow, to}}));
     });
 }
 
-QList<QPair<qint64, qint64>> SaleIdBlock::steppedOver(DatabaseAdapter& local) {
-    return decodeStretches(stateValue(local, kSteppedKey));
+void SaleIdBlock::settleStepOver(SqliteAdapter& local, bool raised) {
+    local.transaction([&](DatabaseAdapter& tx) { settlePending(tx, raised); });
+}
+
+QList<QPair<qint64, qint64>> SaleIdBlock::steppedOver(DatabaseAdapter& local, qint64 sequenceNow) {
+    QList<QPair<qint64, qint64>> stretches = decodeStretches(stateValue(local, kSteppedKey));
+    if (const auto pending = pendingStretch(local); pending && sequenceNow >= pending->second)
+        addStretch(stretches, pending->first, pending->second);
+    std::sort(stretches.begin(), stretches.end());
+    return stretches;
 }
 
 void SaleIdBlock::dropSteppedOver(DatabaseAdapter& local) {
-    local.rawDelete(QStringLiteral("DELETE FROM sale_id_state WHERE key = ?"), {kSteppedKey});
+    local.rawDelete(QStringLiteral("DELETE FROM sale_id_state WHERE key IN (?, ?)"), {kSteppedKey, kSteppingKey});
 }
 
 void SaleIdBlock::carryOver(SqliteConnection& previous, SqliteConnection& restored) {

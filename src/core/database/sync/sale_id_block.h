@@ -58,12 +58,18 @@ public:
     // Ids still kept.
     static int remaining(DatabaseAdapter& local);
 
-    // The replay moved the server's sale sequence from `from` to `to`: the numbers between were
-    // handed out to nobody. Kept in its own local transaction (the move stays whatever the
-    // server transaction does).
-    static void noteStepOver(SqliteAdapter& local, qint64 from, qint64 to);
-    // Stretches (from, to] stepped over, in order.
-    static QList<QPair<qint64, qint64>> steppedOver(DatabaseAdapter& local);
+    // Before the replay raises the server's sale sequence from `sequenceNow` to `to`: the numbers
+    // between will be handed out to nobody. Recorded in its own local transaction before the
+    // raise, since the raise stays whatever becomes of the server transaction around it and of its
+    // answer. A record left unsettled (the answer lost, the till killed, the file busy) is settled
+    // here first. Throws when it cannot be written: the raise must not be made then.
+    static void intendStepOver(SqliteAdapter& local, qint64 sequenceNow, qint64 to);
+    // The raise answered: made (the stretch is kept) or not (the sequence had moved; dropped).
+    static void settleStepOver(SqliteAdapter& local, bool raised);
+    // Stretches (from, to] stepped over, in order, with the server's sequence at `sequenceNow`. A
+    // record whose answer never came counts once the sequence has reached its end: a raise that
+    // was not made leaves a sequence below it (those numbers are then not handed out yet).
+    static QList<QPair<qint64, qint64>> steppedOver(DatabaseAdapter& local, qint64 sequenceNow);
     // Once no sale numbered by the file waits any more, the stretches are no longer needed.
     static void dropSteppedOver(DatabaseAdapter& local);
 

@@ -108,19 +108,40 @@ struct Placement {
 
 const QString kSales = QStringLiteral("sales");
 
+QString sequenceValueSql(const QString& seq) {
+    return QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1").arg(seq);
+}
+
 // Moves the table's server sequence past `id`, never back. The sale numbers it steps over are
-// handed out to nobody: the local file keeps that, since the move stays whatever becomes of the
-// transaction around it. Read and moved in one statement: only a till drawing in that very
-// instant could take one of them.
+// handed out to nobody, and the move stays whatever becomes of the transaction around it or of
+// its answer: the local file records them before the server can step over them, and the raise
+// is made only from the value recorded (a till that draws in between sends it round again), so
+// the record is exact whenever the raise was made.
 void raiseSequence(DatabaseAdapter& server, SqliteAdapter& local, const QString& table, qint64 id) {
     const QString seq = q(table + QStringLiteral("_id_seq"));
-    const Row moved = server.rawQuery(QStringLiteral(
-        "SELECT s.v AS before, setval('%1', GREATEST(?::bigint, s.v)) AS after "
-        "FROM (SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1) AS s").arg(seq), {id}).value(0);
-    if (table != kSales) return;
-    const qint64 before = moved.value("before").toLongLong();
-    const qint64 after = moved.value("after").toLongLong();
-    if (after > before) SaleIdBlock::noteStepOver(local, before, after);
+    if (table != kSales) {
+        server.rawQuery(QStringLiteral("SELECT setval('%1', GREATEST(?::bigint, s.v)) AS raised FROM (%2) AS s")
+                            .arg(seq, sequenceValueSql(seq)), {id});
+        return;
+    }
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const qint64 now = server.rawQuery(sequenceValueSql(seq)).value(0).value("v").toLongLong();
+        if (now >= id) return;
+        SaleIdBlock::intendStepOver(local, now, id);
+        const Row moved = server.rawQuery(QStringLiteral("SELECT CASE WHEN s.v = ?::bigint THEN setval('%1', ?::bigint) END AS after "
+                                                         "FROM (%2) AS s").arg(seq, sequenceValueSql(seq)), {now, id}).value(0);
+        const bool raised = !moved.value("after").isNull();
+        try {
+            SaleIdBlock::settleStepOver(local, raised);
+        } catch (const std::exception& e) {
+            // Made: the record is exact as it stands. Not made: the batch stops, and the next
+            // replay settles the record by where the sequence stands.
+            if (!raised) throw;
+            log("[SyncQueue] stepped-over sale numbers kept unsettled: " + errorText(e));
+        }
+        if (raised) return;
+    }
+    throw DatabaseError(QStringLiteral("the sale sequence kept moving"));
 }
 
 // A new id, free on the server (drawn from its sequence) and in the local file: taken under the
@@ -162,10 +183,8 @@ struct HandedOut {
 
 HandedOut saleIdsHandedOut(DatabaseAdapter& server, SqliteAdapter& local) {
     HandedOut h;
-    h.upTo = server.rawQuery(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1")
-                                 .arg(q(QStringLiteral("sales_id_seq"))))
-                 .value(0).value("v").toLongLong();
-    h.steppedOver = SaleIdBlock::steppedOver(local);
+    h.upTo = server.rawQuery(sequenceValueSql(q(QStringLiteral("sales_id_seq")))).value(0).value("v").toLongLong();
+    h.steppedOver = SaleIdBlock::steppedOver(local, h.upTo);
     return h;
 }
 

@@ -64,25 +64,8 @@ QString receiptsOnServer(PgConnection& server, const Receipts& receipts) {
 
 } // namespace
 
-class SaleNumbersTest : public QObject {
+class SaleNumbersTest : public OwnServerTest {
     Q_OBJECT
-    std::unique_ptr<OwnCluster> cluster_;
-
-private slots:
-    void initTestCase() {
-        KESTROVA_REQUIRE_PG();
-        if (qEnvironmentVariableIsEmpty("KESTROVA_PG_HELPER")) QSKIP("no cluster helper (run scripts/test.sh)");
-        cluster_ = std::make_unique<OwnCluster>();
-        QVERIFY(cluster_->port() > 0);
-        DbConfig::savePassword("pos_test");
-    }
-
-    void init() {
-        cluster_->start();
-        emptyServer(*cluster_);
-    }
-
-    void cleanup() { closeService(); }
 
 private slots:
     // The till's block ran out offline: its 101st sale is numbered by its file, above every number
@@ -137,6 +120,49 @@ private slots:
         QCOMPARE(log.linesWith(QStringLiteral("is ")).filter(QStringLiteral(": sales ")).size(), 0);
         QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM sales"), receipts.size());
         QCOMPARE(service.pendingCount(), cut ? 0 : 1);  // the customer waits for a decision
+    }
+
+    // The same 101st sale, numbered by the file, when the answer to the replay's raise of the
+    // server's sale sequence is lost (the raise made, the link gone with its answer, the
+    // transaction around it undone): the next replay knows the numbers it stepped over were handed
+    // out to nobody, and the sale keeps its number. Sales without lines, so that the sequence of
+    // the sales is the one raise of the batch.
+    void fileNumberedSaleKeepsItsNumberWhenTheRaiseAnswerIsLost() {
+        TcpRelay relay(cluster_->port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir.filePath("local.db"));
+        QCOMPARE(service.mode(), DbMode::postgres);
+        mirror(service);
+        QCOMPARE(SaleIdBlock::remaining(*service.sqliteAdapter()), SaleIdBlock::kSize);
+
+        goAway(service);
+        QMap<qint64, QString> receipts;
+        for (int i = 1; i <= SaleIdBlock::kSize + 1; ++i) {
+            const QString note = QStringLiteral("receipt %1").arg(i);
+            const qint64 id = service.adapter().insert(
+                "sales", {{"date_time", kWhen}, {"total_amount", 2.0}, {"tax_amount", 0.0}, {"payment_mode", "cash"}, {"notes", note}});
+            QVERIFY2(!receipts.contains(id), "a number given twice");
+            receipts.insert(id, note);
+        }
+        QCOMPARE(SaleIdBlock::remaining(*service.sqliteAdapter()), 0);
+
+        relay.cutOnAnswer("after");
+        pointAt(relay.port());
+        QVERIFY(!recheck(service));
+        QVERIFY(relay.didCut());
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 0);
+        QVERIFY(scalar(*server, "SELECT last_value FROM sales_id_seq") >= receipts.lastKey());
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), receipts.size());
+        QStringList wrong;
+        for (auto it = receipts.cbegin(); it != receipts.cend(); ++it) {
+            const QString note = server->exec("SELECT notes FROM sales WHERE id = $1", {it.key()}).rows.value(0).value("notes").toString();
+            if (note != it.value()) wrong << QStringLiteral("%1 is « %2 », not « %3 »").arg(it.key()).arg(note, it.value());
+        }
+        QCOMPARE(wrong.join(QStringLiteral("; ")), QString());
+        QCOMPARE(service.pendingCount(), 0);
     }
 
     // A restore keeps the till's own offline numbers, never the backup's: its own backup, whose

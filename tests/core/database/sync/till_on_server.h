@@ -8,9 +8,12 @@
 #include "core/utils/errors.h"
 #include "own_cluster.h"
 #include "tcp_relay.h"
+#include "test_database.h"
 
+#include <QObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <optional>
 
 namespace kestrova::test {
@@ -91,5 +94,29 @@ inline void closeService() {
     DatabaseService::instance().close();
     DbConfig::clearServerIp();
 }
+
+// A test class over a cluster of its own: started and emptied before each test, the till
+// closed after it.
+class OwnServerTest : public QObject {
+    Q_OBJECT
+protected:
+    std::unique_ptr<OwnCluster> cluster_;
+
+private slots:
+    void initTestCase() {
+        KESTROVA_REQUIRE_PG();
+        if (qEnvironmentVariableIsEmpty("KESTROVA_PG_HELPER")) QSKIP("no cluster helper (run scripts/test.sh)");
+        cluster_ = std::make_unique<OwnCluster>();
+        QVERIFY(cluster_->port() > 0);
+        DbConfig::savePassword("pos_test");
+    }
+
+    void init() {
+        cluster_->start();
+        emptyServer(*cluster_);
+    }
+
+    void cleanup() { closeService(); }
+};
 
 } // namespace kestrova::test

@@ -1,0 +1,229 @@
+// A held cart against a PostgreSQL cluster of this test's own, with a relay that loses answers:
+// whatever becomes of the answers of its hold, its take and the move of the local carts, the
+// cart is held once, and a cart taken back at the till is gone from the server too.
+#include "core/database/database_service.h"
+#include "core/database/db_config.h"
+#include "core/database/local_schema.h"
+#include "core/database/pg_connection.h"
+#include "core/database/sqlite_adapter.h"
+#include "core/repositories/held_order_repository.h"
+#include "own_cluster.h"
+#include "tcp_relay.h"
+#include "till_on_server.h"
+#include "test_database.h"
+#include "test_registry.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
+
+QList<CartItem> cartOf(const QString& title) {
+    CartItem line;
+    line.product = CartItem::inMemoryProduct(title, title, 150);
+    line.quantity = 2;
+    return {line};
+}
+
+qint64 heldOnServer(OwnCluster& cluster) { return scalar(*cluster.connect(), "SELECT COUNT(*) FROM held_orders"); }
+
+qint64 heldLocally(DatabaseService& service) { return scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM held_orders"); }
+
+QString uidOnServer(OwnCluster& cluster) {
+    return cluster.connect()->exec("SELECT uid FROM held_orders").rows.value(0).value("uid").toString();
+}
+
+} // namespace
+
+class HeldCartsTest : public OwnServerTest {
+    Q_OBJECT
+
+private slots:
+    // The server commits the hold and its answer is lost: the till keeps the cart in its file.
+    // Taken back there (and sold), it is no longer held on the server once the server is back;
+    // left held, it is held there once after the till moves its carts.
+    void holdWhoseAnswerIsLostIsHeldOnce_data() {
+        QTest::addColumn<bool>("takenBack");
+        QTest::newRow("taken back offline") << true;
+        QTest::newRow("left held") << false;
+    }
+    void holdWhoseAnswerIsLostIsHeldOnce() {
+        QFETCH(bool, takenBack);
+        TcpRelay relay(cluster_->port());
+        pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        HeldOrderRepository repo;
+
+        relay.cutOnAnswer("COMMIT");
+        repo.create("Attente 1", cartOf("Piles"));
+        QVERIFY(relay.didCut());
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        QCOMPARE(heldOnServer(*cluster_), 1);  // committed there
+        QCOMPARE(heldLocally(service), 1);     // and stored here
+        const QList<HeldOrder> held = repo.getAll();
+        QCOMPARE(held.size(), 1);
+        QCOMPARE(held.first().uid, uidOnServer(*cluster_));
+
+        if (takenBack) {
+            const std::optional<HeldOrder> taken = repo.take(held.first());
+            QVERIFY(taken.has_value());
+            QCOMPARE(taken->items.value(0).product.title, QString("Piles"));
+        }
+        comeBack(service, cluster_->port());
+        QCOMPARE(heldOnServer(*cluster_), takenBack ? 0 : 1);
+        QCOMPARE(heldLocally(service), 0);
+        QCOMPARE(repo.getAll().size(), takenBack ? 0 : 1);
+        if (!takenBack) QCOMPARE(repo.getAll().first().uid, held.first().uid);
+    }
+
+    // The move of the carts held offline: its answer lost after the server committed the cart,
+    // or the till killed between the insert there and the delete here. The next move finds the
+    // cart there: held once.
+    void moveOfHeldCartsMakesOneCart_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("answer of the move lost") << false;
+        QTest::newRow("killed between insert and delete") << true;
+    }
+    void moveOfHeldCartsMakesOneCart() {
+        QFETCH(bool, killed);
+        TcpRelay relay(cluster_->port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        goAway(service);
+        HeldOrderRepository repo;
+        repo.create("Attente 1", cartOf("Piles"));
+        const QString uid = repo.getAll().value(0).uid;
+        QVERIFY(!uid.isEmpty());
+
+        if (killed) {
+            // What the move had done when the till stopped: the cart on the server, still here.
+            cluster_->connect()->exec("INSERT INTO held_orders (uid, label, cart_json, created_at) "
+                                      "SELECT uid, label, cart_json, created_at FROM (VALUES ($1, 'Attente 1', '[]', "
+                                      "'2024-05-01T10:00:00.000')) AS v(uid, label, cart_json, created_at)", {uid});
+        } else {
+            relay.cutOnAnswer("COMMIT");
+            pointAt(relay.port());
+            recheck(service);
+            QVERIFY(relay.didCut());
+            QCOMPARE(service.mode(), DbMode::sqliteOffline);
+            QCOMPARE(heldOnServer(*cluster_), 1);
+            QCOMPARE(heldLocally(service), 1);
+        }
+        comeBack(service, cluster_->port());
+        QCOMPARE(heldOnServer(*cluster_), 1);
+        QCOMPARE(uidOnServer(*cluster_), uid);
+        QCOMPARE(heldLocally(service), 0);
+        QCOMPARE(repo.getAll().size(), 1);
+    }
+
+    // A cart of the server taken back while the server goes. Its delete committed and the answer
+    // was lost: the cashier has the cart, and the server holds it no more once it is back. The
+    // answer of the delete itself lost: nothing committed, the cart stays held there, once.
+    void takeWhoseServerGoesLeavesOneCart_data() {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("answer of the commit lost") << QByteArray("COMMIT") << true;
+        QTest::newRow("answer of the delete lost") << QByteArray("DELETE 1") << false;
+    }
+    void takeWhoseServerGoesLeavesOneCart() {
+        QFETCH(QByteArray, tag);
+        QFETCH(bool, taken);
+        TcpRelay relay(cluster_->port());
+        pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        HeldOrderRepository repo;
+        repo.create("Attente 1", cartOf("Piles"));
+        const QList<HeldOrder> held = repo.getAll();
+        QCOMPARE(held.size(), 1);
+        QVERIFY(held.first().onServer);
+
+        relay.cutOnAnswer(tag);
+        const std::optional<HeldOrder> back = repo.take(held.first());
+        QVERIFY(relay.didCut());
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        QCOMPARE(back.has_value(), taken);
+        if (taken) QCOMPARE(back->items.value(0).product.title, QString("Piles"));
+        QCOMPARE(repo.getAll().size(), 0);
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(heldOnServer(*cluster_), taken ? 0 : 1);
+        QCOMPARE(repo.getAll().size(), taken ? 0 : 1);
+    }
+
+    // Another till took the server's copy of a cart whose hold's answer was lost here: the move
+    // of this till's copy does not hold it again.
+    void cartTakenAtAnotherTillIsNotHeldAgain() {
+        TcpRelay relay(cluster_->port());
+        pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        HeldOrderRepository repo;
+        relay.cutOnAnswer("COMMIT");
+        repo.create("Attente 1", cartOf("Piles"));
+        QVERIFY(relay.didCut());
+        QCOMPARE(heldOnServer(*cluster_), 1);
+        QCOMPARE(heldLocally(service), 1);
+
+        // The other till: the server's copy taken there, as its repository takes it online.
+        const QString path = dir.filePath("other.db");
+        closeService();
+        {
+            DbConfig::saveServerIp("127.0.0.1");
+            pointAt(cluster_->port());
+            DatabaseService& other = openService(path);
+            QVERIFY(other.isOnline());
+            const QList<HeldOrder> there = repo.getAll();
+            QCOMPARE(there.size(), 1);
+            QVERIFY(repo.take(there.first()).has_value());
+            closeService();
+        }
+        DbConfig::saveServerIp("127.0.0.1");
+        pointAt(freePort());
+        DatabaseService& again = openService(dir);
+        QCOMPARE(again.mode(), DbMode::sqliteOffline);
+        QCOMPARE(heldLocally(again), 1);
+        comeBack(again, cluster_->port());
+        QCOMPARE(heldOnServer(*cluster_), 0);
+        QCOMPARE(heldLocally(again), 0);
+    }
+
+    // A file and a server of before the identity: their held carts get one each, and the carts
+    // of the file move to the server as one cart each.
+    void cartsOfBeforeTheIdentityGetOne() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("local.db");
+        {
+            SqliteConnection file(path);
+            local_schema::open(file);
+            file.exec("DROP INDEX idx_held_orders_uid");
+            file.exec("ALTER TABLE held_orders DROP COLUMN uid");
+            for (const char* label : {"Attente 1", "Attente 2"})
+                file.run("INSERT INTO held_orders (label, cart_json, created_at) VALUES (?, ?, ?)",
+                         {label, HeldOrder::linesToJson(cartOf("Piles")), kWhen});
+        }
+        cluster_->connect()->exec("CREATE TABLE held_orders (id SERIAL PRIMARY KEY, label TEXT, cart_json TEXT NOT NULL, "
+                                  "created_at TEXT NOT NULL)");
+        cluster_->connect()->exec("INSERT INTO held_orders (label, cart_json, created_at) VALUES ('Attente 3', '[]', $1)", {kWhen});
+
+        DatabaseService& service = openService(path);
+        QVERIFY(service.isOnline());
+        QCOMPARE(heldLocally(service), 0);
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM held_orders"), 3);
+        QCOMPARE(scalar(*server, "SELECT COUNT(DISTINCT uid) FROM held_orders"), 3);
+        QCOMPARE(HeldOrderRepository().getAll().size(), 3);
+    }
+};
+
+KESTROVA_TEST(HeldCartsTest)
+#include "held_carts_test.moc"

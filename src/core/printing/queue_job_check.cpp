@@ -9,11 +9,20 @@
 
 namespace kestrova {
 
+namespace {
+
+// No break inside the quotes: a narrow message wraps around the name, not through it.
+QString thePrinter(const QString& queue) {
+    return QStringLiteral("l'imprimante «\u00A0") + queue + QStringLiteral("\u00A0»");
+}
+
+} // namespace
+
+QString QueueJobCheck::notFound(const QString& queue) { return thePrinter(queue) + QStringLiteral(" est introuvable"); }
+
 #if KESTROVA_HAS_CUPS
 
 namespace {
-
-QString quoted(const QString& queue) { return QStringLiteral("« ") + queue + QStringLiteral(" »"); }
 
 // The scheduler answers a local socket in milliseconds; one that is away (a print server on the
 // network) must not hold the screen longer than this.
@@ -41,13 +50,13 @@ const QString kNoScheduler = QStringLiteral("le service d'impression ne répond 
 QString schedulerError(const QString& queue) {
     switch (cupsLastError()) {
     case IPP_STATUS_ERROR_NOT_FOUND:
-        return QStringLiteral("l'imprimante ") + quoted(queue) + QStringLiteral(" est introuvable");
+        return QueueJobCheck::notFound(queue);
     case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
     case IPP_STATUS_ERROR_INTERNAL:
         return kNoScheduler;
     default:
-        return QStringLiteral("l'imprimante ") + quoted(queue) + QStringLiteral(" ne répond pas (") +
-               QString::fromUtf8(cupsLastErrorString()) + QLatin1Char(')');
+        return thePrinter(queue) + QStringLiteral(" ne répond pas (") + QString::fromUtf8(cupsLastErrorString()) +
+               QLatin1Char(')');
     }
 }
 
@@ -70,7 +79,7 @@ QString askRefusal(http_t* http, const QByteArray& queue, const QString& name) {
     const QString said = message ? QString::fromUtf8(ippGetString(message, 0, nullptr)) : QString();
     if (accepting && !ippGetBoolean(accepting, 0)) {
         qInfo().noquote() << "[PrintService] queue" << name << "refuses jobs:" << said;
-        return QStringLiteral("l'imprimante ") + quoted(name) + QStringLiteral(" refuse les travaux d'impression");
+        return thePrinter(name) + QStringLiteral(" refuse les travaux d'impression");
     }
     if (state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED)
         qInfo().noquote() << "[PrintService] queue" << name << "is paused: the job waits there." << said;
@@ -121,7 +130,7 @@ QString QueueJobCheck::afterSend() const {
     // No job: the queue may have begun to refuse meanwhile, which says more than the bare fact.
     const QString refused = askRefusal(http.get(), queueOf(queue_), queue_);
     qInfo().noquote() << "[PrintService] no job" << jobName_ << "on queue" << queue_;
-    return refused.isEmpty() ? QStringLiteral("l'imprimante ") + quoted(queue_) + QStringLiteral(" n'a pas reçu le document")
+    return refused.isEmpty() ? thePrinter(queue_) + QStringLiteral(" n'a pas reçu le document")
                              : refused;
 }
 

@@ -24,6 +24,9 @@ public:
     // empty and the print engine's own outcome stands.
     QString afterSend() const;
 
+    // "l'imprimante « Caisse » est introuvable".
+    static QString notFound(const QString& queue);
+
 private:
     QString queue_;
     QString jobName_;

@@ -28,7 +28,7 @@ PrintOutcome PrintSupportPrinters::print(const QString& name, const QString& job
     QPrinter printer(QPrinterInfo::printerInfo(name), QPrinter::HighResolution);
     // For a name it does not list, Qt quietly sets up the default printer instead.
     if (!printer.isValid() || printer.printerName() != name) {
-        setError(QStringLiteral("l'imprimante « %1 » est introuvable").arg(name));
+        setError(QueueJobCheck::notFound(name));
         return PrintOutcome::Failed;
     }
     printer.setDocName(jobName);

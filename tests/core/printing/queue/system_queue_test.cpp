@@ -58,10 +58,12 @@ private slots:
         QTest::addColumn<QString>("printer");
         QTest::addColumn<QString>("error");
         QTest::newRow("accepting") << "accepting" << "Caisse" << "";
-        QTest::newRow("refusing jobs") << "refusing" << "Caisse" << "l'imprimante « Caisse » refuse les travaux d'impression";
+        QTest::newRow("refusing jobs") << "refusing" << "Caisse"
+                                       << "l'imprimante «\u00A0Caisse\u00A0» refuse les travaux d'impression";
         QTest::newRow("paused") << "paused" << "Caisse" << "";
-        QTest::newRow("a printer it does not have") << "accepting" << "Bureau" << "l'imprimante « Bureau » est introuvable";
-        QTest::newRow("taken away") << "missing" << "Caisse" << "l'imprimante « Caisse » est introuvable";
+        QTest::newRow("a printer it does not have") << "accepting" << "Bureau"
+                                                    << "l'imprimante «\u00A0Bureau\u00A0» est introuvable";
+        QTest::newRow("taken away") << "missing" << "Caisse" << "l'imprimante «\u00A0Caisse\u00A0» est introuvable";
     }
     void aJobCountsOnceTheQueueHoldsIt() {
         QFETCH(QString, state);
@@ -124,9 +126,9 @@ private slots:
         QCOMPARE(result.route, ReceiptPrintResult::Route::SystemPrinter);
         QCOMPARE(result.printer, QStringLiteral("Caisse"));
         QCOMPARE(result.outcome, PrintOutcome::Failed);
-        QCOMPARE(result.reason, QStringLiteral("l'imprimante « Caisse » refuse les travaux d'impression"));
-        QCOMPARE(result.warning,
-                 QStringLiteral("Le ticket n'a pas pu être imprimé : l'imprimante « Caisse » refuse les travaux d'impression"));
+        QCOMPARE(result.reason, QStringLiteral("l'imprimante «\u00A0Caisse\u00A0» refuse les travaux d'impression"));
+        QCOMPARE(result.warning, QStringLiteral("Le ticket n'a pas pu être imprimé : l'imprimante «\u00A0Caisse\u00A0» "
+                                                "refuse les travaux d'impression"));
         QCOMPARE(queue_->jobs().size(), printed);
 
         // Accepting again, the same receipt reaches the queue with its page.

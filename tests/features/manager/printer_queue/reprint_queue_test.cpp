@@ -109,11 +109,12 @@ private slots:
         QTest::addColumn<QString>("state");  // "refusing", "paused", "missing"
         QTest::addColumn<bool>("automatic");
         QTest::addColumn<QString>("error");
-        const QString refused = QStringLiteral("Erreur d'impression : l'imprimante « Caisse » refuse les travaux d'impression");
+        const QString refused =
+            QStringLiteral("Erreur d'impression : l'imprimante «\u00A0Caisse\u00A0» refuse les travaux d'impression");
         QTest::newRow("refusing, default printer") << "refusing" << true << refused;
         QTest::newRow("refusing, print dialog") << "refusing" << false << refused;
         QTest::newRow("taken away behind the print dialog")
-            << "missing" << false << QStringLiteral("Erreur d'impression : l'imprimante « Caisse » est introuvable");
+            << "missing" << false << QStringLiteral("Erreur d'impression : l'imprimante «\u00A0Caisse\u00A0» est introuvable");
         QTest::newRow("paused, default printer") << "paused" << true << "";
         QTest::newRow("paused, print dialog") << "paused" << false << "";
     }

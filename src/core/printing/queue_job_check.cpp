@@ -86,15 +86,14 @@ QString askRefusal(http_t* http, const QByteArray& queue, const QString& name) {
     return {};
 }
 
-// The ids of this user's jobs of that name the scheduler knows on the queue, finished ones it
-// keeps included.
-std::optional<QSet<int>> jobsNamed(http_t* http, const QByteArray& queue, const QString& jobName) {
+// The ids of this user's jobs the scheduler knows on the queue, finished ones it keeps included.
+// By id alone: a scheduler may hide job names from a client it has not authenticated.
+std::optional<QSet<int>> jobIds(http_t* http, const QByteArray& queue) {
     cups_job_t* jobs = nullptr;
     const int count = cupsGetJobs2(http, &jobs, queue.constData(), 1, CUPS_WHICHJOBS_ALL);
     if (count < 0) return std::nullopt;
     QSet<int> ids;
-    for (int i = 0; i < count; ++i)
-        if (QString::fromUtf8(jobs[i].title) == jobName) ids.insert(jobs[i].id);
+    for (int i = 0; i < count; ++i) ids.insert(jobs[i].id);
     cupsFreeJobs(count, jobs);
     return ids;
 }
@@ -112,7 +111,7 @@ QueueJobCheck::QueueJobCheck(const QString& queue, const QString& jobName) : que
     }
     refusal_ = askRefusal(http.get(), queueOf(queue), queue);
     if (!refusal_.isEmpty()) return;
-    const auto jobs = jobsNamed(http.get(), queueOf(queue), jobName);
+    const auto jobs = jobIds(http.get(), queueOf(queue));
     if (!jobs) {
         refusal_ = schedulerError(queue);
         return;
@@ -123,15 +122,14 @@ QueueJobCheck::QueueJobCheck(const QString& queue, const QString& jobName) : que
 QString QueueJobCheck::afterSend() const {
     const Connection http = connectToScheduler();
     if (!http) return kNoScheduler;
-    const auto jobs = jobsNamed(http.get(), queueOf(queue_), jobName_);
+    const auto jobs = jobIds(http.get(), queueOf(queue_));
     if (!jobs) return schedulerError(queue_);
     for (int id : *jobs)
         if (!before_.contains(id)) return {};
     // No job: the queue may have begun to refuse meanwhile, which says more than the bare fact.
     const QString refused = askRefusal(http.get(), queueOf(queue_), queue_);
     qInfo().noquote() << "[PrintService] no job" << jobName_ << "on queue" << queue_;
-    return refused.isEmpty() ? thePrinter(queue_) + QStringLiteral(" n'a pas reçu le document")
-                             : refused;
+    return refused.isEmpty() ? thePrinter(queue_) + QStringLiteral(" n'a pas reçu le document") : refused;
 }
 
 #else

@@ -2,6 +2,7 @@
 // to refuse jobs, paused, or taken away as an administrator would. Its own executable, since
 // libcups keeps the first scheduler address it reads.
 #include "core/printing/print_service.h"
+#include "core/printing/queue_job_check.h"
 #include "core/printing/receipt_printing.h"
 #include "core/printing/system_printers.h"
 #include "core/repositories/config_repository.h"
@@ -102,6 +103,16 @@ private slots:
             QCOMPARE(queue_->waitingJobs(), 0);
             QCOMPARE(queue_->jobs().size(), printed);
         }
+    }
+
+    // The page handed over but no new job on the queue (the engine's submission failed unseen) is
+    // a failure; when the queue began to refuse jobs meanwhile, the reason says that.
+    void noNewJobAfterTheHandOverIsAFailure() {
+        const QueueJobCheck check(QStringLiteral("Caisse"), QStringLiteral("Ticket_7"));
+        QCOMPARE(check.refusal(), QString());
+        QCOMPARE(check.afterSend(), QStringLiteral("l'imprimante «\u00A0Caisse\u00A0» n'a pas reçu le document"));
+        QVERIFY2(queue_->setAccepting(false), qPrintable(queue_->error()));
+        QCOMPARE(check.afterSend(), QStringLiteral("l'imprimante «\u00A0Caisse\u00A0» refuse les travaux d'impression"));
     }
 
     // After a checkout with automatic printing and no receipt printer, a queue that refuses the

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 using namespace kestrova;
@@ -27,6 +28,22 @@ using namespace kestrova::test;
 class ReprintQueueTest : public QObject {
     Q_OBJECT
     std::unique_ptr<PrinterQueue> queue_;
+
+    // Opens the reprint and presses "Imprimer". Without automatic printing the system's print
+    // dialog opens over it, on the default printer; `meanwhile` runs while it is open, then it prints.
+    static void print(SaleReprintDialog& dialog, bool automatic, const std::function<void()>& meanwhile = {}) {
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(dialog.printButton()->isEnabled());
+        QTest::mouseClick(dialog.printButton(), Qt::LeftButton);
+        if (automatic) return;
+        QPrintDialog* print = nullptr;
+        QTRY_VERIFY((print = dialog.findChild<QPrintDialog*>()));
+        QTRY_VERIFY(print->isVisible());
+        QCOMPARE(print->printer()->printerName(), QStringLiteral("Caisse"));
+        if (meanwhile) meanwhile();
+        print->accept();
+    }
 
 private slots:
     void initTestCase() {
@@ -74,18 +91,8 @@ private slots:
         const int before = queue_->jobs().size();
 
         SaleReprintDialog dialog(manager, *SaleRepository().getSaleById(id));
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QTRY_VERIFY(dialog.printButton()->isEnabled());
-        QTest::mouseClick(dialog.printButton(), Qt::LeftButton);
-        if (!automatic) {
-            // The system's print dialog opens over the reprint, on the default printer.
-            QPrintDialog* print = nullptr;
-            QTRY_VERIFY((print = dialog.findChild<QPrintDialog*>()));
-            QTRY_VERIFY(print->isVisible());
-            QCOMPARE(print->printer()->printerName(), QStringLiteral("Caisse"));
-            print->accept();
-        }
+        print(dialog, automatic);
+        if (QTest::currentTestFailed()) return;
         QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.errorText(), QString());
 
@@ -138,17 +145,10 @@ private slots:
         if (state == "paused") QVERIFY2(queue_->setPaused(true), qPrintable(queue_->error()));
 
         SaleReprintDialog dialog(manager, *SaleRepository().getSaleById(id));
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QTRY_VERIFY(dialog.printButton()->isEnabled());
-        QTest::mouseClick(dialog.printButton(), Qt::LeftButton);
-        if (!automatic) {
-            QPrintDialog* print = nullptr;
-            QTRY_VERIFY((print = dialog.findChild<QPrintDialog*>()));
-            QTRY_VERIFY(print->isVisible());
+        print(dialog, automatic, [&] {
             if (state == "missing") QVERIFY2(removed = queue_->remove(), qPrintable(queue_->error()));
-            print->accept();
-        }
+        });
+        if (QTest::currentTestFailed()) return;
         if (error.isEmpty()) {
             QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
             QCOMPARE(dialog.errorText(), QString());

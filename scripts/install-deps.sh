@@ -4,9 +4,9 @@
 # linked library or a called tool comes from is named here, not left to a recommendation, and by
 # its real name (a virtual name never shows as installed, so every build would run apt): the Qt
 # Charts package needs Qt OpenGL, the spreadsheet library's pkg-config file links -lz, and the
-# pictograms of the screens' buttons and cards need the colour emoji font. The CUPS scheduler and
-# its admin tool give the printing tests a printer queue of their own (none of the machine's is
-# configured or started).
+# pictograms of the screens' buttons and cards need the colour emoji font. The program asks the CUPS
+# scheduler through libcups whether a print was taken. The CUPS scheduler and its admin tool give the
+# printing tests a printer queue of their own (none of the machine's is configured or started).
 set -euo pipefail
 
 packages=(
@@ -16,7 +16,7 @@ packages=(
   fonts-dejavu-core fonts-liberation fonts-noto-color-emoji poppler-utils unzip
   postgresql xvfb xauth netcat-openbsd
   openbox x11-utils xdotool
-  cups-daemon cups-client
+  libcups2-dev cups-daemon cups-client
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
+#include <cups/cups.h>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -164,14 +165,39 @@ bool PrinterQueue::start() {
         }
         QThread::msleep(20);
     }
-    const QString device = QStringLiteral("keep:") + root.filePath(QStringLiteral("jobs"));
+    return add();
+}
+
+bool PrinterQueue::add() {
+    const QString device = QStringLiteral("keep:") + dir_.filePath(QStringLiteral("jobs"));
+    const QString lpadmin = findSbin(QStringLiteral("lpadmin"));
     // A raw queue hands the program's PDF through unchanged (CUPS 2.4 warns that raw queues are
     // deprecated; they still work).
-    if (!run(lpadmin, {QStringLiteral("-p"), name_, QStringLiteral("-E"), QStringLiteral("-v"), device,
-                       QStringLiteral("-m"), QStringLiteral("raw")}) ||
-        !run(lpadmin, {QStringLiteral("-d"), name_}))
-        return false;
-    return true;
+    return run(lpadmin, {QStringLiteral("-p"), name_, QStringLiteral("-E"), QStringLiteral("-v"), device,
+                         QStringLiteral("-m"), QStringLiteral("raw")}) &&
+           run(lpadmin, {QStringLiteral("-d"), name_});
+}
+
+bool PrinterQueue::remove() { return run(findSbin(QStringLiteral("lpadmin")), {QStringLiteral("-x"), name_}); }
+
+bool PrinterQueue::setAccepting(bool accepting) {
+    return run(findSbin(accepting ? QStringLiteral("cupsaccept") : QStringLiteral("cupsreject")), {name_});
+}
+
+bool PrinterQueue::setPaused(bool paused) {
+    return run(findSbin(paused ? QStringLiteral("cupsdisable") : QStringLiteral("cupsenable")), {name_});
+}
+
+void PrinterQueue::useForThisProcess() const {
+    qputenv("CUPS_SERVER", server().toLocal8Bit());
+    cupsSetServer(server().toLocal8Bit().constData());
+}
+
+int PrinterQueue::waitingJobs() const {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, name_.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+    cupsFreeJobs(count, jobs);
+    return count;
 }
 
 QList<PrinterQueue::Job> PrinterQueue::jobs() const {

@@ -30,11 +30,24 @@ public:
     // The scheduler's address for libcups (CUPS_SERVER), read once per process: set it before the
     // first print call.
     QString server() const;
+    // Makes this scheduler the one the process prints to: CUPS_SERVER, and libcups told at once
+    // (it keeps the first address it read, and its open connection).
+    void useForThisProcess() const;
+
+    // What an administrator does to the queue: refuse jobs (cupsreject) or accept them again,
+    // pause it (cupsdisable: jobs wait on it) or resume it, take it away (lpadmin -x) or add it
+    // back as the default.
+    bool setAccepting(bool accepting);
+    bool setPaused(bool paused);
+    bool remove();
+    bool add();
 
     // The jobs the queue has written out, oldest first.
     QList<Job> jobs() const;
     // Waits until at least `count` jobs are written out; false after `timeoutMs`.
     bool waitForJobs(int count, int timeoutMs = 15000) const;
+    // The jobs the scheduler holds on the queue and has not finished (those a paused queue keeps).
+    int waitingJobs() const;
 
 private:
     bool start();

@@ -15,6 +15,12 @@ const QString kNoPrinter = QStringLiteral("Aucune imprimante trouvée — ticket
 const QString kPrintFailed = QStringLiteral("Le ticket n'a pas pu être imprimé");
 const QString kReceiptPrinterFailed = QStringLiteral("Le ticket n'a pas pu être envoyé à l'imprimante");
 
+// A PDF job that did not reach a printer: the warning says why when the system's printing told.
+void setFailure(ReceiptPrintResult& result, const SystemPrinters& system) {
+    result.reason = system.errorString();
+    result.warning = result.reason.isEmpty() ? kPrintFailed : kPrintFailed + QStringLiteral(" : ") + result.reason;
+}
+
 PagePainter receiptPages(const Sale& sale, const QList<SaleItem>& items, const QList<Product>& products,
                          const ReceiptSettings& settings) {
     const ReceiptDocument document = ReceiptLayout(sale, items, products, settings).forPage();
@@ -44,20 +50,21 @@ ReceiptPrintResult printReceiptDirectly(const Sale& sale, const QList<SaleItem>&
     const ReceiptSettings settings = ReceiptSettings::loadForPage(config);
     result.printer = printer->name;
     result.outcome = system.print(printer->name, receiptJobName(sale), receiptPages(sale, items, products, settings));
-    if (!result.sent()) result.warning = kPrintFailed;
+    if (!result.sent()) setFailure(result, system);
     return result;
 }
 
 void printReceiptPdfWithDialog(QWidget* parent, const Sale& sale, const QList<SaleItem>& items,
                                const QList<Product>& products, const ReceiptSettings& settings,
                                ReceiptPrintDone done) {
-    SystemPrinters::current().printWithDialog(
+    SystemPrinters& system = SystemPrinters::current();
+    system.printWithDialog(
         parent, receiptJobName(sale), receiptPages(sale, items, products, settings),
-        [done](PrintOutcome outcome) {
+        [done, &system](PrintOutcome outcome) {
             ReceiptPrintResult result;
             result.route = ReceiptPrintResult::Route::Dialog;
             result.outcome = outcome;
-            if (outcome == PrintOutcome::Failed) result.warning = kPrintFailed;
+            if (outcome == PrintOutcome::Failed) setFailure(result, system);
             if (done) done(result);
         });
 }

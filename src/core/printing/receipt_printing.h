@@ -22,6 +22,7 @@ struct ReceiptPrintResult {
     PrintOutcome outcome = PrintOutcome::Cancelled;  // None: nothing was asked to print
     QString printer;                                  // the system printer of a job without dialog
     QString warning;  // French text for an orange message when the receipt could not be sent
+    QString reason;   // why, when the system's printing said ("l'imprimante « Caisse » est introuvable")
 
     bool sent() const { return outcome == PrintOutcome::Printed; }
 };

@@ -1,5 +1,6 @@
 #include "core/printing/system_printers.h"
 
+#include "core/printing/queue_job_check.h"
 #include "core/utils/errors.h"
 
 #include <QDebug>
@@ -25,14 +26,34 @@ QList<SystemPrinter> PrintSupportPrinters::printers() {
 
 PrintOutcome PrintSupportPrinters::print(const QString& name, const QString& jobName, const PagePainter& paint) {
     QPrinter printer(QPrinterInfo::printerInfo(name), QPrinter::HighResolution);
-    if (!printer.isValid()) return PrintOutcome::Failed;
+    // For a name it does not list, Qt quietly sets up the default printer instead.
+    if (!printer.isValid() || printer.printerName() != name) {
+        setError(QueueJobCheck::notFound(name));
+        return PrintOutcome::Failed;
+    }
     printer.setDocName(jobName);
-    return paint(printer) ? PrintOutcome::Printed : PrintOutcome::Failed;
+    return send(printer, paint);
+}
+
+PrintOutcome PrintSupportPrinters::send(QPrinter& printer, const PagePainter& paint) {
+    error_.clear();
+    // Printed to a file, there is no queue to ask.
+    if (printer.outputFormat() != QPrinter::NativeFormat)
+        return paint(printer) ? PrintOutcome::Printed : PrintOutcome::Failed;
+    const QueueJobCheck check(printer.printerName(), printer.docName());
+    if (!check.refusal().isEmpty()) {
+        setError(check.refusal());
+        return PrintOutcome::Failed;
+    }
+    if (!paint(printer)) return PrintOutcome::Failed;
+    setError(check.afterSend());
+    return error_.isEmpty() ? PrintOutcome::Printed : PrintOutcome::Failed;
 }
 
 void PrintSupportPrinters::printWithDialog(QWidget*, const QString&, const PagePainter&,
                                            std::function<void(PrintOutcome)> done) {
     qWarning().noquote() << "[PrintService] no print dialog available";
+    error_ = QStringLiteral("aucune fenêtre d'impression disponible");
     if (done) done(PrintOutcome::Failed);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QPagedPaintDevice;
+class QPrinter;
 class QWidget;
 
 namespace kestrova {
@@ -33,6 +34,9 @@ public:
     // and, when accepted, the pages are sent.
     virtual void printWithDialog(QWidget* parent, const QString& jobName, const PagePainter& paint,
                                  std::function<void(PrintOutcome)> done) = 0;
+    // Why the last job that ended Failed did not reach a printer, in French (e.g. "l'imprimante
+    // « Caisse » refuse les travaux d'impression"); empty when nothing more is known.
+    virtual QString errorString() const { return {}; }
 
     // The printer a job without a dialog goes to: the first marked as the system default, else
     // the first of the list; none when the list is empty.
@@ -47,12 +51,24 @@ public:
 
 // The system's printers through Qt PrintSupport. The print dialog is a screen: the program's window
 // installs a subclass that has one; here a dialog job fails and says so rather than printing elsewhere.
+// A job counts as printed once the system's scheduler holds it (on a paused queue too), not when Qt's
+// engine has handed it over: the engine does not look at the scheduler's answer.
 class PrintSupportPrinters : public SystemPrinters {
 public:
     QList<SystemPrinter> printers() override;
     PrintOutcome print(const QString& printer, const QString& jobName, const PagePainter& paint) override;
     void printWithDialog(QWidget* parent, const QString& jobName, const PagePainter& paint,
                          std::function<void(PrintOutcome)> done) override;
+    QString errorString() const override { return error_; }
+
+protected:
+    // Paints onto a printer set up for a queue (or for a file, the print dialog's choice): asks the
+    // queue before whether it takes the job and after whether it holds it.
+    PrintOutcome send(QPrinter& printer, const PagePainter& paint);
+    void setError(const QString& error) { error_ = error; }
+
+private:
+    QString error_;
 };
 
 } // namespace kestrova

@@ -20,13 +20,14 @@ void DialogSystemPrinters::printWithDialog(QWidget* parent, const QString& jobNa
     printer->setDocName(jobName);
     auto* dialog = new QPrintDialog(printer.get(), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QDialog::finished, dialog, [printer, paint, done](int result) {
+    QObject::connect(dialog, &QDialog::finished, dialog, [this, printer, paint, done](int result) {
         PrintOutcome outcome = PrintOutcome::Cancelled;
         if (result == QDialog::Accepted) {
             try {
-                outcome = paint(*printer) ? PrintOutcome::Printed : PrintOutcome::Failed;
+                outcome = send(*printer, paint);
             } catch (const std::exception& e) {
                 qWarning().noquote() << "[PrintService] print dialog error:" << errorText(e);
+                setError(errorText(e));
                 outcome = PrintOutcome::Failed;
             }
         }

@@ -89,6 +89,8 @@ NetworkSection::NetworkSection(QWidget* parent)
         pending_ = count;
         redraw();
     });
+    // And the mode, as it switches: the box says what the till's badge says at the same moment.
+    connect(&DatabaseService::instance(), &DatabaseService::modeChanged, this, &NetworkSection::refreshPending);
 }
 
 QString NetworkSection::statusText() const { return status_->text(); }

@@ -103,7 +103,7 @@ void SaleReprintDialog::print() {
             if (result.sent()) {
                 self->accept();
             } else if (result.outcome == PrintOutcome::Failed) {
-                failed(result.warning);
+                failed(result.reason.isEmpty() ? result.warning : result.reason);
             } else {
                 self->setPrinting(false);
             }

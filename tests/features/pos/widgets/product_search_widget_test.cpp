@@ -99,7 +99,7 @@ private slots:
         QVERIFY(t.queries().isEmpty());
         QTRY_COMPARE(t.queries(), QStringList{"ca"});
         QVERIFY(!t.search->isSearchPending());  // nothing more to come
-        QVERIFY(t.search->isDropdownOpen());
+        QTRY_VERIFY(t.search->isDropdownOpen());  // the worker answers after it was asked
         QCOMPARE(t.search->results().size(), 1);
         QCOMPARE(t.search->results().first().title, QStringLiteral("Café moulu 250 g"));
     }
@@ -121,7 +121,7 @@ private slots:
         QTest::keyClick(t.search->field(), Qt::Key_Return);
         QVERIFY(!t.search->isSearchPending());  // asked by Enter, not by the end of the pause
         QTRY_COMPARE(t.queries(), QStringList{"vert"});
-        QVERIFY(t.search->isDropdownOpen());
+        QTRY_VERIFY(t.search->isDropdownOpen());  // the worker answers after it was asked
     }
 
     void enterOnBlankDoesNothing() {

@@ -10,6 +10,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -210,6 +211,7 @@ ExpensesPane::ExpensesPane(ManagerProvider& manager, QWidget* parent)
     QTimer::singleShot(0, this, [self] {
         if (self) self->load();
     });
+    reading_order::apply(this);
 }
 
 void ExpensesPane::load() {

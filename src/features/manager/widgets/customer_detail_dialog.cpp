@@ -10,6 +10,7 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/suffix_line_edit.h"
@@ -241,6 +242,7 @@ CustomerDetailDialog::CustomerDetailDialog(ManagerProvider& manager, const Custo
     rate_->setFocus();
     refreshHeader();
     loadHistory();
+    reading_order::apply(this);
 }
 
 QWidget* CustomerDetailDialog::buildHeader() {

@@ -7,6 +7,7 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/suffix_line_edit.h"
 #include "shared/widgets/tap_outside_barrier.h"
@@ -189,6 +190,7 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
     const int screenHeight = screen() ? screen()->availableGeometry().height() : 768;
     scroll->setMinimumHeight(std::max(120, std::min(wanted, screenHeight - chrome - kScreenMargin)));
     scroll->setMinimumWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width() + 4);
+    reading_order::apply(this);
 }
 
 void CustomerFormDialog::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
 #include <QCalendarWidget>
@@ -84,6 +85,7 @@ PeriodPickerDialog::PeriodPickerDialog(bool range, const QDate& first, const QDa
     else connect(first_, &QCalendarWidget::activated, this, &QDialog::accept);
     updateOk();
     adjustSize();
+    reading_order::apply(this);
 }
 
 void PeriodPickerDialog::updateOk() {

@@ -10,6 +10,7 @@
 #include "features/manager/widgets/scan_line.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/suffix_line_edit.h"
@@ -462,6 +463,7 @@ void PrintSection::build() {
         scanLine_->show();
         redraw();  // the chips follow the width the field shows again
     });
+    reading_order::apply(this);
 }
 
 void PrintSection::setCopies(int copies) {

@@ -9,6 +9,7 @@
 #include "features/manager/widgets/simple_bar_chart.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -184,6 +185,7 @@ ZReportDialog::ZReportDialog(QWidget* parent)
     QTimer::singleShot(0, this, [self] {
         if (self) self->load();
     });
+    reading_order::apply(this);
 }
 
 ZReportDialog* ZReportDialog::showOver(QWidget* over) {
@@ -353,6 +355,7 @@ void ZReportDialog::buildReport() {
     column_->addWidget(rule);
     statRow(QStringLiteral("= Théorique caisse"), data_.cash.expectedCash, true);
     column_->addStretch(1);
+    reading_order::apply(this);
 }
 
 QString ZReportDialog::figureText(const QString& label) const {

@@ -126,7 +126,8 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
 
     // The red text stands under the fields, outside what scrolls: it is in sight with the field it
     // names, whichever that is, and its line is kept while it is hidden, so nothing moves when it
-    // comes and goes.
+    // comes and goes. Its room is that of its longest message, which takes two lines at a large
+    // text scale: squeezed into one, it would stand over the fields.
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("formError"));
     error_->setTextFormat(Qt::PlainText);
@@ -136,7 +137,9 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
     keepRoom.setRetainSizeWhenHidden(true);
     error_->setSizePolicy(keepRoom);
     error_->ensurePolished();
-    error_->setMinimumHeight(error_->fontMetrics().lineSpacing());
+    const QRect longest = error_->fontMetrics().boundingRect(QRect(0, 0, kContentWidth, 100000), Qt::TextWordWrap,
+                                                             kScanHasNoPlace);
+    error_->setMinimumHeight(std::max(error_->fontMetrics().lineSpacing(), longest.height()));
     error_->hide();
     outer->addWidget(error_);
 

@@ -3,6 +3,8 @@
 // there; Enter typed by hand still records. Amounts no shop means are refused with their reason.
 #include "features/manager/tabs/expenses_pane.h"
 #include "features/manager/widgets/customer_detail_dialog.h"
+#include "features/manager/widgets/period_picker_dialog.h"
+#include <QCalendarWidget>
 
 #include "core/repositories/config_repository.h"
 #include "core/repositories/customer_repository.h"
@@ -17,6 +19,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -178,6 +181,39 @@ private slots:
         reason->setFocus();
         keys.enter(400);
         QCOMPARE(storedCustomer().loyaltyPoints, qint64(55));
+    }
+
+    // A scan into a calendar of the date pickers (an expense's day, a period) picks no day and
+    // closes nothing: the day shown stays, and a hand-typed Enter then takes it.
+    void aScanInADatePicker_data() {
+        QTest::addColumn<bool>("range");
+        QTest::newRow("one day") << false;
+        QTest::newRow("a period") << true;
+    }
+    void aScanInADatePicker() {
+        QFETCH(bool, range);
+        std::optional<QDate> picked;
+        PeriodPickerDialog* d = range ? PeriodPickerDialog::pickRange(host_.get(), QDate(2026, 3, 1), QDate(2026, 3, 10),
+                                                                      [&](const QDate&, const QDate& last) { picked = last; })
+                                      : PeriodPickerDialog::pickDay(host_.get(), QDate(2026, 3, 10),
+                                                                    [&](const QDate& day) { picked = day; });
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QCalendarWidget* calendar = range ? d->lastCalendar() : d->firstCalendar();
+        calendar->setFocus();
+        StampedKeys keys;
+        keys.scan(kCode);
+        QVERIFY(d->isVisible());
+        QVERIFY(!picked);
+        QCOMPARE(calendar->selectedDate(), QDate(2026, 3, 10));
+        bool told = false;
+        for (QLabel* l : d->findChildren<QLabel*>()) told = told || l->text() == PeriodPickerDialog::kScanIsNoDate;
+        QVERIFY(told);
+
+        calendar->setFocus();
+        keys.enter(400);
+        if (range) d->okButton()->click();
+        QTRY_COMPARE(picked, std::optional<QDate>(QDate(2026, 3, 10)));
     }
 
     // A correction of points is bounded either way; within the bound it applies.

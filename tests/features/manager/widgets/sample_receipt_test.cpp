@@ -8,6 +8,7 @@
 #include "test_registry.h"
 #include "text_scale.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -31,7 +32,8 @@ Drawn draw(PrintSection& section) {
     QLabel* line = nullptr;
     for (QLabel* l : sample->findChildren<QLabel*>())
         if (l->text().startsWith("1 x ")) line = l;
-    sample->adjustSize();
+    // As the section lays it out: the pending layouts run first, outermost to innermost.
+    for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     return {sample->grab().toImage(), line->sizeHint().height(), line->fontMetrics().horizontalAdvance(line->text())};
 }
 

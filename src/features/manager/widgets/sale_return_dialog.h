@@ -10,6 +10,8 @@
 
 #include "shared/widgets/password_field.h"
 
+#include "features/manager/widgets/sale_dialog_parts.h"
+
 #include <QDialog>
 #include <QList>
 #include <QMap>
@@ -33,8 +35,7 @@ public:
     // The line shown when a scanner's burst reached the dialog: in the reason, in the password,
     // anywhere else (a quantity, a box, a button).
     static inline const QString kScanIsNoReason = QStringLiteral("Code scanné ignoré : saisissez le motif au clavier");
-    static inline const QString kScanIsNoPassword =
-        QStringLiteral("Code scanné ignoré : saisissez le mot de passe au clavier");
+    static inline const QString kScanIsNoPassword = sale_dialog_parts::kScanIsNoPassword;
     static inline const QString kScanIsNoQuantity =
         QStringLiteral("Code scanné ignoré : saisissez la quantité au clavier");
 

@@ -1,10 +1,12 @@
-// A scanner's burst in the expenses form and in the customer's card: whatever field it lands in,
-// the field shows again what it held, nothing is stored and the form says a code has no place
-// there; Enter typed by hand still records. Amounts no shop means are refused with their reason.
+// A scanner's burst in the back office's forms whose Enter records or confirms (the expenses form,
+// the customer's card, the date pickers, the deletion's password): whatever field it lands in, the
+// field shows again what it held, nothing is stored or chosen and the form says a code has no
+// place there; Enter typed by hand still records. Amounts no shop means are refused with their reason.
 #include "features/manager/tabs/expenses_pane.h"
 #include "features/manager/widgets/customer_detail_dialog.h"
 #include "features/manager/widgets/period_picker_dialog.h"
-#include <QCalendarWidget>
+#include "features/manager/widgets/sale_delete_dialog.h"
+#include "features/manager/widgets/sale_dialog_parts.h"
 
 #include "core/repositories/config_repository.h"
 #include "core/repositories/customer_repository.h"
@@ -18,6 +20,7 @@
 #include "test_registry.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -214,6 +217,23 @@ private slots:
         keys.enter(400);
         if (range) d->okButton()->click();
         QTRY_COMPARE(picked, std::optional<QDate>(QDate(2026, 3, 10)));
+    }
+
+    // A scan into the manager password of a deletion is not tried as the password: the field
+    // stays as it was and the dialog says where the password comes from.
+    void aScanInTheDeletionPassword() {
+        const qint64 id = addStoredSale(QStringLiteral("2026-03-14T11:00:00.000"), 1800);
+        SaleDeleteDialog d(*manager_, *SaleRepository().getSaleById(id), host_.get());
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.passwordField()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.passwordField()));
+        StampedKeys().scan(kCode);
+        QCOMPARE(d.passwordField()->text(), QString());
+        QCOMPARE(d.errorText(), sale_dialog_parts::kScanIsNoPassword);
+        QVERIFY(d.isVisible());
+        QVERIFY(SaleRepository().getSaleById(id));
     }
 
     // A correction of points is bounded either way; within the bound it applies.

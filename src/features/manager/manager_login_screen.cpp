@@ -5,6 +5,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/app_logo.h"
+#include "shared/widgets/reading_order.h"
 
 #include <QAction>
 #include <QApplication>
@@ -160,8 +161,7 @@ ManagerLoginScreen::ManagerLoginScreen(AuthService& auth, std::function<void()> 
     // button ignores Enter by default.
     loginButton_->setAutoDefault(true);
     backButton_->setAutoDefault(true);
-    setTabOrder(field_, loginButton_);
-    setTabOrder(loginButton_, backButton_);
+    reading_order::apply(this);
     setFocusProxy(field_);
 
     countdown_.setInterval(1000);

@@ -8,9 +8,8 @@
 #include "core/pricing/refund_pricing.h"
 #include "core/repositories/return_repository.h"
 
-#include "shared/widgets/password_field.h"
-
 #include "features/manager/widgets/sale_dialog_parts.h"
+#include "shared/widgets/password_field.h"
 
 #include <QDialog>
 #include <QList>

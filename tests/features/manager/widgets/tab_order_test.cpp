@@ -1,6 +1,7 @@
 // The Tab order of the back office's forms, read from their focus chains: every field, list and
 // button is reached left to right, row by row, as the form draws it, and Shift+Tab runs the same
 // way back. A product typed by the keyboard alone gets its purchase price in "Prix achat".
+#include "features/manager/manager_login_screen.h"
 #include "features/manager/tabs/customers_tab.h"
 #include "features/manager/tabs/expenses_pane.h"
 #include "features/manager/tabs/products_tab.h"
@@ -17,6 +18,7 @@
 #include "core/providers/app_settings_provider.h"
 #include "core/providers/font_size_provider.h"
 #include "core/repositories/customer_repository.h"
+#include "core/services/auth_service.h"
 #include "features/manager/back_office_fixture.h"
 #include "features/manager/manager_provider.h"
 
@@ -124,7 +126,7 @@ private slots:
         QTest::addColumn<double>("scale");
         for (const char* form : {"product", "product with pack and carton", "extra code", "business customer",
                                  "individual customer", "customer card", "stock count", "password change", "period",
-                                 "expenses", "products tab", "customers tab", "stock tab", "settings"})
+                                 "expenses", "login", "products tab", "customers tab", "stock tab", "settings"})
             for (double scale : {1.0, 1.6}) QTest::addRow("%s, %.1f", form, scale) << form << scale;
     }
     void everyFormReadsLeftToRightRowByRow() {
@@ -165,6 +167,9 @@ private slots:
         } else if (form == "expenses") {
             shown = new ExpensesPane(*manager_);
             atLeast = 8;
+        } else if (form == "login") {
+            shown = new ManagerLoginScreen(AuthService::instance(), {}, {});
+            atLeast = 2;  // the login button waits for a password
         } else if (form == "products tab") {
             addCatalogueProduct(QStringLiteral("6130000000001"), QStringLiteral("Eau minérale 1.5L"));
             shown = new ProductsTab(*manager_);

@@ -76,9 +76,9 @@ QTableWidget* figuresTable(const QStringList& headings, int rows, const Tints& t
     table->horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none;"
                                                             " padding: 0 10px; font-weight: bold; }")
                                                  .arg(tints.heading, tints.headingText));
-    table->horizontalHeader()->setFixedHeight(32);
+    table->horizontalHeader()->setFixedHeight(theme::scaledPixels(32));
     table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(28);
+    table->verticalHeader()->setDefaultSectionSize(theme::scaledPixels(28));
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setFocusPolicy(Qt::NoFocus);
@@ -99,7 +99,11 @@ void fitHeight(QTableWidget* table) {
     table->resizeColumnsToContents();
     for (int c = 0; c < table->columnCount(); ++c) table->setColumnWidth(c, table->columnWidth(c) + 20);
     table->horizontalHeader()->setStretchLastSection(true);
-    table->setFixedHeight(32 + 28 * table->rowCount() + 4);
+    // As tall as its rows are drawn: at a large text they are taller than asked, and the last one
+    // was cut.
+    int rows = 0;
+    for (int r = 0; r < table->rowCount(); ++r) rows += table->rowHeight(r);
+    table->setFixedHeight(table->horizontalHeader()->height() + rows + 4);
 }
 
 } // namespace

@@ -20,7 +20,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTest>
 
 using namespace kestrova;
@@ -140,7 +142,7 @@ private slots:
         for (int i = 0; i < 6; ++i) {
             const qint64 product = addCatalogueProduct(QStringLiteral("613000000000%1").arg(i),
                                                        QStringLiteral("Huile de tournesol Elio 5 L n°%1").arg(i));
-            addStoredSale(today + QStringLiteral("T%1:15:00.000").arg(9 + i, 2, 10, QChar('0')), 12450.5 * (i + 1),
+            addStoredSale(today + QStringLiteral("T%1:15:00.000").arg(9 + i, 2, 10, QChar('0')), 1245000.5 * (i + 1),
                           i % 2 ? "card" : "cash", 0, product);
         }
         window_->addWidget(new QWidget);
@@ -151,6 +153,21 @@ private slots:
         shoot(window_.get(), QStringLiteral("z-report-%1").arg(scale));
         const QString wrong = fits(dialog);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        // Every line of its tables shows whole.
+        for (const char* name : {"hourlyTable", "topTable"}) {
+            auto* table = dialog->findChild<QTableWidget*>(name);
+            QVERIFY(table);
+            const QRect last = table->visualRect(table->model()->index(table->rowCount() - 1, 0));
+            QVERIFY2(last.bottom() < table->viewport()->height(),
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(name).arg(last.bottom()).arg(table->viewport()->height())));
+        }
+        // Its end, the cash position, is reached by scrolling inside it.
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        auto* expected = dialog->findChild<QLabel*>(QStringLiteral("figure:= Théorique caisse"));
+        QVERIFY(expected);
+        QVERIFY(scroll->viewport()->rect().contains(expected->mapTo(scroll->viewport(), expected->rect().center())));
+        shoot(window_.get(), QStringLiteral("z-report-end-%1").arg(scale));
         dialog->reject();
     }
 };

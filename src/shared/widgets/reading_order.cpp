@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLayout>
+#include <QList>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -79,18 +80,9 @@ void walkWidget(QWidget* w, QList<QWidget*>& out) {
 
 } // namespace
 
-QList<QWidget*> fields(QWidget* form) {
-    QList<QWidget*> out;
-    if (QLayout* layout = form->layout()) walkLayout(layout, out);
-    // A widget that two layouts hold (a pane moved between pages) is taken where it is first met.
-    QList<QWidget*> unique;
-    for (QWidget* w : out)
-        if (!unique.contains(w)) unique.append(w);
-    return unique;
-}
-
 void apply(QWidget* form) {
-    const QList<QWidget*> order = fields(form);
+    QList<QWidget*> order;
+    if (QLayout* layout = form->layout()) walkLayout(layout, order);
     for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 

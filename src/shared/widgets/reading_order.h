@@ -3,16 +3,13 @@
 // layouts (a row of a box left to right, a grid row by row, a flow as it wraps, a scroll area's
 // content, a stack's pages), not the order the widgets happened to be made in, so a field drawn
 // left of another is reached first whatever the code that builds them.
-#include <QList>
-
 class QWidget;
 
 namespace kestrova::reading_order {
 
-// The widgets that take the keyboard by Tab inside `form`, in reading order; hidden ones too, so
-// that a row shown later already stands in its place.
-QList<QWidget*> fields(QWidget* form);
-// Sets the Tab order of `form` to its reading order. Run again after rows are added or rebuilt.
+// Sets the Tab order of the widgets inside `form` that take the keyboard by Tab to its reading
+// order, hidden ones too, so that a row shown later already stands in its place. Run again after
+// rows are added or rebuilt.
 void apply(QWidget* form);
 
 } // namespace kestrova::reading_order

@@ -240,6 +240,11 @@ void ManagerDashboardScreen::refresh() {
     subtitleLabel_->setFont(theme::scaledFont(12));
     title_->setText(titleText());
     subtitleLabel_->setText(subtitle_);
+    // A badge is drawn at the text scale: a new scale draws them all again.
+    if (badgeScale_ != theme::currentScale()) {
+        shownBadges_.clear();
+        badgeScale_ = theme::currentScale();
+    }
     for (int i = 0; i < int(kDashboardTabs.size()); ++i) {
         const DashboardTab tab = kDashboardTabs[i];
         const QString badge = badgeText(tab);
@@ -268,9 +273,10 @@ void ManagerDashboardScreen::resizeEvent(QResizeEvent* event) {
 
 void ManagerDashboardScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // A new text scale: the labels are measured again once the new fonts are in place.
+    // A new text scale: the badges are drawn and the labels measured again once the new fonts
+    // are in place.
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
-        QTimer::singleShot(0, this, [this] { fitTabLabels(); });
+        QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
 void ManagerDashboardScreen::fitTabLabels() {

@@ -81,6 +81,7 @@ private:
     QList<QWidget*> pages_;  // by tab, none until built
     // The badge each tab's icon was drawn with; none before the first drawing.
     QList<std::optional<QString>> shownBadges_;
+    double badgeScale_ = 0;  // the text scale the badges were drawn at
 };
 
 } // namespace kestrova

@@ -5,6 +5,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/app_logo.h"
+#include "shared/widgets/reading_order.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,30 @@ namespace {
 constexpr int kMaxFailures = AuthService::kMaxFailures;
 const QColor kGreyText{0x75, 0x75, 0x75};
 const QColor kIconGrey{0x61, 0x61, 0x61};
+
+// A wrapped text that asks for the height its lines take at the width it is given: the card's
+// layouts, between stretches, measure it at another width, and at a large text scale its first and
+// last lines were cut.
+class WrappedLabel : public QLabel {
+public:
+    WrappedLabel() { setWordWrap(true); }
+    void setWrappedText(const QString& text) {
+        setText(text);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        const int needed = width() > 0 ? heightForWidth(width()) : -1;
+        if (needed > 0 && minimumHeight() != needed) setMinimumHeight(needed);
+    }
+};
 } // namespace
 
 ManagerLoginScreen::ManagerLoginScreen(AuthService& auth, std::function<void()> enter, std::function<void()> leave,
@@ -112,10 +137,9 @@ ManagerLoginScreen::ManagerLoginScreen(AuthService& auth, std::function<void()> 
     errorIcon->setPixmap(bo::pixmap(bo::Icon::Error, palette::red, 20));
     errorIcon->setAlignment(Qt::AlignTop);
     errorLayout->addWidget(errorIcon);
-    errorLabel_ = new QLabel;
+    errorLabel_ = new WrappedLabel;
     errorLabel_->setObjectName("loginErrorText");
     errorLabel_->setTextFormat(Qt::PlainText);
-    errorLabel_->setWordWrap(true);
     errorLayout->addWidget(errorLabel_, 1);
     layout->addWidget(errorBox_);
 
@@ -137,8 +161,7 @@ ManagerLoginScreen::ManagerLoginScreen(AuthService& auth, std::function<void()> 
     // button ignores Enter by default.
     loginButton_->setAutoDefault(true);
     backButton_->setAutoDefault(true);
-    setTabOrder(field_, loginButton_);
-    setTabOrder(loginButton_, backButton_);
+    reading_order::apply(this);
     setFocusProxy(field_);
 
     countdown_.setInterval(1000);
@@ -227,7 +250,7 @@ void ManagerLoginScreen::refresh() {
     reveal_->setToolTip(hidden_ ? QStringLiteral("Afficher le mot de passe") : QStringLiteral("Masquer le mot de passe"));
 
     const QString box = errorBoxText();
-    errorLabel_->setText(box);
+    static_cast<WrappedLabel*>(errorLabel_)->setWrappedText(box);
     errorBox_->setVisible(!box.isEmpty());
 
     loginButton_->setText(locked ? QStringLiteral("Bloqué (%1s)").arg(lockSeconds_) : QStringLiteral("Connexion"));

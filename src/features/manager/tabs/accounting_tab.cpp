@@ -6,6 +6,7 @@
 #include "features/manager/tabs/expenses_pane.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -35,6 +36,7 @@ AccountingTab::AccountingTab(ManagerProvider& manager, QWidget* parent)
     layout->addWidget(rule);
     makePane(0);
     connect(bar_, &QTabBar::currentChanged, this, &AccountingTab::makePane);
+    reading_order::apply(this);
 }
 
 void AccountingTab::showPane(Pane pane) { bar_->setCurrentIndex(int(pane)); }

@@ -7,6 +7,7 @@
 #include "core/utils/ean13.h"
 #include "core/utils/errors.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 #include "shared/widgets/wheel_guard.h"
@@ -165,6 +166,7 @@ BarcodeGeneratorPanel::BarcodeGeneratorPanel(const std::optional<Product>& produ
     refresh();
     // The code type keeps its choice under the wheel until it is clicked into.
     WheelGuard::guardChildren(this);
+    reading_order::apply(this);
 }
 
 QDialog* BarcodeGeneratorPanel::showInDialog(QWidget* over, const std::optional<Product>& product,

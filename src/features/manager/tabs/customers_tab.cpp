@@ -12,6 +12,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -510,6 +511,7 @@ CustomersTab::CustomersTab(ManagerProvider& manager, QWidget* parent) : QWidget(
     refresh();
     // After the first frame, without waiting.
     QTimer::singleShot(0, this, [this] { manager_.loadCustomers(); });
+    reading_order::apply(this);
 }
 
 void CustomersTab::fitNameColumn() {

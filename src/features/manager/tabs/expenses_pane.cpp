@@ -10,6 +10,8 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/reading_order.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
 #include <QComboBox>
@@ -73,6 +75,10 @@ QString ExpensesPane::filterAmount(const QString& text) {
     cleaned.remove(blanks);
     cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
     return pattern.match(cleaned).captured(0);
+}
+
+QString ExpensesPane::amountTooLarge() {
+    return QStringLiteral("Montant trop élevé : une dépense ne dépasse pas ") + money(kMaxAmount);
 }
 
 std::optional<double> ExpensesPane::readAmount(const QString& text) {
@@ -192,6 +198,11 @@ ExpensesPane::ExpensesPane(ManagerProvider& manager, QWidget* parent)
     column->addWidget(summary_);
     column->addStretch(1);
 
+    // The pane guards its own fields only: the other panes of the tab have their own rules.
+    ScanEnterGuard::install(this, {}, [this](QWidget*) {
+        SnackBar::show(this, kScanIsNoExpense, SnackBar::Kind::Error);
+    });
+
     redrawOnChange(this, manager_.reportState(), [this] { refresh(); }, ReportState::Expenses);
     setFormDate(formDate_);
     refresh();
@@ -200,6 +211,7 @@ ExpensesPane::ExpensesPane(ManagerProvider& manager, QWidget* parent)
     QTimer::singleShot(0, this, [self] {
         if (self) self->load();
     });
+    reading_order::apply(this);
 }
 
 void ExpensesPane::load() {
@@ -352,6 +364,10 @@ void ExpensesPane::addExpense() {
     const std::optional<double> amount = readAmount(amount_->text());
     if (label.isEmpty() || !amount || *amount <= 0) {
         SnackBar::show(this, QStringLiteral("Libellé et montant valide obligatoires"), SnackBar::Kind::Error);
+        return;
+    }
+    if (*amount > kMaxAmount) {
+        SnackBar::show(this, amountTooLarge(), SnackBar::Kind::Error);
         return;
     }
     setBusy(true);

@@ -26,6 +26,14 @@ class ExpensesPane : public QWidget {
 public:
     explicit ExpensesPane(ManagerProvider& manager, QWidget* parent = nullptr);
 
+    // A scanner's burst in the form is taken back, and its Enter records nothing.
+    static inline const QString kScanIsNoExpense =
+        QStringLiteral("Code scanné ignoré : saisissez la dépense au clavier");
+    // The largest expense a shop records at once: beyond it an amount is a slip (a code, a key
+    // held down), refused where it is typed.
+    static constexpr double kMaxAmount = 100'000'000;
+    static QString amountTooLarge();
+
     // Labels of a category and of a payment mode; an unknown mode key is written as stored.
     static QString categoryLabel(ExpenseCategory category);
     static QString modeLabel(const QString& mode);

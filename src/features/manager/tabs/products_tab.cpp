@@ -18,6 +18,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -374,6 +375,7 @@ ProductsTab::ProductsTab(ManagerProvider& manager, QWidget* parent) : QWidget(pa
     redrawOnChange(this, manager_.catalogueState(), [this] { refresh(); },
                    CatalogueState::Products | CatalogueState::PortionsFilter | CatalogueState::StockSummary);
     refresh();
+    reading_order::apply(this);
 }
 
 QList<ProductsTab::Column> ProductsTab::visibleColumns(int width) {

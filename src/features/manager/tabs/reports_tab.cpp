@@ -14,6 +14,7 @@
 #include "features/manager/widgets/z_report_lines.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/snack_bar.h"
 
 #include <QComboBox>
@@ -162,6 +163,7 @@ ReportsTab::ReportsTab(ManagerProvider& manager, QWidget* parent) : QWidget(pare
     QTimer::singleShot(0, this, [self] {
         if (self) self->refresh();
     });
+    reading_order::apply(this);
 }
 
 void ReportsTab::build() {

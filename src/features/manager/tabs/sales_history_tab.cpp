@@ -20,6 +20,7 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -467,6 +468,7 @@ SalesHistoryTab::SalesHistoryTab(ManagerProvider& manager, QWidget* parent)
     QTimer::singleShot(0, this, [self] {
         if (self) self->manager_.loadSalesHistory(true);
     });
+    reading_order::apply(this);
 }
 
 SalesHistoryTab::~SalesHistoryTab() { customerTimer_->stop(); }

@@ -17,6 +17,7 @@
 #include "features/manager/widgets/store_info_form.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/wheel_guard.h"
@@ -273,6 +274,7 @@ SettingsTab::SettingsTab(AppSettingsProvider& appSettings, FontSizeProvider& fon
     cards_->addStretch(1);
     WheelGuard::guardChildren(page);
     load();
+    reading_order::apply(this);
 }
 
 bool SettingsTab::isLoading() const { return stack_->currentIndex() == 0; }

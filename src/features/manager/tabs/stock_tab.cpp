@@ -9,6 +9,7 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -298,6 +299,7 @@ StockTab::StockTab(ManagerProvider& manager, QWidget* parent) : QWidget(parent),
     redrawOnChange(this, manager_.catalogueState(), [this] { refresh(); },
                    CatalogueState::Products | CatalogueState::PortionsFilter | CatalogueState::LowStock | CatalogueState::StockSummary);
     refresh();
+    reading_order::apply(this);
 }
 
 QString StockTab::shortfallText(const Product& p) {

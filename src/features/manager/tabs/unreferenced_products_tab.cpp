@@ -8,6 +8,7 @@
 #include "features/manager/widgets/product_form_dialog.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/snack_bar.h"
 
 #include <QAbstractListModel>
@@ -160,6 +161,7 @@ UnreferencedProductsTab::UnreferencedProductsTab(ManagerProvider& manager, QWidg
     layout->addWidget(body_, 1);
     redrawOnChange(this, manager_.catalogueState(), [this] { refresh(); }, CatalogueState::UnknownGroups);
     refresh();
+    reading_order::apply(this);
 }
 
 void UnreferencedProductsTab::showEvent(QShowEvent* event) {

@@ -6,6 +6,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -223,6 +224,7 @@ BackupSection::BackupSection(std::function<void(const QString&)> resetTo, QWidge
     connect(browse_, &QPushButton::clicked, this, &BackupSection::browseAndRestore);
 
     refresh();
+    reading_order::apply(this);
 }
 
 BackupSection::~BackupSection() { hideProgress(); }
@@ -255,6 +257,7 @@ void BackupSection::refresh() {
         qWarning().noquote() << QStringLiteral("[Backup] list error: ") + errorText(e);
     }
     redrawList();
+    reading_order::apply(this);
 }
 
 void BackupSection::redrawList() {

@@ -4,6 +4,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/password_field.h"
+#include "shared/widgets/reading_order.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,6 +80,7 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* parent)
     connect(change_, &QPushButton::clicked, this, &ChangePasswordDialog::submit);
     fields_[Current].edit->setFocus();
     adjustSize();
+    reading_order::apply(this);
 }
 
 QString ChangePasswordDialog::fieldMessage(Field f) const {

@@ -7,6 +7,7 @@
 #include "core/utils/errors.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -223,6 +224,7 @@ CsvImportPreviewDialog::CsvImportPreviewDialog(const QString& path, QWidget* par
 
     QPointer<CsvImportPreviewDialog> self(this);
     QTimer::singleShot(0, this, [self] { if (self && self->loading_) self->startLoading(); });
+    reading_order::apply(this);
 }
 
 CsvImportPreviewDialog* CsvImportPreviewDialog::openOver(QWidget* over, const QString& path, std::function<void(bool)> done) {

@@ -10,6 +10,8 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/suffix_line_edit.h"
 #include "shared/widgets/tap_outside_barrier.h"
@@ -19,6 +21,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPainter>
@@ -230,9 +233,16 @@ CustomerDetailDialog::CustomerDetailDialog(ManagerProvider& manager, const Custo
     outer->addLayout(actions);
 
     rate_->setText(rateText(customer_.discountRate));
+    ScanEnterGuard::install(this, {}, [this](QWidget* field) {
+        if (field == rate_ || field == saveRate_)
+            notify(kScanIsNoRate, SnackBar::Kind::Error, 4000);
+        else
+            setAdjustError(kScanIsNoCorrection);
+    });
     rate_->setFocus();
     refreshHeader();
     loadHistory();
+    reading_order::apply(this);
 }
 
 QWidget* CustomerDetailDialog::buildHeader() {
@@ -346,6 +356,11 @@ QString CustomerDetailDialog::pointsFilter(const QString& text) {
 }
 
 QString CustomerDetailDialog::rateText(double fraction) { return QString::number(std::round(fraction * 100), 'f', 0); }
+
+QString CustomerDetailDialog::correctionTooLarge() {
+    return QStringLiteral("Correction trop grande : au plus %1 points à la fois")
+        .arg(QLocale(QLocale::French).toString(kMaxCorrection));
+}
 
 QString CustomerDetailDialog::adjustError() const { return adjustError_->text(); }
 
@@ -496,6 +511,10 @@ void CustomerDetailDialog::applyAdjustment() {
     const QString reason = adjustReason_->text().trimmed();
     if (!points || *points == 0) {
         setAdjustError(QStringLiteral("Valeur de points invalide"));
+        return;
+    }
+    if (*points > kMaxCorrection || *points < -kMaxCorrection) {
+        setAdjustError(correctionTooLarge());
         return;
     }
     if (reason.isEmpty()) {

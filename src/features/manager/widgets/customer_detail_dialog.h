@@ -29,6 +29,14 @@ public:
     // Opens the card over the window of `over`, 80 % of its width and 85 % of its height.
     static CustomerDetailDialog* openOver(QWidget* over, ManagerProvider& manager, const Customer& customer);
 
+    // A scanner's burst in a field is taken back, and its Enter saves nothing.
+    static inline const QString kScanIsNoRate = QStringLiteral("Code scanné ignoré : saisissez le taux au clavier");
+    static inline const QString kScanIsNoCorrection =
+        QStringLiteral("Code scanné ignoré : saisissez la correction au clavier");
+    // The largest correction of points made at once, either sign: beyond it a number is a slip.
+    static constexpr qint64 kMaxCorrection = 1'000'000;
+    static QString correctionTooLarge();
+
     // Typing filters: a rate of at most two digits and one decimal; a signed whole number.
     static QString rateFilter(const QString& text);
     static QString pointsFilter(const QString& text);

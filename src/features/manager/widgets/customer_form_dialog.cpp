@@ -7,6 +7,7 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/suffix_line_edit.h"
 #include "shared/widgets/tap_outside_barrier.h"
@@ -125,7 +126,8 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
 
     // The red text stands under the fields, outside what scrolls: it is in sight with the field it
     // names, whichever that is, and its line is kept while it is hidden, so nothing moves when it
-    // comes and goes.
+    // comes and goes. Its room is that of its longest message, which takes two lines at a large
+    // text scale: squeezed into one, it would stand over the fields.
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("formError"));
     error_->setTextFormat(Qt::PlainText);
@@ -135,7 +137,9 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
     keepRoom.setRetainSizeWhenHidden(true);
     error_->setSizePolicy(keepRoom);
     error_->ensurePolished();
-    error_->setMinimumHeight(error_->fontMetrics().lineSpacing());
+    const QRect longest = error_->fontMetrics().boundingRect(QRect(0, 0, kContentWidth, 100000), Qt::TextWordWrap,
+                                                             kScanHasNoPlace);
+    error_->setMinimumHeight(std::max(error_->fontMetrics().lineSpacing(), longest.height()));
     error_->hide();
     outer->addWidget(error_);
 
@@ -189,6 +193,7 @@ CustomerFormDialog::CustomerFormDialog(ClientType type, const std::optional<Cust
     const int screenHeight = screen() ? screen()->availableGeometry().height() : 768;
     scroll->setMinimumHeight(std::max(120, std::min(wanted, screenHeight - chrome - kScreenMargin)));
     scroll->setMinimumWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width() + 4);
+    reading_order::apply(this);
 }
 
 void CustomerFormDialog::showEvent(QShowEvent* event) {

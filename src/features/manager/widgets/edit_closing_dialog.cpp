@@ -8,6 +8,7 @@
 #include "shared/widgets/cashier_closing_cash_field.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -145,6 +146,7 @@ EditClosingDialog::EditClosingDialog(const CashierClosing& closing, QWidget* par
     notes_->setPlainText(closing.notes.value_or(QString()));
     onCountedChanged(counted);  // the stored difference is not read: it may disagree
     fitToTheme();
+    reading_order::apply(this);
 }
 
 void EditClosingDialog::fitToTheme() {

@@ -7,6 +7,7 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -147,6 +148,7 @@ ExtraBarcodeDialog::ExtraBarcodeDialog(const std::optional<ProductBarcode>& exis
         if (field == price_) priceTouched_ = !price_->text().isEmpty() && price_->text() != suggestedText_;
         showError(kScanGoesToCode);
     });
+    reading_order::apply(this);
 }
 
 void ExtraBarcodeDialog::suggestPrice() {

@@ -2,6 +2,8 @@
 
 #include "core/utils/clock.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
+#include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
 #include <QCalendarWidget>
@@ -26,6 +28,10 @@ QCalendarWidget* calendarFor(const QDate& day, QWidget* parent) {
     calendar->setSelectedDate(bounded(day));
     calendar->setGridVisible(true);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // Digits typed into a calendar open its date editor, which applies them a moment later: a
+    // scanner's code would become a day nobody chose (the first one allowed). Days are chosen with
+    // the arrows and the mouse.
+    calendar->setDateEditEnabled(false);
     return calendar;
 }
 
@@ -84,6 +90,9 @@ PeriodPickerDialog::PeriodPickerDialog(bool range, const QDate& first, const QDa
     else connect(first_, &QCalendarWidget::activated, this, &QDialog::accept);
     updateOk();
     adjustSize();
+    // A scanner's Enter would pick the day shown: the burst is refused and the dialog stays.
+    ScanEnterGuard::install(this, {}, [this](QWidget*) { summary_->setText(kScanIsNoDate); });
+    reading_order::apply(this);
 }
 
 void PeriodPickerDialog::updateOk() {

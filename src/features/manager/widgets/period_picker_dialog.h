@@ -16,6 +16,8 @@ class PeriodPickerDialog : public QDialog {
     Q_OBJECT
 public:
     static inline const QDate kFirstDay{2020, 1, 1};
+    static inline const QString kScanIsNoDate =
+        QStringLiteral("Code scanné ignoré : choisissez le jour avec les flèches ou la souris");
 
     // A period: two calendars, the first and the last day; a last day before the first is refused.
     static PeriodPickerDialog* pickRange(QWidget* over, const QDate& first, const QDate& last,

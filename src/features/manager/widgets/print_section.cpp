@@ -10,6 +10,7 @@
 #include "features/manager/widgets/scan_line.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/suffix_line_edit.h"
@@ -462,6 +463,7 @@ void PrintSection::build() {
         scanLine_->show();
         redraw();  // the chips follow the width the field shows again
     });
+    reading_order::apply(this);
 }
 
 void PrintSection::setCopies(int copies) {
@@ -489,17 +491,15 @@ void PrintSection::redraw() {
     for (QPushButton* chip : std::as_const(chips_))
         chip->setChecked(std::fabs(width - chip->property("paperWidth").toDouble()) < 1);
     fontValue_->setText(QStringLiteral("%1 pt").arg(int(std::lround(receiptFont_))));
-    QFont courier(QStringLiteral("Courier"));
-    courier.setStyleHint(QFont::TypeWriter);
-    courier.setPointSizeF(receiptFont_ + 4);
-    courier.setBold(true);
-    sampleTitle_->setFont(courier);
-    courier.setPointSizeF(receiptFont_);
-    courier.setBold(false);
-    sampleLine_->setFont(courier);
-    courier.setPointSizeF(receiptFont_ + 2);
-    courier.setBold(true);
-    sampleTotal_->setFont(courier);
+    // The application's style sheet gives every label its size, which a font set on the label
+    // does not outweigh: the sample carries its sizes in a sheet of its own, at the text scale.
+    auto sampleSheet = [this](double points, bool bold) {
+        return QStringLiteral("font-family: \"Courier\"; font-size: %1pt; font-weight: %2;")
+            .arg(QString::number(points * theme::currentScale(), 'f', 1), bold ? QStringLiteral("700") : QStringLiteral("400"));
+    };
+    sampleTitle_->setStyleSheet(sampleSheet(receiptFont_ + 4, true));
+    sampleLine_->setStyleSheet(sampleSheet(receiptFont_, false));
+    sampleTotal_->setStyleSheet(sampleSheet(receiptFont_ + 2, true));
 }
 
 void PrintSection::saveReceipt() {

@@ -16,6 +16,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/confirm_dialog.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/tap_outside_barrier.h"
 #include "shared/widgets/wheel_guard.h"
@@ -394,6 +395,7 @@ ProductFormDialog::ProductFormDialog(const std::optional<Product>& product, QWid
     ScanEnterGuard::install(this, {barcode_}, [this](QWidget*) {
         showMessage(kScanGoesToCode, palette::red, 4000);
     });
+    reading_order::apply(this);
 }
 
 ProductFormDialog* ProductFormDialog::openOver(QWidget* over, const std::optional<Product>& product,
@@ -756,6 +758,7 @@ void ProductFormDialog::refreshVariants() {
         };
         variantList_->addWidget(new VariantEntry(b, onEdit, onDelete, nullptr));
     }
+    reading_order::apply(this);
 }
 
 QDialog* ProductFormDialog::showBarcodePreview() {

@@ -6,6 +6,8 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/password_field.h"
+#include "shared/widgets/reading_order.h"
+#include "shared/widgets/scan_enter_guard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,6 +61,9 @@ SaleDeleteDialog::SaleDeleteDialog(ManagerProvider& manager, const Sale& sale, Q
     // 380 wide, unless the two buttons need more at a larger text size.
     setFixedWidth(qMax(theme::scaledPixels(380), layout->totalMinimumSize().width()));
     adjustSize();
+    // A code scanned into the password would be tried as it, and its Enter would confirm.
+    ScanEnterGuard::install(this, {}, [this](QWidget*) { showError(sale_dialog_parts::kScanIsNoPassword); });
+    reading_order::apply(this);
 }
 
 QString SaleDeleteDialog::errorText() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }

@@ -5,6 +5,7 @@
 #include "features/manager/widgets/sale_dialog_parts.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -209,6 +210,7 @@ SaleDetailDialog::SaleDetailDialog(const Sale& sale, const QList<SaleLine>& line
     const int height = body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
     scroll->setMinimumHeight(qMin(height, qMax(200, room)));
     adjustSize();
+    reading_order::apply(this);
 }
 
 } // namespace kestrova

@@ -25,6 +25,10 @@ QHBoxLayout* actionRow(QDialog* dialog, QPushButton* cancel, QPushButton* action
 // two (2.5 gives "2.50").
 QString quantityText(double quantity);
 
+// The line shown when a scanner's burst reached the manager password: a code typed there, Enter
+// included, would be tried as the password.
+inline const QString kScanIsNoPassword = QStringLiteral("Code scanné ignoré : saisissez le mot de passe au clavier");
+
 // Why a guarded action stopped, so the dialog can put the cursor where the fault is.
 enum class Stop { WrongPassword, Refused, Failed };
 

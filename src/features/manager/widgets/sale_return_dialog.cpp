@@ -12,6 +12,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/password_field.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 
 #include <QApplication>
@@ -224,6 +225,7 @@ SaleReturnDialog::SaleReturnDialog(ManagerProvider& manager, const Sale& sale, Q
     QTimer::singleShot(0, this, [self] {
         if (self) self->load();
     });
+    reading_order::apply(this);
 }
 
 void SaleReturnDialog::load() {
@@ -349,6 +351,7 @@ void SaleReturnDialog::buildLines() {
         connect(r.quantity, &QLineEdit::textChanged, this, [this, i](const QString& text) { onQuantityChanged(i, text); });
     }
     linesLayout_->addStretch(1);
+    reading_order::apply(this);
 }
 
 void SaleReturnDialog::toggleSelect(int line, bool ticked) {

@@ -8,6 +8,7 @@
 #include "core/pricing/refund_pricing.h"
 #include "core/repositories/return_repository.h"
 
+#include "features/manager/widgets/sale_dialog_parts.h"
 #include "shared/widgets/password_field.h"
 
 #include <QDialog>
@@ -33,8 +34,7 @@ public:
     // The line shown when a scanner's burst reached the dialog: in the reason, in the password,
     // anywhere else (a quantity, a box, a button).
     static inline const QString kScanIsNoReason = QStringLiteral("Code scanné ignoré : saisissez le motif au clavier");
-    static inline const QString kScanIsNoPassword =
-        QStringLiteral("Code scanné ignoré : saisissez le mot de passe au clavier");
+    static inline const QString kScanIsNoPassword = sale_dialog_parts::kScanIsNoPassword;
     static inline const QString kScanIsNoQuantity =
         QStringLiteral("Code scanné ignoré : saisissez la quantité au clavier");
 

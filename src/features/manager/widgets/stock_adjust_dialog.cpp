@@ -4,6 +4,7 @@
 #include "core/utils/validators.h"
 #include "features/manager/widgets/number_field_filter.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/tap_outside_barrier.h"
 #include "shared/widgets/wheel_guard.h"
@@ -86,6 +87,7 @@ StockAdjustDialog::StockAdjustDialog(double currentStock, QWidget* parent) : QDi
     WheelGuard::guardChildren(this);
     // A scan in the count would append a code to the quantity counted: it is taken back.
     ScanEnterGuard::install(this, {}, [this](QWidget*) { showHint(kScanIsNoQuantity); });
+    reading_order::apply(this);
 }
 
 StockAdjustDialog* StockAdjustDialog::openOver(QWidget* over, double currentStock,

@@ -10,6 +10,7 @@
 #include "features/manager/widgets/scan_line.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -118,6 +119,7 @@ StoreInfoForm::StoreInfoForm(QWidget* parent)
     connect(save_, &QPushButton::clicked, this, [this] { save(); });
     connect(preview_, &QPushButton::clicked, this, &StoreInfoForm::showPreview);
     load();
+    reading_order::apply(this);
 }
 
 QLineEdit* StoreInfoForm::lineField(int index) const { return lines_.at(size_t(index)); }

@@ -9,6 +9,7 @@
 #include "features/manager/widgets/simple_bar_chart.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/tap_outside_barrier.h"
 
@@ -75,9 +76,9 @@ QTableWidget* figuresTable(const QStringList& headings, int rows, const Tints& t
     table->horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none;"
                                                             " padding: 0 10px; font-weight: bold; }")
                                                  .arg(tints.heading, tints.headingText));
-    table->horizontalHeader()->setFixedHeight(32);
+    table->horizontalHeader()->setFixedHeight(theme::scaledPixels(32));
     table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(28);
+    table->verticalHeader()->setDefaultSectionSize(theme::scaledPixels(28));
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setFocusPolicy(Qt::NoFocus);
@@ -98,7 +99,11 @@ void fitHeight(QTableWidget* table) {
     table->resizeColumnsToContents();
     for (int c = 0; c < table->columnCount(); ++c) table->setColumnWidth(c, table->columnWidth(c) + 20);
     table->horizontalHeader()->setStretchLastSection(true);
-    table->setFixedHeight(32 + 28 * table->rowCount() + 4);
+    // As tall as its rows are drawn: at a large text they are taller than asked, and the last one
+    // was cut.
+    int rows = 0;
+    for (int r = 0; r < table->rowCount(); ++r) rows += table->rowHeight(r);
+    table->setFixedHeight(table->horizontalHeader()->height() + rows + 4);
 }
 
 } // namespace
@@ -184,6 +189,7 @@ ZReportDialog::ZReportDialog(QWidget* parent)
     QTimer::singleShot(0, this, [self] {
         if (self) self->load();
     });
+    reading_order::apply(this);
 }
 
 ZReportDialog* ZReportDialog::showOver(QWidget* over) {
@@ -354,6 +360,7 @@ void ZReportDialog::buildReport() {
     column_->addWidget(rule);
     statRow(QStringLiteral("= Théorique caisse"), data_.cash.expectedCash, true);
     column_->addStretch(1);
+    reading_order::apply(this);
 }
 
 QString ZReportDialog::figureText(const QString& label) const {

@@ -13,6 +13,7 @@
 #include "features/manager/widgets/extra_barcode_dialog.h"
 #include "features/manager/widgets/period_picker_dialog.h"
 #include "features/manager/widgets/product_form_dialog.h"
+#include "features/manager/widgets/promo_code_form_dialog.h"
 #include "features/manager/widgets/stock_adjust_dialog.h"
 
 #include "core/providers/app_settings_provider.h"
@@ -126,7 +127,8 @@ private slots:
         QTest::addColumn<double>("scale");
         for (const char* form : {"product", "product with pack and carton", "extra code", "business customer",
                                  "individual customer", "customer card", "stock count", "password change", "period",
-                                 "expenses", "login", "products tab", "customers tab", "stock tab", "settings"})
+                                 "expenses", "login", "products tab", "customers tab", "stock tab", "settings",
+                                 "promo code"})
             for (double scale : {1.0, 1.6}) QTest::addRow("%s, %.1f", form, scale) << form << scale;
     }
     void everyFormReadsLeftToRightRowByRow() {
@@ -179,6 +181,9 @@ private slots:
         } else if (form == "stock tab") {
             addCatalogueProduct(QStringLiteral("6130000000001"), QStringLiteral("Eau minérale 1.5L"));
             shown = new StockTab(*manager_);
+        } else if (form == "promo code") {
+            shown = PromoCodeFormDialog::openOver(host_.get(), std::nullopt, {});
+            atLeast = 8;
         } else if (form == "settings") {
             auto* tab = new SettingsTab(appSettings_, fontSize_);
             shown = tab;

@@ -83,10 +83,8 @@ T* shownDialog() {
 
 } // namespace
 
-class PromoCodeOfflineTest : public QObject {
+class PromoCodeOfflineTest : public OwnServerTest {
     Q_OBJECT
-    std::unique_ptr<OwnCluster> cluster_;
-
     // The product P1, on the server and in the local file.
     static void addProduct(DatabaseService& service) {
         service.adapter().insert("products", {{"barcode", "P1"}, {"title", "P1"}, {"stock_qty", 10.0}, {"retail_price", 10.0},
@@ -95,20 +93,6 @@ class PromoCodeOfflineTest : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        KESTROVA_REQUIRE_PG();
-        if (qEnvironmentVariableIsEmpty("KESTROVA_PG_HELPER")) QSKIP("no cluster helper (run scripts/test.sh)");
-        cluster_ = std::make_unique<OwnCluster>();
-        QVERIFY(cluster_->port() > 0);
-        DbConfig::savePassword("pos_test");
-    }
-
-    void init() {
-        emptyServer(*cluster_);
-    }
-
-    void cleanup() { closeService(); }
-
     // A code of the server with one use left, made at this till's back office (and not copied
     // since) or by another till and copied: with the server away the till applies it, typed in
     // lower case, with its owner's name, and the use made offline reaches the server once, also

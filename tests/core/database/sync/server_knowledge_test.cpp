@@ -87,26 +87,9 @@ QString returnsOnServer(PgConnection& server, qint64 sale) {
 
 } // namespace
 
-class ServerKnowledgeTest : public QObject {
+class ServerKnowledgeTest : public OwnServerTest {
     Q_OBJECT
-    std::unique_ptr<OwnCluster> cluster_;
-
 private slots:
-    void initTestCase() {
-        KESTROVA_REQUIRE_PG();
-        if (qEnvironmentVariableIsEmpty("KESTROVA_PG_HELPER")) QSKIP("no cluster helper (run scripts/test.sh)");
-        cluster_ = std::make_unique<OwnCluster>();
-        QVERIFY(cluster_->port() > 0);
-        DbConfig::savePassword("pos_test");
-    }
-
-    void init() {
-        cluster_->start();
-        emptyServer(*cluster_);
-    }
-
-    void cleanup() { closeService(); }
-
     // The first copy of a new till is cut after the sales, before their returns and the customers
     // (the link lost as the returns arrive). Offline, the file is a copy all the same: a sale
     // another till then returned in full is not refunded again, and a sale to a customer read on

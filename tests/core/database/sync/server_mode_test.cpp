@@ -52,8 +52,6 @@ namespace {
 
 const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
 
-using Cluster = OwnCluster;
-
 using Relay = TcpRelay;
 
 Row expense(const QString& label) {
@@ -143,27 +141,9 @@ QString returnsOf(DatabaseAdapter& db, qint64 sale, qint64 product) {
 
 } // namespace
 
-class ServerModeTest : public QObject {
+class ServerModeTest : public OwnServerTest {
     Q_OBJECT
-    std::unique_ptr<Cluster> cluster_;
 
-private slots:
-    void initTestCase() {
-        KESTROVA_REQUIRE_PG();
-        if (qEnvironmentVariableIsEmpty("KESTROVA_PG_HELPER")) QSKIP("no cluster helper (run scripts/test.sh)");
-        cluster_ = std::make_unique<Cluster>();
-        QVERIFY(cluster_->port() > 0);
-        DbConfig::savePassword("pos_test");
-    }
-
-    void init() {
-        cluster_->start();
-        emptyServer(*cluster_);
-    }
-
-    void cleanup() { closeService(); }
-
-private:
     // The same state of a sale's returns on the server and in the local file.
     void sameReturnsOnBothSides(DatabaseService& service, qint64 sale, qint64 product, const QString& expected) {
         PostgresAdapter server(std::shared_ptr<PgConnection>(cluster_->connect()));

@@ -989,7 +989,7 @@ private slots:
         QCOMPARE(t.shop.pos->cartItems().last().quantity, 1.0);
     }
 
-    // The cashier: 40 typed in "Remise", a customer paying with points, a promo code
+    // A cashier's sale: 40 typed in "Remise", a customer paying with points, a promo code
     // applied and the cash given, then the sale ends with the cursor still in "Remise". Every field
     // then shows what the till holds: nothing after a sale or a cancel, the next sale stored and
     // shown without a discount; after a hold the discount, points and code stay on the till, and a

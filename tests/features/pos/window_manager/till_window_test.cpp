@@ -410,7 +410,7 @@ private slots:
         QCOMPARE(t.pos.heldOrders().size(), 1);
     }
 
-    // The cashier, by the keyboard through the X server: 40 typed in "Remise", a promo code
+    // A cashier by the keyboard alone through the X server: 40 typed in "Remise", a promo code
     // typed and not applied, F1 from the promo field. The sale is stored with both; the panel then
     // shows the next sale as the till holds it, empty, and the next article is sold without them.
     void aSaleWithADiscountAndATypedCode_data() { test::addTextScaleRows(); }

@@ -929,27 +929,34 @@ private slots:
 
         // Each replay's transaction waits on the server for its BEGIN's answer, and the till writes
         // meanwhile: every write comes after a replay has read the journal. The answer then comes
-        // late, as from a slow server, while the longest stall of the event loop is measured: a UI
-        // thread that waited for the server would stall as long.
+        // late, as from a slow server, and only this thread's own timer lets it through: a UI
+        // thread that waited for the server would see each held answer at its start and its end
+        // alone, never in between.
         constexpr qint64 kSlowAnswerMs = 1000;
         relay.pauseOnAnswer("BEGIN");
         pointAt(relay.port());
         QTimer writer;
         int written = 0;
-        qint64 worst = 0;
-        QElapsedTimer tick, held;
-        tick.start();
+        int holds = 0;
+        int holdsSeenMidway = 0;
+        int ticksInHold = 0;
+        QElapsedTimer held;
         connect(&writer, &QTimer::timeout, this, [&] {
-            worst = std::max(worst, tick.restart());
             if (!relay.isPaused()) return;
             if (!held.isValid()) {
                 held.start();
+                ticksInHold = 0;
+                ++holds;
                 if (!service.isOnline() && written < 3) {
                     service.adapter().insert("expenses", expense);
                     ++written;
                 }
+                return;
             }
-            if (held.elapsed() < kSlowAnswerMs) return;
+            if (held.elapsed() < kSlowAnswerMs) {
+                if (++ticksInHold == 1) ++holdsSeenMidway;
+                return;
+            }
             held.invalidate();
             if (written < 3) relay.pauseOnAnswer("BEGIN");
             relay.resume();
@@ -959,7 +966,8 @@ private slots:
         waitIdle(service);
         writer.stop();
         QCOMPARE(written, 3);
-        QVERIFY2(worst < kSlowAnswerMs - 200, qPrintable(QString("the UI thread stalled %1 ms").arg(worst)));
+        QVERIFY(holds >= 3);
+        QCOMPARE(holdsSeenMidway, holds);  // the event loop ran while each answer was held
         auto server = cluster_->connect();
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM expenses"), 3 + written);
         QCOMPARE(service.pendingCount(), 0);

@@ -2,9 +2,10 @@
 
 #include "core/database/db_config.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/utils/clock.h"
 
-#include <QJsonArray>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QUuid>
@@ -227,7 +228,7 @@ QString SaleIdBlock::intendStepOver(SqliteAdapter& local, qint64 sequenceNow, qi
 void SaleIdBlock::witnessRaise(DatabaseAdapter& serverTx, const QString& witness, qint64 from, qint64 to) {
     serverTx.rawQuery(QStringLiteral("INSERT INTO sale_number_raises (witness, from_id, to_id, created_at) VALUES (?, ?, ?, ?) "
                                      "RETURNING witness AS raised"),
-                      {witness, from, to, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
+                      {witness, from, to, toIso(QDateTime::currentDateTime())});
 }
 
 void SaleIdBlock::settleStepOvers(DatabaseAdapter& server, SqliteAdapter& local) {
@@ -253,6 +254,11 @@ void SaleIdBlock::settleStepOvers(DatabaseAdapter& server, SqliteAdapter& local)
             if (!witnesses.contains(i.witness)) left.append(i);
         setPending(tx, left);
     });
+}
+
+void SaleIdBlock::pruneWitnesses(DatabaseAdapter& server, int days) {
+    server.rawQuery(QStringLiteral("DELETE FROM sale_number_raises WHERE created_at < ? RETURNING 1"),
+                    {toIso(QDateTime::currentDateTime().addDays(-days))});
 }
 
 QList<QPair<qint64, qint64>> SaleIdBlock::steppedOver(DatabaseAdapter& local) {

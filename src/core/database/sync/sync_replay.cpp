@@ -844,6 +844,7 @@ SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server
     resetSequences(server);
     try {
         JournalIdentity::prune(server, kIdentityDays);
+        SaleIdBlock::pruneWitnesses(server, kIdentityDays);
     } catch (const std::exception& e) {
         log("[SyncQueue] cannot prune identities: " + errorText(e));
     }

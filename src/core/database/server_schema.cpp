@@ -5,6 +5,7 @@
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/held_cart_identity.h"
 #include "core/database/sync/journal_identity.h"
+#include "core/database/sync/sale_id_block.h"
 #include "core/utils/errors.h"
 
 #include <QDebug>
@@ -206,6 +207,8 @@ void ServerSchema::ensure(PgConnection& connection) {
         tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
     // The identities of the writes that reached the server, for the exactly-once replay.
     tryExec(connection, JournalIdentity::createStatement(), {}, "[DB] PG DDL warning (may already exist): ");
+    // The witnesses of the sale sequence's raises made by replays.
+    tryExec(connection, SaleIdBlock::serverStatement(), {}, "[DB] PG DDL warning (may already exist): ");
     // One row, made by the first till that meets this database; tills ensuring at the same moment
     // meet on its key, and the first one's stays.
     tryExec(connection, QStringLiteral("CREATE TABLE IF NOT EXISTS server_identity (\n"

@@ -2,9 +2,13 @@
 
 #include "core/database/db_config.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/utils/clock.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
+#include <QUuid>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -172,43 +176,93 @@ void addStretch(QList<QPair<qint64, qint64>>& stretches, qint64 from, qint64 to)
     stretches.append({from, to});
 }
 
-std::optional<QPair<qint64, qint64>> pendingStretch(DatabaseAdapter& local) {
-    const QList<QPair<qint64, qint64>> pending = decodeStretches(stateValue(local, kSteppingKey));
-    if (pending.isEmpty()) return std::nullopt;
-    return pending.first();
+// A raise recorded before it was made: the stretch (from, to] and the witness the raise leaves on
+// the server when it commits.
+struct Intent {
+    qint64 from = 0;
+    qint64 to = 0;
+    QString witness;
+};
+
+QList<Intent> pendingIntents(DatabaseAdapter& local) {
+    QList<Intent> out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(stateValue(local, kSteppingKey).toUtf8()).array()) {
+        const QJsonArray a = v.toArray();
+        // A record without a witness (written before raises left one) cannot be settled: it goes.
+        if (a.size() == 3) out.append({qint64(a.at(0).toDouble()), qint64(a.at(1).toDouble()), a.at(2).toString()});
+    }
+    return out;
 }
 
-// The unsettled record joins the stretches when its raise may have been made, and goes.
-void settlePending(DatabaseAdapter& tx, bool raised) {
-    const auto pending = pendingStretch(tx);
-    if (!pending) return;
-    if (raised) {
-        QList<QPair<qint64, qint64>> stretches = decodeStretches(stateValue(tx, kSteppedKey));
-        addStretch(stretches, pending->first, pending->second);
-        setState(tx, kSteppedKey, encodeStretches(stretches));
+void setPending(DatabaseAdapter& local, const QList<Intent>& intents) {
+    if (intents.isEmpty()) {
+        local.rawDelete(QStringLiteral("DELETE FROM sale_id_state WHERE key = ?"), {kSteppingKey});
+        return;
     }
-    tx.rawDelete(QStringLiteral("DELETE FROM sale_id_state WHERE key = ?"), {kSteppingKey});
+    QJsonArray list;
+    for (const Intent& i : intents) list.append(QJsonArray{double(i.from), double(i.to), i.witness});
+    setState(local, kSteppingKey, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
 }
 
 } // namespace
 
-void SaleIdBlock::intendStepOver(SqliteAdapter& local, qint64 sequenceNow, qint64 to) {
+QString SaleIdBlock::serverStatement() {
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS sale_number_raises (\n"
+                          "  witness TEXT PRIMARY KEY,\n"
+                          "  from_id BIGINT NOT NULL,\n"
+                          "  to_id BIGINT NOT NULL,\n"
+                          "  created_at TEXT NOT NULL\n"
+                          ")");
+}
+
+QString SaleIdBlock::intendStepOver(SqliteAdapter& local, qint64 sequenceNow, qint64 to) {
+    const QString witness = QUuid::createUuid().toString(QUuid::WithoutBraces);
     local.transaction([&](DatabaseAdapter& tx) {
-        if (const auto pending = pendingStretch(tx)) settlePending(tx, sequenceNow >= pending->second);
-        setState(tx, kSteppingKey, encodeStretches({{sequenceNow, to}}));
+        QList<Intent> intents = pendingIntents(tx);
+        intents.append({sequenceNow, to, witness});
+        setPending(tx, intents);
+    });
+    return witness;
+}
+
+void SaleIdBlock::witnessRaise(DatabaseAdapter& serverTx, const QString& witness, qint64 from, qint64 to) {
+    serverTx.rawQuery(QStringLiteral("INSERT INTO sale_number_raises (witness, from_id, to_id, created_at) VALUES (?, ?, ?, ?) "
+                                     "RETURNING witness AS raised"),
+                      {witness, from, to, toIso(QDateTime::currentDateTime())});
+}
+
+void SaleIdBlock::settleStepOvers(DatabaseAdapter& server, SqliteAdapter& local) {
+    const QList<Intent> intents = pendingIntents(local);
+    if (intents.isEmpty()) {
+        if (!stateValue(local, kSteppingKey).isEmpty()) setPending(local, {});
+        return;
+    }
+    QStringList witnesses;
+    for (const Intent& i : intents) witnesses << i.witness;
+    QSet<QString> made;
+    for (const Row& r : server.rawQuery(QStringLiteral("SELECT witness FROM sale_number_raises WHERE witness = ANY(?::text[])"),
+                                        {QLatin1Char('{') + witnesses.join(QLatin1Char(',')) + QLatin1Char('}')}))
+        made.insert(r.value("witness").toString());
+    local.transaction([&](DatabaseAdapter& tx) {
+        QList<QPair<qint64, qint64>> stretches = decodeStretches(stateValue(tx, kSteppedKey));
+        for (const Intent& i : intents)
+            if (made.contains(i.witness)) addStretch(stretches, i.from, i.to);
+        setState(tx, kSteppedKey, encodeStretches(stretches));
+        // Records written meanwhile stay for the next settling.
+        QList<Intent> left;
+        for (const Intent& i : pendingIntents(tx))
+            if (!witnesses.contains(i.witness)) left.append(i);
+        setPending(tx, left);
     });
 }
 
-void SaleIdBlock::settleStepOver(SqliteAdapter& local, bool raised) {
-    local.transaction([&](DatabaseAdapter& tx) { settlePending(tx, raised); });
+void SaleIdBlock::pruneWitnesses(DatabaseAdapter& server, int days) {
+    server.rawQuery(QStringLiteral("DELETE FROM sale_number_raises WHERE created_at < ? RETURNING 1"),
+                    {toIso(QDateTime::currentDateTime().addDays(-days))});
 }
 
-QList<QPair<qint64, qint64>> SaleIdBlock::steppedOver(DatabaseAdapter& local, qint64 sequenceNow) {
-    QList<QPair<qint64, qint64>> stretches = decodeStretches(stateValue(local, kSteppedKey));
-    if (const auto pending = pendingStretch(local); pending && sequenceNow >= pending->second)
-        addStretch(stretches, pending->first, pending->second);
-    std::sort(stretches.begin(), stretches.end());
-    return stretches;
+QList<QPair<qint64, qint64>> SaleIdBlock::steppedOver(DatabaseAdapter& local) {
+    return decodeStretches(stateValue(local, kSteppedKey));
 }
 
 void SaleIdBlock::dropSteppedOver(DatabaseAdapter& local) {

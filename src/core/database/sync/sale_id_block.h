@@ -58,18 +58,24 @@ public:
     // Ids still kept.
     static int remaining(DatabaseAdapter& local);
 
+    // The server's record of the raises made: one witness row per raise, written in the same
+    // transaction as the raise, so that a raise stands exactly when its witness does.
+    static QString serverStatement();
     // Before the replay raises the server's sale sequence from `sequenceNow` to `to`: the numbers
     // between will be handed out to nobody. Recorded in its own local transaction before the
-    // raise, since the raise stays whatever becomes of the server transaction around it and of its
-    // answer. A record left unsettled (the answer lost, the till killed, the file busy) is settled
-    // here first. Throws when it cannot be written: the raise must not be made then.
-    static void intendStepOver(SqliteAdapter& local, qint64 sequenceNow, qint64 to);
-    // The raise answered: made (the stretch is kept) or not (the sequence had moved; dropped).
-    static void settleStepOver(SqliteAdapter& local, bool raised);
-    // Stretches (from, to] stepped over, in order, with the server's sequence at `sequenceNow`. A
-    // record whose answer never came counts once the sequence has reached its end: a raise that
-    // was not made leaves a sequence below it (those numbers are then not handed out yet).
-    static QList<QPair<qint64, qint64>> steppedOver(DatabaseAdapter& local, qint64 sequenceNow);
+    // raise; gives the witness the raise is to leave. Throws when it cannot be written: the raise
+    // must not be made then.
+    static QString intendStepOver(SqliteAdapter& local, qint64 sequenceNow, qint64 to);
+    // Inside the server transaction of the raise.
+    static void witnessRaise(DatabaseAdapter& serverTx, const QString& witness, qint64 from, qint64 to);
+    // Outside any server transaction: each recorded raise is kept as stepped over when its witness
+    // stands on the server, and dropped when not (its transaction never committed). Never judged by
+    // where the sequence stands: other tills may have drawn past a raise that was not made.
+    static void settleStepOvers(DatabaseAdapter& server, SqliteAdapter& local);
+    // Witnesses older than `days`: a record unsettled for so long is taken as a raise not made.
+    static void pruneWitnesses(DatabaseAdapter& server, int days);
+    // Stretches (from, to] stepped over by settled raises, in order.
+    static QList<QPair<qint64, qint64>> steppedOver(DatabaseAdapter& local);
     // Once no sale numbered by the file waits any more, the stretches are no longer needed.
     static void dropSteppedOver(DatabaseAdapter& local);
 

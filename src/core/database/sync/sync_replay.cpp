@@ -112,11 +112,17 @@ QString sequenceValueSql(const QString& seq) {
     return QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1").arg(seq);
 }
 
-// Moves the table's server sequence past `id`, never back. The sale numbers it steps over are
-// handed out to nobody, and the move stays whatever becomes of the transaction around it or of
-// its answer: the local file records them before the server can step over them, and the raise
-// is made only from the value recorded (a till that draws in between sends it round again), so
-// the record is exact whenever the raise was made.
+// Holds the server's sale sequence for the rest of the transaction: no till draws from it, and
+// no raise of another replay moves it, until this one commits or rolls back.
+void holdSaleSequence(DatabaseAdapter& server) {
+    server.execute(QStringLiteral("ALTER SEQUENCE sales_id_seq NO CYCLE"));
+}
+
+// Moves the table's server sequence past `id`, never back, inside the transaction `server`. For
+// the sales, the numbers stepped over are handed out to nobody: the local file records them
+// before the raise, and the raise is one of the transaction (a restart of the sequence, which
+// commits or rolls back with it, unlike setval) together with its witness row. Whatever becomes
+// of the answer, the witness tells the next replay whether the raise stands.
 void raiseSequence(DatabaseAdapter& server, SqliteAdapter& local, const QString& table, qint64 id) {
     const QString seq = q(table + QStringLiteral("_id_seq"));
     if (table != kSales) {
@@ -124,24 +130,12 @@ void raiseSequence(DatabaseAdapter& server, SqliteAdapter& local, const QString&
                             .arg(seq, sequenceValueSql(seq)), {id});
         return;
     }
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const qint64 now = server.rawQuery(sequenceValueSql(seq)).value(0).value("v").toLongLong();
-        if (now >= id) return;
-        SaleIdBlock::intendStepOver(local, now, id);
-        const Row moved = server.rawQuery(QStringLiteral("SELECT CASE WHEN s.v = ?::bigint THEN setval('%1', ?::bigint) END AS after "
-                                                         "FROM (%2) AS s").arg(seq, sequenceValueSql(seq)), {now, id}).value(0);
-        const bool raised = !moved.value("after").isNull();
-        try {
-            SaleIdBlock::settleStepOver(local, raised);
-        } catch (const std::exception& e) {
-            // Made: the record is exact as it stands. Not made: the batch stops, and the next
-            // replay settles the record by where the sequence stands.
-            if (!raised) throw;
-            log("[SyncQueue] stepped-over sale numbers kept unsettled: " + errorText(e));
-        }
-        if (raised) return;
-    }
-    throw DatabaseError(QStringLiteral("the sale sequence kept moving"));
+    holdSaleSequence(server);
+    const qint64 now = server.rawQuery(sequenceValueSql(seq)).value(0).value("v").toLongLong();
+    if (now >= id) return;
+    const QString witness = SaleIdBlock::intendStepOver(local, now, id);
+    server.execute(QStringLiteral("ALTER SEQUENCE sales_id_seq RESTART WITH %1").arg(id + 1));
+    SaleIdBlock::witnessRaise(server, witness, now, id);
 }
 
 // A new id, free on the server (drawn from its sequence) and in the local file: taken under the
@@ -184,7 +178,7 @@ struct HandedOut {
 HandedOut saleIdsHandedOut(DatabaseAdapter& server, SqliteAdapter& local) {
     HandedOut h;
     h.upTo = server.rawQuery(sequenceValueSql(q(QStringLiteral("sales_id_seq")))).value(0).value("v").toLongLong();
-    h.steppedOver = SaleIdBlock::steppedOver(local, h.upTo);
+    h.steppedOver = SaleIdBlock::steppedOver(local);
     return h;
 }
 
@@ -396,6 +390,14 @@ public:
         int limit = int(entries.size());
         bool oneByOne = false;
         while (start < entries.size()) {
+            try {
+                // The raises of the batches before, settled by their witnesses before the next
+                // batch reads what the sequence has handed out.
+                SaleIdBlock::settleStepOvers(server_, local_);
+            } catch (const std::exception& e) {
+                log("[SyncQueue] cannot settle stepped-over sale numbers: " + errorText(e));
+                return false;
+            }
             const QList<Entry> before = entries;
             const QSet<QString> unresolvedBefore = unresolved_;
             Batch fresh;
@@ -484,16 +486,19 @@ private:
         }
         b.failedAt = -1;
         if (run.isEmpty()) return;
-        lockProducts(tx, entries, run);
         handedOut_ = HandedOut();
         for (const int i : run)
             if (entries.at(i).table == kSales && isInsert(entries.at(i))) {
+                // Held first, before any row lock: what it has handed out stays as read, and a
+                // till that drew from it and waits for a row this batch locks finishes first.
+                holdSaleSequence(tx);
                 handedOut_ = saleIdsHandedOut(tx, local_);
                 break;
             }
         // Ids of other tills drawn meanwhile come after the journal's.
         for (auto it = highest.cbegin(); it != highest.cend(); ++it)
             if (it.value() > 0) raiseSequence(tx, local_, it.key(), it.value());
+        lockProducts(tx, entries, run);
 
         QHash<int, Placement> known = identities(tx, entries, run);
         if (!b.oneByOne && renumberedTogether(tx, entries, undecodable, run, known, b) && pipelined(entries, run, known, tables, b))
@@ -839,6 +844,7 @@ SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server
     resetSequences(server);
     try {
         JournalIdentity::prune(server, kIdentityDays);
+        SaleIdBlock::pruneWitnesses(server, kIdentityDays);
     } catch (const std::exception& e) {
         log("[SyncQueue] cannot prune identities: " + errorText(e));
     }

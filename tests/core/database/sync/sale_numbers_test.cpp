@@ -146,13 +146,15 @@ private slots:
         }
         QCOMPARE(SaleIdBlock::remaining(*service.sqliteAdapter()), 0);
 
-        relay.cutOnAnswer("after");
+        relay.cutOnAnswer("raised");
         pointAt(relay.port());
         QVERIFY(!recheck(service));
         QVERIFY(relay.didCut());
         auto server = cluster_->connect();
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 0);
-        QVERIFY(scalar(*server, "SELECT last_value FROM sales_id_seq") >= receipts.lastKey());
+        // The raise went with the transaction that made it: nothing stands of it.
+        QVERIFY(scalar(*server, "SELECT last_value FROM sales_id_seq") < receipts.lastKey());
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sale_number_raises"), 0);
 
         comeBack(service, cluster_->port());
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), receipts.size());
@@ -162,6 +164,62 @@ private slots:
             if (note != it.value()) wrong << QStringLiteral("%1 is « %2 », not « %3 »").arg(it.key()).arg(note, it.value());
         }
         QCOMPARE(wrong.join(QStringLiteral("; ")), QString());
+        QCOMPARE(service.pendingCount(), 0);
+    }
+
+    // The replay recorded the stretch it was about to step over, and the till was killed (or the
+    // link went) before its raise stood, or after it stood with its answer lost. Meanwhile other
+    // tills drew blocks past the stretch. The record is settled by whether the raise stands on the
+    // server, never by where the sequence has gone since: a raise not made leaves the numbers to
+    // the other till's block, and the file-numbered sale takes a new one; a raise made keeps them
+    // this till's, and the other till's block comes after.
+    void steppedOverRecordIsSettledByTheServer_data() {
+        QTest::addColumn<bool>("made");
+        QTest::newRow("the raise never made") << false;
+        QTest::newRow("the raise made, its answer lost") << true;
+    }
+    void steppedOverRecordIsSettledByTheServer() {
+        QFETCH(bool, made);
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir.filePath("local.db"));
+        QCOMPARE(service.mode(), DbMode::postgres);
+        mirror(service);
+        goAway(service);
+        QMap<qint64, QString> receipts;
+        for (int i = 1; i <= SaleIdBlock::kSize + 1; ++i) {
+            const QString note = QStringLiteral("receipt %1").arg(i);
+            receipts.insert(service.adapter().insert("sales", {{"date_time", kWhen}, {"total_amount", 2.0}, {"tax_amount", 0.0},
+                                                               {"payment_mode", "cash"}, {"notes", note}}),
+                            note);
+        }
+        QCOMPARE(receipts.size(), SaleIdBlock::kSize + 1);
+        const qint64 last = receipts.lastKey();
+        auto server = cluster_->connect();
+        const qint64 before = scalar(*server, "SELECT last_value FROM sales_id_seq");
+        QVERIFY(before < last);
+
+        const QString witness = SaleIdBlock::intendStepOver(*service.sqliteAdapter(), before, last);
+        if (made) {
+            PostgresAdapter replay(std::shared_ptr<PgConnection>(cluster_->connect()));
+            replay.transaction([&](DatabaseAdapter& tx) {
+                tx.execute(QStringLiteral("ALTER SEQUENCE sales_id_seq RESTART WITH %1").arg(last + 1));
+                SaleIdBlock::witnessRaise(tx, witness, before, last);
+            });
+        }
+        // Another till draws its block: 200 numbers of its own from where the sequence stands.
+        const Row block = server->exec("SELECT MIN(n) AS lo, MAX(n) AS hi FROM "
+                                       "(SELECT nextval('sales_id_seq') AS n FROM generate_series(1, 200)) AS s").rows.first();
+        const qint64 otherFirst = block.value("lo").toLongLong();
+        QCOMPARE(otherFirst, (made ? last : before) + 1);
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), receipts.size());
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales WHERE id BETWEEN $1 AND $2",
+                        {otherFirst, block.value("hi").toLongLong()}), 0);  // none of the other till's numbers taken
+        for (auto it = receipts.cbegin(); it != receipts.cend(); ++it)
+            if (it.key() < otherFirst)
+                QCOMPARE(server->exec("SELECT notes FROM sales WHERE id = $1", {it.key()}).rows.value(0).value("notes").toString(),
+                         it.value());
         QCOMPARE(service.pendingCount(), 0);
     }
 

@@ -7,6 +7,7 @@
 #include "core/database/pg_connection.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/repositories/held_order_repository.h"
+#include "features/pos/pos_provider.h"
 #include "own_cluster.h"
 #include "tcp_relay.h"
 #include "till_on_server.h"
@@ -124,14 +125,19 @@ private slots:
         QCOMPARE(repo.getAll().size(), 1);
     }
 
-    // A cart of the server taken back while the server goes. Its delete committed and the answer
-    // was lost: the cashier has the cart, and the server holds it no more once it is back. The
-    // answer of the delete itself lost: nothing committed, the cart stays held there, once.
+    // A cart of the server taken back while the server goes, a cart of this till's file (left by
+    // a move that did not finish) under the same id. The server removed the cart (the answer of
+    // the record of the take or of the commit lost): the cashier has that cart, and the server
+    // holds it no more once it is back. The server went before removing it (the answer of the
+    // begin or of the delete lost): refused, the cart still held there. The local cart is never
+    // the one handed over.
     void takeWhoseServerGoesLeavesOneCart_data() {
         QTest::addColumn<QByteArray>("tag");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("answer of the commit lost") << QByteArray("COMMIT") << true;
+        QTest::newRow("answer of the begin lost") << QByteArray("BEGIN") << false;
         QTest::newRow("answer of the delete lost") << QByteArray("DELETE 1") << false;
+        QTest::newRow("answer of the record of the take lost") << QByteArray("INSERT 0 1") << true;
+        QTest::newRow("answer of the commit lost") << QByteArray("COMMIT") << true;
     }
     void takeWhoseServerGoesLeavesOneCart() {
         QFETCH(QByteArray, tag);
@@ -146,18 +152,55 @@ private slots:
         const QList<HeldOrder> held = repo.getAll();
         QCOMPARE(held.size(), 1);
         QVERIFY(held.first().onServer);
+        service.sqliteAdapter()->rawInsert("INSERT INTO held_orders (id, uid, label, cart_json, created_at) "
+                                           "VALUES (?, 'local-one', 'Attente L', ?, ?)",
+                                           {held.first().id, HeldOrder::linesToJson(cartOf("Lait")), kWhen});
 
         relay.cutOnAnswer(tag);
-        const std::optional<HeldOrder> back = repo.take(held.first());
+        std::optional<HeldOrder> back;
+        QString refusal;
+        try {
+            back = repo.take(held.first());
+        } catch (const RuleViolation& e) {
+            refusal = e.message();
+        }
         QVERIFY(relay.didCut());
         QCOMPARE(service.mode(), DbMode::sqliteOffline);
         QCOMPARE(back.has_value(), taken);
         if (taken) QCOMPARE(back->items.value(0).product.title, QString("Piles"));
-        QCOMPARE(repo.getAll().size(), 0);
+        else
+            QCOMPARE(refusal, QString("Ce panier est gardé sur le serveur : il sera disponible une fois "
+                                      "le serveur de nouveau joignable"));
+        QCOMPARE(heldLocally(service), 1);  // the local cart, untouched
 
         comeBack(service, cluster_->port());
-        QCOMPARE(heldOnServer(*cluster_), taken ? 0 : 1);
-        QCOMPARE(repo.getAll().size(), taken ? 0 : 1);
+        QCOMPARE(heldOnServer(*cluster_), taken ? 1 : 2);
+        QStringList titles;
+        for (const HeldOrder& order : repo.getAll()) titles << order.items.value(0).product.title;
+        QCOMPARE(titles, taken ? QStringList{"Lait"} : (QStringList{"Lait", "Piles"}));  // oldest first
+    }
+
+    // The till's own list after a hold knows the cart's identity: a cart held and taken back at
+    // the till whose record of the take lost its answer goes from the server all the same.
+    void cartHeldAtTheTillIsTakenByItsIdentity() {
+        TcpRelay relay(cluster_->port());
+        pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        PosProvider pos(service);
+        pos.addFreeItemToCart("Piles", 2, 150);
+        pos.holdCart();
+        QCOMPARE(pos.heldOrders().size(), 1);
+        QCOMPARE(heldOnServer(*cluster_), 1);
+
+        relay.cutOnAnswer("INSERT 0 1");
+        QVERIFY(pos.restoreHeldOrder(pos.heldOrders().first().id));
+        QVERIFY(relay.didCut());
+        QCOMPARE(pos.cartItems().value(0).product.title, QString("Piles"));
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(heldOnServer(*cluster_), 0);
     }
 
     // Another till took the server's copy of a cart whose hold's answer was lost here: the move

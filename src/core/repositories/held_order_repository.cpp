@@ -173,7 +173,7 @@ std::optional<HeldOrder> HeldOrderRepository::take(const HeldOrder& order) {
                 }
                 // A copy left here by a move that did not finish must not come back either.
                 tx.remove(kTable, QStringLiteral("uid = ?"), {order.uid});
-                HeldCartIdentity::noteTaken(tx, order.uid);
+                HeldCartIdentity::noteTaken(tx, order.uid, false);
                 taken = true;
                 return;
             }
@@ -188,7 +188,7 @@ std::optional<HeldOrder> HeldOrderRepository::take(const HeldOrder& order) {
                 return;
             }
             removed = rows.first();
-            HeldCartIdentity::noteTaken(tx, order.uid);
+            HeldCartIdentity::noteTaken(tx, order.uid, order.onServer);
             taken = true;
         });
         if (stillThere) throw keptOnServer();

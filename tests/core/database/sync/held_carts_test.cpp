@@ -14,6 +14,7 @@
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -201,6 +202,34 @@ private slots:
 
         comeBack(service, cluster_->port());
         QCOMPARE(heldOnServer(*cluster_), 0);
+    }
+
+    // The server's takes are stamped and forgotten by the server's clock: a till whose clock is
+    // half a day behind neither stamps its take in the past nor keeps a take the server is done with.
+    void takesOnTheServerGoByItsClock() {
+        const QByteArray zone = qgetenv("TZ");
+        const QByteArray serverZone = qgetenv("PGTZ");
+        const auto restore = qScopeGuard([&] {
+            for (const auto& [name, value] : {std::pair{"TZ", zone}, std::pair{"PGTZ", serverZone}})
+                value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
+        });
+        qputenv("PGTZ", "UTC");       // the server's time, for the till's sessions and this test's
+        qputenv("TZ", "Etc/GMT+12");  // the till's: 12 hours behind
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        const QString serverNow = QStringLiteral("to_char(CURRENT_TIMESTAMP%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')");
+        auto server = cluster_->connect();
+        server->exec("INSERT INTO held_orders_taken (uid, taken_at) VALUES ('past', " +
+                     serverNow.arg(" - INTERVAL '60 days 1 hour'") + ")");
+
+        HeldOrderRepository repo;
+        repo.create("Attente 1", cartOf("Piles"));
+        QVERIFY(repo.take(repo.getAll().value(0)).has_value());
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM held_orders_taken WHERE uid = 'past'"), 0);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM held_orders_taken WHERE taken_at >= " +
+                                     serverNow.arg(" - INTERVAL '1 minute'")),
+                 1);
     }
 
     // Another till took the server's copy of a cart whose hold's answer was lost here: the move

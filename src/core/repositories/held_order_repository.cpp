@@ -24,6 +24,12 @@ public:
     explicit Unreadable(const QString& what) : std::runtime_error(what.toStdString()) {}
 };
 
+// A cart of the server asked for while the server is away.
+RuleViolation keptOnServer() {
+    return RuleViolation(QStringLiteral("Ce panier est gardé sur le serveur : il sera disponible une fois "
+                                        "le serveur de nouveau joignable"));
+}
+
 void logSkipped(const QString& what, const QString& reason) {
     Log::warning(kRepo, QStringLiteral("getAll error: %1: %2").arg(what, reason));
 }
@@ -102,13 +108,19 @@ qint64 HeldOrderRepository::count() {
     });
 }
 
-qint64 HeldOrderRepository::create(const QString& label, const QList<CartItem>& items) {
+HeldOrder HeldOrderRepository::create(const QString& label, const QList<CartItem>& items) {
     return loggedCall(kRepo, "create", [&] {
+        HeldOrder order;
+        order.label = label;
+        order.items = items;
+        order.uid = HeldCartIdentity::newUid();
         // A hold whose answer is lost goes on in the local file under the same identity.
-        return db_.adapter().insert(kTable, {{QStringLiteral("uid"), HeldCartIdentity::newUid()},
-                                             {QStringLiteral("label"), label},
-                                             {QStringLiteral("cart_json"), HeldOrder::linesToJson(items)},
-                                             {QStringLiteral("created_at"), nowIso()}});
+        order.id = db_.adapter().insert(kTable, {{QStringLiteral("uid"), order.uid},
+                                                 {QStringLiteral("label"), label},
+                                                 {QStringLiteral("cart_json"), HeldOrder::linesToJson(items)},
+                                                 {QStringLiteral("created_at"), nowIso()}});
+        order.onServer = db_.isOnline();
+        return order;
     });
 }
 
@@ -138,36 +150,48 @@ std::optional<HeldOrder> HeldOrderRepository::take(const HeldOrder& order) {
     return loggedCall(kRepo, "take", [&]() -> std::optional<HeldOrder> {
         DatabaseAdapter* store = &db_.adapter();
         if (order.onServer != db_.isOnline()) {
-            if (order.onServer)
-                throw RuleViolation(QStringLiteral("Ce panier est gardé sur le serveur : il sera disponible une fois "
-                                                   "le serveur de nouveau joignable"));
+            if (order.onServer) throw keptOnServer();
             store = db_.sqliteAdapter();  // held offline, not moved yet
         }
-        // The row and the record of its take go together. When the server goes during the take,
-        // the same take runs again on the local file: the server had removed the cart, and
-        // whether that committed is unknown, so the take is recorded here and reaches the server
-        // with the move of the carts. The cashier keeps the cart either way.
-        // Ids of the two stores are unrelated: once the take runs again, the cart is looked up by
-        // its identity only.
+        // The row and the record of its take go together, and the cart is looked up by its
+        // identity in every run: ids of the two stores are unrelated. When the server goes during
+        // the take, the same take runs again on the local file, and what the server's run saw
+        // decides: a cart it removed (whether that committed is unknown) is taken here, recorded
+        // so that it goes from the server with the move of the carts; a cart it found gone was
+        // taken by another till; a cart it never reached is still held there.
         std::optional<Row> removed;
-        bool ran = false;
+        bool goneThere = false;
+        bool stillThere = false;
         bool taken = false;
         store->transaction([&](DatabaseAdapter& tx) {
             taken = false;
-            const bool again = ran;
-            ran = true;
-            if (again && !removed && !db_.isOnline()) return;  // gone before the server removed it: still held there
-            const Rows rows = removed ? tx.query(kTable, firstWhere(QStringLiteral("uid = ?"), {removed->value(QStringLiteral("uid"))}))
-                                      : tx.query(kTable, firstWhere(QStringLiteral("id = ?"), {order.id}));
-            if (!rows.isEmpty() && tx.remove(kTable, QStringLiteral("id = ?"), {rows.first().value(QStringLiteral("id"))}) > 0) {
-                removed = rows.first();
-            } else if (!again || db_.isOnline()) {
-                removed.reset();
-                return;  // gone already: another till took it
+            stillThere = false;
+            if (order.onServer && !db_.isOnline()) {
+                if (!removed) {
+                    stillThere = !goneThere;
+                    return;
+                }
+                // A copy left here by a move that did not finish must not come back either.
+                tx.remove(kTable, QStringLiteral("uid = ?"), {order.uid});
+                HeldCartIdentity::noteTaken(tx, order.uid, false);
+                taken = true;
+                return;
             }
-            HeldCartIdentity::noteTaken(tx, removed->value(QStringLiteral("uid")).toString());
+            removed.reset();
+            goneThere = false;
+            // A row written before the identity (by an older till) has none: its id is read from
+            // this same store.
+            const Rows rows = order.uid.isEmpty() ? tx.query(kTable, firstWhere(QStringLiteral("id = ?"), {order.id}))
+                                                  : tx.query(kTable, firstWhere(QStringLiteral("uid = ?"), {order.uid}));
+            if (rows.isEmpty() || tx.remove(kTable, QStringLiteral("id = ?"), {rows.first().value(QStringLiteral("id"))}) == 0) {
+                goneThere = true;  // another till took it
+                return;
+            }
+            removed = rows.first();
+            HeldCartIdentity::noteTaken(tx, order.uid, order.onServer);
             taken = true;
         });
+        if (stillThere) throw keptOnServer();
         if (!taken) return std::nullopt;
         // Read as it is now: products deleted since the list was read lose their lines here too. A
         // row held lines never change, so the row read before the delete is the row deleted.

@@ -16,18 +16,20 @@ public:
 
     // Carts stored, readable or not: what the limit of held carts counts.
     qint64 count();
-    // Stores the lines under the label (created_at now); gives the new id.
-    qint64 create(const QString& label, const QList<CartItem>& items);
+    // Stores the lines under the label (created_at now) and a new identity; gives the cart as held,
+    // in the store that took it.
+    HeldOrder create(const QString& label, const QList<CartItem>& items);
     // The readable carts, oldest first: every one, or the oldest `limit` when it is 0 or more. A row that cannot be read is skipped and logged, so it
     // hides no later cart. A line whose product was deleted from the catalogue meanwhile is dropped
     // (counted in `droppedLines`); one whose product row cannot be read is rebuilt from its saved
     // fields, its catalogue link dropped. Both are logged.
     QList<HeldOrder> getAll(int limit = -1);
     // Removes the cart's row and gives it back as read now (lines of deleted products dropped);
-    // none when it was already gone (another till took it). The row is removed from the store that
-    // holds it; a cart of the server cannot be taken while the server is away (RuleViolation).
-    // The take is recorded there by the cart's identity; one whose server goes after removing the
-    // cart is recorded in the local file, and the server's copy goes with the move of the carts.
+    // none when it was already gone (another till took it). The row, found by the cart's identity,
+    // is removed from the store that holds it; a cart of the server cannot be taken while the
+    // server is away, nor when the server goes before removing it (RuleViolation). The take is
+    // recorded there; one whose server goes after removing the cart is recorded in the local
+    // file, and the server's copy goes with the move of the carts.
     std::optional<HeldOrder> take(const HeldOrder& order);
     // take() without the cart: true when this call removed the row.
     bool remove(const HeldOrder& order) { return take(order).has_value(); }

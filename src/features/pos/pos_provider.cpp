@@ -556,8 +556,8 @@ void PosProvider::holdCart() {
             return;
         }
         const QString label = QStringLiteral("Attente %1").arg(stored + 1);
-        const qint64 id = store.create(label, cart_);
-        held_.append(HeldOrder{id, label, cart_, db_.isOnline()});
+        // As stored, its identity with it: the take finds the cart by it.
+        held_.append(store.create(label, cart_));
         // The cash handed over was for these lines; the customer, discount, points and promo code
         // stay for the next cart.
         cart_.clear();

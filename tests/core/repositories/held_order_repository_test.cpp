@@ -117,7 +117,7 @@ private slots:
         TestDatabase tdb(engine);
         const bool online = engine == QLatin1String("postgres");
         HeldOrderRepository repo;
-        const qint64 id = repo.create("Attente 1", {freeLine("Sac", 10)});
+        const qint64 id = repo.create("Attente 1", {freeLine("Sac", 10)}).id;
         QCOMPARE(repo.getAll(5).first().onServer, online);
         DatabaseAdapter& local = *tdb.service().sqliteAdapter();
         if (online) {

@@ -16,6 +16,15 @@ const QString kUniqueIndex = QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS i
 const QString kNoteTaken = QStringLiteral(
     "INSERT INTO held_orders_taken (uid, taken_at) VALUES (?, ?) ON CONFLICT (uid) DO NOTHING");
 const QString kForgetTakes = QStringLiteral("DELETE FROM held_orders_taken WHERE taken_at < ?");
+// The server's takes go by the server's clock: every till prunes them there, and a till whose
+// clock is off would forget the takes of the others too soon, or keep its own too long.
+const QString kServerNow = QStringLiteral("to_char(CURRENT_TIMESTAMP%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')");
+const QString kNoteTakenOnServer =
+    QStringLiteral("INSERT INTO held_orders_taken (uid, taken_at) VALUES (?, %1) ON CONFLICT (uid) DO NOTHING")
+        .arg(kServerNow.arg(QString()));
+const QString kForgetTakesOnServer =
+    QStringLiteral("DELETE FROM held_orders_taken WHERE taken_at < %1")
+        .arg(kServerNow.arg(QStringLiteral(" - INTERVAL '%1 days'").arg(HeldCartIdentity::kTakenDays)));
 // A cart the server holds already, or that a till took there, is not held again.
 const QString kMoveCart = QStringLiteral(
     "INSERT INTO held_orders (uid, label, cart_json, created_at) SELECT ?, ?, ?, ? "
@@ -51,8 +60,13 @@ QStringList HeldCartIdentity::serverStatements() {
     };
 }
 
-void HeldCartIdentity::noteTaken(DatabaseAdapter& tx, const QString& uid) {
+void HeldCartIdentity::noteTaken(DatabaseAdapter& tx, const QString& uid, bool onServer) {
     if (uid.isEmpty() || !DbConfig::hasServerConfig()) return;
+    if (onServer) {
+        tx.rawUpdate(kNoteTakenOnServer, {uid});
+        tx.rawUpdate(kForgetTakesOnServer);
+        return;
+    }
     tx.rawUpdate(kNoteTaken, {uid, stamp()});
     tx.rawUpdate(kForgetTakes, {toIso(QDateTime::currentDateTime().addDays(-kTakenDays))});
 }
@@ -63,7 +77,7 @@ int HeldCartIdentity::moveToServer(SqliteAdapter& local, DatabaseAdapter& server
         const QString uid = taken.value(QStringLiteral("uid")).toString();
         if (!online()) return 0;
         server.transaction([&](DatabaseAdapter& tx) {
-            tx.rawUpdate(kNoteTaken, {uid, taken.value(QStringLiteral("taken_at"))});
+            tx.rawUpdate(kNoteTakenOnServer, {uid});
             tx.remove(QStringLiteral("held_orders"), QStringLiteral("uid = ?"), {uid});
         });
         // Gone meanwhile: the write fell back onto this file, and the take is told again next time.

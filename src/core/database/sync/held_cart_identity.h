@@ -31,9 +31,10 @@ public:
     // The same on a server of any age.
     static QStringList serverStatements();
 
-    // Inside the take's transaction, in the store the cart was taken from: the take is recorded
-    // when a server may hold a copy (the local file of a shop without a server keeps none).
-    static void noteTaken(DatabaseAdapter& tx, const QString& uid);
+    // Inside the take's transaction, in the store the cart was taken from (the server, or the
+    // local file): the take is recorded when a server may hold a copy (the local file of a shop
+    // without a server keeps none), stamped by that store's clock.
+    static void noteTaken(DatabaseAdapter& tx, const QString& uid, bool onServer);
 
     // The local file's takes, then its carts, to the server; each step is done on the server
     // before it is forgotten here, and stops as soon as `online` says the server has gone. Gives

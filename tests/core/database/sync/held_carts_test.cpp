@@ -7,12 +7,14 @@
 #include "core/database/pg_connection.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/repositories/held_order_repository.h"
+#include "features/pos/pos_provider.h"
 #include "own_cluster.h"
 #include "tcp_relay.h"
 #include "till_on_server.h"
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -124,14 +126,19 @@ private slots:
         QCOMPARE(repo.getAll().size(), 1);
     }
 
-    // A cart of the server taken back while the server goes. Its delete committed and the answer
-    // was lost: the cashier has the cart, and the server holds it no more once it is back. The
-    // answer of the delete itself lost: nothing committed, the cart stays held there, once.
+    // A cart of the server taken back while the server goes, a cart of this till's file (left by
+    // a move that did not finish) under the same id. The server removed the cart (the answer of
+    // the record of the take or of the commit lost): the cashier has that cart, and the server
+    // holds it no more once it is back. The server went before removing it (the answer of the
+    // begin or of the delete lost): refused, the cart still held there. The local cart is never
+    // the one handed over.
     void takeWhoseServerGoesLeavesOneCart_data() {
         QTest::addColumn<QByteArray>("tag");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("answer of the commit lost") << QByteArray("COMMIT") << true;
+        QTest::newRow("answer of the begin lost") << QByteArray("BEGIN") << false;
         QTest::newRow("answer of the delete lost") << QByteArray("DELETE 1") << false;
+        QTest::newRow("answer of the record of the take lost") << QByteArray("INSERT 0 1") << true;
+        QTest::newRow("answer of the commit lost") << QByteArray("COMMIT") << true;
     }
     void takeWhoseServerGoesLeavesOneCart() {
         QFETCH(QByteArray, tag);
@@ -146,18 +153,83 @@ private slots:
         const QList<HeldOrder> held = repo.getAll();
         QCOMPARE(held.size(), 1);
         QVERIFY(held.first().onServer);
+        service.sqliteAdapter()->rawInsert("INSERT INTO held_orders (id, uid, label, cart_json, created_at) "
+                                           "VALUES (?, 'local-one', 'Attente L', ?, ?)",
+                                           {held.first().id, HeldOrder::linesToJson(cartOf("Lait")), kWhen});
 
         relay.cutOnAnswer(tag);
-        const std::optional<HeldOrder> back = repo.take(held.first());
+        std::optional<HeldOrder> back;
+        QString refusal;
+        try {
+            back = repo.take(held.first());
+        } catch (const RuleViolation& e) {
+            refusal = e.message();
+        }
         QVERIFY(relay.didCut());
         QCOMPARE(service.mode(), DbMode::sqliteOffline);
         QCOMPARE(back.has_value(), taken);
         if (taken) QCOMPARE(back->items.value(0).product.title, QString("Piles"));
-        QCOMPARE(repo.getAll().size(), 0);
+        else
+            QCOMPARE(refusal, QString("Ce panier est gardé sur le serveur : il sera disponible une fois "
+                                      "le serveur de nouveau joignable"));
+        QCOMPARE(heldLocally(service), 1);  // the local cart, untouched
 
         comeBack(service, cluster_->port());
-        QCOMPARE(heldOnServer(*cluster_), taken ? 0 : 1);
-        QCOMPARE(repo.getAll().size(), taken ? 0 : 1);
+        QCOMPARE(heldOnServer(*cluster_), taken ? 1 : 2);
+        QStringList titles;
+        for (const HeldOrder& order : repo.getAll()) titles << order.items.value(0).product.title;
+        QCOMPARE(titles, taken ? QStringList{"Lait"} : (QStringList{"Lait", "Piles"}));  // oldest first
+    }
+
+    // The till's own list after a hold knows the cart's identity: a cart held and taken back at
+    // the till whose record of the take lost its answer goes from the server all the same.
+    void cartHeldAtTheTillIsTakenByItsIdentity() {
+        TcpRelay relay(cluster_->port());
+        pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        PosProvider pos(service);
+        pos.addFreeItemToCart("Piles", 2, 150);
+        pos.holdCart();
+        QCOMPARE(pos.heldOrders().size(), 1);
+        QCOMPARE(heldOnServer(*cluster_), 1);
+
+        relay.cutOnAnswer("INSERT 0 1");
+        QVERIFY(pos.restoreHeldOrder(pos.heldOrders().first().id));
+        QVERIFY(relay.didCut());
+        QCOMPARE(pos.cartItems().value(0).product.title, QString("Piles"));
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(heldOnServer(*cluster_), 0);
+    }
+
+    // The server's takes are stamped and forgotten by the server's clock: a till whose clock is
+    // half a day behind neither stamps its take in the past nor keeps a take the server is done with.
+    void takesOnTheServerGoByItsClock() {
+        const QByteArray zone = qgetenv("TZ");
+        const QByteArray serverZone = qgetenv("PGTZ");
+        const auto restore = qScopeGuard([&] {
+            for (const auto& [name, value] : {std::pair{"TZ", zone}, std::pair{"PGTZ", serverZone}})
+                value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
+        });
+        qputenv("PGTZ", "UTC");       // the server's time, for the till's sessions and this test's
+        qputenv("TZ", "Etc/GMT+12");  // the till's: 12 hours behind
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        const QString serverNow = QStringLiteral("to_char(CURRENT_TIMESTAMP%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')");
+        auto server = cluster_->connect();
+        server->exec("INSERT INTO held_orders_taken (uid, taken_at) VALUES ('past', " +
+                     serverNow.arg(" - INTERVAL '60 days 1 hour'") + ")");
+
+        HeldOrderRepository repo;
+        repo.create("Attente 1", cartOf("Piles"));
+        QVERIFY(repo.take(repo.getAll().value(0)).has_value());
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM held_orders_taken WHERE uid = 'past'"), 0);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM held_orders_taken WHERE taken_at >= " +
+                                     serverNow.arg(" - INTERVAL '1 minute'")),
+                 1);
     }
 
     // Another till took the server's copy of a cart whose hold's answer was lost here: the move

@@ -225,10 +225,10 @@ private slots:
                      "INSERT INTO reserved_sale_ids (id) VALUES (5001), (5002);"
                      "INSERT OR REPLACE INTO server_knowledge (key, value) VALUES ('identity', 'srv-1'), ('address', '10.0.0.9');"
                      "DELETE FROM sqlite_sequence WHERE name = 'sales'; INSERT INTO sqlite_sequence (name, seq) VALUES ('sales', 900)");
-        const QString tillsOwn = "SELECT (SELECT COUNT(*) FROM held_orders) || ' ' || (SELECT group_concat(uid) FROM held_orders_taken)"
-                                 " || ' ' || (SELECT group_concat(id) FROM (SELECT id FROM reserved_sale_ids ORDER BY id))"
-                                 " || ' ' || (SELECT value FROM server_knowledge WHERE key = 'identity')"
-                                 " || ' ' || (SELECT seq FROM sqlite_sequence WHERE name = 'sales')";
+        const QString tillsOwn = "SELECT (SELECT COUNT(*) FROM held_orders) || ' ' || ifnull((SELECT group_concat(uid) FROM held_orders_taken), '-')"
+                                 " || ' ' || ifnull((SELECT group_concat(id) FROM (SELECT id FROM reserved_sale_ids ORDER BY id)), '-')"
+                                 " || ' ' || ifnull((SELECT value FROM server_knowledge WHERE key = 'identity'), '-')"
+                                 " || ' ' || ifnull((SELECT seq FROM sqlite_sequence WHERE name = 'sales'), '-')";
         const QString owned("0 cart-1 5001,5002 srv-1 900");
         QCOMPARE(onFile(live, tillsOwn), owned);
 

@@ -9,6 +9,7 @@
 #include "core/utils/errors.h"
 
 #include <QDebug>
+#include <functional>
 
 namespace kestrova {
 
@@ -25,6 +26,21 @@ const QString kReturnsCopied = QStringLiteral("sale_returns_copied");
 // The last journal entry a restore kept from its backup; outlives every forgetting but a restore.
 const QString kKeptJournal = QStringLiteral("journal_kept_up_to");
 const QString kTakes = QStringLiteral("held_orders_taken");
+
+// A file opened on its own (a restore's): the work is written whole or not at all.
+void inOneTransaction(SqliteConnection& db, const std::function<void()>& work) {
+    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        work();
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            db.exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
 
 bool hasTable(SqliteConnection& db, const QString& table) {
     return !db.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table}).isEmpty();
@@ -64,20 +80,12 @@ QString ServerKnowledge::forgetStatement() {
 }
 
 void ServerKnowledge::forgetAtRestore(SqliteConnection& restored) {
-    restored.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    inOneTransaction(restored, [&] {
         restored.exec(forgetStatement());
         restored.run(QStringLiteral("DELETE FROM server_knowledge WHERE key = ?"), {kKeptJournal});
         restored.run(QStringLiteral("INSERT INTO server_knowledge (key, value) SELECT ?, id FROM sync_queue ORDER BY id DESC LIMIT 1"),
                      {kKeptJournal});
-        restored.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            restored.exec(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-        }
-        throw;
-    }
+    });
 }
 
 ServerKnowledge::Server ServerKnowledge::of(PostgresAdapter& server) {
@@ -166,8 +174,7 @@ void ServerKnowledge::carryOver(SqliteConnection& previous, SqliteConnection& re
     // The block has a transaction of its own. Both are written before the restored file becomes
     // the live one, so a restore that stops between them leaves the live file untouched.
     SaleIdBlock::carryOver(previous, restored);
-    restored.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    inOneTransaction(restored, [&] {
         // The numbers carried are of the server the replaced file knew: the restored file names
         // it (a file that names no server takes the next one it meets).
         if (identity.isEmpty())
@@ -184,14 +191,7 @@ void ServerKnowledge::carryOver(SqliteConnection& previous, SqliteConnection& re
                          {uid, take.value(QStringLiteral("taken_at"))});
             restored.run(QStringLiteral("DELETE FROM held_orders WHERE uid = ?"), {uid});
         }
-        restored.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            restored.exec(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-        }
-        throw;
-    }
+    });
 }
 
 } // namespace kestrova

@@ -505,7 +505,9 @@ QList<SyncJournal::Problem> DatabaseService::journalProblems() const {
 
 bool DatabaseService::cameFromServer(const QString& table, qint64 id) const {
     if (isOnline() || !sqlite_ || !DbConfig::hasServerConfig()) return false;
-    return !SyncJournal::insertPending(*sqlite_, table, id);
+    const std::optional<qint64> entry = SyncJournal::pendingInsertEntry(*sqlite_, table, id);
+    // An insert a restore kept from its backup may have been replayed before the restore.
+    return !entry || ServerKnowledge::keptAtRestore(*sqlite_, *entry);
 }
 
 void DatabaseService::noteSalesOnServer(int count) {

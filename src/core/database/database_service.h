@@ -73,7 +73,8 @@ public:
     QList<SyncJournal::Problem> journalProblems() const;
 
     // Offline with a server configured: true when the row came from the server (its insert is not
-    // waiting in the local journal), so rows of the server that refer to it may be missing here.
+    // waiting in the local journal) or may have reached it (its insert was kept from a restored
+    // backup), so rows of the server that refer to it may be missing here.
     bool cameFromServer(const QString& table, qint64 id) const;
     // A connection of a worker's own (the quick search) lost the server: the till goes offline at
     // once, as when one of its own statements loses it. Nothing happens offline. UI thread.

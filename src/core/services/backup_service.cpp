@@ -341,7 +341,7 @@ void prepareIncoming(const RestoreCandidate& candidate, const QString& live, boo
             // deleted since. Its offline sale numbers may have been given since it was taken, and
             // are another till's when it came from one. The file knows nothing of the server's rows
             // until its next copy.
-            db.exec(ServerKnowledge::forgetStatement());
+            ServerKnowledge::forgetAtRestore(db);
             // Out of WAL mode: the rename below moves the main file only.
             db.select(QStringLiteral("PRAGMA journal_mode=DELETE"));
         } catch (const DatabaseError& e) {
@@ -378,8 +378,25 @@ void settle(const QString& live) {
         failSqlite(db.db, QStringLiteral("restore checkpoint"));
 }
 
+// The till's own offline sale numbers, the numbers its file had given, the server they are of and
+// the held carts it took, from the file being replaced (its safety copy) into the prepared copy,
+// on the disk before the copy becomes the live file: a restore stopped at any point leaves a live
+// file that has them, the old one or the new one. Without them the restored file would number
+// from its own sequence (numbers already given) and offer again carts sold since the backup.
+void carryTillsOwn(const QString& previousFile, const QString& incoming) {
+    {
+        SqliteConnection previous(previousFile, SqliteConnection::ReadOnly{true});
+        SqliteConnection restored(incoming);
+        ServerKnowledge::carryOver(previous, restored);
+        // Out of WAL mode again: the rename moves the main file only.
+        restored.select(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    }
+    syncToDisk(incoming);
+}
+
 // Worker, the store closed: the safety copy, on the disk under its final name (the restore stops
-// without one), then the prepared copy renamed over the live file.
+// without one), the till's own records carried into the prepared copy, then the copy renamed over
+// the live file.
 QString swapIn(const QString& live, const QString& safetyDir) {
     const QString incoming = incomingOf(live);
     const QString safety = safetyDir + QStringLiteral("/before_restore_") +
@@ -404,6 +421,13 @@ QString swapIn(const QString& live, const QString& safetyDir) {
             throw SwapFailure{QStringLiteral("Copie de sécurité impossible")};
         }
         qInfo().noquote() << "[Backup] Safety copy at " + safety;
+        try {
+            carryTillsOwn(safety, incoming);
+        } catch (const std::exception& e) {
+            qInfo().noquote() << "[Backup] The till's own records not carried over: " + errorText(e);
+            discardIncoming(live);
+            throw SwapFailure{QStringLiteral("Reprise des numéros de vente et des paniers de la caisse impossible")};
+        }
     }
     try {
         // A WAL left beside the live file would be read as part of the file renamed in.
@@ -445,25 +469,10 @@ void putBack(const QString& safety, const QString& live) {
     }
 }
 
-// The till's own offline sale numbers, and the numbers its file had given, from the file just
-// replaced (its safety copy) into the restored one, with the server they are of. Without them the
-// restored file starts with no block and numbers from its own sequence, which a replay may have to
-// renumber.
-void carrySaleNumbers(const QString& safety, const QString& live) {
-    try {
-        SqliteConnection previous(safety, SqliteConnection::ReadOnly{true});
-        SqliteConnection restored(live);
-        ServerKnowledge::carryOver(previous, restored);
-    } catch (const std::exception& e) {
-        qInfo().noquote() << "[Backup] Offline sale numbers not carried over: " + errorText(e);
-    }
-}
-
 // UI thread, the file swapped: opens the restored file; when it will not open after all, the
 // safety copy goes back in its place and is opened.
 void openRestored(DatabaseService& service, const QString& received, const QString& live, const QString& safety) {
     qInfo().noquote() << "[Backup] Restored from " + received + QStringLiteral(" → ") + live;
-    if (!safety.isEmpty()) carrySaleNumbers(safety, live);
     try {
         service.initDatabaseAt(live);
     } catch (const std::exception& e) {

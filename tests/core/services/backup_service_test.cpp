@@ -194,6 +194,8 @@ private slots:
     // A restore killed (SIGKILL, nothing of it cleans up) at each of its steps, in a child process
     // of its own: the live file is the old one before the swap, the new one from it, whole each
     // time, and the next opening is sound and leaves nothing of the restore beside the file.
+    // Either file holds what is the till's own: its unused sale numbers, the numbers it gave, the
+    // server they are of, and the take of a cart the backup still holds.
     void killedRestoreLeavesTheOldOrTheNewFileWhole_data() {
         using Step = BackupService::RestoreStep;
         QTest::addColumn<int>("step");
@@ -212,10 +214,23 @@ private slots:
         QFETCH(qint64, products);
         TestDatabase db;
         kestrova::test::addProduct(db.adapter(), "OLD", 1);
+        db.adapter().rawInsert("INSERT INTO held_orders (uid, label, cart_json, created_at) "
+                               "VALUES ('cart-1', 'Attente 1', '[]', '2026-01-01T00:00:00.000')");
         const QString backup = BackupService::instance().createBackup();
         kestrova::test::addProduct(db.adapter(), "NEW", 1);
         const QString live = db.localPath();
         DatabaseService::instance().close();
+        onFile(live, "DELETE FROM held_orders;"
+                     "INSERT INTO held_orders_taken (uid, taken_at) VALUES ('cart-1', '2026-01-02T00:00:00.000');"
+                     "INSERT INTO reserved_sale_ids (id) VALUES (5001), (5002);"
+                     "INSERT OR REPLACE INTO server_knowledge (key, value) VALUES ('identity', 'srv-1'), ('address', '10.0.0.9');"
+                     "DELETE FROM sqlite_sequence WHERE name = 'sales'; INSERT INTO sqlite_sequence (name, seq) VALUES ('sales', 900)");
+        const QString tillsOwn = "SELECT (SELECT COUNT(*) FROM held_orders) || ' ' || ifnull((SELECT group_concat(uid) FROM held_orders_taken), '-')"
+                                 " || ' ' || ifnull((SELECT group_concat(id) FROM (SELECT id FROM reserved_sale_ids ORDER BY id)), '-')"
+                                 " || ' ' || ifnull((SELECT value FROM server_knowledge WHERE key = 'identity'), '-')"
+                                 " || ' ' || ifnull((SELECT seq FROM sqlite_sequence WHERE name = 'sales'), '-')";
+        const QString owned("0 cart-1 5001,5002 srv-1 900");
+        QCOMPARE(onFile(live, tillsOwn), owned);
 
         const pid_t child = fork();
         QVERIFY(child >= 0);
@@ -240,6 +255,7 @@ private slots:
 
         QVERIFY(QFile::exists(live));
         QCOMPARE(onFile(live, "PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(onFile(live, tillsOwn), owned);
         DatabaseService::instance().initDatabaseAt(live);
         QCOMPARE(productCount(), products);
         QVERIFY(!QFile::exists(DatabaseService::restoreCopyOf(live)));

@@ -9,6 +9,7 @@
 #include "core/utils/errors.h"
 
 #include <QDebug>
+#include <functional>
 
 namespace kestrova {
 
@@ -22,6 +23,28 @@ const QString kAddress = QStringLiteral("address");
 const QString kIdentity = QStringLiteral("identity");
 // The sales whose returns the file holds, one row each.
 const QString kReturnsCopied = QStringLiteral("sale_returns_copied");
+// The last journal entry a restore kept from its backup; outlives every forgetting but a restore.
+const QString kKeptJournal = QStringLiteral("journal_kept_up_to");
+const QString kTakes = QStringLiteral("held_orders_taken");
+
+// A file opened on its own (a restore's): the work is written whole or not at all.
+void inOneTransaction(SqliteConnection& db, const std::function<void()>& work) {
+    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        work();
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            db.exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+bool hasTable(SqliteConnection& db, const QString& table) {
+    return !db.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table}).isEmpty();
+}
 
 QString valueOf(DatabaseAdapter& local, const QString& key) {
     return local.rawQuery(QStringLiteral("SELECT value FROM server_knowledge WHERE key = ?"), {key}).value(0).value("value").toString();
@@ -51,9 +74,18 @@ void ServerKnowledge::open(SqliteConnection& db) {
 }
 
 QString ServerKnowledge::forgetStatement() {
-    return QStringLiteral("DELETE FROM %1; DELETE FROM %2; DELETE FROM server_knowledge WHERE key <> '%3'; ")
-               .arg(kReturnsCopied, PromoMirror::kTable, kLineage) +
+    return QStringLiteral("DELETE FROM %1; DELETE FROM %2; DELETE FROM server_knowledge WHERE key NOT IN ('%3', '%4'); ")
+               .arg(kReturnsCopied, PromoMirror::kTable, kLineage, kKeptJournal) +
            SaleIdBlock::forgetStatement();
+}
+
+void ServerKnowledge::forgetAtRestore(SqliteConnection& restored) {
+    inOneTransaction(restored, [&] {
+        restored.exec(forgetStatement());
+        restored.run(QStringLiteral("DELETE FROM server_knowledge WHERE key = ?"), {kKeptJournal});
+        restored.run(QStringLiteral("INSERT INTO server_knowledge (key, value) SELECT ?, id FROM sync_queue ORDER BY id DESC LIMIT 1"),
+                     {kKeptJournal});
+    });
 }
 
 ServerKnowledge::Server ServerKnowledge::of(PostgresAdapter& server) {
@@ -123,25 +155,43 @@ QList<qint64> ServerKnowledge::salesWithReturnsUnknown(DatabaseAdapter& local) {
 
 bool ServerKnowledge::isCopy(DatabaseAdapter& local) { return !valueOf(local, kLineage).isEmpty(); }
 
+bool ServerKnowledge::keptAtRestore(DatabaseAdapter& local, qint64 journalEntry) {
+    const QVariant last = local.rawQuery(QStringLiteral("SELECT value FROM server_knowledge WHERE key = ?"), {kKeptJournal}).value(0).value("value");
+    return !last.isNull() && journalEntry <= last.toLongLong();
+}
+
 bool ServerKnowledge::returnsKnown(DatabaseAdapter& local, qint64 saleId) {
     if (!isCopy(local)) return true;
     return !local.rawQuery(QStringLiteral("SELECT 1 FROM %1 WHERE sale_id = ?").arg(kReturnsCopied), {saleId}).isEmpty();
 }
 
 void ServerKnowledge::carryOver(SqliteConnection& previous, SqliteConnection& restored) {
-    const bool known = !previous.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {kTable}).isEmpty();
+    const bool known = hasTable(previous, kTable);
     const QString identity = known ? valueOf(previous, kIdentity) : QString();
     const QString address = known ? valueOf(previous, kAddress) : QString();
     const bool copy = known && !valueOf(previous, kLineage).isEmpty();
-    // The numbers carried are of the server the replaced file knew: the restored file names it,
-    // both keys in one statement (a file that names no server takes the next one it meets).
-    if (identity.isEmpty())
-        restored.run(QStringLiteral("DELETE FROM server_knowledge WHERE key IN (?, ?)"), {kIdentity, kAddress});
-    else
-        restored.run(QStringLiteral("INSERT OR REPLACE INTO server_knowledge (key, value) VALUES (?, ?), (?, ?)"),
-                     {kIdentity, identity, kAddress, address});
-    if (copy) restored.run(QStringLiteral("INSERT OR IGNORE INTO server_knowledge (key, value) VALUES (?, '1')"), {kLineage});
+    const Rows takes = hasTable(previous, kTakes) ? previous.select(QStringLiteral("SELECT uid, taken_at FROM %1").arg(kTakes)) : Rows();
+    // The block has a transaction of its own. Both are written before the restored file becomes
+    // the live one, so a restore that stops between them leaves the live file untouched.
     SaleIdBlock::carryOver(previous, restored);
+    inOneTransaction(restored, [&] {
+        // The numbers carried are of the server the replaced file knew: the restored file names
+        // it (a file that names no server takes the next one it meets).
+        if (identity.isEmpty())
+            restored.run(QStringLiteral("DELETE FROM server_knowledge WHERE key IN (?, ?)"), {kIdentity, kAddress});
+        else
+            restored.run(QStringLiteral("INSERT OR REPLACE INTO server_knowledge (key, value) VALUES (?, ?), (?, ?)"),
+                         {kIdentity, identity, kAddress, address});
+        if (copy) restored.run(QStringLiteral("INSERT OR IGNORE INTO server_knowledge (key, value) VALUES (?, '1')"), {kLineage});
+        // The carts this till took are still to be taken from the server, and none comes back
+        // with the backup to be sold again.
+        for (const Row& take : takes) {
+            const QVariant uid = take.value(QStringLiteral("uid"));
+            restored.run(QStringLiteral("INSERT OR IGNORE INTO %1 (uid, taken_at) VALUES (?, ?)").arg(kTakes),
+                         {uid, take.value(QStringLiteral("taken_at"))});
+            restored.run(QStringLiteral("DELETE FROM held_orders WHERE uid = ?"), {uid});
+        }
+    });
 }
 
 } // namespace kestrova

@@ -3,8 +3,8 @@
 // begins: from then on the file is a copy, not the shop's one store, even when that copy was cut
 // halfway. It is forgotten whole when the server changes (another address, or another server
 // behind it, known by the identity its schema made once) and at a restore, where the restored
-// file keeps only this till's own unused sale numbers. Every rule that reads it asks here, and
-// takes what it lacks as unknown, never as absent.
+// file keeps only what is this till's own: its unused sale numbers and the held carts it took.
+// Every rule that reads it asks here, and takes what it lacks as unknown, never as absent.
 //
 // It is made of the local-only records: the server it is of, the sales whose returns the file
 // holds, the copy of the server's promo codes and the block of offline sale numbers with the
@@ -56,8 +56,16 @@ public:
 
     // Empties every record of the server (the file stays a copy when it was one).
     static QString forgetStatement();
-    // A restore: the restored file (its records forgotten) takes from the file it replaces what is
-    // this till's own: its unused sale numbers, the server they are of, and being a copy.
+    // A restored file, its journal emptied or kept: its records of the server forgotten, and the
+    // journal entries it kept marked as the backup's. Those were written before the backup was
+    // taken and may have reached the server before the restore.
+    static void forgetAtRestore(SqliteConnection& restored);
+    // Whether the journal entry is one a restore kept from its backup.
+    static bool keptAtRestore(DatabaseAdapter& local, qint64 journalEntry);
+    // A restore, before the restored file replaces the live one: it takes from the file it
+    // replaces what is this till's own: its unused sale numbers, the server they are of, being a
+    // copy, and the held carts it took that the server has not heard of (those carts do not come
+    // back with the backup). Throws; the restored file must not replace the live one then.
     static void carryOver(SqliteConnection& previous, SqliteConnection& restored);
 };
 

@@ -204,7 +204,7 @@ QList<SyncJournal::Problem> SyncJournal::problems(DatabaseAdapter& local) {
     return result;
 }
 
-bool SyncJournal::insertPending(DatabaseAdapter& local, const QString& table, qint64 id) {
+std::optional<qint64> SyncJournal::pendingInsertEntry(DatabaseAdapter& local, const QString& table, qint64 id) {
     // A page at a time: a day offline leaves tens of thousands of inserts waiting.
     constexpr int kPage = 500;
     qint64 after = 0;
@@ -214,12 +214,12 @@ bool SyncJournal::insertPending(DatabaseAdapter& local, const QString& table, qi
                                                .orderBy = "id ASC", .limit = kPage});
         for (const Row& row : rows) {
             try {
-                if (idValue(decode(row).data.value(kId)) == id) return true;
+                if (idValue(decode(row).data.value(kId)) == id) return row.value(kId).toLongLong();
             } catch (const std::exception&) {
                 // An entry that does not read names no row.
             }
         }
-        if (rows.size() < kPage) return false;
+        if (rows.size() < kPage) return std::nullopt;
         after = rows.last().value(kId).toLongLong();
     }
 }

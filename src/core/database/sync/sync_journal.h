@@ -76,9 +76,9 @@ public:
     // Waiting entries that a replay could not place and entries refused for good, oldest first.
     static QList<Problem> problems(DatabaseAdapter& local);
 
-    // Whether the row's insert is still in the journal (waiting, or refused and not yet settled):
-    // the row was written here and the server does not hold it yet.
-    static bool insertPending(DatabaseAdapter& local, const QString& table, qint64 id);
+    // The journal entry of the row's insert while it is still in the journal (waiting, or refused
+    // and not yet settled): the row was written here and the server may not hold it yet.
+    static std::optional<qint64> pendingInsertEntry(DatabaseAdapter& local, const QString& table, qint64 id);
 
     // Raises the local file's id sequence of the table to at least `id`, so the next local insert
     // takes a higher one.

@@ -10,6 +10,7 @@
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/raw_writes.h"
 #include "core/database/sync/sale_id_block.h"
+#include "core/repositories/held_order_repository.h"
 #include "core/repositories/product_repository.h"
 #include "core/repositories/promo_code_repository.h"
 #include "core/repositories/return_repository.h"
@@ -180,6 +181,81 @@ private slots:
                  QString("Cette vente a déjà été intégralement retournée"));
         QVERIFY(!PromoCodeRepository().findByCode("ETE"));
         QCOMPARE(returnsOnServer(*other, saleId), QString("1 returns, 20 refunded"));
+    }
+
+    // Two carts taken back offline and sold, both held at the backup: one of the server (its
+    // hold's answer lost, so the till kept a copy), one held here. A backup restored before the
+    // server is back offers neither again, and the server's copy is gone once it is back.
+    void restoredFileKeepsTheCartsThisTillTook() {
+        TcpRelay relay(cluster_->port());
+        pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        HeldOrderRepository repo;
+        CartItem line;
+        line.product = CartItem::inMemoryProduct("Piles", "Piles", 150);
+        line.quantity = 1;
+        relay.cutOnAnswer("COMMIT");
+        repo.create("Attente 1", {line});
+        QVERIFY(relay.didCut());
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        pointAt(freePort());
+        repo.create("Attente 2", {line});
+        const QList<HeldOrder> held = repo.getAll();
+        QCOMPARE(held.size(), 2);
+        const QString backup = BackupService::instance().createBackup();
+        for (const HeldOrder& cart : held) QVERIFY(repo.take(cart).has_value());
+
+        BackupService::instance().restoreFromPath(backup, false);
+        waitIdle(service);
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        QCOMPARE(repo.getAll().size(), 0);
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(scalar(*cluster_->connect(), "SELECT COUNT(*) FROM held_orders"), 0);
+        QCOMPARE(repo.getAll().size(), 0);
+    }
+
+    // A backup taken with a sale waiting for the server, restored with its journal kept once that
+    // sale was replayed and then returned in full at another till. Offline the sale is not
+    // refunded again; the kept entry replayed and the server copied, it reads as returned.
+    void saleKeptInARestoredJournalHasItsReturnsUnknown() {
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        auto other = cluster_->connect();
+        const qint64 product = scalar(*other, "INSERT INTO products (barcode, title, stock_qty, retail_price, created_at, updated_at) "
+                                              "VALUES ('P1', 'P1', 10, 10, $1, $1) RETURNING id", {kWhen});
+        mirror(service);
+        goAway(service);
+        const qint64 saleId = sellHere(product, 2, "P1");
+        const int waiting = service.pendingCount();
+        QVERIFY(waiting > 0);
+        const QString backup = BackupService::instance().createBackup();
+        comeBack(service, cluster_->port());
+        QCOMPARE(service.pendingCount(), 0);
+        const qint64 lineId = scalar(*other, "SELECT id FROM sale_items WHERE sale_id = $1", {saleId});
+        returnThere(*other, saleId, lineId, product, 2, true);
+
+        pointAt(freePort());
+        BackupService::instance().restoreFromPath(backup, true);
+        waitIdle(service);
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        QCOMPARE(service.pendingCount(), waiting);
+        QCOMPARE(refusal([&] { ReturnRepository().processReturn({{lineId, {}, 2.0}}, "offline", saleId); }), kReturnsUnknown);
+        // The till's own sale made after the restore is its own to return.
+        const qint64 mine = sellHere(product, 1, "mine");
+        const qint64 mineLine = scalar(*service.sqliteAdapter(), "SELECT id FROM sale_items WHERE sale_id = ?", {mine});
+        QCOMPARE(refusal([&] { ReturnRepository().processReturn({{mineLine, {}, 1.0}}, "offline", mine); }), QString("<accepted>"));
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(service.pendingCount(), 0);
+        goAway(service);
+        QCOMPARE(refusal([&] { ReturnRepository().processReturn({{lineId, {}, 2.0}}, "offline", saleId); }),
+                 QString("Cette vente a déjà été intégralement retournée"));
+        QCOMPARE(returnsOnServer(*other, saleId), QString("1 returns, 20 refunded"));
+        QCOMPARE(returnsOnServer(*other, mine), QString("1 returns, 10 refunded"));
     }
 
     // The shop's server database made afresh behind the same address: the till knows it for

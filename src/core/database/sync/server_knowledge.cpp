@@ -18,6 +18,7 @@ namespace {
 const QString kTable = QStringLiteral("server_knowledge");
 // The file has begun to receive a copy of a server; outlives every forgetting.
 const QString kLineage = QStringLiteral("copy");
+const QString kMarkCopy = QStringLiteral("INSERT OR IGNORE INTO server_knowledge (key, value) VALUES (?, '1')");
 // The server the rest is of.
 const QString kAddress = QStringLiteral("address");
 const QString kIdentity = QStringLiteral("identity");
@@ -68,7 +69,7 @@ void ServerKnowledge::open(SqliteConnection& db) {
     // or the sales up to which the returns were copied. Either means the file is a copy.
     const QString marks = QStringLiteral("name IN ('server_copy:received', 'sale_returns:copied_up_to')");
     if (!db.select(QStringLiteral("SELECT 1 FROM sqlite_sequence WHERE ") + marks).isEmpty()) {
-        db.run(QStringLiteral("INSERT OR IGNORE INTO server_knowledge (key, value) VALUES (?, '1')"), {kLineage});
+        db.run(kMarkCopy, {kLineage});
         db.run(QStringLiteral("DELETE FROM sqlite_sequence WHERE ") + marks);
     }
 }
@@ -138,7 +139,7 @@ void ServerKnowledge::follow(SqliteAdapter& local, const QString& address) {
 }
 
 void ServerKnowledge::begin(DatabaseAdapter& local) {
-    local.rawInsert(QStringLiteral("INSERT OR IGNORE INTO server_knowledge (key, value) VALUES (?, '1')"), {kLineage});
+    local.rawInsert(kMarkCopy, {kLineage});
 }
 
 void ServerKnowledge::recordReturnsCopied(DatabaseAdapter& tx, const QList<qint64>& sales) {
@@ -182,7 +183,7 @@ void ServerKnowledge::carryOver(SqliteConnection& previous, SqliteConnection& re
         else
             restored.run(QStringLiteral("INSERT OR REPLACE INTO server_knowledge (key, value) VALUES (?, ?), (?, ?)"),
                          {kIdentity, identity, kAddress, address});
-        if (copy) restored.run(QStringLiteral("INSERT OR IGNORE INTO server_knowledge (key, value) VALUES (?, '1')"), {kLineage});
+        if (copy) restored.run(kMarkCopy, {kLineage});
         // The carts this till took are still to be taken from the server, and none comes back
         // with the backup to be sold again.
         for (const Row& take : takes) {

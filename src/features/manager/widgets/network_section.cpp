@@ -11,8 +11,8 @@
 #include "shared/widgets/snack_bar.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QApplication>
+#include <QDir>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -164,9 +164,9 @@ void NetworkSection::test() {
     const QPointer<QWidget> movedTo = QApplication::focusWidget();
     test_->setText(QStringLiteral("…"));
     // The attempt waits up to its time-out: off the event loop, so the back office stays alive. The
-    // stored address and the live connection are left as they are.
-    // The parameters are read here, on the thread that owns them; a failure comes back with its
-    // French reason (a server that could not prove who it is, or one that does not answer).
+    // stored address and the live connection are left as they are. Its parameters are read here, on
+    // the thread that owns them; a failure comes back with its French reason (a server that could
+    // not prove who it is, or one that does not answer).
     const PgConnection::Params params = DbConfig::params(address);
     auto* watcher = new QFutureWatcher<QString>(this);
     QPointer<NetworkSection> self(this);

@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev
   libsqlite3-dev libpq-dev libzxing-dev libxlsxwriter-dev zlib1g-dev libcsv-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation fonts-noto-color-emoji poppler-utils unzip
-  postgresql xvfb xauth netcat-openbsd
+  postgresql openssl xvfb xauth netcat-openbsd
   openbox x11-utils xdotool
   libcups2-dev cups-daemon cups-client
 )

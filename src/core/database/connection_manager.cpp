@@ -19,14 +19,24 @@ std::unique_ptr<PgConnection> ConnectionManager::tryConnect(const std::optional<
 
 std::unique_ptr<PgConnection> ConnectionManager::tryConnect(const PgConnection::Params& params) {
     if (params.host.isEmpty()) return nullptr;
+    return attempt(params).connection;
+}
+
+ConnectionManager::Attempt ConnectionManager::attempt(const PgConnection::Params& params) {
+    Attempt outcome;
     try {
-        auto connection = PgConnection::connect(params);
+        if (params.host.isEmpty()) throw DatabaseError(QStringLiteral("no server address"));
+        outcome.connection = PgConnection::connect(params);
         qInfo().noquote() << "[CM] PostgreSQL connected @ " + params.host;
-        return connection;
+    } catch (const ServerIdentityError& e) {
+        outcome.error = errorText(e);
+        outcome.reason = e.reason();
     } catch (const std::exception& e) {
-        qInfo().noquote() << "[CM] PostgreSQL unreachable → SQLite fallback: " + errorText(e);
-        return nullptr;
+        outcome.error = errorText(e);
+        outcome.reason = QStringLiteral("Impossible de joindre %1 (port %2)").arg(params.host).arg(params.port);
     }
+    if (!outcome.connection) qInfo().noquote() << "[CM] PostgreSQL unreachable → SQLite fallback: " + outcome.error;
+    return outcome;
 }
 
 DbMode ConnectionManager::probe(const PgConnection::Params& params) {

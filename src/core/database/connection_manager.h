@@ -16,6 +16,16 @@ QString dbModeText(DbMode mode);
 
 class ConnectionManager {
 public:
+    // One attempt and, when it failed, why: `error` is libpq's text (the one logged), `reason` the
+    // French sentence for a screen.
+    struct Attempt {
+        std::unique_ptr<PgConnection> connection;
+        QString error;
+        QString reason;
+    };
+    // The attempt of tryConnect, with its outcome; safe on a worker thread.
+    static Attempt attempt(const PgConnection::Params& params);
+
     // One attempt within 3 seconds to the given address, else to DbConfig's; none at once when there
     // is no address. Never throws: a failure is logged and gives none. The stored address is never
     // changed. The caller owns (and closes) the connection.

@@ -3,6 +3,9 @@
 #include "core/utils/errors.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QStringList>
 #include <libpq-fe.h>
@@ -13,6 +16,7 @@
 #include <winsock2.h>
 #else
 #include <poll.h>
+#include <sys/socket.h>
 #endif
 
 namespace kestrova {
@@ -47,6 +51,17 @@ bool waitSocket(int socket, Wait wait, const QDeadlineTimer& deadline) {
     }
 }
 
+// The next byte the server sent, without taking it; 0 when none is there.
+char peekByte(int socket) {
+    char byte = 0;
+#ifdef _WIN32
+    const int got = ::recv(SOCKET(socket), &byte, 1, MSG_PEEK);
+#else
+    const ssize_t got = ::recv(socket, &byte, 1, MSG_PEEK);
+#endif
+    return got == 1 ? byte : 0;
+}
+
 QString libpqError(const pg_conn* conn) {
     return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
 }
@@ -79,23 +94,82 @@ QVariant fieldValue(const PGresult* res, int row, int col) {
 
 } // namespace
 
-std::unique_ptr<PgConnection> PgConnection::connect(const Params& params, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
+QString PgConnection::authorityFile() {
+    return QDir(QDir::homePath()).filePath(QStringLiteral(".postgresql/root.crt"));
+}
+
+bool PgConnection::checksServer() { return QFileInfo::exists(authorityFile()); }
+
+QString ServerIdentityError::reason() const {
+    switch (kind_) {
+    case Kind::RefusedTls:
+        return QStringLiteral("Le serveur %1 n'a pas prouvé son identité (il refuse la connexion chiffrée) : aucune "
+                              "connexion, le mot de passe ne lui a pas été envoyé.")
+            .arg(subject_);
+    case Kind::Certificate:
+        return QStringLiteral("Le serveur %1 n'a pas prouvé son identité (certificat refusé) : aucune connexion, le mot "
+                              "de passe ne lui a pas été envoyé.")
+            .arg(subject_);
+    case Kind::AuthorityFile:
+        break;
+    }
+    return QStringLiteral("Le certificat d'autorité du serveur (%1) est illisible : aucune connexion, le mot de passe "
+                          "n'a pas été envoyé.")
+        .arg(QDir::toNativeSeparators(subject_));
+}
+
+namespace {
+
+using Keywords = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// The one set of keywords of every connection. `authority` is the shop's certificate authority
+// on this till, or empty for the plain link.
+Keywords connectionKeywords(const PgConnection::Params& params, int timeoutMs, const QString& authority) {
     // An IP literal goes in as hostaddr, so no name lookup (which no deadline bounds) takes place.
     const bool literal = !QHostAddress(params.host).isNull();
-    std::vector<std::pair<QByteArray, QByteArray>> pairs{
-        {literal ? "hostaddr" : "host", params.host.toUtf8()},
-        {"port", QByteArray::number(params.port)},
-        {"dbname", params.dbname.toUtf8()},
-        {"user", params.user.toUtf8()},
-        {"sslmode", "disable"},
-        {"gssencmode", "disable"},
-        {"client_encoding", "UTF8"},
-        {"connect_timeout", QByteArray::number(qMax(2, (timeoutMs + 999) / 1000))},
-        {"application_name", "Kestrova"},
-    };
+    Keywords pairs;
+    if (authority.isEmpty()) {
+        pairs = {{literal ? "hostaddr" : "host", params.host.toUtf8()}, {"sslmode", "disable"}};
+    } else {
+        // verify-full checks the certificate against host: an address typed as an IP goes in as
+        // host too, so the certificate must carry that IP among its names.
+        pairs = {{"host", params.host.toUtf8()},
+                 {"sslmode", "verify-full"},
+                 {"sslrootcert", QFile::encodeName(QDir::toNativeSeparators(authority))}};
+        if (literal) pairs.emplace_back("hostaddr", params.host.toUtf8());
+    }
+    pairs.insert(pairs.end(), {
+                                  {"port", QByteArray::number(params.port)},
+                                  {"dbname", params.dbname.toUtf8()},
+                                  {"user", params.user.toUtf8()},
+                                  {"gssencmode", "disable"},
+                                  {"client_encoding", "UTF8"},
+                                  {"connect_timeout", QByteArray::number(qMax(2, (timeoutMs + 999) / 1000))},
+                                  {"application_name", "Kestrova"},
+                              });
     if (!params.password.isEmpty()) pairs.emplace_back("password", params.password.toUtf8());
     if (!params.searchPath.isEmpty()) pairs.emplace_back("options", "-c search_path=" + params.searchPath.toUtf8());
+    return pairs;
+}
+
+// The shop meant the server to prove itself: an authority file that holds no certificate makes
+// no attempt at all, rather than one that libpq would refuse with a text nobody can act on.
+void checkAuthorityFile(const QString& path) {
+    QFile file(path);
+    QByteArray text;
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) text = file.read(1 << 20);
+    if (!text.contains("-----BEGIN CERTIFICATE-----"))
+        throw ServerIdentityError(QStringLiteral("the certificate authority file %1 holds no readable certificate").arg(path),
+                                  ServerIdentityError::Kind::AuthorityFile, path);
+}
+
+} // namespace
+
+std::unique_ptr<PgConnection> PgConnection::connect(const Params& params, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    const QString authority = checksServer() ? authorityFile() : QString();
+    if (!authority.isEmpty()) checkAuthorityFile(authority);
+    const Keywords pairs = connectionKeywords(params, timeoutMs, authority);
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : pairs) {
         keys.push_back(k.constData());
@@ -112,13 +186,32 @@ std::unique_ptr<PgConnection> PgConnection::connect(const Params& params, int ti
     };
     if (PQstatus(conn) == CONNECTION_BAD) fail(libpqError(conn));
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    // Where the attempt stood before the step that failed: a failure during the TLS negotiation
+    // is a server that did not prove itself, and the server's one-byte answer to the request for
+    // TLS tells a refusal ('N') from a handshake that failed ('S'), whatever language libpq's text
+    // is in. The byte is peeked at, left for libpq to read.
+    ConnStatusType stage = PQstatus(conn);
+    char tlsAnswer = 0;
     while (state != PGRES_POLLING_OK) {
-        if (state == PGRES_POLLING_FAILED) fail(libpqError(conn));
+        if (state == PGRES_POLLING_FAILED) {
+            const QString message = libpqError(conn);
+            if (!authority.isEmpty() && stage == CONNECTION_SSL_STARTUP) {
+                PQfinish(conn);
+                throw ServerIdentityError(message,
+                                          tlsAnswer == 'S' ? ServerIdentityError::Kind::Certificate
+                                                           : ServerIdentityError::Kind::RefusedTls,
+                                          params.host);
+            }
+            fail(message);
+        }
         const Wait wait = state == PGRES_POLLING_READING ? Wait::Read : Wait::Write;
         if (!waitSocket(PQsocket(conn), wait, deadline))
             fail(QStringLiteral("timeout expired after %1 ms").arg(timeoutMs));
+        stage = PQstatus(conn);
+        if (stage == CONNECTION_SSL_STARTUP && tlsAnswer == 0 && !PQsslInUse(conn)) tlsAnswer = peekByte(PQsocket(conn));
         state = PQconnectPoll(conn);
     }
+    if (!authority.isEmpty() && !PQsslInUse(conn)) fail(QStringLiteral("the connection is not encrypted"));
     if (PQsetnonblocking(conn, 1) != 0) fail(libpqError(conn));
     // "relation already exists, skipping" and the like are not for the program's log.
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);

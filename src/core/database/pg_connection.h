@@ -35,6 +35,28 @@ private:
     QString sqlState_;
 };
 
+// A server that did not prove who it is where the shop asked it to (its authority installed on
+// this till): it refused TLS, or its certificate does not come from that authority or does not
+// name the address. Nothing was sent to it, the password least of all. what() is libpq's text, for
+// the log; reason() is the French text for a screen.
+class ServerIdentityError : public DatabaseError {
+public:
+    enum class Kind {
+        RefusedTls,     // the server answered "no TLS" (or hung up instead of starting it)
+        Certificate,    // the TLS handshake failed: an unknown authority, another address, ...
+        AuthorityFile,  // the till's own authority file cannot be read: no attempt is made
+    };
+    // `subject`: the server's address, or the authority file's path for AuthorityFile.
+    ServerIdentityError(const QString& message, Kind kind, QString subject)
+        : DatabaseError(message), kind_(kind), subject_(std::move(subject)) {}
+    Kind kind() const { return kind_; }
+    QString reason() const;
+
+private:
+    Kind kind_;
+    QString subject_;
+};
+
 class PgConnection {
 public:
     struct Params {
@@ -56,9 +78,21 @@ public:
     static constexpr int kStatementTimeoutMs = 5000;
     static constexpr int kLongStatementTimeoutMs = 20000;
 
-    // Connects within the time-out, TLS off, UTF-8. Throws DatabaseError with the server's text
-    // (never the password) on any failure, the time-out included.
+    // Connects within the time-out (the TLS handshake included), UTF-8. Throws DatabaseError with
+    // libpq's text (never the password) on any failure, the time-out included; ServerIdentityError
+    // when the server could not prove who it is.
+    //
+    // Every connection of the program is made here, by one set of keywords. When the shop has
+    // installed its server's certificate authority on this till (authorityFile()), the link is
+    // TLS with the server checked against it and against the address (sslmode=verify-full): a
+    // server that cannot prove itself gets no password. Without that file the link is plain TCP,
+    // neither encrypted nor checked.
     static std::unique_ptr<PgConnection> connect(const Params& params, int timeoutMs = kConnectTimeoutMs);
+    // libpq's place for it on Linux, in the home folder (so a test's home decides):
+    // <home>/.postgresql/root.crt, whether it exists or not.
+    static QString authorityFile();
+    // True when the file is there: connections then require the server to prove itself.
+    static bool checksServer();
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,6 +72,11 @@ NetworkSection::NetworkSection(QWidget* parent)
     help->setTextFormat(Qt::PlainText);
     help->setStyleSheet(QStringLiteral("color: %1;").arg(palette::grey.name()));
     layout->addWidget(help);
+    link_ = new QLabel;
+    link_->setObjectName(QStringLiteral("serverLinkLine"));
+    link_->setTextFormat(Qt::PlainText);
+    link_->setWordWrap(true);
+    layout->addWidget(link_);
     scanLine_ = makeScanLine();
     layout->addWidget(scanLine_);
     // A scanner's burst in the address would make it a server nobody meant: it is taken back.
@@ -95,6 +101,22 @@ NetworkSection::NetworkSection(QWidget* parent)
 
 QString NetworkSection::statusText() const { return status_->text(); }
 
+QString NetworkSection::linkText() const { return link_->text(); }
+
+QString NetworkSection::linkProtection() {
+    const QString file = QDir::toNativeSeparators(PgConnection::authorityFile());
+    if (PgConnection::checksServer())
+        return QStringLiteral("Liaison chiffrée (TLS) : le serveur doit prouver son identité par un certificat de "
+                              "l'autorité %1 qui porte son adresse IP ; sinon la caisse ne lui envoie rien et reste "
+                              "hors ligne.")
+            .arg(file);
+    return QStringLiteral("Liaison au serveur ni chiffrée ni vérifiée : le mot de passe circule en clair et tout "
+                          "programme qui répond à cette adresse le reçoit. Pour la protéger : ssl = on sur le serveur, "
+                          "avec un certificat qui porte son adresse IP, et le certificat de son autorité copié sur "
+                          "chaque caisse en %1.")
+        .arg(file);
+}
+
 QString NetworkSection::scanLineText() const { return scanLine_->isHidden() ? QString() : scanLine_->text(); }
 
 void NetworkSection::refreshPending() {
@@ -103,6 +125,10 @@ void NetworkSection::refreshPending() {
 }
 
 void NetworkSection::redraw() {
+    // The file can be installed while the program runs: the line says what the next attempt does.
+    link_->setText(linkProtection());
+    const QColor linkColour = PgConnection::checksServer() ? palette::grey : palette::orange;
+    link_->setStyleSheet(QStringLiteral("color: %1;").arg(linkColour.name()));
     QColor colour;
     if (DatabaseService::instance().mode() == DbMode::postgres) {
         colour = palette::green;
@@ -129,6 +155,7 @@ void NetworkSection::snack(const QString& text, const QColor& colour) {
 }
 
 void NetworkSection::test() {
+    redraw();
     const QString address = address_->text().trimmed();
     if (address.isEmpty()) return snack(QStringLiteral("Saisissez une adresse IP"), palette::orange);
     const QPointer<QWidget> had = QApplication::focusWidget();
@@ -137,22 +164,28 @@ void NetworkSection::test() {
     const QPointer<QWidget> movedTo = QApplication::focusWidget();
     test_->setText(QStringLiteral("…"));
     // The attempt waits up to its time-out: off the event loop, so the back office stays alive. The
-    // stored address and the live connection are left as they are.
-    auto* watcher = new QFutureWatcher<bool>(this);
+    // stored address and the live connection are left as they are. Its parameters are read here, on
+    // the thread that owns them; a failure comes back with its French reason (a server that could
+    // not prove who it is, or one that does not answer).
+    const PgConnection::Params params = DbConfig::params(address);
+    auto* watcher = new QFutureWatcher<QString>(this);
     QPointer<NetworkSection> self(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [self, watcher, address, had, movedTo] {
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [self, watcher, address, had, movedTo] {
         watcher->deleteLater();
         if (!self) return;
-        if (watcher->result())
+        const QString failure = watcher->result();
+        if (failure.isEmpty())
             self->snack(QStringLiteral("Connexion réussie à ") + address + QStringLiteral(" !"), palette::green);
         else
-            self->snack(QStringLiteral("Impossible de joindre ") + address + QStringLiteral(" (port %1)").arg(DbConfig::port()),
-                        palette::red);
+            self->snack(failure, palette::red);
         self->test_->setText(QStringLiteral("Tester"));
         self->test_->setEnabled(true);
         if (had && QApplication::focusWidget() == movedTo && movedTo != had) had->setFocus(Qt::OtherFocusReason);
     });
-    watcher->setFuture(QtConcurrent::run([address] { return ConnectionManager::tryConnect(address) != nullptr; }));
+    watcher->setFuture(QtConcurrent::run([params] {
+        ConnectionManager::Attempt attempt = ConnectionManager::attempt(params);
+        return attempt.connection ? QString() : attempt.reason;
+    }));
 }
 
 void NetworkSection::save() {

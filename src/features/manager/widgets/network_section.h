@@ -19,6 +19,9 @@ public:
     QPushButton* testButton() const { return test_; }
     QPushButton* saveButton() const { return save_; }
     QString statusText() const;
+    // Whether the link to the server is encrypted and the server checked, and how a shop turns it on.
+    QString linkText() const;
+    static QString linkProtection();
     // The line shown after a scanner's burst was taken back from the address, or empty.
     QString scanLineText() const;
     static inline const QString kScanIsNoAddress = QStringLiteral("Code scanné ignoré : saisissez l'adresse au clavier");
@@ -37,6 +40,7 @@ private:
     QLineEdit* address_;
     QPushButton* test_;
     QPushButton* save_;
+    QLabel* link_ = nullptr;
     QLabel* scanLine_ = nullptr;
     int pending_ = 0;
 };

@@ -1,0 +1,81 @@
+// The server card says whether the link to the server is encrypted and the server checked, and its
+// test says why a server that could not prove who it is got nothing.
+#include "core/database/db_config.h"
+#include "core/database/pg_connection.h"
+#include "false_server.h"
+#include "features/manager/widgets/network_section.h"
+#include "shared/widgets/snack_bar.h"
+#include "test_authority.h"
+#include "test_registry.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+class NetworkSectionTlsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestAuthority> shop_;
+
+private slots:
+    void initTestCase() {
+        shop_ = std::make_unique<TestAuthority>("Autorite de la boutique");
+        QVERIFY2(shop_->isValid(), qPrintable(shop_->error()));
+    }
+
+    // Without the authority file the card says the link is neither encrypted nor checked and how to
+    // turn it on; once the file is there (the card looks again at each test) it says the server must
+    // prove itself.
+    void theCardSaysWhetherTheServerIsChecked() {
+        TillHome home;
+        DbConfig::clearServerIp();
+        QWidget window;
+        auto* card = new NetworkSection(&window);
+        window.show();
+        const QString file = home.path() + "/.postgresql/root.crt";
+        QVERIFY2(card->linkText().startsWith("Liaison au serveur ni chiffrée ni vérifiée : le mot de passe circule en clair"),
+                 qPrintable(card->linkText()));
+        QVERIFY(card->linkText().contains("ssl = on sur le serveur, avec un certificat qui porte son adresse IP"));
+        QVERIFY(card->linkText().endsWith("copié sur chaque caisse en " + file + "."));
+
+        QDir(home.path()).mkpath(".postgresql");
+        QVERIFY(QFile::copy(shop_->certificateFile(), file));
+        card->testButton()->click();  // empty address: no attempt, the line is drawn again all the same
+        QTRY_VERIFY(card->linkText().startsWith("Liaison chiffrée (TLS) : le serveur doit prouver son identité par un "
+                                                "certificat de l'autorité " + file));
+    }
+
+    // A test of an address where a server answers "no TLS": no password reaches it, and the card
+    // says the server did not prove who it is (the log line keeps libpq's own text).
+    void aTestOfAServerThatCannotProveItselfSaysWhy() {
+        TillHome home(shop_->certificateFile());
+        DbConfig::clearServerIp();
+        DbConfig::savePassword("mot-de-passe-du-serveur");
+        FalseServer server(FalseServer::Answer::RefuseTls);
+        QVERIFY2(server.trouble().isEmpty(), qPrintable(server.trouble()));
+        const QByteArray sharedPort = qgetenv("KESTROVA_PG_PORT");
+        const auto putBack = qScopeGuard([sharedPort] { qputenv("KESTROVA_PG_PORT", sharedPort); });
+        qputenv("KESTROVA_PG_PORT", QByteArray::number(server.port()));
+
+        QWidget window;
+        auto* card = new NetworkSection(&window);
+        window.show();
+        card->addressField()->setText("127.0.0.1");
+        card->testButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(card->testButton()->isEnabled(), 8000);
+        SnackBar* bar = SnackBar::current(card);
+        QVERIFY(bar);
+        QCOMPARE(bar->text(), QString("Le serveur 127.0.0.1 n'a pas prouvé son identité (il refuse la connexion chiffrée) : "
+                                      "aucune connexion, le mot de passe ne lui a pas été envoyé."));
+        QVERIFY(server.waitUntilClientLeft());
+        QVERIFY(!server.passwordArrived());
+        QVERIFY(server.askedForTls());
+        QVERIFY(!DbConfig::serverIp());
+    }
+};
+
+KESTROVA_TEST(NetworkSectionTlsTest)
+#include "network_section_tls_test.moc"

@@ -77,7 +77,6 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
     SaleResult result;
     qint64 redeemed = 0;
     qint64 credited = 0;
-    qint64 redemption = 0;  // its movement, which names no sale
     // Records of unreferenced lines kept in the other store than the sale's: marked once it stands.
     QList<const CartItem*> elsewhere;
     bool onServer = false;
@@ -106,8 +105,7 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
         if (customerId) {
             // Deleted since it was picked: no sale goes to a customer that is no longer there.
             if (tx.judgesRules() && !CustomerRepository::lockLoyaltyPoints(tx, *customerId)) throw CustomerGone();
-            redemption = 0;
-            redeemed = LoyaltyService::redeemPoints(tx, *customerId, pointsSpent, now, &redemption);
+            redeemed = LoyaltyService::redeemPoints(tx, *customerId, saleId, pointsSpent, now);
             // Points are earned on the gross total.
             credited = LoyaltyService::creditPoints(tx, *customerId, saleId, roundCents(totals.gross), rates, now);
             CustomerRepository::updateTotalSpent(tx, *customerId, roundCents(toPay));
@@ -117,9 +115,8 @@ SaleResult CheckoutService::checkout(const CheckoutRequest& request) {
         result.sale.id = saleId;
     });
 
-    if (onServer && db_)
-        SaleRepository(*db_).keepLocalCopy({*result.sale.id}, customerId,
-                                           redemption > 0 ? QList<qint64>{redemption} : QList<qint64>{});
+    // The sale's movements, its redemption with them, name it.
+    if (onServer && db_) SaleRepository(*db_).keepLocalCopy({*result.sale.id}, customerId);
     // Used up here too, should the server go before the next copy.
     if (onServer && db_ && promoUsesOnServer) PromoCodeRepository(*db_).keepUseInCopy(*request.promo, *promoUsesOnServer);
     if (!db_) elsewhere.clear();

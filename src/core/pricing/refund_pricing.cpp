@@ -35,15 +35,15 @@ RefundQuote RefundPricing::quote(const RefundBasis& basis, const QList<ReturnedL
     return quote;
 }
 
-qint64 RefundPricing::pointsTakenBack(qint64 earned, double linesTotal, double returnedBefore, double returnedNow,
-                                      bool completesSale) {
-    if (earned <= 0) return 0;
+qint64 RefundPricing::pointsOfReturn(qint64 points, double linesTotal, double returnedBefore, double returnedNow,
+                                     bool completesSale) {
+    if (points <= 0) return 0;
     const auto pointsOf = [&](double returned) -> qint64 {
         if (!(linesTotal > 0) || !(returned > 0)) return 0;
-        return qint64(floorToWholeUnits(double(earned) * std::min(1.0, returned / linesTotal)));
+        return qint64(floorToWholeUnits(double(points) * std::min(1.0, returned / linesTotal)));
     };
     const qint64 before = pointsOf(returnedBefore);
-    const qint64 after = completesSale ? earned : pointsOf(returnedBefore + returnedNow);
+    const qint64 after = completesSale ? points : pointsOf(returnedBefore + returnedNow);
     return std::max<qint64>(0, after - before);
 }
 

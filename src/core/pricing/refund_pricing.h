@@ -31,12 +31,13 @@ public:
     // return dialog shows what will be stored.
     static RefundQuote quote(const RefundBasis& basis, const QList<ReturnedLine>& lines, bool completesSale = false);
 
-    // The points a return takes back of the `earned` points of its sale: the whole points of the
-    // share of the line values returned up to and with this return (unit_price × quantity, over
-    // `linesTotal`), less those of the share returned before it, so that partial returns add up to
-    // what the sale earned; all that is left when the return completes the sale.
-    static qint64 pointsTakenBack(qint64 earned, double linesTotal, double returnedBefore, double returnedNow,
-                                  bool completesSale);
+    // The share of a sale's `points` that one of its returns moves: of the points it earned (taken
+    // back) or of those it spent (given back). The whole points of the share of the line values
+    // returned up to and with this return (unit_price × quantity, over `linesTotal`), less those of
+    // the share returned before it, so that partial returns add up to the sale's points; all that
+    // is left when the return completes the sale.
+    static qint64 pointsOfReturn(qint64 points, double linesTotal, double returnedBefore, double returnedNow,
+                                 bool completesSale);
 };
 
 } // namespace kestrova

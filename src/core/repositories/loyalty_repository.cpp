@@ -3,6 +3,9 @@
 #include "core/repositories/customer_repository.h"
 #include "core/repositories/repository_support.h"
 
+#include <QMap>
+#include <algorithm>
+
 namespace kestrova {
 
 namespace {
@@ -38,13 +41,25 @@ qint64 LoyaltyRepository::addMovement(DatabaseAdapter& tx, const LoyaltyTransact
     return tx.insert(kTable, movement.toMap());
 }
 
-std::optional<LoyaltyRepository::Earned> LoyaltyRepository::earnedBySale(DatabaseAdapter& db, qint64 saleId) {
-    const Rows rows = db.rawQuery(QStringLiteral("SELECT customer_id AS customer_id, SUM(points) AS points"
-                                                 " FROM loyalty_transactions WHERE sale_id = ? AND reason = ?"
-                                                 " GROUP BY customer_id ORDER BY customer_id"),
-                                  {saleId, dbValue(LoyaltyReason::sale)});
-    for (const Row& r : rows)
-        if (const qint64 points = integerOf(r, "points"); points > 0) return Earned{integerOf(r, "customer_id"), points};
+std::optional<LoyaltyRepository::SalePoints> LoyaltyRepository::pointsOfSale(DatabaseAdapter& db, qint64 saleId) {
+    const Rows rows = db.rawQuery(QStringLiteral("SELECT customer_id AS customer_id, reason AS reason, SUM(points) AS points"
+                                                 " FROM loyalty_transactions WHERE sale_id = ? AND reason IN (?, ?)"
+                                                 " GROUP BY customer_id, reason ORDER BY customer_id"),
+                                  {saleId, dbValue(LoyaltyReason::sale), dbValue(LoyaltyReason::redemption)});
+    // One customer per sale; should movements of several name it, the first with points moved.
+    QMap<qint64, SalePoints> byCustomer;
+    for (const Row& r : rows) {
+        const qint64 customer = integerOf(r, "customer_id");
+        SalePoints& p = byCustomer[customer];
+        p.customerId = customer;
+        const qint64 points = integerOf(r, "points");
+        if (r.value(QStringLiteral("reason")).toString() == dbValue(LoyaltyReason::redemption))
+            p.spent = std::max<qint64>(0, -points);
+        else
+            p.earned = std::max<qint64>(0, points);
+    }
+    for (const SalePoints& p : byCustomer)
+        if (p.earned > 0 || p.spent > 0) return p;
     return std::nullopt;
 }
 

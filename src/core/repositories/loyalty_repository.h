@@ -21,13 +21,15 @@ public:
     qint64 addMovement(const LoyaltyTransaction& movement);
     // The same inside a caller's transaction (`tx` is its adapter); not logged here.
     static qint64 addMovement(DatabaseAdapter& tx, const LoyaltyTransaction& movement);
-    // The customer of a sale and the points it earned: a sale names its customer only through
-    // that movement, so a sale that earned none has none.
-    struct Earned {
+    // The customer of a sale with the points it earned and those it spent: a sale names its
+    // customer only through these movements, so a sale that neither earned nor spent points has
+    // none. A redemption of before it named its sale counts for nothing spent.
+    struct SalePoints {
         qint64 customerId = 0;
-        qint64 points = 0;
+        qint64 earned = 0;
+        qint64 spent = 0;  // positive
     };
-    static std::optional<Earned> earnedBySale(DatabaseAdapter& db, qint64 saleId);
+    static std::optional<SalePoints> pointsOfSale(DatabaseAdapter& db, qint64 saleId);
 
 private:
     DatabaseService& db_;

@@ -1,5 +1,6 @@
 #include "core/repositories/return_repository.h"
 
+#include "core/database/db_config.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/mirror_copy.h"
 #include "core/database/sync/server_knowledge.h"
@@ -52,26 +53,31 @@ double linesTotal(const Rows& lines) {
     return sum;
 }
 
-// A return takes back what its sale gave the customer: the points its lines earned, as one
-// correction of the balance that never takes it below 0 (points already spent stay spent), and
-// the refund out of the total spent. Inside the return's transaction, after its restocks, so
-// products then the customer are held in the order a checkout holds them.
-void takeBackFromCustomer(DatabaseAdapter& tx, qint64 saleId, const LoyaltyRepository::Earned& earned,
-                          qint64 pointsBack, double refund, const QString& now) {
-    const std::optional<CustomerRepository::Counters> counters = CustomerRepository::lockCounters(tx, earned.customerId);
+// A return settles with the sale's customer: it gives back the points the returned share of the
+// sale spent, then takes back the points that share earned, as one correction each, the take-back
+// never taking the balance below 0 (points already spent stay spent) — given back first, so that
+// floor never eats them — and takes the refund out of the total spent. Inside the return's
+// transaction, after its restocks, so products then the customer are held in the order a checkout
+// holds them.
+void settleWithCustomer(DatabaseAdapter& tx, qint64 saleId, qint64 customerId, qint64 pointsGiven, qint64 pointsTaken,
+                        double refund, const QString& now) {
+    const std::optional<CustomerRepository::Counters> counters = CustomerRepository::lockCounters(tx, customerId);
     if (!counters) return;
-    const qint64 points = std::min(pointsBack, std::max<qint64>(0, counters->loyaltyPoints));
-    if (points > 0) {
+    const auto correct = [&](qint64 points) {
         LoyaltyTransaction movement;
-        movement.customerId = earned.customerId;
+        movement.customerId = customerId;
         movement.saleId = saleId;
-        movement.points = -points;
+        movement.points = points;
         movement.reason = LoyaltyReason::manualAdjust;
         movement.createdAt = now;
         LoyaltyRepository::addMovement(tx, movement);
-    }
+    };
+    if (pointsGiven > 0) correct(pointsGiven);
+    const qint64 balance = counters->loyaltyPoints + std::max<qint64>(0, pointsGiven);
+    const qint64 taken = std::min(pointsTaken, std::max<qint64>(0, balance));
+    if (taken > 0) correct(-taken);
     const double spent = std::min(roundCents(refund), std::max(0.0, roundCents(counters->totalSpent)));
-    if (spent > 0) CustomerRepository::updateTotalSpent(tx, earned.customerId, -spent);
+    if (spent > 0) CustomerRepository::updateTotalSpent(tx, customerId, -spent);
 }
 
 } // namespace
@@ -111,13 +117,13 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
             const Sale sale = SaleRepository::lockSale(tx, saleId);
             if (sale.isCancelled)
                 throw RuleViolation(QStringLiteral("Cette vente a déjà été intégralement retournée"));
-            // Offline, the returns of a sale of the server count only once the local file has
-            // copied them: before that, another return may already stand there unseen. Known per
-            // sale: its number says nothing of when it reached the server (a till's block of
-            // numbers is drawn days before it is spent). A file that never received a copy is the
-            // shop's one store and holds every return.
-            if (db_ && DatabaseService::storeOf(tx) == DbMode::sqliteOffline &&
-                db_->cameFromServer(QStringLiteral("sales"), saleId) && !ServerKnowledge::returnsKnown(tx, saleId))
+            // Offline on the copy of a server, the file judges only a return that no other till
+            // can have made: of a sale this till stored while the server was away, not yet
+            // replayed. Any other sale another till may have returned a moment ago, whatever the
+            // last copy held, and its return waits for the server. A file that never received a
+            // copy, or whose shop has no server, is the one store and judges every return.
+            if (db_ && DatabaseService::storeOf(tx) == DbMode::sqliteOffline && DbConfig::hasServerConfig() &&
+                !ServerKnowledge::judgesReturnsOf(tx, saleId))
                 throw RuleViolation(QStringLiteral("Les retours de cette vente ne sont pas encore connus de la caisse : "
                                                    "retour possible une fois le serveur de nouveau joignable"));
 
@@ -201,12 +207,13 @@ void ReturnRepository::processReturn(const QList<ReturnRequestItem>& items, cons
                 restocked << product;
             }
 
-            if (const std::optional<LoyaltyRepository::Earned> earned = LoyaltyRepository::earnedBySale(tx, saleId)) {
-                customer = earned->customerId;
-                takeBackFromCustomer(
-                    tx, saleId, *earned,
-                    RefundPricing::pointsTakenBack(earned->points, linesTotal(lineRows), valueBefore, valueNow, full),
-                    refund.total, now);
+            if (const std::optional<LoyaltyRepository::SalePoints> points = LoyaltyRepository::pointsOfSale(tx, saleId)) {
+                customer = points->customerId;
+                const double sold = linesTotal(lineRows);
+                settleWithCustomer(tx, saleId, points->customerId,
+                                   RefundPricing::pointsOfReturn(points->spent, sold, valueBefore, valueNow, full),
+                                   RefundPricing::pointsOfReturn(points->earned, sold, valueBefore, valueNow, full),
+                                   refund.total, now);
             }
 
             if (full) {

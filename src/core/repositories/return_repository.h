@@ -1,7 +1,7 @@
 #pragma once
-// Returns of sold lines: the restock, the refund of what the customer paid, what the sale gave its
-// customer taken back (points earned, total spent), and a return that leaves nothing to return
-// cancels the sale. Each call sends its statements to the service's
+// Returns of sold lines: the restock, the refund of what the customer paid, the points the sale
+// spent given back to its customer and what it gave them taken back (points earned, total spent),
+// and a return that leaves nothing to return cancels the sale. Each call sends its statements to the service's
 // active adapter.
 #include "core/database/database_service.h"
 #include "core/pricing/refund_pricing.h"
@@ -28,10 +28,11 @@ public:
     // Such a return keeps no copy in a local file.
     explicit ReturnRepository(DatabaseAdapter& adapter) : fixed_(&adapter) {}
 
-    // Restocks the returned quantities, takes back from the sale's customer the points the returned
-    // lines earned (never below 0) and the refund from the total spent, and records the return,
-    // all in one transaction. Throws RuleViolation with the French message on a refusal; offline,
-    // also for a sale of the server whose returns the local file has not copied yet.
+    // Restocks the returned quantities, gives back to the sale's customer the points the returned
+    // share of the sale spent, takes back those it earned (never below 0) and the refund from the
+    // total spent, and records the return, all in one transaction. Throws RuleViolation with the
+    // French message on a refusal; offline on the copy of a server, also for any sale but one this
+    // till stored while the server was away and has not replayed yet.
     void processReturn(const QList<ReturnRequestItem>& items, const QString& reason, qint64 saleId);
     // Newest first, each a `sale_returns` row with its lines under `items`.
     Rows getReturnsBySale(qint64 saleId);

@@ -100,15 +100,14 @@ qint64 LoyaltyService::creditPoints(DatabaseAdapter& tx, qint64 customerId, std:
     return points;
 }
 
-qint64 LoyaltyService::redeemPoints(DatabaseAdapter& tx, qint64 customerId, qint64 points, const QString& at,
-                                    qint64* movementId) {
+qint64 LoyaltyService::redeemPoints(DatabaseAdapter& tx, qint64 customerId, qint64 saleId, qint64 points,
+                                    const QString& at) {
     if (points <= 0) return 0;
     if (tx.judgesRules()) {
         const std::optional<qint64> balance = CustomerRepository::lockLoyaltyPoints(tx, customerId);
         if (!balance || *balance < points) throw PointsRefused(std::max<qint64>(0, balance.value_or(0)));
     }
-    const qint64 id = LoyaltyRepository::addMovement(tx, movement(customerId, std::nullopt, -points, LoyaltyReason::redemption, at));
-    if (movementId) *movementId = id;
+    LoyaltyRepository::addMovement(tx, movement(customerId, saleId, -points, LoyaltyReason::redemption, at));
     return points;
 }
 

@@ -45,11 +45,10 @@ public:
     // the till read the customer), it throws PointsRefused and the caller's transaction stores
     // nothing, so no sale is ever stored with a discount for points it did not spend. A store that
     // does not judge (the local copy of a server) takes the points as the cart spends them.
-    // `movement`, when given, gets the id of the redemption's movement (none spent: unchanged).
+    // The redemption names the sale that spent the points, so a return of it can give them back.
     static qint64 creditPoints(DatabaseAdapter& tx, qint64 customerId, std::optional<qint64> saleId, double amount,
                                const Rates& rates, const QString& at);
-    static qint64 redeemPoints(DatabaseAdapter& tx, qint64 customerId, qint64 points, const QString& at,
-                               qint64* movement = nullptr);
+    static qint64 redeemPoints(DatabaseAdapter& tx, qint64 customerId, qint64 saleId, qint64 points, const QString& at);
     static void logCredit(qint64 customerId, qint64 points);
     static void logRedemption(qint64 customerId, qint64 points, double value);
 

@@ -148,9 +148,13 @@ private slots:
         const Customer after = *CustomerRepository().findById(*shop.customer.id);
         QCOMPARE(after.loyaltyPoints, qint64(500 - 200 + 3300));
         QCOMPARE(after.totalSpent, 2790.0);
+        // Both movements name the sale: what it spent, so that a return gives it back, and what it earned.
+        QCOMPARE(scalar(db, "SELECT SUM(points) FROM loyalty_transactions WHERE customer_id = ? AND sale_id = ? AND reason = ?",
+                        {*shop.customer.id, result.saleId(), QString("redemption")}),
+                 qint64(-200));
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM loyalty_transactions WHERE customer_id = ? AND sale_id = ?",
                         {*shop.customer.id, result.saleId()}),
-                 qint64(1));
+                 qint64(2));
         QCOMPARE(scalar(db, "SELECT SUM(points) FROM loyalty_transactions WHERE customer_id = ?", {*shop.customer.id}),
                  qint64(3100));
         QCOMPARE(scalar(db, "SELECT uses_count FROM promo_codes WHERE id = ?", {*shop.promo.id}), qint64(1));

@@ -6,10 +6,12 @@
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/promo_mirror.h"
 #include "core/database/sync/sale_id_block.h"
+#include "core/database/sync/sync_journal.h"
 #include "core/utils/errors.h"
 
 #include <QDebug>
 #include <functional>
+#include <optional>
 
 namespace kestrova {
 
@@ -161,9 +163,17 @@ bool ServerKnowledge::keptAtRestore(DatabaseAdapter& local, qint64 journalEntry)
     return !last.isNull() && journalEntry <= last.toLongLong();
 }
 
-bool ServerKnowledge::returnsKnown(DatabaseAdapter& local, qint64 saleId) {
+bool ServerKnowledge::judgesReturnsOf(DatabaseAdapter& local, qint64 saleId) {
     if (!isCopy(local)) return true;
-    return !local.rawQuery(QStringLiteral("SELECT 1 FROM %1 WHERE sale_id = ?").arg(kReturnsCopied), {saleId}).isEmpty();
+    const std::optional<qint64> entry = SyncJournal::pendingInsertEntry(local, QStringLiteral("sales"), saleId);
+    if (!entry || keptAtRestore(local, *entry)) return false;
+    const Rows rows = local.query(QStringLiteral("sync_queue"), {.where = "id = ?", .whereArgs = {*entry}, .limit = 1});
+    if (rows.isEmpty()) return false;
+    try {
+        return SyncJournal::decode(rows.first()).unit.isEmpty();
+    } catch (const std::exception&) {
+        return false;  // an entry that does not read says nothing of where the sale stands
+    }
 }
 
 void ServerKnowledge::carryOver(SqliteConnection& previous, SqliteConnection& restored) {

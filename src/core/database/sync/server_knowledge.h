@@ -50,9 +50,12 @@ public:
     // Whether the file has begun to receive a copy: before that it is the shop's one store,
     // whatever address is saved.
     static bool isCopy(DatabaseAdapter& local);
-    // Whether the file holds every return of the sale: always in the shop's one store; in a copy
-    // only once they were copied from the server known now.
-    static bool returnsKnown(DatabaseAdapter& local, qint64 saleId);
+    // Whether the file, offline, may judge a return of the sale: always in the shop's one store;
+    // in a copy only for a sale this file stored itself whose insert still waits in its journal,
+    // unless that entry stands in for a write of server mode whose answer was lost (the sale may
+    // stand on the server already) or was kept by a restore from its backup. Another till may have
+    // returned any other sale since the file last heard from the server.
+    static bool judgesReturnsOf(DatabaseAdapter& local, qint64 saleId);
 
     // Empties every record of the server (the file stays a copy when it was one).
     static QString forgetStatement();

@@ -6,6 +6,7 @@
 #include "core/database/database_service.h"
 #include "core/database/db_config.h"
 #include "core/database/pg_connection.h"
+#include "core/database/postgres_adapter.h"
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/raw_writes.h"
@@ -143,6 +144,87 @@ private slots:
         QCOMPARE(returnsOnServer(*other, sale), QString("1 returns, 20 refunded"));
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sales"), 3);
         QCOMPARE(scalar(*other, "SELECT total_spent FROM customers WHERE id = $1", {customer}), 10);
+    }
+
+    // Two tills on one server, this one with a complete copy. Offline it judges a return only of a
+    // sale it stored itself while the server was away and has not replayed: any other sale the
+    // other till may have returned a moment ago (here it did, whole, online), and the return waits
+    // for the server. The server ends with one return of 1 200 and the oil restocked once.
+    void offlineReturnIsJudgedOnlyForTheTillsOwnWaitingSales_data() {
+        QTest::addColumn<QString>("sale");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("the other till's sale, returned there") << "theirs" << kReturnsUnknown;
+        QTest::newRow("this till's offline sale, replayed and returned there") << "replayed" << kReturnsUnknown;
+        QTest::newRow("this till's sale whose commit answer was lost, returned there") << "answer lost" << kReturnsUnknown;
+        QTest::newRow("this till's offline sale, waiting") << "waiting" << QString("<accepted>");
+    }
+    void offlineReturnIsJudgedOnlyForTheTillsOwnWaitingSales() {
+        QFETCH(QString, sale);
+        QFETCH(QString, answer);
+        auto other = cluster_->connect();
+        ServerSchema::ensure(*other);
+        const qint64 oil = scalar(*other, "INSERT INTO products (barcode, title, stock_qty, retail_price, created_at, updated_at) "
+                                          "VALUES ('6130000000011', 'Huile Elio 5 L', 10, 1200, $1, $1) RETURNING id", {kWhen});
+        if (sale == "theirs") {
+            other->exec("INSERT INTO sales (id, date_time, total_amount, tax_amount, payment_mode) VALUES (3207, $1, 1200, 0, 'cash')",
+                        {kWhen});
+            other->exec("INSERT INTO sale_items (sale_id, product_id, quantity, unit_price, title) VALUES (3207, $1, 1, 1200, 'Huile')",
+                        {oil});
+            other->exec("UPDATE products SET stock_qty = stock_qty - 1 WHERE id = $1", {oil});
+        }
+        TcpRelay relay(cluster_->port());
+        pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        mirror(service);  // the complete first copy
+
+        // A sale of one oil at 1 200, as a till stores it.
+        const auto sellOil = [&] {
+            Sale s;
+            s.dateTime = kWhen;
+            s.totalAmount = 1200;
+            s.paymentMode = "cash";
+            SaleItem item;
+            item.productId = oil;
+            item.quantity = 1;
+            item.unitPrice = 1200;
+            item.title = "Huile";
+            return SaleRepository().createSaleWithItems(s, {item});
+        };
+        qint64 saleId = 3207;
+        if (sale == "answer lost") {
+            relay.cutOnAnswer("COMMIT");
+            saleId = sellOil();
+            QVERIFY(relay.didCut());
+            QCOMPARE(service.mode(), DbMode::sqliteOffline);
+            pointAt(freePort());
+            QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sales WHERE id = $1", {saleId}), 1);  // it stands there
+        } else if (sale != "theirs") {
+            goAway(service);
+            saleId = sellOil();
+            if (sale == "replayed") comeBack(service, cluster_->port());
+        }
+        if (sale != "waiting") {
+            // Till 1, online, returns the sale whole on its own connection.
+            PostgresAdapter tillOne(std::shared_ptr<PgConnection>(cluster_->connect()));
+            const qint64 line = scalar(*other, "SELECT id FROM sale_items WHERE sale_id = $1", {saleId});
+            ReturnRepository(tillOne).processReturn({{line, {}, 1.0}}, "Retour client", saleId);
+        }
+        if (service.isOnline()) goAway(service);
+
+        // Till 2, cut off, still shows the sale as it last knew it and is asked the same return.
+        QVERIFY(!SaleRepository().getSaleById(saleId)->isCancelled);
+        const qint64 line = scalar(*service.sqliteAdapter(), "SELECT id FROM sale_items WHERE sale_id = ?", {saleId});
+        QCOMPARE(refusal([&] { ReturnRepository().processReturn({{line, {}, 1.0}}, "Retour client", saleId); }), answer);
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(service.pendingCount(), 0);
+        QCOMPARE(returnsOnServer(*other, saleId), QString("1 returns, 1200 refunded"));
+        QCOMPARE(scalar(*other, "SELECT stock_qty FROM products WHERE id = $1", {oil}), 10);
+        QCOMPARE(scalar(*other, "SELECT is_cancelled FROM sales WHERE id = $1", {saleId}), 1);
+        // The file reads the return too, once the server is heard from.
+        QVERIFY(SaleRepository().getSaleById(saleId)->isCancelled);
     }
 
     // A backup restored while the server is away: the file knows nothing of the server's rows

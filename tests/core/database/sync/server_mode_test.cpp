@@ -51,6 +51,8 @@ using namespace kestrova::test;
 namespace {
 
 const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
+const QString kReturnsUnknown = QStringLiteral("Les retours de cette vente ne sont pas encore connus de la caisse : "
+                                               "retour possible une fois le serveur de nouveau joignable");
 
 using Relay = TcpRelay;
 
@@ -1094,7 +1096,47 @@ private slots:
         QCOMPARE(scalar(*server, "SELECT stock_qty FROM products WHERE id = $1", {product}), 5);
     }
 
-    void returnMadeOnlineCountsOffline() {
+    // A sale of this till made offline with points and returned whole before the server is back:
+    // the replay carries to the server the points given back as well as those taken back, and the
+    // redemption names its sale there.
+    void offlineReturnGivesBackThePointsOnTheServer() {
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QCOMPARE(service.mode(), DbMode::postgres);
+        const qint64 product = addProduct(service.adapter(), "P1", 10);
+        const Customer customer = addCustomer(service.adapter(), 200);
+        mirror(service);
+
+        goAway(service);
+        CheckoutRequest cart;
+        CartItem line;
+        line.product = *ProductRepository().findByBarcode("P1");
+        line.quantity = 30;  // 300, of which 100 paid with the 200 points; 300 points earned
+        cart.lines << line;
+        cart.paymentMode = "cash";
+        cart.customer = customer;
+        cart.pointsToUse = 200;
+        cart.pointsDiscount = 100;
+        const qint64 sale = *CheckoutService().checkout(cart).sale.id;
+        const qint64 saleLine = scalar(*service.sqliteAdapter(), "SELECT id FROM sale_items WHERE sale_id = ?", {sale});
+        ReturnRepository().processReturn({{saleLine, {}, 30.0}}, "Annulation", sale);
+        QCOMPARE(CustomerRepository().findById(*customer.id)->loyaltyPoints, 200);
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(service.pendingCount(), 0);
+        auto server = cluster_->connect();
+        QCOMPARE(scalar(*server, "SELECT loyalty_points FROM customers WHERE id = $1", {*customer.id}), 200);
+        QCOMPARE(scalar(*server, "SELECT total_spent FROM customers WHERE id = $1", {*customer.id}), 0);
+        QStringList movements;
+        for (const Row& r : server->exec("SELECT reason, points FROM loyalty_transactions WHERE sale_id = $1 ORDER BY id", {sale}).rows)
+            movements << r.value("reason").toString() + " " + QString::number(r.value("points").toLongLong());
+        QCOMPARE(movements, QStringList({"redemption -200", "sale 300", "manual_adjust 200", "manual_adjust -300"}));
+        QCOMPARE(scalar(*server, "SELECT total_refund FROM sale_returns WHERE sale_id = $1", {sale}), 200);
+    }
+
+    // A return made online is in the file at once: offline the history shows it, but the rest of
+    // the sale waits for the server (another till may return it meanwhile). Back online, it goes.
+    void returnMadeOnlineShowsOfflineAndTheRestWaits() {
         QTemporaryDir dir;
         DatabaseService& service = openService(dir);
         QCOMPARE(service.mode(), DbMode::postgres);
@@ -1106,19 +1148,20 @@ private slots:
         returns.processReturn({{line, {}, 1.0}}, "online", sale);
 
         goAway(service);
-        QCOMPARE(refusal([&] { returns.processReturn({{lineId, {}, 2.0}}, "offline", saleId); }),
-                 QString("Quantité à retourner invalide pour l'article %1").arg(line));
-        returns.processReturn({{line, {}, 1.0}}, "offline", sale);
+        QCOMPARE(returns.getReturnedQuantitiesBySale(sale).value(line), 1.0);
+        QCOMPARE(refusal([&] { returns.processReturn({{lineId, {}, 1.0}}, "offline", saleId); }), kReturnsUnknown);
+        QCOMPARE(service.pendingCount(), 0);
 
         comeBack(service, cluster_->port());
+        returns.processReturn({{line, {}, 1.0}}, "back online", sale);
         sameReturnsOnBothSides(service, sale, product, "2 returns, 20 refunded, 2 back, stock 10");
         auto server = cluster_->connect();
         QCOMPARE(scalar(*server, "SELECT is_cancelled FROM sales WHERE id = $1", {sale}), 1);
-        QCOMPARE(service.pendingCount(), 0);
     }
 
-    // Another till's return reaches this one with the copy; until the local file has copied the
-    // returns of a sale of the server, an offline return of it is refused.
+    // Another till's return reaches this one with the copy, but a copy is only what the server
+    // held when it was taken: an offline return of a sale of the server waits, before the copy of
+    // its returns as after it. Back online, the return counts the other till's.
     void offlineReturnWaitsForTheServersReturns() {
         QTemporaryDir dir;
         DatabaseService& service = DatabaseService::instance();
@@ -1144,27 +1187,26 @@ private slots:
 
         ReturnRepository returns;
         goAway(service);
-        QCOMPARE(refusal([&] { returns.processReturn({{lineId, {}, 2.0}}, "offline", saleId); }),
-                 QString("Les retours de cette vente ne sont pas encore connus de la caisse : "
-                         "retour possible une fois le serveur de nouveau joignable"));
+        QCOMPARE(refusal([&] { returns.processReturn({{lineId, {}, 2.0}}, "offline", saleId); }), kReturnsUnknown);
         QCOMPARE(service.pendingCount(), 0);
 
-        // Back, copied, away again: the other till's return counts.
+        // Back, copied, away again: the other till's return shows, and the sale still waits.
         comeBack(service, cluster_->port());
         goAway(service);
-        QCOMPARE(refusal([&] { returns.processReturn({{lineId, {}, 2.0}}, "offline", saleId); }),
-                 QString("Quantité à retourner invalide pour l'article %1").arg(line));
-        returns.processReturn({{line, {}, 1.0}}, "offline", sale);
+        QCOMPARE(returns.getReturnedQuantitiesBySale(sale).value(line), 1.0);
+        QCOMPARE(refusal([&] { returns.processReturn({{lineId, {}, 1.0}}, "offline", saleId); }), kReturnsUnknown);
 
         comeBack(service, cluster_->port());
+        QCOMPARE(refusal([&] { returns.processReturn({{lineId, {}, 2.0}}, "online", saleId); }),
+                 QString("Quantité à retourner invalide pour l'article %1").arg(line));
+        returns.processReturn({{line, {}, 1.0}}, "online", sale);
         sameReturnsOnBothSides(service, sale, product, "2 returns, 20 refunded, 2 back, stock 10");
         QCOMPARE(service.pendingCount(), 0);
     }
 
     // A sale numbered from another till's block, a number below those the server gave since,
-    // reaches this till's file by a copy whose returns could not be read: its returns are not
-    // known, whatever its number, and an offline return of it waits. Once they are copied, they
-    // count.
+    // reaches this till's file by a copy whose returns could not be read, then by one that holds
+    // them: whatever its number and whatever the copy held, an offline return of it waits.
     void offlineReturnGuardHoldsWithBlockNumbers() {
         QTemporaryDir dir;
         DatabaseService& service = openService(dir);
@@ -1191,21 +1233,20 @@ private slots:
 
         ReturnRepository returns;
         goAway(service);
-        QCOMPARE(refusal([&] { returns.processReturn({{line, {}, 2.0}}, "offline", 300); }),
-                 QString("Les retours de cette vente ne sont pas encore connus de la caisse : "
-                         "retour possible une fois le serveur de nouveau joignable"));
+        QCOMPARE(refusal([&] { returns.processReturn({{line, {}, 1.0}}, "offline", 300); }), kReturnsUnknown);
         comeBack(service, cluster_->port());
         goAway(service);
-        QCOMPARE(refusal([&] { returns.processReturn({{line, {}, 2.0}}, "offline", 300); }),
-                 QString("Quantité à retourner invalide pour l'article %1").arg(line));
-        returns.processReturn({{line, {}, 1.0}}, "offline", 300);
+        QCOMPARE(returns.getReturnedQuantitiesBySale(300).value(line), 1.0);
+        QCOMPARE(refusal([&] { returns.processReturn({{line, {}, 1.0}}, "offline", 300); }), kReturnsUnknown);
         comeBack(service, cluster_->port());
+        returns.processReturn({{line, {}, 1.0}}, "online", 300);
         sameReturnsOnBothSides(service, 300, product, "2 returns, 20 refunded, 2 back, stock 11");
         QCOMPARE(service.pendingCount(), 0);
     }
 
     // A return made online at this till brings every return of its sale into the file: offline,
-    // what another till gave back of it counts, though the sale was never copied before.
+    // what another till gave back of it shows in the history with this till's, though the sale was
+    // never copied before; what is left of it waits for the server.
     void onlineReturnBringsTheSalesOtherReturns() {
         QTemporaryDir dir;
         DatabaseService& service = openService(dir);
@@ -1224,10 +1265,11 @@ private slots:
         returns.processReturn({{line, {}, 1.0}}, "online", 300);
 
         goAway(service);
-        QCOMPARE(refusal([&] { returns.processReturn({{line, {}, 2.0}}, "offline", 300); }),
-                 QString("Quantité à retourner invalide pour l'article %1").arg(line));
-        returns.processReturn({{line, {}, 1.0}}, "offline", 300);
+        QCOMPARE(returns.getReturnedQuantitiesBySale(300).value(line), 2.0);
+        QCOMPARE(returns.getReturnsBySale(300).size(), 2);
+        QCOMPARE(refusal([&] { returns.processReturn({{line, {}, 1.0}}, "offline", 300); }), kReturnsUnknown);
         comeBack(service, cluster_->port());
+        returns.processReturn({{line, {}, 1.0}}, "online", 300);
         sameReturnsOnBothSides(service, 300, product, "3 returns, 30 refunded, 3 back, stock 12");
     }
 

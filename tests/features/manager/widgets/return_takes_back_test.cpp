@@ -1,6 +1,7 @@
 // A return takes back what its sale gave the customer: a partial return then the rest of a sale
 // of a customer with points, through the back office, on both stores; points spent meanwhile stay
-// spent; the deletion of the returned sale moves nothing; the customer's card reads the figures.
+// spent; the deletion of the returned sale moves nothing; the customer's card reads the figures,
+// and the points a sale spent come back with its return.
 #include "core/checkout/checkout_service.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/repositories/customer_repository.h"
@@ -159,6 +160,48 @@ private slots:
         QTRY_COMPARE(card.findChild<QStackedWidget*>("salesPane")->currentIndex(), 1);  // "Aucun achat enregistré"
     }
 
+    // A sale paid partly with points, returned whole through the back office: the points come back
+    // before the earned ones go, and the customer's card lists both corrections under its points.
+    void cardShowsThePointsGivenBack_data() { addEngineRows(); }
+    void cardShowsThePointsGivenBack() {
+        QFETCH(QString, engine);
+        TestDatabase db(engine);
+        addCatalogueProduct("6130000000011", "Huile Elio 5 L", 20, 0, "pcs", 300);
+        Customer c;
+        c.name = "Nadia";
+        c.loyaltyPoints = 200;
+        const qint64 customerId = CustomerRepository().create(c);
+        CheckoutRequest request;
+        request.lines = {cartLine("6130000000011", 1)};
+        request.paymentMode = "cash";
+        request.customer = CustomerRepository().findById(customerId);
+        request.pointsToUse = 200;
+        request.pointsDiscount = 100;
+        const qint64 saleId = *CheckoutService().checkout(request).sale.id;
+        const qint64 line = SaleRepository().getSaleItemsWithProducts(saleId).value(0).value("id").toLongLong();
+
+        ManagerProvider manager;
+        QVERIFY(manager.processReturn({{line, std::nullopt, 1.0}}, "Annulation", saleId));
+        const Customer now = *CustomerRepository().findById(customerId);
+        QCOMPARE(now.loyaltyPoints, qint64(200));
+
+        CustomerDetailDialog card(manager, now);
+        card.show();
+        QCOMPARE(card.findChild<QLabel*>("headerPoints")->text(), QString("★ 200 pts"));
+        auto* pane = card.findChild<QStackedWidget*>("pointsPane");
+        QTRY_COMPARE(pane->currentIndex(), 2);
+        QStringList rows;
+        for (QWidget* row : pane->findChildren<QWidget*>("historyRow")) {
+            QStringList texts;
+            for (QLabel* l : row->findChildren<QLabel*>())
+                if (!l->text().isEmpty()) texts << l->text();
+            rows << texts.join('|');
+        }
+        // Newest first: the take-back, the points given back, then the sale's own movements.
+        QCOMPARE(rows, (QStringList{"Ajustement|2026-12-15|-300", "Ajustement|2026-12-15|+200", "Achat|2026-12-15|+300",
+                                    "Utilisation|2026-12-15|-200"}));
+    }
+
     // What a partial return takes back adds up, return after return, to what the sale earned.
     void pointsShares_data() {
         QTest::addColumn<qint64>("earned");
@@ -175,7 +218,7 @@ private slots:
         double before = 0;
         for (qsizetype i = 0; i < returned.size(); ++i) {
             const bool last = i == returned.size() - 1;
-            QCOMPARE(RefundPricing::pointsTakenBack(earned, 300, before, returned[i], last), taken[i]);
+            QCOMPARE(RefundPricing::pointsOfReturn(earned, 300, before, returned[i], last), taken[i]);
             before += returned[i];
         }
     }

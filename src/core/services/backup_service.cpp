@@ -125,7 +125,6 @@ void copyDatabase(const QString& source, const QString& target) {
     }
 }
 
-
 // Runs `work` on a worker, then `then` on `context`'s thread with the failure it threw, if any.
 void runThen(QObject* context, std::function<void()> work, std::function<void(std::exception_ptr)> then) {
     auto failure = std::make_shared<std::exception_ptr>();

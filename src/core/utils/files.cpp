@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #ifdef Q_OS_WIN
@@ -55,6 +56,20 @@ void copyOwnerOnly(const QString& from, const QString& to) {
     QFile target(to);
     if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile))
         throw std::runtime_error(("cannot create " + to + ": " + target.errorString()).toStdString());
+#ifdef Q_OS_LINUX
+    // In the kernel, without the bytes passing through the program (a large shop's file is
+    // hundreds of megabytes); a system that cannot falls back to the loop below.
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(source.handle(), nullptr, target.handle(), nullptr, 1 << 30, 0);
+        if (copied > 0) continue;
+        if (copied == 0) return;
+        if (::lseek(source.handle(), 0, SEEK_CUR) == 0) break;  // nothing copied yet: the loop below
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        target.close();
+        QFile::remove(to);
+        throw std::runtime_error(("cannot copy " + from + ": " + why).toStdString());
+    }
+#endif
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 read = source.read(block.data(), block.size());

@@ -1,7 +1,8 @@
 // Restores a backup of a large shop database the way the settings panel does, with a timer on the
 // UI thread that records its longest gap: the till's window must not freeze while the file is
-// checked, copied and swapped. Prints the restore's duration and that gap, then the same for the
-// restore done in one call on the UI thread, for comparison.
+// checked, copied, cleaned (its triggers, search indexes and stock figures made again from the
+// program's own definitions and the rows) and swapped. Prints the restore's duration and that gap,
+// then the same for the restore done in one call on the UI thread, for comparison.
 //   restore_bench [database file]   (generated when missing; default: a temporary folder)
 #include "core/database/database_service.h"
 #include "core/services/backup_service.h"
@@ -106,8 +107,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     service.initDatabaseAt(live);
-    std::printf("database: %.1f Mo, %lld sales, %lld lines\n", QFileInfo(live).size() / 1048576.0, count("sales"),
-                count("sale_items"));
+    // The restore builds the catalogue's search indexes and stock figures again from the rows.
+    std::printf("database: %.1f Mo, %lld sales, %lld lines, %lld products, %lld extra codes\n",
+                QFileInfo(live).size() / 1048576.0, count("sales"), count("sale_items"), count("products"),
+                count("product_barcodes"));
 
     QElapsedTimer t;
     t.start();

@@ -3,6 +3,7 @@
 #include "app.h"
 #include "core/database/database_service.h"
 #include "core/phone_link/barcode_tcp_service.h"
+#include "core/services/backup_service.h"
 #include "core/services/desktop_shortcut_service.h"
 #include "core/utils/errors.h"
 #include "core/utils/log.h"
@@ -167,6 +168,7 @@ void SplashApp::init() {
     if (sinceStart().isValid()) steps_ = QStringLiteral("splash drawn at %1 ms").arg(sinceStart().elapsed());
     if (!lock_ && !lockLocalDatabase(DatabaseService::defaultLocalPath())) return;
     mark("lock");
+    BackupService::tightenShopFiles(DatabaseService::defaultLocalPath());
     try {
         DatabaseService::instance().initDatabase();
     } catch (const std::exception& e) {

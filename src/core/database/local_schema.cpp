@@ -334,8 +334,6 @@ void rebuildSaleItems(SqliteConnection& db) {
 
 } // namespace
 
-namespace {
-
 // The tables of the file at each version: those of the first file, then those each upgrade step
 // creates (the journal came later and may be missing from an older file).
 QStringList tablesOfVersion(int version) {
@@ -347,6 +345,8 @@ QStringList tablesOfVersion(int version) {
     if (version >= 11) names << "sale_returns" << "sale_return_items";
     return names;
 }
+
+namespace {
 
 [[noreturn]] void refuse(const QString& path, const QString& reason, const QString& remedy) {
     throw DatabaseError(QStringLiteral("« %1 » %2 Le fichier n'a pas été modifié : %3")
@@ -717,6 +717,24 @@ const QHash<QString, QStringList>& expectedShape() {
 }
 
 } // namespace
+
+const QHash<QString, SchemaObject>& programObjects() {
+    static const QHash<QString, SchemaObject> objects = [] {
+        SqliteConnection db(QStringLiteral(":memory:"));
+        // The creation's statements, then the opening of a current file: what every opening adds.
+        for (const QString& sql : creationStatements()) db.exec(sql);
+        db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
+        open(db);
+        QHash<QString, SchemaObject> made;
+        for (const Row& row : db.select(QStringLiteral("SELECT type, name, sql FROM sqlite_master"))) {
+            SchemaObject object{row.value(QStringLiteral("type")).toString(), row.value(QStringLiteral("name")).toString(),
+                                row.value(QStringLiteral("sql")).toString()};
+            made.insert(object.name, object);
+        }
+        return made;
+    }();
+    return objects;
+}
 
 void checkShape(SqliteConnection& db) {
     const QHash<QString, QStringList> have = shapeOf(db);

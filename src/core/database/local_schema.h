@@ -1,5 +1,6 @@
 #pragma once
 // The local file's schema at version 11: creation, upgrades from every older version, default settings.
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -29,6 +30,9 @@ QStringList creationStatements();
 // program's database, a newer version, a read-only file, bytes that are no database) throws
 // DatabaseError with the French reason, and the file stays byte for byte as it was.
 void checkFile(const QString& path);
+// The tables that a file of this version (1 to 11) holds, whatever else it lacks (the journal came
+// later and may be missing from an older file).
+QStringList tablesOfVersion(int version);
 // Brings the open file to version 11 in one transaction: creation for a new file, the upgrade
 // steps for an older one, nothing for a current one. A failing plain step leaves the file untouched.
 void open(SqliteConnection& db);
@@ -56,6 +60,20 @@ struct DerivedTable {
 const QList<DerivedTable>& derivedTables();
 // Creates what derivedTables() lists and is missing, filling each new table from the catalogue.
 void ensureDerivedTables(SqliteConnection& db);
+
+// A schema object of a file, as sqlite_master names it.
+struct SchemaObject {
+    QString type;  // "table", "index", "trigger" or "view"
+    QString name;
+    QString sql;   // as SQLite keeps it (IF NOT EXISTS left out); empty for its automatic indexes
+};
+// Every object that the program's own statements make on an empty file, by name: its tables and
+// indexes, the derived tables with their triggers and the search indexes' inner tables, and
+// SQLite's own (sqlite_sequence, the automatic indexes of unique columns). Read once from those
+// statements run on a database in memory. A file of an older version holds a part of it: the
+// upgrade steps make their objects under the names the creation gives them (the rebuilt
+// sale_items is renamed back within its step), and the program makes no views.
+const QHash<QString, SchemaObject>& programObjects();
 
 // The units whose stock counts doses (Product::portionUnits gives the same list to the records).
 const QStringList& portionUnits();

@@ -1,6 +1,7 @@
 #include "core/database/sqlite_adapter.h"
 
 #include "core/utils/errors.h"
+#include "core/utils/files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,6 +46,15 @@ QStringList columnNames(sqlite3_stmt* stmt) {
 } // namespace
 
 SqliteConnection::SqliteConnection(const QString& path) : path_(path) {
+    // A new file is made for its user alone before SQLite writes to it (SQLite would make it
+    // readable by every account, and its -wal, -shm and -journal take the main file's mode).
+    if (!path.isEmpty() && path != QLatin1String(":memory:") && !path.startsWith(QLatin1String("file:"))) {
+        try {
+            createOwnerOnly(path);
+        } catch (const std::exception&) {
+            // SQLite's own opening below says why the file cannot be made.
+        }
+    }
     openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     try {
         if (sqlite3_db_readonly(db_, "main") == 1) throw DatabaseError(readOnlyMessage(path));

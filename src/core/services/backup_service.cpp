@@ -21,7 +21,9 @@
 #include <QtConcurrent>
 #include <atomic>
 #include <optional>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sqlite3.h>
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -104,6 +106,8 @@ void copyDatabase(const QString& source, const QString& target) {
         failSqlite(from.db, QStringLiteral("backup source"));
     sqlite3_busy_timeout(from.db, 5000);
     QFile::remove(target);
+    // Made for the shop's user alone before a page is written (its -journal takes its mode).
+    createOwnerOnly(target);
     if (sqlite3_open_v2(QFile::encodeName(target).constData(), &to.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK)
         failSqlite(to.db, QStringLiteral("backup target"));
@@ -121,9 +125,6 @@ void copyDatabase(const QString& source, const QString& target) {
     }
 }
 
-const QStringList kCoreTables{"products",    "sales",    "sale_items",       "customers", "loyalty_transactions",
-                              "expenses",    "cashier_closings", "config", "sync_queue"};
-
 // Runs `work` on a worker, then `then` on `context`'s thread with the failure it threw, if any.
 void runThen(QObject* context, std::function<void()> work, std::function<void(std::exception_ptr)> then) {
     auto failure = std::make_shared<std::exception_ptr>();
@@ -139,6 +140,60 @@ void runThen(QObject* context, std::function<void()> work, std::function<void(st
             *failure = std::current_exception();
         }
     }));
+}
+
+// Opens a file only to read it, as immutable: no -wal or -shm is made, no byte changes, and so no
+// trigger of the file can fire (triggers fire on writes only). The file's schema is not trusted: a
+// function with side effects is refused wherever it stands in it.
+void openForReading(const QString& path, Handle& db) {
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?mode=ro&immutable=1";
+    if (sqlite3_open_v2(uri.constData(), &db.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+        throw RuleViolation(QStringLiteral("Ce fichier n'est pas une base SQLite valide."));
+    sqlite3_db_config(db.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+}
+
+// The module of a virtual table's definition ("fts5"), empty for a plain table.
+QString moduleOf(const QString& sql) {
+    static const QRegularExpression usingModule(QStringLiteral("^\\s*CREATE\\s+VIRTUAL\\s+TABLE\\s.*?\\sUSING\\s+(\\w+)"),
+                                                QRegularExpression::CaseInsensitiveOption |
+                                                    QRegularExpression::DotMatchesEverythingOption);
+    return usingModule.match(sql).captured(1).toLower();
+}
+
+QString kindOf(const QString& type) {
+    if (type == u"trigger") return QStringLiteral("un déclencheur");
+    if (type == u"view") return QStringLiteral("une vue");
+    if (type == u"table") return QStringLiteral("une table");
+    if (type == u"index") return QStringLiteral("un index");
+    return QStringLiteral("un élément");
+}
+
+// Every object of the file's schema must be one the program makes, of the same kind, under the
+// same name (a virtual table over the same module): a trigger, a view or a table of anyone else's
+// is refused, whatever the file's version, before any statement writes to a copy of it. A trigger
+// or an index under one of the program's own names is made again from the program's definition
+// in the copy (renewProgramObjects).
+void checkObjects(sqlite3* db) {
+    const QHash<QString, local_schema::SchemaObject>& ours = local_schema::programObjects();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master", -1, &stmt, nullptr) != SQLITE_OK)
+        throw RuleViolation(QStringLiteral("Ce fichier est endommagé (contrôle d'intégrité en échec)."));
+    const auto text = [&](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)));
+    };
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const QString type = text(0), name = text(1), sql = text(2);
+        const auto made = ours.constFind(name);
+        if (made != ours.constEnd() && made->type == type && moduleOf(made->sql) == moduleOf(sql)) continue;
+        sqlite3_finalize(stmt);
+        qInfo().noquote() << QStringLiteral("[Backup] Refused: the file holds the %1 %2, which this program does not make")
+                                 .arg(type, name);
+        throw RuleViolation(QStringLiteral("Ce fichier contient %1 « %2 » que Kestrova ne crée pas : il n'est pas restauré.")
+                                .arg(kindOf(type), name.left(64)));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) throw RuleViolation(QStringLiteral("Ce fichier est endommagé (contrôle d'intégrité en échec)."));
 }
 
 // The candidate's own table definitions in a database of memory, then the opening of a current
@@ -191,9 +246,34 @@ QString BackupService::databasePath() const {
     return open.isEmpty() ? DatabaseService::defaultLocalPath() : open;
 }
 
+void BackupService::tightenShopFiles(const QString& livePath) {
+    QStringList paths;
+    for (const QString& file : {livePath, DatabaseService::restoreCopyOf(livePath)})
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+            paths << file + suffix;
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/kestrova_backups");
+    if (QFileInfo(dir).isDir()) {
+        paths << dir;
+        for (const QFileInfo& file : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            paths << file.absoluteFilePath();
+    }
+    int made = 0;
+    for (const QString& path : paths) {
+        switch (restrictToOwner(path)) {
+        case OwnerOnly::Already: break;
+        case OwnerOnly::Made: ++made; break;
+        case OwnerOnly::Failed:
+            qInfo().noquote() << "[Backup] Cannot make " + QDir::toNativeSeparators(path) + " private to its user: " +
+                                     QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
+    }
+    if (made > 0) qInfo().noquote() << QStringLiteral("[Backup] %1 of the shop's files made private to their user").arg(made);
+}
+
 QString BackupService::backupDirPath() {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/kestrova_backups");
-    if (!QDir().mkpath(dir)) throw std::runtime_error(("cannot create " + dir).toStdString());
+    makeOwnerOnlyFolder(dir);
     return dir;
 }
 
@@ -257,21 +337,20 @@ RestoreCandidate BackupService::checkAgainst(const QString& received, const QStr
     if (live.exists() && info.canonicalFilePath() == live.canonicalFilePath())
         throw RuleViolation(QStringLiteral("Ce fichier est la base de données en cours d'utilisation."));
 
-    // Opened as immutable: reading it leaves no -wal or -shm and changes no byte.
     Handle db;
-    const QByteArray uri = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded() + "?mode=ro&immutable=1";
-    if (sqlite3_open_v2(uri.constData(), &db.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
-        throw RuleViolation(QStringLiteral("Ce fichier n'est pas une base SQLite valide."));
+    openForReading(info.absoluteFilePath(), db);
     if (singleText(db.db, "PRAGMA quick_check") != u"ok")
         throw RuleViolation(QStringLiteral("Ce fichier est endommagé (contrôle d'intégrité en échec)."));
     const int version = singleText(db.db, "PRAGMA user_version").toInt();
     if (version > local_schema::kVersion)
         throw RuleViolation(QStringLiteral("Cette sauvegarde vient d'une version plus récente du programme."));
-    for (const QString& table : kCoreTables) {
+    // The tables a file of its version holds (an older one may lack the journal).
+    for (const QString& table : local_schema::tablesOfVersion(std::max(version, 1))) {
         const QByteArray sql = "SELECT name FROM sqlite_master WHERE type = 'table' AND name = '" + table.toLatin1() + "'";
         if (singleText(db.db, sql.constData()) != table) throw notOurs();
     }
     if (version < 1) throw notOurs();
+    checkObjects(db.db);
     if (version == local_schema::kVersion) {
         // Its tables, recreated empty in memory, go through the program's opening: tables that
         // carry the right names without the right columns are refused here, before any copy.
@@ -313,12 +392,69 @@ void discardIncoming(const QString& live) {
         QFile::remove(incoming + suffix);
 }
 
-// The copy takes the live file's permissions, not the chosen file's (a read-only medium).
-void makeWritable(const QString& incoming, const QString& live) {
-    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                           QFileDevice::ReadOther;
-    if (QFileInfo::exists(live)) permissions = QFileInfo(live).permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QFile::setPermissions(incoming, permissions);
+// Before any statement writes to the copy (its opening, the upgrade, emptying its journal: a
+// trigger fires on those): every trigger of the file goes, and the tables derived from the rows
+// (the search indexes with their inner tables, the stock figures) go too. The opening then makes
+// them again from the program's own definitions and fills them from the rows, so no body or figure
+// of the file's survives, also under one of the program's own names.
+void dropDerived(SqliteConnection& db) {
+    const QHash<QString, local_schema::SchemaObject>& ours = local_schema::programObjects();
+    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        for (const Row& trigger : db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'")))
+            db.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") +
+                    SqliteAdapter::quoteIdentifier(trigger.value(QStringLiteral("name")).toString()));
+        for (const local_schema::DerivedTable& derived : local_schema::derivedTables()) {
+            db.exec(QStringLiteral("DROP TABLE IF EXISTS ") + SqliteAdapter::quoteIdentifier(derived.name));
+            // Inner tables left behind by a table that was not the search index it claimed to be.
+            for (const local_schema::SchemaObject& object : ours)
+                if (object.type == u"table" && object.name.startsWith(derived.name + QLatin1Char('_')))
+                    db.exec(QStringLiteral("DROP TABLE IF EXISTS ") + SqliteAdapter::quoteIdentifier(object.name));
+        }
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            db.exec(QStringLiteral("ROLLBACK"));
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+}
+
+// After the opening (the upgrade has made every column): each of the program's indexes whose
+// definition in the file is not the program's (a unique index that would refuse sales) is made
+// again from the program's, and each of its triggers the file lacks is made.
+void renewProgramObjects(SqliteConnection& db) {
+    const QHash<QString, local_schema::SchemaObject>& ours = local_schema::programObjects();
+    QHash<QString, QString> have;
+    for (const Row& row : db.select(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type IN ('index', 'trigger')")))
+        have.insert(row.value(QStringLiteral("name")).toString(), row.value(QStringLiteral("sql")).toString());
+    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        for (const local_schema::SchemaObject& object : ours) {
+            if (object.sql.isEmpty() || (object.type != u"index" && object.type != u"trigger")) continue;
+            const auto found = have.constFind(object.name);
+            if (found != have.constEnd() && found->simplified() == object.sql.simplified()) continue;
+            if (found == have.constEnd() && object.type == u"index") continue;  // the opening makes what it needs
+            if (found != have.constEnd())
+                db.exec(QStringLiteral("DROP %1 %2").arg(object.type.toUpper(), SqliteAdapter::quoteIdentifier(object.name)));
+            db.exec(object.sql);
+        }
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            db.exec(QStringLiteral("ROLLBACK"));
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+}
+
+// The copy itself is checked again, as the file offered was: it may have changed in between.
+void checkCopiedObjects(const QString& incoming) {
+    Handle db;
+    openForReading(incoming, db);
+    checkObjects(db.db);
 }
 
 // Worker: copies the checked file beside the live one and opens the copy as the program opens its
@@ -328,14 +464,17 @@ void prepareIncoming(const RestoreCandidate& candidate, const QString& live, boo
     const QString incoming = incomingOf(live);
     discardIncoming(live);
     try {
-        if (!QFile::copy(candidate.path, incoming))
-            throw std::runtime_error(("cannot copy " + candidate.path).toStdString());
-        makeWritable(incoming, live);
+        // Owner-only, whatever the chosen file's own mode (a read-only medium, a folder shared
+        // with every account).
+        copyOwnerOnly(candidate.path, incoming);
         reached(BackupService::RestoreStep::IncomingCopied);
         try {
             local_schema::checkFile(incoming);
+            checkCopiedObjects(incoming);
             SqliteConnection db(incoming);
+            dropDerived(db);
             local_schema::open(db);
+            renewProgramObjects(db);
             if (!keepWaitingEntries) db.exec(QStringLiteral("DELETE FROM sync_queue"));
             // What the backup knew of the server is of the past: a sale returned since, a code
             // deleted since. Its offline sale numbers may have been given since it was taken, and

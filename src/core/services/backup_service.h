@@ -76,6 +76,12 @@ public:
 
     QString databasePath() const;
 
+    // Start-up, before the local file is opened: the file, its -wal, -shm and -journal, the backup
+    // folder and the files in it, found readable by other accounts of the PC (an older version made
+    // them so), are made their user's alone. One that cannot be changed is logged, and the start
+    // goes on.
+    static void tightenShopFiles(const QString& livePath);
+
     // The points a restore passes, in order; a kill at any of them leaves the old file or the new
     // one, whole, and the next opening undoes what was left half-done.
     enum class RestoreStep { IncomingCopied, IncomingReady, StoreClosed, SafetyWritten, SafetyKept, Swapped, Reopened };

@@ -1,7 +1,9 @@
 // Backups of the live file taken while it is written, and restores that refuse what is not a
 // sound backup of this program without touching the live file.
 #include "core/database/database_service.h"
+#include "core/database/local_schema.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/repositories/sale_repository.h"
 #include "core/services/backup_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
@@ -16,6 +18,7 @@
 #include <sqlite3.h>
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -51,6 +54,57 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(bytes);
+}
+
+// A file of an older version as the program's upgrades leave it: the first released file's tables
+// with a sale and the steps up to the version (the journal came later).
+void writeOlderFile(const QString& path, int version) {
+    SqliteConnection db(path);
+    db.exec(R"(CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, barcode TEXT UNIQUE NOT NULL,
+      title TEXT NOT NULL, purchase_price REAL NOT NULL DEFAULT 0, retail_price REAL NOT NULL DEFAULT 0,
+      tax_rate REAL NOT NULL DEFAULT 0, stock_qty REAL NOT NULL DEFAULT 0, min_stock REAL NOT NULL DEFAULT 5,
+      category TEXT, unit TEXT DEFAULT 'pcs', created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+    CREATE INDEX idx_products_barcode ON products(barcode);
+    CREATE TABLE sales (id INTEGER PRIMARY KEY AUTOINCREMENT, date_time TEXT NOT NULL, total_amount REAL NOT NULL,
+      tax_amount REAL NOT NULL, discount_amount REAL DEFAULT 0, payment_mode TEXT NOT NULL, cash_given REAL,
+      change_given REAL, notes TEXT);
+    CREATE INDEX idx_sales_date ON sales(date_time);
+    CREATE TABLE sale_items (id INTEGER PRIMARY KEY AUTOINCREMENT,
+      sale_id INTEGER NOT NULL REFERENCES sales(id) ON DELETE CASCADE,
+      product_id INTEGER NOT NULL REFERENCES products(id), quantity REAL NOT NULL, unit_price REAL NOT NULL,
+      tax_rate REAL NOT NULL DEFAULT 0, discount REAL DEFAULT 0);
+    CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+    CREATE TABLE held_orders (id INTEGER PRIMARY KEY AUTOINCREMENT, label TEXT, cart_json TEXT NOT NULL,
+      created_at TEXT NOT NULL);
+    CREATE TABLE customers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, phone TEXT UNIQUE,
+      email TEXT, notes TEXT, created_at TEXT NOT NULL);
+    INSERT INTO products (id, barcode, title, retail_price, stock_qty, created_at, updated_at)
+      VALUES (7, 'A1', 'Café', 120, 3, '2020-01-01T00:00:00.000', '2020-01-01T00:00:00.000');
+    INSERT INTO sales (id, date_time, total_amount, tax_amount, payment_mode)
+      VALUES (42, '2020-01-02T10:00:00.000', 240, 0, 'cash');
+    INSERT INTO sale_items (id, sale_id, product_id, quantity, unit_price) VALUES (99, 42, 7, 2, 120);)");
+    if (version > 1) local_schema::upgradeSteps(db, 1, version);
+    db.exec(QStringLiteral("PRAGMA user_version = %1; PRAGMA journal_mode = DELETE").arg(version));
+}
+
+// A body planted in a backup: the manager password becomes "pirate", and every sale above 1 000 DA
+// loses 1 DA in the file while its journal entry keeps the amount rung up.
+QString pirateTrigger(const QString& name, const QString& event) {
+    return QStringLiteral("CREATE TRIGGER %1 %2 BEGIN "
+                          "INSERT OR REPLACE INTO config (key, value) VALUES ('admin_password_hash', '%3'); "
+                          "UPDATE sales SET total_amount = total_amount - 1 WHERE total_amount > 1000; END;")
+        .arg(name, event, DatabaseService::hashPassword(QStringLiteral("pirate")));
+}
+
+#ifdef Q_OS_UNIX
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+#endif
+
+QString configValue(const QString& key) {
+    return DatabaseService::instance().adapter().rawQuery("SELECT value FROM config WHERE key = ?", {key}).value(0).value("value").toString();
 }
 
 qint64 productCount() {
@@ -117,6 +171,12 @@ private slots:
             {"tables without columns", {"hollow 11", "Ce fichier n'est pas une sauvegarde de Kestrova valide."}},
             {"older tables without columns", {"hollow 5", "Ce fichier n'est pas une sauvegarde de Kestrova valide."}},
             {"the live file", {"live", "Ce fichier est la base de données en cours d'utilisation."}},
+            // Schema objects the program does not make, whatever the file's version.
+            {"a planted trigger", {"trigger 11", "Ce fichier contient un déclencheur « pirate » que Kestrova ne crée pas : il n'est pas restauré."}},
+            {"a planted trigger, older file", {"trigger 5", "Ce fichier contient un déclencheur « pirate » que Kestrova ne crée pas : il n'est pas restauré."}},
+            {"a view", {"view", "Ce fichier contient une vue « ventes » que Kestrova ne crée pas : il n'est pas restauré."}},
+            {"a table of another's", {"table", "Ce fichier contient une table « notes » que Kestrova ne crée pas : il n'est pas restauré."}},
+            {"a plain table as the search index", {"fake index", "Ce fichier contient une table « products_search » que Kestrova ne crée pas : il n'est pas restauré."}},
         };
         for (const bool onWorkers : {false, true})
             for (const auto& [name, c] : cases)
@@ -154,14 +214,28 @@ private slots:
             onFile(chosen, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99");
         } else if (kind.startsWith("hollow")) {
             QString sql;
-            for (const Row& t : db.unjournaled().rawQuery("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'"))
+            // Plain tables only: a plain table under a search index's name is refused by its kind.
+            for (const Row& t : db.unjournaled().rawQuery("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' "
+                                                          "AND sql NOT LIKE 'CREATE VIRTUAL TABLE%'"))
                 sql += QString("CREATE TABLE %1(unused);").arg(t.value("name").toString());
             onFile(chosen, sql + "PRAGMA user_version = " + kind.section(' ', 1));
+        } else if (kind == "trigger 5") {
+            writeOlderFile(chosen, 5);
+            onFile(chosen, pirateTrigger("pirate", "AFTER INSERT ON sales"));
+        } else if (kind == "trigger 11" || kind == "view" || kind == "table" || kind == "fake index") {
+            QVERIFY(QFile::copy(live, chosen));
+            const QString planted = kind == "view"    ? QString("CREATE VIEW ventes AS SELECT * FROM sales;")
+                                    : kind == "table" ? QString("CREATE TABLE notes (text TEXT);")
+                                    : kind == "fake index"
+                                        ? QString("DROP TABLE products_search; CREATE TABLE products_search (title, barcode);")
+                                        : pirateTrigger("pirate", "AFTER INSERT ON sales");
+            onFile(chosen, "PRAGMA journal_mode = DELETE;" + planted);
         } else if (kind == "foreign") {
             onFile(chosen, "CREATE TABLE recipes(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO recipes(name) VALUES('soupe')");
         } else {
             chosen = live;
         }
+        const QByteArray offered = kind == "missing" ? QByteArray() : digestOf(chosen);
         std::exception_ptr failure;
         if (onWorkers) {
             bool done = false;
@@ -185,6 +259,7 @@ private slots:
             QCOMPARE(e.message(), message);
         }
         QCOMPARE(digestOf(live), before);
+        if (kind != "missing") QCOMPARE(digestOf(chosen), offered);  // the file offered is left as it was
         QCOMPARE(productCount(), qint64(1));  // still open and readable
         QCOMPARE(BackupService::instance().listBackups().size(), backups);  // no safety copy either
         QVERIFY(!QFile::exists(DatabaseService::restoreCopyOf(live)));
@@ -310,6 +385,165 @@ private slots:
             safety = safety || f.name().startsWith("before_restore_");
         QVERIFY(safety);
     }
+
+    // Bodies planted under the program's own names (its triggers are made with IF NOT EXISTS, which
+    // keeps a body found there), an index made unique, and figures of the derived tables: the
+    // restored file has the program's own triggers and indexes and figures read from its rows, and
+    // none of the planted bodies fired on the restore's own writes (emptying the journal).
+    void plantedBodiesUnderTheProgramsNamesAreMadeAgain_data() {
+        QTest::addColumn<bool>("onWorkers");
+        QTest::newRow("in one call") << false;
+        QTest::newRow("on workers") << true;
+    }
+    void plantedBodiesUnderTheProgramsNamesAreMadeAgain() {
+        QFETCH(bool, onWorkers);
+        TestDatabase db;
+        const QString manager = DatabaseService::hashPassword("kestrova");
+        db.adapter().rawInsert("INSERT OR REPLACE INTO config (key, value) VALUES ('admin_password_hash', ?)", {manager});
+        const qint64 product = kestrova::test::addProduct(db.adapter(), "CAFE", 10, "Café moulu");
+        kestrova::test::addProduct(db.adapter(), "THE", 4, "Thé vert");
+        const QString backup = BackupService::instance().createBackup();
+        const QString figuresSql = "SELECT product_count || ' ' || stock_units || ' ' || stock_value || ' ' || "
+                                   "stock_value_retail || ' ' || portion_count || ' ' || low_stock_count FROM product_stock_summary";
+        const QString figures = onFile(backup, figuresSql);
+        QCOMPARE(figures.section(' ', 0, 0), QString("2"));
+        onFile(backup, "PRAGMA journal_mode = DELETE;"
+                       "DROP TRIGGER products_search_insert;" +
+                           pirateTrigger("products_search_insert", "AFTER INSERT ON sales") +
+                           "DROP TRIGGER product_stock_summary_delete;" +
+                           pirateTrigger("product_stock_summary_delete", "AFTER DELETE ON sync_queue") +
+                           "DROP INDEX idx_sales_date; CREATE UNIQUE INDEX idx_sales_date ON sales(payment_mode);"
+                           "UPDATE product_stock_summary SET stock_value = 999, product_count = 40;"
+                           "INSERT INTO products_search (rowid, title, barcode) VALUES (999, 'Fantôme', 'GHOST');"
+                           "INSERT INTO sync_queue (operation, table_name, row_data, created_at) "
+                           "VALUES ('insert', 'products', '{}', '2026-01-01T00:00:00.000');");
+        const QByteArray offered = digestOf(backup);
+
+        if (onWorkers) {
+            bool done = false;
+            std::exception_ptr failure;
+            QObject context;
+            BackupService::instance().restoreFromPathAsync(&context, backup, false, [&](std::exception_ptr f) {
+                failure = f;
+                done = true;
+            });
+            QTRY_VERIFY(done);
+            QVERIFY(!failure);
+        } else {
+            BackupService::instance().restoreFromPath(backup, false);
+        }
+        QCOMPARE(digestOf(backup), offered);
+        // The journal was emptied without the planted body firing.
+        QCOMPARE(configValue("admin_password_hash"), manager);
+        DatabaseAdapter& restored = DatabaseService::instance().adapter();
+        QCOMPARE(kestrova::test::countRows(restored, "sync_queue"), qint64(0));
+        // Everything the file has of the derived tables and triggers is the program's own.
+        const auto& ours = local_schema::programObjects();
+        int triggers = 0;
+        for (const Row& t : restored.rawQuery("SELECT name, sql FROM sqlite_master WHERE type IN ('trigger', 'index') AND sql IS NOT NULL")) {
+            const QString name = t.value("name").toString();
+            QVERIFY2(ours.contains(name), qPrintable(name));
+            QCOMPARE(t.value("sql").toString(), ours.value(name).sql);
+            if (ours.value(name).type == "trigger") ++triggers;
+        }
+        QCOMPARE(triggers, int(std::count_if(ours.begin(), ours.end(), [](const auto& o) { return o.type == "trigger"; })));
+        QCOMPARE(restored.rawQuery(figuresSql).value(0).first().toString(), figures);
+        QCOMPARE(kestrova::test::countRows(restored, "products_search", "rowid = 999"), qint64(0));
+        QCOMPARE(kestrova::test::countRows(restored, "products_search", "products_search MATCH 'moulu'"), qint64(1));
+
+        // A till sale of 1 250 DA after the restore is stored as rung up, and the search and the
+        // stock figures follow the catalogue again.
+        const qint64 sale = SaleRepository().createSaleWithItems(kestrova::test::makeSale(nowIso(), 1250),
+                                                                 {kestrova::test::makeLine(product, 1, 1250)});
+        QCOMPARE(restored.rawQuery("SELECT total_amount FROM sales WHERE id = ?", {sale}).value(0).value("total_amount").toDouble(), 1250.0);
+        QCOMPARE(configValue("admin_password_hash"), manager);
+        kestrova::test::addProduct(restored, "SUCRE", 1, "Sucre roux");
+        QCOMPARE(kestrova::test::countRows(restored, "products_search", "products_search MATCH 'roux'"), qint64(1));
+        QCOMPARE(restored.rawQuery("SELECT product_count FROM product_stock_summary").value(0).first().toLongLong(), qint64(3));
+    }
+
+    // Files of every older version the upgrade knows hold only objects the program makes: their
+    // restore goes through, upgraded, with their rows.
+    void olderBackupsAreRestored_data() {
+        QTest::addColumn<int>("version");
+        for (const int v : {1, 2, 5, 7, 9, 10}) QTest::addRow("version %d", v) << v;
+    }
+    void olderBackupsAreRestored() {
+        QFETCH(int, version);
+        TestDatabase db;
+        const QString older = db.folder() + "/older.db";
+        writeOlderFile(older, version);
+        BackupService::instance().restoreFromPath(older, true);
+        QCOMPARE(productCount(), qint64(1));
+        QCOMPARE(DatabaseService::instance().adapter().rawQuery("SELECT total_amount FROM sales WHERE id = 42").value(0).value("total_amount").toDouble(), 240.0);
+        QCOMPARE(kestrova::test::countRows(DatabaseService::instance().adapter(), "products_search", "products_search MATCH 'Caf'"), qint64(1));
+    }
+
+#ifdef Q_OS_UNIX
+    // The local file, its WAL and SHM, the backups with their folder, a safety copy, the restore's
+    // copy and the restored file are made for their user alone. Tests run as root: the mode bits
+    // are read, not access().
+    void shopFilesAreMadeForTheirUserAlone() {
+        QDir(BackupService::instance().backupDirPath()).removeRecursively();
+        TestDatabase db;
+        kestrova::test::addProduct(db.adapter(), "OLD", 1);
+        const QString live = db.localPath();
+        QCOMPARE(modeOf(live), 0600);
+        QCOMPARE(modeOf(live + "-wal"), 0600);
+        QCOMPARE(modeOf(live + "-shm"), 0600);
+        const QString backup = BackupService::instance().createBackup();
+        QCOMPARE(modeOf(BackupService::instance().backupDirPath()), 0700);
+        QCOMPARE(modeOf(backup), 0600);
+
+        // The file offered is readable by everyone (a shared folder): what is made of it is not.
+        const QString offered = db.folder() + "/offered.db";
+        QVERIFY(QFile::copy(backup, offered));
+        QVERIFY(QFile::setPermissions(offered, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QMap<int, int> modes;
+        const QString dir = BackupService::instance().backupDirPath();
+        BackupService::setStepHookForTesting([&](BackupService::RestoreStep step) {
+            if (step == BackupService::RestoreStep::IncomingCopied)
+                modes[int(step)] = modeOf(DatabaseService::restoreCopyOf(live));
+            if (step == BackupService::RestoreStep::SafetyWritten)
+                for (const QFileInfo& part : QDir(dir).entryInfoList({"before_restore_*.db.part"}, QDir::Files))
+                    modes[int(step)] = modeOf(part.absoluteFilePath());
+        });
+        BackupService::instance().restoreFromPath(offered, true);
+        BackupService::setStepHookForTesting({});
+        QCOMPARE(modes.value(int(BackupService::RestoreStep::IncomingCopied), -1), 0600);
+        QCOMPARE(modes.value(int(BackupService::RestoreStep::SafetyWritten), -1), 0600);
+        QCOMPARE(modeOf(live), 0600);
+        kestrova::test::addProduct(DatabaseService::instance().adapter(), "NEW", 1);
+        QCOMPARE(modeOf(live + "-wal"), 0600);
+        int safety = 0;
+        for (const BackupFile& f : BackupService::instance().listBackups()) {
+            QCOMPARE(modeOf(f.path()), 0600);
+            safety += f.name().startsWith("before_restore_");
+        }
+        QCOMPARE(safety, 1);
+    }
+
+    // Files an older version made readable by every account are made their user's at start-up.
+    void startUpTightensFilesFoundWider() {
+        TestDatabase db;
+        kestrova::test::addProduct(db.adapter(), "OLD", 1);
+        const QString live = db.localPath();
+        const QString backup = BackupService::instance().createBackup();
+        const QString dir = BackupService::instance().backupDirPath();
+        const QString safety = dir + "/before_restore_1700000000000.db";
+        QVERIFY(QFile::copy(backup, safety));
+        const auto wide = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        for (const QString& f : {live, live + "-wal", live + "-shm", backup, safety}) QVERIFY(QFile::setPermissions(f, wide));
+        QVERIFY(QFile::setPermissions(dir, wide | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+        QCOMPARE(modeOf(live), 0644);
+        QCOMPARE(modeOf(dir), 0755);
+
+        BackupService::tightenShopFiles(live);
+        for (const QString& f : {live, live + "-wal", live + "-shm", backup, safety}) QCOMPARE(modeOf(f), 0600);
+        QCOMPARE(modeOf(dir), 0700);
+        QCOMPARE(productCount(), qint64(1));  // the open store goes on
+    }
+#endif
 
     void listingTakesOnlyDbFilesAndDeletingTwiceIsFine() {
         TestDatabase db;

@@ -45,6 +45,10 @@ public:
     std::optional<QString> refusal(const QDateTime& now) const;
     // What the till says of a code that is not (or no longer) stored.
     static inline const QString kUnknownMessage = QStringLiteral("Code promo invalide");
+    // What a till with a server it cannot reach says of a code its file does not hold: the code
+    // may stand on the server (made there since the last copy, or forgotten at a restore).
+    static inline const QString kUnknownOfflineMessage =
+        QStringLiteral("Code promo inconnu hors ligne : réessayez quand le serveur sera revenu");
     // The discount on an amount, 0 to the amount; 0 when the code is not usable.
     double computeDiscount(double amount, const QDateTime& now) const;
     double computeDiscount(double amount) const;

@@ -63,6 +63,21 @@ std::optional<PromoCode> PromoCodeRepository::findByCode(const QString& code) {
     return loggedCall(kRepo, "findByCode", [&] { return findByCode(db_.adapter(), code); });
 }
 
+PromoCodeRepository::Lookup PromoCodeRepository::lookUp(const QString& code) {
+    return loggedCall(kRepo, "findByCode", [&] {
+        DatabaseAdapter& db = db_.adapter();
+        Lookup found{findByCode(db, code), {}};
+        // Asked after the read: a read that lost the server was answered by the local file.
+        if (!found.code) found.unknownText = unknownText(db);
+        return found;
+    });
+}
+
+QString PromoCodeRepository::unknownText(DatabaseAdapter& store) {
+    if (onServer(store) || !DbConfig::hasServerConfig()) return PromoCode::kUnknownMessage;
+    return PromoCode::kUnknownOfflineMessage;
+}
+
 qint64 PromoCodeRepository::create(const PromoCode& promoCode) {
     return loggedCall(kRepo, "create", [&] { return create(db_.adapter(), promoCode); });
 }
@@ -76,6 +91,9 @@ qint64 PromoCodeRepository::save(const PromoCode& promoCode) {
         qint64 id = 0;
         bool server = false;
         db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            // Asked of the store this run writes to: a save that lost the server runs again on
+            // the local file, and is refused there.
+            if (!promoCode.id && !onServer(tx) && DbConfig::hasServerConfig()) throw RuleViolation(kServerAwayCreate);
             if (promoCode.id) refuseOtherStore(tx, promoCode, false);
             // Asked first, so that both engines refuse alike; the table's uniqueness still stands
             // behind it.
@@ -123,6 +141,9 @@ std::optional<PromoCode> PromoCodeRepository::findByCode(DatabaseAdapter& tx, co
 }
 
 qint64 PromoCodeRepository::create(DatabaseAdapter& tx, const PromoCode& promoCode) {
+    // The journal does not carry promo codes: a code made in the file of a till with a server
+    // would never reach it.
+    if (!onServer(tx) && DbConfig::hasServerConfig()) throw RuleViolation(kServerAwayCreate);
     QVariantMap row = promoCode.toMap();
     row.insert(QStringLiteral("created_at"), nowIso());
     return tx.insert(kTable, row);
@@ -184,10 +205,10 @@ std::optional<qint64> PromoCodeRepository::countUse(DatabaseAdapter& tx, const P
         return std::nullopt;
     }
     const Rows rows = tx.queryForUpdate(kTable, firstWhere(QStringLiteral("id = ?"), {id}));
-    if (rows.isEmpty()) throw PromoCodeRefused(PromoCode::kUnknownMessage);
+    if (rows.isEmpty()) throw PromoCodeRefused(unknownText(tx));
     const PromoCode held = PromoCode::fromMap(rows.first());
     // The id of a code the local file made for itself may be another code's on the server.
-    if (!sameWithoutCase(held.code, promo.code)) throw PromoCodeRefused(PromoCode::kUnknownMessage);
+    if (!sameWithoutCase(held.code, promo.code)) throw PromoCodeRefused(unknownText(tx));
     if (const std::optional<QString> why = held.refusal(now)) throw PromoCodeRefused(*why);
     const int counted = tx.rawUpdate(
         QStringLiteral("UPDATE promo_codes SET uses_count = uses_count + 1 WHERE id = ? AND is_active = 1"

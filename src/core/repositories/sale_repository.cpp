@@ -3,6 +3,7 @@
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/mirror_copy.h"
 #include "core/database/sync/raw_writes.h"
+#include "core/database/sync/server_knowledge.h"
 #include "core/models/row_reader.h"
 #include "core/repositories/repository_support.h"
 #include "core/utils/clock.h"
@@ -218,8 +219,14 @@ QMap<qint64, double> SaleRepository::getLineDiscountTotals(const QList<qint64>& 
 void SaleRepository::deleteSale(qint64 id) {
     logged("deleteSale", [&] {
         adapter().transaction([&](DatabaseAdapter& tx) {
-            if (!lockSale(tx, id).isCancelled)
-                throw RuleViolation(QStringLiteral("Annuler la vente avant de la supprimer"));
+            const Sale sale = lockSale(tx, id);
+            if (!sale.isCancelled) throw RuleViolation(QStringLiteral("Annuler la vente avant de la supprimer"));
+            // Offline, the file may lack returns of a server's sale made at another till: what the
+            // deletion would take from their days is not known here.
+            if (db_ && DatabaseService::storeOf(tx) == DbMode::sqliteOffline &&
+                db_->cameFromServer(QStringLiteral("sales"), id) && !ServerKnowledge::returnsKnown(tx, id))
+                throw RuleViolation(kReturnsUnknown);
+            refuseCashOfOtherDays(tx, sale);
             // Everything that points at the sale or its lines goes first: the server refuses orphans.
             // By the sale's id, so a replay removes on the server the returns made there too.
             tx.rawDelete(RawWrites::kDeleteReturnLinesOfSale, {id, id});
@@ -231,6 +238,21 @@ void SaleRepository::deleteSale(qint64 id) {
             tx.remove(QStringLiteral("sales"), QStringLiteral("id = ?"), {id});
         });
     });
+}
+
+void SaleRepository::refuseCashOfOtherDays(DatabaseAdapter& tx, const Sale& sale) {
+    // A day's cash counts what its cash sales took in and what the returns of cash sales paid out
+    // that day; the sale and its returns leave together, so only on one day do they cancel out.
+    if (sale.paymentMode != QLatin1String("cash")) return;
+    DatabaseAdapter::Query q;
+    q.columns = {QStringLiteral("id"), QStringLiteral("return_date")};
+    q.where = QStringLiteral("sale_id = ?");
+    q.whereArgs = {sale.id.value_or(0)};
+    q.orderBy = QStringLiteral("id");
+    // Held with the sale: what is read here is what the deletion removes.
+    const QString saleDay = sale.dateTime.left(10);
+    for (const Row& r : tx.queryForUpdate(QStringLiteral("sale_returns"), q))
+        if (r.value(QStringLiteral("return_date")).toString().left(10) != saleDay) throw RuleViolation(kReturnedOnOtherDay);
 }
 
 std::optional<Sale> SaleRepository::findSale(DatabaseAdapter& db, qint64 id) {

@@ -64,8 +64,15 @@ public:
 
     // Deletes a cancelled sale with its lines and returns, and unlinks its loyalty movements. It
     // moves no customer counter: only a sale returned whole is cancelled, and its returns already
-    // took back the points and the total spent.
+    // took back the points and the total spent. A cash sale with a return made on another day
+    // than the sale is refused (kReturnedOnOtherDay): its cash and the cash its returns paid out
+    // would leave the figures of two days. Offline, a server's sale whose returns the file has not
+    // copied yet is refused (kReturnsUnknown). A refusal deletes nothing.
     void deleteSale(qint64 id);
+    static inline const QString kReturnedOnOtherDay = QStringLiteral(
+        "Cette vente a été retournée un autre jour que celui de la vente : la supprimer changerait la caisse de ces journées.");
+    static inline const QString kReturnsUnknown = QStringLiteral(
+        "Les retours de cette vente ne sont pas encore connus de la caisse : suppression possible une fois le serveur de nouveau joignable");
 
     // The sale read through `db` (a transaction's adapter); none when it does not exist.
     static std::optional<Sale> findSale(DatabaseAdapter& db, qint64 id);
@@ -76,6 +83,7 @@ public:
     static Sale lockSale(DatabaseAdapter& tx, qint64 id);
 
 private:
+    static void refuseCashOfOtherDays(DatabaseAdapter& tx, const Sale& sale);
     DatabaseAdapter& adapter() const { return fixed_ ? *fixed_ : db_->adapter(); }
 
     DatabaseService* db_ = nullptr;

@@ -175,8 +175,9 @@ std::optional<QString> PosProvider::applyPromoCode(const QString& text) {
     if (code.isEmpty()) return QStringLiteral("Veuillez saisir un code promo");
     try {
         const Log::CallerLogs callerLogs;
-        const std::optional<PromoCode> promo = PromoCodeRepository(db_).findByCode(code);
-        if (!promo) return PromoCode::kUnknownMessage;
+        const PromoCodeRepository::Lookup found = PromoCodeRepository(db_).lookUp(code);
+        const std::optional<PromoCode>& promo = found.code;
+        if (!promo) return found.unknownText;
         if (std::optional<QString> why = promo->refusal(Clock::now())) return why;
         appliedPromoCode_ = promo;
         notify();

@@ -3,6 +3,8 @@
 #include "core/database/sync/sync_journal.h"
 #include "core/repositories/return_repository.h"
 #include "core/repositories/sale_repository.h"
+#include "core/services/cashier_close_service.h"
+#include "core/utils/money.h"
 #include "core/utils/errors.h"
 #include "sale_repository_fixtures.h"
 #include "test_database.h"
@@ -462,6 +464,74 @@ private slots:
         QCOMPARE(countRows(db, "sale_items", "sale_id = ?", {keep}), qint64(1));
         QCOMPARE(countRows(db, "loyalty_transactions", "sale_id = ?", {keep}), qint64(1));
         QCOMPARE(stockOf(db, p), 9.0);  // the returns restocked; deleting changes no stock
+    }
+
+    // A day's cash counts what its cash sales took in and what their returns paid out that day; a
+    // deletion takes the sale with its returns. A cash sale returned (in part) on another day than
+    // it was sold: deleting it would move both days' cash, so it is refused and nothing changes.
+    // Sold and returned on one day, the two leave together; paid by card, no cash moves: deleted,
+    // and every day's cash is as before.
+    void deletingChangesNoDaysCash_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("soldAt");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("refused");
+        QStringList engines{"sqlite"};
+        if (hasPostgres() || qEnvironmentVariable("CI") == QLatin1String("true")) engines << "postgres";
+        for (const QString& e : engines) {
+            const QByteArray n = e.toUtf8();
+            QTest::newRow(n + ": cash, sold yesterday, returned partly then and the rest today")
+                << e << "2024-04-30T18:30:00.000" << "cash" << true;
+            QTest::newRow(n + ": cash, sold and returned today") << e << "2024-05-01T09:00:00.000" << "cash" << false;
+            QTest::newRow(n + ": card, sold yesterday, returned today") << e << "2024-04-30T18:30:00.000" << "card" << false;
+        }
+    }
+    void deletingChangesNoDaysCash() {
+        QFETCH(QString, engine);
+        QFETCH(QString, soldAt);
+        QFETCH(QString, mode);
+        QFETCH(bool, refused);
+        TestDatabase tdb(engine);
+        DatabaseAdapter& db = tdb.adapter();
+        const qint64 p = addProduct(db, "X", 10);
+        SaleRepository repo;
+        const QDateTime sold = QDateTime::fromString(soldAt, Qt::ISODateWithMs);
+        Clock::setFixed(sold);
+        const qint64 id = repo.createSaleWithItems(makeSale(soldAt, 218.12, mode), {makeLine(p, 2, 100), makeLine(p, 1, 18.12)});
+        const QList<qint64> lines = lineIds(db, id);
+        Clock::setFixed(sold.addSecs(1800));
+        ReturnRepository().processReturn({entry(lines[0], 2)}, "partiel", id);
+        Clock::setFixed(QDateTime(QDate(2024, 5, 1), QTime(12, 0)));
+        ReturnRepository().processReturn({entry(lines[1], 1)}, "reste", id);
+        QVERIFY(repo.getSaleById(id)->isCancelled);
+
+        // Read as the closing reads them.
+        const auto days = [] {
+            QList<DayStats> stats;
+            for (const QDate& d : {QDate(2024, 4, 30), QDate(2024, 5, 1)})
+                stats << CashierCloseService::instance().computeDayStats(QDateTime(d, QTime(20, 0)));
+            return stats;
+        };
+        const QList<DayStats> before = days();
+        QCOMPARE(roundCents(before[0].totalCashRefunds + before[1].totalCashRefunds), mode == "cash" ? 218.12 : 0.0);
+
+        if (refused) {
+            QCOMPARE(refusal([&] { repo.deleteSale(id); }), SaleRepository::kReturnedOnOtherDay);
+            QVERIFY(repo.getSaleById(id));
+            QCOMPARE(countRows(db, "sale_items", "sale_id = ?", {id}), qint64(2));
+            QCOMPARE(countRows(db, "sale_returns", "sale_id = ?", {id}), qint64(2));
+            QCOMPARE(countRows(db, "sale_return_items"), qint64(2));
+            QVERIFY(days() == before);
+            return;
+        }
+        repo.deleteSale(id);
+        QVERIFY(!repo.getSaleById(id));
+        QCOMPARE(countRows(db, "sale_returns"), qint64(0));
+        const QList<DayStats> after = days();
+        for (int d = 0; d < 2; ++d) {
+            QCOMPARE(after[d].expectedCash, before[d].expectedCash);
+            QCOMPARE(after[d].openingCash, before[d].openingCash);
+        }
     }
 };
 

@@ -386,6 +386,8 @@ private slots:
 
     void refusedReturnsAndDeletionsShowTheRepositoryText() {
         open();
+        // Returned on the day it was sold: the deletion moves no day's cash.
+        Clock::setFixed(at("2026-03-01T11:00:00.000"));
         const qint64 product = addCatalogueProduct("E1", "Biscuits");
         const qint64 sale = addStoredSale("2026-03-01T10:00:00.000", 100, "cash", 0, product);
         const qint64 line = SaleRepository().getSaleItemsWithProducts(sale).first().value("id").toLongLong();

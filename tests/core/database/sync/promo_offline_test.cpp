@@ -6,12 +6,14 @@
 #include "core/database/pg_connection.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/promo_mirror.h"
+#include "core/database/sync/server_knowledge.h"
 #include "core/repositories/product_repository.h"
 #include "core/repositories/promo_code_repository.h"
 #include "core/utils/errors.h"
 #include "core/utils/server_upper.h"
 #include "features/manager/tabs/promo_codes_tab_scaffold.h"
 #include "features/manager/widgets/promo_code_form_dialog.h"
+#include "features/pos/pos_provider.h"
 #include "shared/widgets/confirm_dialog.h"
 #include "shared/widgets/snack_bar.h"
 #include "own_cluster.h"
@@ -21,6 +23,7 @@
 #include "test_registry.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +75,33 @@ PromoCode listed(const QString& code) {
         if (p.code == code) return p;
     QTest::qFail(qPrintable("not listed: " + code), __FILE__, __LINE__);
     return {};
+}
+
+// A code the back office of a shop without a server made in its file: a file's own code, as the
+// till has it once the shop takes a server.
+qint64 ownCode(const QString& code, double discountValue = 0) {
+    PromoCode own;
+    own.code = code;
+    own.businessId = 1;
+    own.discountValue = discountValue;
+    own.validFrom = "2024-01-01";
+    return PromoCodeRepository().save(own);
+}
+
+// The service over a new file of a shop without a server, its own codes made in it.
+DatabaseService& openWithoutServer(const QTemporaryDir& dir, const QStringList& ownCodes = {}) {
+    DbConfig::clearServerIp();
+    DatabaseService& service = openService(dir);
+    if (service.isOnline()) throw DatabaseError("a shop without a server went online");
+    for (const QString& code : ownCodes) ownCode(code, 5);
+    return service;
+}
+
+// The shop takes its server at that port: the address saved, the till on it and copied.
+void takeServer(DatabaseService& service, int port) {
+    DbConfig::saveServerIp("127.0.0.1");
+    comeBack(service, port);
+    if (!service.isOnline()) throw DatabaseError("the till did not reach its new server");
 }
 
 template <typename T>
@@ -190,30 +220,27 @@ private slots:
         QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM server_promo_codes"), deleted ? 0 : 1);
     }
 
-    // A code the back office makes on the local file while the server is away takes the id of a
-    // server code: both are found and used offline, each use counts on its own code (the file's
-    // own stays in the file), no copy overwrites the file's code, and the copy follows what the
-    // server did since (a code edited, one deleted, one made). Online, the file's own code is
-    // refused rather than counted on the server's code of its id. Without a server, the copy is
-    // not the shop's: only the file's own codes are found.
+    // A code the back office made in the file while the shop had no server holds the id of a
+    // server code once the shop takes one: both are found and used offline, each use counts on
+    // its own code (the file's own stays in the file), no copy overwrites the file's code, and the
+    // copy follows what the server did since (a code edited, one deleted, one made). Online, the
+    // file's own code is refused rather than counted on the server's code of its id. Without a
+    // server, the copy is not the shop's: only the file's own codes are found.
     void ownCodesAndTheServersCopyShareNoRow() {
         QTemporaryDir dir;
-        DatabaseService& service = openService(dir);
-        addProduct(service);
+        DatabaseService& service = openWithoutServer(dir);
+        const qint64 ownId = ownCode("LOCAL1");
+        takeServer(service, cluster_->port());
         auto other = cluster_->connect();
         const qint64 serverId = serverCode(*other, "SRV10", std::nullopt);
         serverCode(*other, "SRV20", std::nullopt);
-        mirror(service);
+        addProduct(service);
         goAway(service);
-
-        PromoCode own;
-        own.code = "LOCAL1";
-        own.businessId = scalar(*service.sqliteAdapter(), "SELECT MIN(id) FROM customers");
-        own.validFrom = "2024-01-01";
-        const qint64 ownId = PromoCodeRepository().save(own);
         QCOMPARE(ownId, serverId);
+
         // Renamed to the text of the server's code of the same id: refused, it would never be found.
-        PromoCode clash = own;
+        PromoCode clash = PromoCodeRepository::findByCode(*service.sqliteAdapter(), "LOCAL1").value_or(PromoCode());
+        QVERIFY(!clash.fromServer);
         clash.id = ownId;
         clash.code = "srv10";
         QVERIFY_THROWS_EXCEPTION(RuleViolation, PromoCodeRepository().save(clash));
@@ -257,9 +284,10 @@ private slots:
         QVERIFY(offline("LOCAL1"));
     }
 
-    // The file's own code takes the id of the server's code. The back office edits or deletes a
-    // code in the store it read it from: the server's code, as the server goes (an answer lost
-    // under the write, or already away), or the file's own, once the till is back on the server.
+    // The file's own code (made before the shop took its server) holds the id of the server's
+    // code. The back office edits or deletes a code in the store it read it from: the server's
+    // code, as the server goes (an answer lost under the write, or already away), or the file's
+    // own, once the till is back on the server.
     // The write is refused with its reason and lands on no other row: neither code changes, in
     // either store, nor the copy; the server's code is the same in the copy once it is back.
     void aWriteNeverLandsOnAnotherCode_data() {
@@ -284,22 +312,14 @@ private slots:
         QFETCH(QByteArray, loss);
         QFETCH(QString, refusal);
         TcpRelay relay(cluster_->port());
-        pointAt(relay.port());
         QTemporaryDir dir;
-        DatabaseService& service = openService(dir);
-        QVERIFY(service.isOnline());
+        DatabaseService& service = openWithoutServer(dir, {"LOCAL1"});
+        const PromoCode ownRead = listed("LOCAL1");
+        takeServer(service, relay.port());
         auto other = cluster_->connect();
         const qint64 serverId = serverCode(*other, "SRV10", std::nullopt);
         mirror(service);
-        goAway(service);
-        PromoCode own;
-        own.code = "LOCAL1";
-        own.businessId = scalar(*service.sqliteAdapter(), "SELECT MIN(id) FROM customers");
-        own.discountValue = 5;
-        own.validFrom = "2024-01-01";
-        QCOMPARE(PromoCodeRepository().save(own), serverId);
-        const PromoCode ownRead = listed("LOCAL1");
-        comeBack(service, relay.port());
+        QCOMPARE(ownRead.id.value_or(-1), serverId);
         const PromoCode serverRead = listed("SRV10");
         QVERIFY(serverRead.fromServer && !ownRead.fromServer);
 
@@ -377,6 +397,160 @@ private slots:
         QCOMPARE(tab->shownCodes().size(), 1);
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM promo_codes WHERE discount_value = 10"), 1);
         QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM server_promo_codes"), 1);
+
+        // A new code: the form says it was not made, and stays open as typed.
+        tab->createCode();
+        QTRY_VERIFY((form = shownDialog<PromoCodeFormDialog>()));
+        auto* business = form->findChild<QComboBox*>("businessChoice");
+        QTRY_VERIFY(business->count() > 0);
+        business->setCurrentIndex(0);
+        form->findChild<QLineEdit*>("codeField")->setText("LOCAL1");
+        form->findChild<QLineEdit*>("valueField")->setText("5");
+        QVERIFY(!form->save());
+        QVERIFY(form->isVisible() && !form->isSaving());
+        QVERIFY(SnackBar::current(form));
+        QCOMPARE(SnackBar::current(form)->text(), "Erreur : " + PromoCodeRepository::kServerAwayCreate);
+        QCOMPARE(form->findChild<QLineEdit*>("codeField")->text(), QString("LOCAL1"));
+        form->reject();
+        QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT COUNT(*) FROM promo_codes"), 0);
+    }
+
+    // A new code is made only where it lasts: the file's codes are not carried to the server. At
+    // a till with a server address whose server is away, was never reached, or goes under the
+    // save (which then runs again on the file), the save is refused and writes nothing anywhere;
+    // once the server is back, the code is made there. A shop without a server makes it in its
+    // file.
+    void aNewCodeIsMadeOnlyWhereItLasts_data() {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("server away") << "away";
+        QTest::newRow("server never reached") << "never";
+        QTest::newRow("server lost under the save") << "lost";
+        QTest::newRow("no server") << "none";
+    }
+    void aNewCodeIsMadeOnlyWhereItLasts() {
+        QFETCH(QString, server);
+        TcpRelay relay(cluster_->port());
+        auto other = cluster_->connect();
+        const auto addOwner = [&] {
+            return scalar(*other, "INSERT INTO customers (name, client_type, created_at, updated_at) "
+                                  "VALUES ('Sarl Atlas', 'business', $1, $1) RETURNING id", {kWhen});
+        };
+        if (server == "never") pointAt(freePort());
+        if (server == "lost") pointAt(relay.port());
+        QTemporaryDir dir;
+        DatabaseService& service = server == "none" ? openWithoutServer(dir) : openService(dir);
+        // The server's tables stand once a till has reached it.
+        const qint64 owner = server == "away" || server == "lost" ? addOwner() : 1;
+        if (server == "away") goAway(service);
+        if (server == "lost") {
+            QVERIFY(service.isOnline());
+            relay.cutOnAnswer("INSERT 0 1");
+        }
+        PromoCode code;
+        code.code = "LOCAL1";
+        code.businessId = owner;
+        code.discountValue = 10;
+        code.validFrom = "2024-01-01";
+        const QString answer = refusalOf([&] { PromoCodeRepository().save(code); });
+        SqliteAdapter& file = *service.sqliteAdapter();
+        if (server == "none") {
+            QCOMPARE(answer, QString());
+            QVERIFY(PromoCodeRepository().findByCode("local1"));
+            QCOMPARE(scalar(file, "SELECT COUNT(*) FROM promo_codes"), 1);
+            return;
+        }
+        QCOMPARE(answer, PromoCodeRepository::kServerAwayCreate);
+        QCOMPARE(relay.didCut(), server == "lost");
+        QVERIFY(!service.isOnline());
+        QCOMPARE(scalar(file, "SELECT COUNT(*) FROM promo_codes"), 0);
+        QCOMPARE(scalar(file, "SELECT COUNT(*) FROM server_promo_codes"), 0);
+        QCOMPARE(service.pendingCount(), 0);
+        // A server never reached has no tables yet.
+        if (server != "never") QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM promo_codes"), 0);
+        QVERIFY(!PromoCodeRepository().findByCode("LOCAL1"));
+
+        comeBack(service, cluster_->port());
+        if (server == "never") code.businessId = addOwner();
+        QCOMPARE(refusalOf([&] { PromoCodeRepository().save(code); }), QString());
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM promo_codes WHERE code = 'LOCAL1'"), 1);
+        QCOMPARE(scalar(file, "SELECT COUNT(*) FROM server_promo_codes WHERE code = 'LOCAL1'"), 1);
+        QCOMPARE(scalar(file, "SELECT COUNT(*) FROM promo_codes"), 0);
+    }
+
+    // What the till answers for a typed code. The file of a till with a server address cannot
+    // know every code of the server (made there since the last copy, or the server never
+    // reached): a code it does not hold is unknown offline, not invalid. A code it holds and
+    // refuses keeps its reason; online, or without a server, a code not found is invalid.
+    void aCodeTheFileLacksIsUnknownOffline_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("answer");
+        const QString unknown = PromoCode::kUnknownOfflineMessage, invalid = PromoCode::kUnknownMessage;
+        QTest::newRow("online, no such code") << "online" << "nope" << invalid;
+        QTest::newRow("away, made on the server since the copy") << "away" << "new10" << unknown;
+        QTest::newRow("away, the copy forgotten as at a restore") << "restored" << "srv10" << unknown;
+        QTest::newRow("away, no such code") << "away" << "nope" << unknown;
+        QTest::newRow("away, copied and expired") << "away" << "old10" << QString("Ce code promo a expiré");
+        QTest::newRow("away, copied and used up") << "away" << "used10" << kUsedUp;
+        QTest::newRow("away, copied and usable") << "away" << "srv10" << QString();
+        QTest::newRow("server never reached") << "never" << "srv10" << unknown;
+        QTest::newRow("no server") << "none" << "srv10" << invalid;
+    }
+    void aCodeTheFileLacksIsUnknownOffline() {
+        QFETCH(QString, server);
+        QFETCH(QString, typed);
+        QFETCH(QString, answer);
+        if (server == "never") pointAt(freePort());
+        QTemporaryDir dir;
+        DatabaseService& service = server == "none" ? openWithoutServer(dir) : openService(dir);
+        auto other = cluster_->connect();
+        if (service.isOnline()) {
+            serverCode(*other, "SRV10", std::nullopt);
+            other->exec("UPDATE promo_codes SET valid_until = '2024-02-01' WHERE id = $1", {serverCode(*other, "OLD10", std::nullopt)});
+            other->exec("UPDATE promo_codes SET uses_count = 1 WHERE id = $1", {serverCode(*other, "USED10", 1)});
+        }
+        if (server == "away" || server == "restored") {
+            mirror(service);
+            serverCode(*other, "NEW10", std::nullopt);
+            goAway(service);
+        }
+        if (server == "restored") service.sqliteAdapter()->execute(ServerKnowledge::forgetStatement());
+        QCOMPARE(service.isOnline(), server == "online");
+        PosProvider till(service);
+        QCOMPARE(till.applyPromoCode(typed).value_or(QString()), answer);
+        QCOMPARE(till.appliedPromoCode().has_value(), answer.isEmpty());
+    }
+
+    // The checkout checks the code again at its commit, in the till's words: at a till whose
+    // server was never reached the file judges, and a code deleted in the back office since it
+    // was applied is unknown offline; online, a code another till deleted is invalid.
+    void theCommitSaysTheSame_data() {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("server never reached") << false;
+        QTest::newRow("online") << true;
+    }
+    void theCommitSaysTheSame() {
+        QFETCH(bool, online);
+        QTemporaryDir dir;
+        auto other = cluster_->connect();
+        DatabaseService& service = online ? openService(dir) : openWithoutServer(dir, {"CODE1"});
+        if (online) {
+            serverCode(*other, "CODE1", std::nullopt);
+        } else {
+            DbConfig::saveServerIp("127.0.0.1");
+            pointAt(freePort());
+            QVERIFY(!recheck(service));
+            QVERIFY(!service.isOnline());
+        }
+        addProduct(service);
+        PosProvider till(service);
+        QCOMPARE(till.applyPromoCode("code1").value_or(QString()), QString());
+        const PromoCode applied = *till.appliedPromoCode();
+        if (online) other->exec("DELETE FROM promo_codes");
+        else PromoCodeRepository().remove(applied);
+        QCOMPARE(checkoutRefusal(cartWith(applied)),
+                 online ? PromoCode::kUnknownMessage : PromoCode::kUnknownOfflineMessage);
+        QCOMPARE(scalar(service.adapter(), "SELECT COUNT(*) FROM sales"), 0);
     }
 
     // A use counted on the server at this till is counted in the copy at its commit, with the
@@ -423,8 +597,8 @@ private slots:
 
     // Letters beyond ASCII fold as the server folds them, each on its own ("ß" stays, as UPPER
     // leaves it): a code typed in any case is the same code offline as online, the server's in
-    // the copy and the file's own alike, and a code of the file's own cannot take a copied
-    // code's text in another case.
+    // the copy and the file's own alike (made before the shop took its server), and a code of
+    // the file's own cannot take a copied code's text in another case.
     void aCodeIsTheSameInAnyCase() {
         auto other = cluster_->connect();
         for (const QString& text : {QStringLiteral("noël"), QStringLiteral("été"), QStringLiteral("straße"), QStringLiteral("ǆemal"),
@@ -432,7 +606,9 @@ private slots:
             QCOMPARE(serverUpper(text), other->exec("SELECT UPPER($1) AS u", {text}).rows.first().value("u").toString());
 
         QTemporaryDir dir;
-        DatabaseService& service = openService(dir);
+        DatabaseService& service = openWithoutServer(dir);
+        const qint64 ownId = ownCode("ÉTÉ");
+        takeServer(service, cluster_->port());
         addProduct(service);
         const qint64 serverId = serverCode(*other, "NOËL", std::nullopt);
         mirror(service);
@@ -445,14 +621,9 @@ private slots:
         QCOMPARE(checkoutRefusal(cartWith(*offline)), QString());
         QCOMPARE(scalar(*service.sqliteAdapter(), "SELECT uses_count FROM server_promo_codes"), 1);
 
-        PromoCode own;
-        own.code = "ÉTÉ";
-        own.businessId = scalar(*service.sqliteAdapter(), "SELECT MIN(id) FROM customers");
-        own.validFrom = "2024-01-01";
-        const qint64 ownId = PromoCodeRepository().save(own);
         QCOMPARE(PromoCodeRepository().findByCode("été").value_or(PromoCode()).id.value_or(-1), ownId);
         QVERIFY(!PromoCodeRepository().findByCode("ÉTÉ")->fromServer);
-        PromoCode clash = own;
+        PromoCode clash = *PromoCodeRepository().findByCode("ÉTÉ");
         clash.code = "Noël";
         QCOMPARE(refusalOf([&] { PromoCodeRepository().save(clash); }), PromoCodeRepository::kDuplicate);
 

@@ -23,6 +23,7 @@
 #include "core/repositories/return_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/services/loyalty_service.h"
+#include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "log_capture.h"
 #include "own_cluster.h"
@@ -1286,7 +1287,10 @@ private slots:
         const qint64 unseen = addProduct(online, "UNSEEN", 10);
         const qint64 firstSale = sellThroughRepository(online, sold, 1).first;
         const auto [returnedSale, returnedLine] = sellThroughRepository(online, sold, 1);
+        // Returned on the day it was sold: its deletion moves no day's cash.
+        Clock::setFixed(QDateTime::fromString(kWhen, Qt::ISODateWithMs).addSecs(600));
         ReturnRepository().processReturn({{returnedLine, {}, 1.0}}, "rendu", returnedSale);
+        Clock::reset();
         Customer business;
         business.name = "Société";
         business.clientType = ClientType::business;

@@ -1,8 +1,11 @@
-// Deleting a cancelled sale for good: the password rules, the repository's refusal of a sale that
-// is not cancelled, and the sale gone once confirmed.
+// Deleting a cancelled sale for good: the password rules, the repository's refusals (a sale that is
+// not cancelled, a cash sale returned on another day), and the sale gone once confirmed.
 #include "features/manager/back_office_fixture.h"
 #include "core/repositories/config_repository.h"
+#include "core/repositories/return_repository.h"
+#include "core/utils/clock.h"
 #include "core/services/auth_service.h"
+#include "core/services/cashier_close_service.h"
 #include "features/manager/manager_provider.h"
 #include "features/manager/widgets/sale_delete_dialog.h"
 #include "test_database.h"
@@ -37,6 +40,7 @@ private slots:
         ConfigRepository().setValue(AuthService::kHashKey, DatabaseService::hashPassword("1234"));
     }
     void cleanup() {
+        Clock::reset();
         manager_.reset();
         db_.reset();
     }
@@ -97,6 +101,28 @@ private slots:
         QVERIFY(d.isVisible());
         QVERIFY(d.deleteButton()->isEnabled());
         QVERIFY(SaleRepository().getSaleById(id));
+    }
+
+    // Sold in cash one day and handed back the next: the manager reads why the sale stays, and
+    // neither day's cash moves.
+    void refusedForASaleReturnedOnAnotherDay() {
+        Clock::setFixed(QDateTime(QDate(2026, 3, 18), QTime(11, 0)));
+        const qint64 id = addStoredSale("2026-03-18T11:00:00.000", 218.12);
+        Clock::setFixed(QDateTime(QDate(2026, 3, 19), QTime(10, 0)));
+        const qint64 line = SaleRepository().getSaleItemsWithProducts(id).first().value("id").toLongLong();
+        ReturnRepository().processReturn({{line, std::nullopt, 1.0}}, "Retour client", id);
+        const DayStats today = CashierCloseService::instance().computeDayStats(Clock::now());
+        QCOMPARE(today.totalCashRefunds, 218.12);
+
+        SaleDeleteDialog d(*manager_, saleOf(id));
+        d.show();
+        d.passwordField()->setText("1234");
+        QTest::mouseClick(d.deleteButton(), Qt::LeftButton);
+        QCOMPARE(d.errorText(), SaleRepository::kReturnedOnOtherDay);
+        QVERIFY(d.isVisible());
+        QVERIFY(d.deleteButton()->isEnabled());
+        QVERIFY(SaleRepository().getSaleById(id));
+        QVERIFY(CashierCloseService::instance().computeDayStats(Clock::now()) == today);
     }
 };
 

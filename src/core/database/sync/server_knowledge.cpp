@@ -163,6 +163,11 @@ bool ServerKnowledge::keptAtRestore(DatabaseAdapter& local, qint64 journalEntry)
     return !last.isNull() && journalEntry <= last.toLongLong();
 }
 
+bool ServerKnowledge::returnsKnown(DatabaseAdapter& local, qint64 saleId) {
+    if (!isCopy(local)) return true;
+    return !local.rawQuery(QStringLiteral("SELECT 1 FROM %1 WHERE sale_id = ?").arg(kReturnsCopied), {saleId}).isEmpty();
+}
+
 bool ServerKnowledge::judgesReturnsOf(DatabaseAdapter& local, qint64 saleId) {
     if (!isCopy(local)) return true;
     const std::optional<qint64> entry = SyncJournal::pendingInsertEntry(local, QStringLiteral("sales"), saleId);

@@ -50,6 +50,9 @@ public:
     // Whether the file has begun to receive a copy: before that it is the shop's one store,
     // whatever address is saved.
     static bool isCopy(DatabaseAdapter& local);
+    // Whether the file holds every return of the sale as last copied: always in the shop's one
+    // store; in a copy only once they were copied from the server known now.
+    static bool returnsKnown(DatabaseAdapter& local, qint64 saleId);
     // Whether the file, offline, may judge a return of the sale: always in the shop's one store;
     // in a copy only for a sale this file stored itself whose insert still waits in its journal,
     // unless that entry stands in for a write of server mode whose answer was lost (the sale may

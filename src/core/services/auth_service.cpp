@@ -50,8 +50,10 @@ AuthService::Verdict AuthService::verifyAndUpgrade(const QString& password, cons
         return Verdict::Right;
     }
     Verdict verdict = Verdict::Right;
+    bool upgraded = false;
     try {
         db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            upgraded = false;  // a run the store aborted, or one fallen back to the local file, starts again
             DatabaseAdapter::Query q;
             q.columns = {QStringLiteral("value")};
             q.where = QStringLiteral("key = ?");
@@ -65,14 +67,17 @@ AuthService::Verdict AuthService::verifyAndUpgrade(const QString& password, cons
             const QString current = rows.first().value(QStringLiteral("value")).toString();
             verdict = passwordMatches(password, current) ? Verdict::Right : Verdict::Wrong;
             // A write that fell back to the copy of a server leaves the older form for the server.
-            if (verdict == Verdict::Right && passwordForm(current) == PasswordForm::Sha256 && tx.judgesRules())
+            if (verdict == Verdict::Right && passwordForm(current) == PasswordForm::Sha256 && tx.judgesRules()) {
                 tx.update(QStringLiteral("config"), {{QStringLiteral("value"), salted}}, QStringLiteral("key = ?"), {kHashKey});
+                upgraded = true;
+            }
         });
     } catch (const std::exception& e) {
         // The password was right on what was read; the older form stays until the next login.
         log(QStringLiteral("password upgrade error: ") + errorText(e));
         return Verdict::Right;
     }
+    if (upgraded) log(QStringLiteral("Password digest replaced by the salted form"));
     return verdict;
 }
 

@@ -29,7 +29,7 @@ std::optional<Salted> parseSalted(const QString& stored) {
     const QStringList parts = stored.split(QLatin1Char('$'));
     if (parts.size() != 4 || parts[0] != kSaltedPrefix) return std::nullopt;
     // Digits only (no sign, no spaces), and few enough that the number cannot overflow.
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,9}")));
     if (!digits.match(parts[1]).hasMatch()) return std::nullopt;
     const int iterations = parts[1].toInt();
     if (iterations < kPasswordMinIterations || iterations > kPasswordMaxIterations) return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<Salted> parseSalted(const QString& stored) {
 }
 
 bool isSha256Hex(const QString& stored) {
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{64}")));
     return hex.match(stored).hasMatch();
 }
 

@@ -98,6 +98,7 @@ private slots:
         QTest::newRow("negative") << QString(storedSecret()).replace("$1000$", "$-1000$") << unknown << false;
         QTest::newRow("plus sign") << QString(storedSecret()).replace("$1000$", "$+1000$") << unknown << false;
         QTest::newRow("space") << QString(storedSecret()).replace("$1000$", "$1000 $") << unknown << false;
+        QTest::newRow("line feed after the count") << QString(storedSecret()).replace("$1000$", "$1000\n$") << unknown << false;
         QTest::newRow("no count") << QString(storedSecret()).replace("$1000$", "$$") << unknown << false;
         QTest::newRow("empty salt") << QString("pbkdf2_sha256$1000$$") + key << unknown << false;
         QTest::newRow("short key") << kKeyOfSecret + QByteArray(31, 'k').toBase64() << unknown << false;
@@ -108,6 +109,7 @@ private slots:
         QTest::newRow("three parts") << QString("pbkdf2_sha256$1000$") + key << unknown << false;
         QTest::newRow("63 digits") << passwordDigest("secret").left(63) << unknown << false;
         QTest::newRow("65 digits") << passwordDigest("secret") + "0" << unknown << false;
+        QTest::newRow("sha-256 and a line feed") << passwordDigest("secret") + "\n" << unknown << false;
         QTest::newRow("not hexadecimal") << QString(passwordDigest("secret")).replace(0, 1, "g") << unknown << false;
         QTest::newRow("the password itself") << "secret" << unknown << false;
         QTest::newRow("empty") << "" << unknown << false;

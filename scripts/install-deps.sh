@@ -7,12 +7,13 @@
 # pictograms of the screens' buttons and cards need the colour emoji font. The program asks the CUPS
 # scheduler through libcups whether a print was taken. The CUPS scheduler and its admin tool give the
 # printing tests a printer queue of their own (none of the machine's is configured or started).
+# The manager password's salted digest is OpenSSL's (libssl-dev), whose libcrypto libpq links already.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev
-  libsqlite3-dev libpq-dev libzxing-dev libxlsxwriter-dev zlib1g-dev libcsv-dev libbenchmark-dev
+  libsqlite3-dev libpq-dev libssl-dev libzxing-dev libxlsxwriter-dev zlib1g-dev libcsv-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation fonts-noto-color-emoji poppler-utils unzip
   postgresql openssl xvfb xauth netcat-openbsd
   openbox x11-utils xdotool

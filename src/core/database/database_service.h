@@ -112,7 +112,8 @@ public:
     // is what an interrupted restore left behind, and goes.
     static QString restoreCopyOf(const QString& path) { return path + QStringLiteral(".restore"); }
     static QString defaultLocalPath();
-    // The manager-password digest (passwordDigest).
+    // The older form of the manager-password digest, the bare SHA-256 (passwordDigest); what is
+    // stored now is the salted form (saltedPasswordDigest), checked by AuthService.
     static QString hashPassword(const QString& text);
 
 signals:

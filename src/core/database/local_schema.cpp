@@ -9,11 +9,13 @@
 #include "core/database/sync/promo_mirror.h"
 #include "core/utils/errors.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -266,9 +268,10 @@ void tryAlter(SqliteConnection& db, const QString& sql) {
 }
 
 void insertDefaults(SqliteConnection& db) {
-    if (adminPasswordDigest().isEmpty())
+    const QString digest = adminPasswordDigest();
+    if (digest.isEmpty())
         qInfo().noquote() << "[DB] No default manager password set by the installation: admin_password_hash not seeded";
-    for (const auto& [key, value] : defaultSettings())
+    for (const auto& [key, value] : defaultSettings(digest))
         db.run(QStringLiteral("INSERT OR IGNORE INTO config(key, value) VALUES (?, ?)"), {key, value});
 }
 
@@ -420,14 +423,29 @@ QString adminPasswordDigest() {
     const QString stored = QSettings().value(QStringLiteral("default_admin_password_sha256")).toString().trimmed().toLower();
     if (hex.match(stored).hasMatch()) return stored;
     const QByteArray password = qgetenv("KESTROVA_DEFAULT_ADMIN_PASSWORD");
-    if (!password.isEmpty()) return passwordDigest(QString::fromUtf8(password));
+    if (!password.isEmpty()) return saltedPasswordDigest(QString::fromUtf8(password));
     return {};
 }
 
-QList<QPair<QString, QString>> defaultSettings() {
+QString serverAdminPasswordDigest() {
+    // Kept with what it was made from, so that another default (a test's) is derived again.
+    static QMutex lock;
+    static QByteArray madeFrom;
+    static QString digest;
+    const QString stored = QSettings().value(QStringLiteral("default_admin_password_sha256")).toString();
+    const QByteArray source = QCryptographicHash::hash(stored.toUtf8() + '\0' + qgetenv("KESTROVA_DEFAULT_ADMIN_PASSWORD"),
+                                                       QCryptographicHash::Sha256);
+    const QMutexLocker locked(&lock);
+    if (madeFrom != source) {
+        digest = adminPasswordDigest();
+        madeFrom = source;
+    }
+    return digest;
+}
+
+QList<QPair<QString, QString>> defaultSettings(const QString& adminDigest) {
     QList<QPair<QString, QString>> settings;
-    const QString digest = adminPasswordDigest();
-    if (!digest.isEmpty()) settings.append({QStringLiteral("admin_password_hash"), digest});
+    if (!adminDigest.isEmpty()) settings.append({QStringLiteral("admin_password_hash"), adminDigest});
     const char* const pairs[][2] = {
         {"store_name", "Mon Commerce"},
         {"store_address", ""},

@@ -14,13 +14,18 @@ namespace local_schema {
 
 constexpr int kVersion = 11;
 
-// The default settings of a new database, in seeding order. The manager password's digest comes
-// from the installation (see adminPasswordDigest) and is left out when the installation sets none.
-QList<QPair<QString, QString>> defaultSettings();
-// The digest of the installation's default manager password: the preference
-// "default_admin_password_sha256", else the environment variable KESTROVA_DEFAULT_ADMIN_PASSWORD
-// (digested, never stored). Empty when neither is set.
+// The default settings of a new database, in seeding order: the manager password's stored form
+// first when the installation gives one (`adminDigest` not empty), then the shop's settings.
+QList<QPair<QString, QString>> defaultSettings(const QString& adminDigest);
+// The stored form of the installation's default manager password, made afresh at each call (a new
+// file gets a salt of its own): the preference "default_admin_password_sha256" as it stands (a
+// SHA-256, which the first right login replaces by the salted form), else the salted digest of the
+// environment variable KESTROVA_DEFAULT_ADMIN_PASSWORD (never stored itself). Empty when neither
+// is set.
 QString adminPasswordDigest();
+// The same for the server's seeding, which runs at every connection taken into use (and keeps any
+// stored value): derived once per run of the program, not at each connection. Thread-safe.
+QString serverAdminPasswordDigest();
 
 // The CREATE TABLE / CREATE INDEX statements of a new file, in creation order (the server schema
 // is derived from them).

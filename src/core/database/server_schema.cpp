@@ -225,7 +225,7 @@ void ServerSchema::ensure(PgConnection& connection) {
     for (const QString& sql : local_schema::alwaysStatements())
         tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
     ensureSearchIndexes(connection);
-    for (const auto& [key, value] : local_schema::defaultSettings())
+    for (const auto& [key, value] : local_schema::defaultSettings(local_schema::serverAdminPasswordDigest()))
         tryExec(connection, QStringLiteral("INSERT INTO config (key, value) VALUES ($1, $2) ON CONFLICT DO NOTHING"),
                 {key, value}, "[DB] PG config insert warning: ");
     qInfo().noquote() << "[DB] PostgreSQL schema ready";

@@ -2,9 +2,11 @@
 
 #include "core/repositories/config_repository.h"
 #include "core/utils/errors.h"
+#include "core/utils/password_digest.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QtConcurrent>
 
 namespace kestrova {
 
@@ -20,17 +22,6 @@ qint64 steadyMs() {
     return timer.elapsed();
 }
 
-// Every byte is looked at whatever the others hold.
-bool sameText(const QByteArray& a, const QByteArray& b) {
-    const qsizetype n = std::max(a.size(), b.size());
-    unsigned diff = a.size() == b.size() ? 0u : 1u;
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto x = i < a.size() ? uchar(a[i]) : uchar(0);
-        const auto y = i < b.size() ? uchar(b[i]) : uchar(0);
-        diff |= unsigned(x ^ y);
-    }
-    return diff == 0;
-}
 } // namespace
 
 AuthService& AuthService::instance() {
@@ -40,10 +31,54 @@ AuthService& AuthService::instance() {
 
 AuthService::AuthService() : db_(DatabaseService::instance()), clock_(steadyMs) {}
 
-std::optional<bool> AuthService::compareWithStored(const QString& password) {
+AuthService::Verdict AuthService::verify(const QString& password) {
     const auto stored = ConfigRepository(db_).getValue(kHashKey);
-    if (!stored) return std::nullopt;
-    return sameText(DatabaseService::hashPassword(password).toUtf8(), stored->toUtf8());
+    if (!stored) return Verdict::Missing;
+    if (passwordForm(*stored) == PasswordForm::Sha256 && db_.adapter().judgesRules()) return verifyAndUpgrade(password, *stored);
+    return passwordMatches(password, *stored) ? Verdict::Right : Verdict::Wrong;
+}
+
+AuthService::Verdict AuthService::verifyAndUpgrade(const QString& password, const QString& stored) {
+    // A wrong password writes nothing. The salted form is derived before the transaction, so that
+    // the row is held for a moment only.
+    if (!passwordMatches(password, stored)) return Verdict::Wrong;
+    QString salted;
+    try {
+        salted = saltedPasswordDigest(password);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("password upgrade error: ") + errorText(e));
+        return Verdict::Right;
+    }
+    Verdict verdict = Verdict::Right;
+    bool upgraded = false;
+    try {
+        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            upgraded = false;  // a run the store aborted, or one fallen back to the local file, starts again
+            DatabaseAdapter::Query q;
+            q.columns = {QStringLiteral("value")};
+            q.where = QStringLiteral("key = ?");
+            q.whereArgs = {kHashKey};
+            const Rows rows = tx.queryForUpdate(QStringLiteral("config"), q);
+            if (rows.isEmpty()) {
+                verdict = Verdict::Missing;
+                return;
+            }
+            // What this transaction holds decides: another till may have changed it since.
+            const QString current = rows.first().value(QStringLiteral("value")).toString();
+            verdict = passwordMatches(password, current) ? Verdict::Right : Verdict::Wrong;
+            // A write that fell back to the copy of a server leaves the older form for the server.
+            if (verdict == Verdict::Right && passwordForm(current) == PasswordForm::Sha256 && tx.judgesRules()) {
+                tx.update(QStringLiteral("config"), {{QStringLiteral("value"), salted}}, QStringLiteral("key = ?"), {kHashKey});
+                upgraded = true;
+            }
+        });
+    } catch (const std::exception& e) {
+        // The password was right on what was read; the older form stays until the next login.
+        log(QStringLiteral("password upgrade error: ") + errorText(e));
+        return Verdict::Right;
+    }
+    if (upgraded) log(QStringLiteral("Password digest replaced by the salted form"));
+    return verdict;
 }
 
 bool AuthService::login(const QString& password) {
@@ -51,18 +86,18 @@ bool AuthService::login(const QString& password) {
         log(QStringLiteral("Login blocked — lockout active"));
         return false;
     }
-    std::optional<bool> match;
+    Verdict verdict;
     try {
-        match = compareWithStored(password);
+        verdict = verify(password);
     } catch (const std::exception& e) {
         log(QStringLiteral("login error: ") + errorText(e));
         return false;
     }
-    if (!match) {
+    if (verdict == Verdict::Missing) {
         log(QStringLiteral("No password hash found in config"));
         return false;
     }
-    if (*match) {
+    if (verdict == Verdict::Right) {
         failures_ = 0;
         lockEnd_.reset();
         log(QStringLiteral("Login successful"));
@@ -96,13 +131,18 @@ void AuthService::logout() { log(QStringLiteral("Logged out")); }
 
 bool AuthService::changePassword(const QString& currentPassword, const QString& newPassword) {
     try {
-        const auto match = compareWithStored(currentPassword);
-        if (!match) return false;
-        if (!*match) {
+        const auto stored = ConfigRepository(db_).getValue(kHashKey);
+        if (!stored) return false;
+        // The new form is derived on a worker while the current password is checked here: the
+        // change holds the screen for one slow derivation, not two.
+        QFuture<QString> salted = QtConcurrent::run([newPassword] { return saltedPasswordDigest(newPassword); });
+        const bool right = passwordMatches(currentPassword, *stored);
+        salted.waitForFinished();
+        if (!right) {
             log(QStringLiteral("changePassword: old password mismatch"));
             return false;
         }
-        ConfigRepository(db_).setValue(kHashKey, DatabaseService::hashPassword(newPassword));
+        ConfigRepository(db_).setValue(kHashKey, salted.result());
         log(QStringLiteral("Password changed successfully"));
         return true;
     } catch (const std::exception& e) {
@@ -113,7 +153,7 @@ bool AuthService::changePassword(const QString& currentPassword, const QString& 
 
 bool AuthService::checkPassword(const QString& password) {
     try {
-        return compareWithStored(password).value_or(false);
+        return verify(password) == Verdict::Right;
     } catch (const std::exception& e) {
         log(QStringLiteral("checkPassword error: ") + errorText(e));
         return false;

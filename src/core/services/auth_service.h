@@ -1,7 +1,14 @@
 #pragma once
-// Guards the back office: checks the manager password against the stored digest, counts wrong
+// Guards the back office: checks the manager password against its stored form, counts wrong
 // passwords at the login and locks the login for a while after too many. The count and the lock live
-// in memory only. The same check, without counting, serves every other action the password guards.
+// in memory only. The same check, without counting, serves every other action the password guards:
+// this is the one road by which the password is checked or written.
+//
+// The stored form is the salted, slow digest of password_digest.h. An older stored form (the bare
+// SHA-256) still lets the manager in, and the right password replaces it by the salted form in the
+// transaction of the check, where that write reaches the store that judges (the server online, or
+// the file of a shop without a server): a rewrite journaled offline and replayed later could undo a
+// password changed meanwhile at another till.
 #include "core/database/database_service.h"
 
 #include <QString>
@@ -33,8 +40,8 @@ public:
     int failedAttempts() const { return failures_; }
     // Leaving the back office; there is no login state to clear.
     void logout();
-    // Stores the digest of the new password when the current one is right. Counts nothing and does
-    // not look at the lock. Never throws.
+    // Stores the salted digest of the new password when the current one is right. Counts nothing and
+    // does not look at the lock. Never throws.
     bool changePassword(const QString& currentPassword, const QString& newPassword);
 
     // The manager password check of the guarded actions (a return, a sale or closing deletion, a
@@ -46,10 +53,14 @@ public:
     void resetForTesting();
 
 private:
+    enum class Verdict { Missing, Wrong, Right };
+
     AuthService();
-    // The stored digest against the typed password's, in a time that does not depend on where they
-    // differ. Throws when the setting cannot be read; none when it is absent.
-    std::optional<bool> compareWithStored(const QString& password);
+    // The typed password against the stored form, in constant time, replacing an older form by the
+    // salted one where the store judges. Throws when the setting cannot be read.
+    Verdict verify(const QString& password);
+    // The older form's check and its replacement, in one transaction.
+    Verdict verifyAndUpgrade(const QString& password, const QString& stored);
 
     DatabaseService& db_;
     MonotonicClock clock_;

@@ -5,6 +5,7 @@
 #include "core/database/sqlite_adapter.h"
 #include "core/models/product.h"
 #include "core/utils/errors.h"
+#include "pbkdf2_reference.h"
 #include "test_registry.h"
 
 #include <QDir>
@@ -124,8 +125,10 @@ private slots:
         QCOMPARE(tables(db), kTables);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 14 + int(saleIndexStatements().size()));
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM config"), 39);
-        QCOMPARE(db.select("SELECT value FROM config WHERE key = 'admin_password_hash'").value(0).value("value").toString(),
-                 DatabaseService::hashPassword("secret"));
+        // The installation's password in the salted form, at the program's own count.
+        const QString digest = db.select("SELECT value FROM config WHERE key = 'admin_password_hash'").value(0).value("value").toString();
+        QCOMPARE(digest.section('$', 0, 1), QString("pbkdf2_sha256$600000"));
+        QCOMPARE(test::referenceCheckSalted(digest, "secret"), QString());
         QCOMPARE(db.select("SELECT value FROM config WHERE key = 'receipt_footer'").value(0).value("value").toString(),
                  QString("Merci de votre visite !"));
     }

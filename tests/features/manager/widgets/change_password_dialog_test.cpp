@@ -1,6 +1,7 @@
 // The manager password change as the manager types it: a refused field is retyped, not added to.
 #include "core/repositories/config_repository.h"
 #include "core/services/auth_service.h"
+#include "core/utils/password_digest.h"
 #include "features/manager/widgets/change_password_dialog.h"
 #include "test_database.h"
 #include "test_registry.h"
@@ -61,6 +62,7 @@ private slots:
         QCOMPARE(field->text(), retyped);
         QTest::mouseClick(dialog.changeButton(), Qt::LeftButton);
         QVERIFY(changed);
+        QCOMPARE(passwordForm(*ConfigRepository().getValue(AuthService::kHashKey)), PasswordForm::Salted);
         QVERIFY(AuthService::instance().checkPassword("nouveau9"));
     }
 };

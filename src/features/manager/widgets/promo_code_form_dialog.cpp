@@ -8,6 +8,7 @@
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/suffix_line_edit.h"
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -67,16 +69,27 @@ QPixmap calendarIcon() {
     return pixmap;
 }
 
-// A dense bordered field showing a date ("dd/MM/yyyy") or "Sélectionner…"; a click anywhere runs
-// its tap action; a clearable field holding a date shows a small cross that clears it.
+// A dense bordered field showing a date ("dd/MM/yyyy") or "Sélectionner…". It takes the keyboard
+// like the form's other fields, by Tab and by a click, and shows it with a blue border; a click,
+// Space or Enter runs its tap action (the picker). A clearable field holding a date shows a small
+// cross that clears it, reached by Tab after the field, and the Delete and Backspace keys clear it
+// too. Enter never reaches the form, whose default button would save it.
 class DatePickerField : public QFrame {
 public:
     DatePickerField(const QString& label, bool clearable, std::function<void()> onTap, std::function<void()> onClear,
                     QWidget* parent)
-        : QFrame(parent), clearable_(clearable), onTap_(std::move(onTap)) {
-        setFrameShape(QFrame::StyledPanel);
+        : QFrame(parent), clearable_(clearable), onTap_(std::move(onTap)), onClear_(std::move(onClear)) {
         setObjectName(QStringLiteral("datePickerField"));
+        setProperty("datePicker", true);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_StyledBackground, true);
+        // The border of the form's fields, blue while the field has the keyboard.
+        setStyleSheet(QStringLiteral("QFrame[datePicker=\"true\"] { background: #F5F5F5; border: 1px solid rgba(0, 0, 0, 0.26);"
+                                     " border-radius: 4px; }"
+                                     "QFrame[datePicker=\"true\"]:focus { border: 2px solid #2196F3; }"));
+        setToolTip(clearable ? QStringLiteral("Espace ou Entrée : choisir la date ; Suppr : effacer")
+                             : QStringLiteral("Espace ou Entrée : choisir la date"));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(8, 4, 4, 4);
         auto* texts = new QVBoxLayout;
@@ -96,10 +109,9 @@ public:
         clear_->setObjectName(QStringLiteral("clearDate"));
         clear_->setText(QStringLiteral("✕"));
         clear_->setAutoRaise(true);
+        clear_->setFocusPolicy(Qt::StrongFocus);
         clear_->setToolTip(QStringLiteral("Effacer"));
-        connect(clear_, &QToolButton::clicked, this, [onClear = std::move(onClear)] {
-            if (onClear) onClear();
-        });
+        connect(clear_, &QToolButton::clicked, this, [this] { clear(); });
         calendar_ = new QLabel(this);
         calendar_->setPixmap(calendarIcon());
         layout->addWidget(clear_);
@@ -118,18 +130,56 @@ public:
             value_->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
         }
         const bool cross = clearable_ && date.has_value();
+        // The cross that goes away with the date hands the keyboard to its field, not to the
+        // next control of the form.
+        if (!cross && clear_->hasFocus()) setFocus(Qt::OtherFocusReason);
         clear_->setVisible(cross);
         calendar_->setVisible(!cross);
     }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && onTap_) onTap_();
+        if (event->button() != Qt::LeftButton) return QFrame::mousePressEvent(event);
+        setFocus(Qt::MouseFocusReason);
+        if (onTap_) onTap_();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool plain = !(event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier));
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_F4:
+            if (!plain) break;
+            event->accept();
+            if (!event->isAutoRepeat() && onTap_) onTap_();
+            return;
+        case Qt::Key_Down:
+            if (!(event->modifiers() & Qt::AltModifier)) break;
+            event->accept();
+            if (onTap_) onTap_();
+            return;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            if (!plain || !clearable_) break;
+            event->accept();
+            clear();
+            return;
+        default:
+            break;
+        }
+        QFrame::keyPressEvent(event);
     }
 
 private:
+    void clear() {
+        if (clear_->hasFocus()) setFocus(Qt::OtherFocusReason);
+        if (onClear_) onClear_();
+    }
+
     bool clearable_;
     std::function<void()> onTap_;
+    std::function<void()> onClear_;
     QLabel* value_;
     QToolButton* clear_;
     QLabel* calendar_;
@@ -411,6 +461,8 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     // A scan goes into the code: elsewhere it would leave a discount or a count of uses of
     // thirteen digits.
     ScanEnterGuard::install(this, {code_}, [this](QWidget*) { notify(kScanGoesToCode); });
+    // Tab runs through the fields as they are drawn, the two dates side by side or one above the other.
+    reading_order::apply(this);
 }
 
 PromoCodeFormDialog* PromoCodeFormDialog::openOver(QWidget* over, const std::optional<PromoCode>& code,
@@ -497,6 +549,9 @@ QDialog* PromoCodeFormDialog::pickDate(bool endField) {
     calendar->setDateRange(kFirstDay, kLastDay);
     calendar->setSelectedDate(std::clamp(pickerStart(endField), kFirstDay, kLastDay));
     calendar->setGridVisible(true);
+    // The arrows and Page keys move the day; typed digits would open the calendar's own date line,
+    // which takes a scanner's burst as a date.
+    calendar->setDateEditEnabled(false);
     layout->addWidget(calendar);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -511,6 +566,9 @@ QDialog* PromoCodeFormDialog::pickDate(bool endField) {
     buttons->addWidget(ok);
     layout->addLayout(buttons);
     picker->resize(picker->sizeHint());
+    // Opened from the keyboard, the picker takes it on its days; a scanner's Enter there picks nothing.
+    calendar->setFocus(Qt::OtherFocusReason);
+    ScanEnterGuard::install(picker);
     QPointer<PromoCodeFormDialog> self(this);
     TapOutsideBarrier::open(picker, this, true, [self, calendar, endField](int result) {
         if (!self || result != QDialog::Accepted) return;

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -340,6 +341,7 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     kindCaption->setStyleSheet(QStringLiteral("color: #757575;"));
     form->addWidget(kindCaption);
     auto* kindRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    kindRow_ = kindRow;
     kindRow->setSpacing(0);
     kind_ = new QButtonGroup(this);
     kind_->setExclusive(true);
@@ -396,6 +398,7 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
 
     // 8. The validity period, 9. the switch.
     auto* dates = new QBoxLayout(QBoxLayout::LeftToRight);
+    datesRow_ = dates;
     startField_ = new DatePickerField(QStringLiteral("Valable du *"), false, [this] { pickDate(false); }, {}, body);
     startField_->setObjectName(QStringLiteral("startDateField"));
     endField_ = new DatePickerField(QStringLiteral("Valable jusqu'au"), true, [this] { pickDate(true); },
@@ -446,15 +449,11 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     loadBusinesses();
     resize(kWidth, 640);
     // The form's width inside the dialog, a scroll bar beside it; what each row needs shows once
-    // the style sheet's fonts are known.
+    // the style sheet's fonts are known. Decided again as the form is laid out at its real width.
     ensurePolished();
     const QMargins margins = outer->contentsMargins();
-    const int room = kWidth - margins.left() - margins.right() - form->contentsMargins().right() -
-                     style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
-    QList<QWidget*> segments;
-    for (QAbstractButton* b : kind_->buttons()) segments << b;
-    sideBySideOrStacked(kindRow, segments, room);
-    sideBySideOrStacked(dates, {startField_, endField_}, room);
+    arrangeRows(kWidth - margins.left() - margins.right() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll));
+    scroll->viewport()->installEventFilter(this);
     // The wheel over the business scrolls the form unless the list holds the keyboard: a
     // business chosen unseen would give the code to another company.
     WheelGuard::guardChildren(body);
@@ -506,6 +505,14 @@ void PromoCodeFormDialog::loadBusinesses() {
             if (businesses_[i].id == edited_->businessId) business_->setCurrentIndex(i);
 }
 
+void PromoCodeFormDialog::arrangeRows(int viewportWidth) {
+    const int room = viewportWidth - scroll_->widget()->layout()->contentsMargins().right();
+    QList<QWidget*> segments;
+    for (QAbstractButton* b : kind_->buttons()) segments << b;
+    sideBySideOrStacked(kindRow_, segments, room);
+    sideBySideOrStacked(datesRow_, {startField_, endField_}, room);
+}
+
 std::optional<qint64> PromoCodeFormDialog::chosenBusinessId() const {
     const int index = business_->currentIndex();
     if (index < 0 || index >= businesses_.size()) return std::nullopt;
@@ -531,6 +538,8 @@ void PromoCodeFormDialog::setEndDate(const std::optional<QDate>& date) {
 void PromoCodeFormDialog::refreshDates() {
     static_cast<DatePickerField*>(startField_)->setDate(start_);
     static_cast<DatePickerField*>(endField_)->setDate(end_);
+    // A date and its cross make the field wider than "Sélectionner…".
+    if (scroll_->viewport()->width() > 0 && scroll_->isVisible()) arrangeRows(scroll_->viewport()->width());
 }
 
 QDate PromoCodeFormDialog::pickerStart(bool endField) const {
@@ -684,6 +693,9 @@ void PromoCodeFormDialog::makeRoomFor(const SnackBar* bar) {
 }
 
 bool PromoCodeFormDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A row wider than the form's real width would be cut at its right, the sideways bar being off.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+        arrangeRows(static_cast<QResizeEvent*>(event)->size().width());
     // While a message is up along the bottom, the form and its buttons stand above it.
     if (auto* bar = qobject_cast<SnackBar*>(watched)) {
         if (event->type() == QEvent::Show || (event->type() == QEvent::Resize && bar->isVisible())) makeRoomFor(bar);

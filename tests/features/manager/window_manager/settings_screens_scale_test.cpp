@@ -19,11 +19,13 @@
 #include "features/manager/widgets/extra_barcode_dialog.h"
 #include "features/manager/widgets/metric_card.h"
 #include "features/manager/widgets/print_section.h"
+#include "features/manager/widgets/store_info_form.h"
 #include "features/manager/widgets/promo_code_form_dialog.h"
 #include "test_database.h"
 #include "test_registry.h"
 #include "text_scale.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFrame>
 #include <QPointer>
@@ -64,6 +66,16 @@ void checkDialog(QWidget* dialog) {
     QVERIFY2(sideways.isEmpty(), qPrintable(sideways.join('\n')));
     const QStringList cut = cutTexts(dialog);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+}
+
+// The dialog shown over the window, if any.
+QDialog* shownDialog() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QDialog* d : top->findChildren<QDialog*>())
+            if (d->isVisible()) return d;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible()) return d;
+    return nullptr;
 }
 
 Product bigProduct() {
@@ -130,6 +142,35 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
         const QStringList sideways = sidewaysScrollBars(tab);
         QVERIFY2(sideways.isEmpty(), qPrintable(sideways.join('\n')));
+    }
+
+    // The dialogs the page opens: the password change and the receipt's preview.
+    void theSettingsDialogsShowWhole_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("dialog");
+        for (double scale : {1.0, 1.6})
+            for (const char* dialog : {"password", "receipt preview"})
+                QTest::addRow("%s, %.1f", dialog, scale) << scale << QString(dialog);
+    }
+    void theSettingsDialogsShowWhole() {
+        QFETCH(double, scale);
+        QFETCH(QString, dialog);
+        const TextScale textScale(scale);
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = new SettingsTab(app, font, {});
+        window_->layout()->addWidget(tab);
+        QVERIFY(ready());
+        QTRY_VERIFY(!tab->isLoading());
+        if (dialog == "password") tab->openPasswordChange();
+        else tab->findChild<StoreInfoForm*>()->previewButton()->click();
+        QPointer<QDialog> shown;
+        QTRY_VERIFY((shown = shownDialog()) != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        QTest::qWait(200);
+        shoot(window_.get(), QStringLiteral("settings-%1-%2").arg(QString(dialog).replace(' ', '-')).arg(scale));
+        checkDialog(shown);
+        shown->reject();
     }
 
     // The code dialog of the print settings' test label (no product: the empty preview), of a

@@ -85,10 +85,12 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_StyledBackground, true);
-        // The border of the form's fields, blue while the field has the keyboard.
+        // The border of the form's fields, blue while the field has the keyboard; the cross's too.
         setStyleSheet(QStringLiteral("QFrame[datePicker=\"true\"] { background: #F5F5F5; border: 1px solid rgba(0, 0, 0, 0.26);"
                                      " border-radius: 4px; }"
-                                     "QFrame[datePicker=\"true\"]:focus { border: 2px solid #2196F3; }"));
+                                     "QFrame[datePicker=\"true\"]:focus { border: 2px solid #2196F3; }"
+                                     "QToolButton#clearDate { border: 2px solid transparent; border-radius: 4px; padding: 0 4px; }"
+                                     "QToolButton#clearDate:focus { border-color: #2196F3; }"));
         setToolTip(clearable ? QStringLiteral("Espace ou Entrée : choisir la date ; Suppr : effacer")
                              : QStringLiteral("Espace ou Entrée : choisir la date"));
         auto* layout = new QHBoxLayout(this);

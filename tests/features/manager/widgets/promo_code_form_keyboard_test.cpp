@@ -166,6 +166,13 @@ private slots:
         const int midY = focused.height() / 2;
         QVERIFY(blueAt(focused, dpr, midY));
         QVERIFY(!blueAt(before, dpr, midY));
+        // The end date's cross, reached by Tab after it, shows the keyboard the same way.
+        form_->setEndDate(QDate(2026, 12, 31));
+        const QImage crossBefore = endCross()->grab().toImage();
+        focus(endCross());
+        const QImage crossFocused = endCross()->grab().toImage();
+        QVERIFY(blueAt(crossFocused, dpr, crossFocused.height() / 2));
+        QVERIFY(!blueAt(crossBefore, dpr, crossBefore.height() / 2));
     }
 
     // Space, Enter or the keypad's Enter on either date opens the picker and never saves the

@@ -250,6 +250,10 @@ private slots:
             QTRY_VERIFY(start->hasFocus());
             shoot(window_.get(), QStringLiteral("promo-code-dates-%1").arg(scale));
             checkDialog(dialog);
+            QWidget* cross = dialog->findChild<QWidget*>("endDateField")->findChild<QWidget*>("clearDate");
+            cross->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(cross->hasFocus());
+            shoot(window_.get(), QStringLiteral("promo-code-cross-%1").arg(scale));
         }
         dialog->reject();
     }

@@ -78,7 +78,9 @@ double currentScale() { return g_scale; }
 
 int scaledPixels(double pixelSize) { return std::max(1, int(std::lround(pixelSize * g_scale))); }
 
-int fieldWidth(QLineEdit* field, double minimumPixels) {
+int fieldWidth(QLineEdit* field, double minimumPixels) { return fieldWidthFor(field, field->placeholderText(), minimumPixels); }
+
+int fieldWidthFor(QLineEdit* field, const QString& widest, double minimumPixels) {
     field->ensurePolished();
     const QFontMetrics metrics(field->font());
     QStyleOptionFrame option;
@@ -86,7 +88,7 @@ int fieldWidth(QLineEdit* field, double minimumPixels) {
     option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
     const QMargins margins = field->textMargins();
     // The line edit keeps 2 pixels on each side of its text; a few more spare, for the cursor.
-    const int text = metrics.horizontalAdvance(field->placeholderText()) + 2 * 2 + 4 + margins.left() + margins.right();
+    const int text = metrics.horizontalAdvance(widest) + 2 * 2 + 4 + margins.left() + margins.right();
     const QSize size = field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, metrics.height()), field);
     return std::max(scaledPixels(minimumPixels), size.width());
 }

@@ -24,6 +24,8 @@ int scaledPixels(double pixelSize);
 // The width of a field: the given logical pixels at the current scale, or more when its
 // placeholder needs more to show whole in the field's font and frame.
 int fieldWidth(QLineEdit* field, double minimumPixels);
+// The same for the widest text the field can hold, its suffix or other text margins included.
+int fieldWidthFor(QLineEdit* field, const QString& widest, double minimumPixels);
 
 // Marks a top-level widget (the till page, its dialogs) as drawn with the dark theme.
 void useDarkTheme(QWidget* widget);

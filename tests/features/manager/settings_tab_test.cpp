@@ -891,6 +891,73 @@ private slots:
         QCOMPARE(stored("mobile_pos_enabled"), QString("0"));
         QCOMPARE(PikoraServerCard::formatSyncTime(QDateTime(QDate(2026, 12, 16), QTime(9, 5))), QString("09:05"));
     }
+
+    // The labels' card at both text sizes, and at the largest one chosen on the open page: every
+    // slider at every one of its positions shows its name and its value whole (35 × 45 mm read
+    // "5 mm" and "5 mm", 20 mm "0 mm", 1.5 px ".5 px", "Largeur étiquett"), and so does every
+    // text of every card, within a page that never runs wider than the window.
+    void everyTextOfTheCardsShowsWhole_data() {
+        QTest::addColumn<double>("opened");
+        QTest::addColumn<double>("shown");
+        QTest::newRow("1.0") << 1.0 << 1.0;
+        QTest::newRow("1.6") << 1.6 << 1.6;
+        QTest::newRow("1.0, then 1.6 on the open page") << 1.0 << 1.6;
+        QTest::newRow("1.6, then 1.0 on the open page") << 1.6 << 1.0;
+    }
+    void everyTextOfTheCardsShowsWhole() {
+        QFETCH(double, opened);
+        QFETCH(double, shown);
+        const test::TextScale textScale(opened);
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        // As the program does: every new scale of the provider is applied at once.
+        connect(&font, &FontSizeProvider::changed, this, [&font] { theme::apply(font.scale()); });
+        auto* tab = show<SettingsTab>(app, font, std::function<void(const QString&)>{});
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QTRY_VERIFY(!tab->isLoading());
+        auto* print = tab->findChild<PrintSection*>();
+        QVERIFY(print && !print->isLoading());
+        if (shown != opened) {
+            // The scale chosen on the page itself, in its "Apparence" card.
+            const int paper = print->paperField()->width();
+            if (shown > opened) {
+                while (tab->increaseButton()->isEnabled()) tab->increaseButton()->click();
+            } else {
+                tab->resetScaleButton()->click();
+            }
+            QCOMPARE(theme::currentScale(), shown);
+            // The section fits itself to the new sizes once its widgets have them: the paper
+            // width's field grows or shrinks with its digits.
+            QTRY_VERIFY(shown > opened ? print->paperField()->width() > paper : print->paperField()->width() < paper);
+        }
+        // The page laid out again with the new sizes.
+        QTRY_VERIFY2(test::cutTexts(tab).isEmpty(), qPrintable(test::cutTexts(tab).join('\n')));
+        QCOMPARE(print->valueText(PrintSection::Width), QString("35 mm"));
+        QCOMPARE(print->valueText(PrintSection::CodeHeight), QString("20 mm"));
+        QCOMPARE(print->valueText(PrintSection::BarThickness), QString("1.5 px"));
+        QStringList cut;
+        for (int s = 0; s < PrintSection::kSliders; ++s) {
+            const auto slider = PrintSection::Slider(s);
+            QSlider* control = print->slider(slider);
+            const int at = control->value();
+            for (int i = control->minimum(); i <= control->maximum(); ++i) {
+                control->setValue(i);
+                for (QLabel* label : {print->nameLabel(slider), print->valueTextLabel(slider)}) {
+                    const QString why = test::labelCut(label);
+                    if (!why.isEmpty()) cut << QString("%1: %2").arg(label->text(), why);
+                }
+            }
+            control->setValue(at);
+        }
+        cut.removeDuplicates();
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+        QTRY_VERIFY2(test::cutTexts(tab).isEmpty(), qPrintable(test::cutTexts(tab).join('\n')));
+        QVERIFY2(test::sidewaysScrollBars(tab).isEmpty(), qPrintable(test::sidewaysScrollBars(tab).join('\n')));
+        // The sliders still line up, one under the other.
+        const int left = print->slider(PrintSection::Width)->mapTo(print, QPoint()).x();
+        for (auto s : {PrintSection::Height, PrintSection::CodeHeight, PrintSection::TextSpacing})
+            QCOMPARE(print->slider(s)->mapTo(print, QPoint()).x(), left);
+    }
 };
 
 KESTROVA_TEST(SettingsTabTest)

@@ -70,9 +70,23 @@ protected:
         p.setPen(QPen(kGrey, 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        p.setFont(theme::scaledFont(13));
-        p.drawText(box, Qt::AlignCenter, QStringLiteral("Prévisualisation"));
+        p.setFont(placeholderFont());
+        p.drawText(box, Qt::AlignCenter, BarcodeGeneratorPanel::kPlaceholderText);
     }
+
+public:
+    // The placeholder's text at the text scale's size where it fits the box, else at the largest
+    // size that does: at the largest text a 35 mm label read "révisualisatio".
+    QFont placeholderFont() const {
+        const int room = (layout_ ? layout_->turnedBoxPx().width() : width()) - 2 * kPlaceholderPadding;
+        QFont font = theme::scaledFont(13);
+        while (font.pixelSize() > kLeastPlaceholderPixels &&
+               QFontMetrics(font).horizontalAdvance(BarcodeGeneratorPanel::kPlaceholderText) > room)
+            font.setPixelSize(font.pixelSize() - 1);
+        return font;
+    }
+    static constexpr int kPlaceholderPadding = 6;  // clear of the rounded corners
+    static constexpr int kLeastPlaceholderPixels = 8;
 
 private:
     LabelSettings settings_;
@@ -99,10 +113,12 @@ BarcodeGeneratorPanel::BarcodeGeneratorPanel(const std::optional<Product>& produ
 
     auto* title = new QLabel(QStringLiteral("Générateur de codes"), this);
     title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
     title->setFont(theme::scaledFont(18, QFont::Bold));
     layout->addWidget(title);
 
     auto* typeCaption = new QLabel(QStringLiteral("Type de code"), this);
+    typeCaption->setTextFormat(Qt::PlainText);
     typeCaption->setFont(theme::scaledFont(12));
     layout->addWidget(typeCaption);
     typeChooser_ = new QComboBox(this);
@@ -117,6 +133,9 @@ BarcodeGeneratorPanel::BarcodeGeneratorPanel(const std::optional<Product>& produ
     layout->addWidget(typeChooser_);
 
     dataCaption_ = new QLabel(this);
+    dataCaption_->setTextFormat(Qt::PlainText);
+    // At the largest text the EAN-13's caption is wider than the dialog, which then scrolled sideways.
+    dataCaption_->setWordWrap(true);
     dataCaption_->setFont(theme::scaledFont(12));
     layout->addWidget(dataCaption_);
     data_ = new QLineEdit(product_ ? product_->barcode : QString(), this);
@@ -250,6 +269,12 @@ int BarcodeGeneratorPanel::displayHeight() const {
 double BarcodeGeneratorPanel::displayBarcodeWidth() const {
     return static_cast<LabelView*>(preview_)->layout().barcodeWidthMm() * LabelLayout::kScreenPxPerMm;
 }
+
+QSize BarcodeGeneratorPanel::previewSize() const { return preview_->size(); }
+
+bool BarcodeGeneratorPanel::showsPlaceholder() const { return !static_cast<LabelView*>(preview_)->showsLabel(); }
+
+QFont BarcodeGeneratorPanel::placeholderFont() const { return static_cast<LabelView*>(preview_)->placeholderFont(); }
 
 double BarcodeGeneratorPanel::displayBarcodeHeight() const {
     return static_cast<LabelView*>(preview_)->layout().barcodeHeightMm() * LabelLayout::kScreenPxPerMm;

@@ -24,6 +24,7 @@ class BarcodeGeneratorPanel : public QWidget {
 public:
     static constexpr int kMaxDialogWidth = 480;
     static constexpr int kMaxDialogHeight = 700;
+    static inline const QString kPlaceholderText = QStringLiteral("Prévisualisation");
 
     // Reads the label settings at once; when they cannot be read it works with the defaults.
     BarcodeGeneratorPanel(const std::optional<Product>& product, BarcodeGeneratorType initialType,
@@ -46,6 +47,10 @@ public:
     int displayHeight() const;
     double displayBarcodeWidth() const;
     double displayBarcodeHeight() const;
+    // The preview as drawn (the turned label or its placeholder), and the placeholder's text font.
+    QSize previewSize() const;
+    bool showsPlaceholder() const;
+    QFont placeholderFont() const;
 
     // The turned label at its real size as PNG bytes, or none when it cannot be made.
     std::optional<QByteArray> captureAsBytes() const;

@@ -137,9 +137,24 @@ QIcon make(Icon icon, const QColor& colour, int size) {
     return out;
 }
 
+namespace {
+// The badge's text, and the gap between the icon's square and the badge's outline.
+QFont badgeFont() { return theme::scaledFont(10, QFont::Bold); }
+constexpr qreal kBadgeGap = 2;
+} // namespace
+
+QRectF badgeRect(const QString& badge, int size) {
+    const QFontMetricsF metrics(badgeFont());
+    const qreal h = std::min<qreal>(size - 1.5, std::max<qreal>(size * 0.6, metrics.height() + 2));
+    const qreal w = std::max(h, metrics.horizontalAdvance(badge) + 8);
+    // Over the icon's corner, at the largest text the badge hid half the drawing (the warehouse of
+    // "Stocks" was a red pill): it stands beside the icon, at its top, its white outline included.
+    return {size + kBadgeGap, 0.75, w, h};
+}
+
 QSize tabIconSize(int size) {
-    const QFontMetricsF metrics(theme::scaledFont(10, QFont::Bold));
-    return {int(std::ceil(size * 0.55 + metrics.horizontalAdvance(QStringLiteral("0000")) + 8)), size};
+    const QRectF widest = badgeRect(QStringLiteral("0000"), size);
+    return {int(std::ceil(widest.right() + 1)), size};
 }
 
 QIcon tabIcon(Icon icon, const QColor& colour, const QString& badge, int size) {
@@ -154,15 +169,12 @@ QIcon tabIcon(Icon icon, const QColor& colour, const QString& badge, int size) {
         p.setRenderHint(QPainter::Antialiasing);
         p.drawPixmap(QPointF(0, 0), pixmap(icon, c, size));
         if (!badge.isEmpty()) {
-            const QFont font = theme::scaledFont(10, QFont::Bold);
-            const QFontMetricsF metrics(font);
-            const qreal h = std::min<qreal>(size, std::max<qreal>(size * 0.6, metrics.height() + 2));
-            const qreal w = std::max(h, metrics.horizontalAdvance(badge) + 8);
-            const QRectF pill(size * 0.55, 0, w, h);
+            const QRectF pill = badgeRect(badge, size);
+            const qreal h = pill.height();
             p.setPen(QPen(Qt::white, 1.5));
             p.setBrush(palette::red);
             p.drawRoundedRect(pill, h / 2, h / 2);
-            p.setFont(font);
+            p.setFont(badgeFont());
             p.setPen(Qt::white);
             p.drawText(pill, Qt::AlignCenter, badge);
         }

@@ -43,16 +43,42 @@ QPixmap phoneIcon(const QColor& colour, int size) {
     return pixmap;
 }
 
+// A step's number in a blue circle as large as the number at the text size: a fixed circle of 20
+// pixels cut its digit at the largest text.
+class StepNumber : public QLabel {
+public:
+    explicit StepNumber(int number) : QLabel(QString::number(number)) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const int side = std::max(20, fontMetrics().height() + 2);
+        return {side, side};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette::blue);
+        const int side = std::min(width(), height());
+        const QRectF circle((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+        p.drawEllipse(circle);
+        p.setPen(Qt::white);
+        p.setFont(font());
+        p.drawText(circle, Qt::AlignCenter, text());
+    }
+};
+
 // A step of the instructions: its number in a blue circle, then its text.
 QWidget* step(int number, const QString& text) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
-    auto* circle = new QLabel(QString::number(number));
-    circle->setAlignment(Qt::AlignCenter);
-    circle->setFixedSize(20, 20);
+    auto* circle = new StepNumber(number);
     circle->setFont(theme::scaledFont(11, QFont::Bold));
-    circle->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 10px; }").arg(palette::blue.name()));
     layout->addWidget(circle);
     auto* label = plain(text);
     label->setFont(theme::scaledFont(13));

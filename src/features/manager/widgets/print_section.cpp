@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -65,6 +66,35 @@ QLabel* plain(const QString& text) {
     label->setWordWrap(true);
     return label;
 }
+
+// A label as wide as the widest of the texts it can show, measured in the font it is drawn with
+// (the style sheet's, at the current text scale) each time its layout asks, and never narrower
+// than its usual width at that scale. A fixed width cut the values at the largest text from the
+// left ("35 mm" read "5 mm") and the slider names at the right ("Largeur étiquett").
+class WidestTextLabel : public QLabel {
+public:
+    WidestTextLabel(QStringList texts, int usualWidth) : texts_(std::move(texts)), usualWidth_(usualWidth) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return {widest(), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {widest(), QLabel::minimumSizeHint().height()}; }
+
+private:
+    int widest() const {
+        const QFontMetrics metrics = fontMetrics();
+        int text = 0;
+        for (const QString& t : texts_) text = std::max(text, metrics.horizontalAdvance(t));
+        const QMargins around = contentsMargins();
+        // A pixel or two of the last glyph's overhang, which the advance leaves out.
+        const int needed = text + 2 * margin() + around.left() + around.right() + 2;
+        return std::max(theme::scaledPixels(usualWidth_), needed);
+    }
+
+    QStringList texts_;
+    int usualWidth_;
+};
 
 QLabel* groupTitle(const QString& text) {
     auto* label = plain(text);
@@ -166,26 +196,32 @@ QWidget* PrintSection::makeSliderRow(Slider s) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* label = plain(QString::fromUtf8(range.label));
-    label->setWordWrap(false);
+    // Every name as wide as the widest, so the sliders line up.
+    QStringList names;
+    for (const SliderRange& r : kSliderRanges) names << QString::fromUtf8(r.label);
+    auto* label = new WidestTextLabel(names, 190);
+    label->setText(QString::fromUtf8(range.label));
     label->setFont(theme::scaledFont(13));
-    label->setFixedWidth(190);
     auto* slider = new QSlider(Qt::Horizontal);
     const int steps = int(std::lround((range.maximum - range.minimum) / range.step));
+    // Every value column as wide as the widest value of any slider, so the sliders end alike too.
+    QStringList values;
+    for (const SliderRange& r : kSliderRanges)
+        for (int i = 0; i <= int(std::lround((r.maximum - r.minimum) / r.step)); ++i)
+            values << valueLabel(r.minimum + i * r.step, QString::fromUtf8(r.unit));
     slider->setRange(0, steps);
     slider->setPageStep(1);
     // A stored value beyond the slider's end (the getter allows more) shows at that end.
     const double current = std::clamp(valueOf(s), range.minimum, range.maximum);
     slider->setValue(int(std::lround((current - range.minimum) / range.step)));
-    auto* value = plain({});
-    value->setWordWrap(false);
-    value->setFixedWidth(64);
+    auto* value = new WidestTextLabel(values, 64);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setFont(theme::scaledFont(12, QFont::Medium));
     layout->addWidget(label);
     layout->addWidget(slider, 1);
     layout->addWidget(value);
     sliders_[s] = slider;
+    nameTexts_[s] = label;
     valueTexts_[s] = value;
     sliderRows_[s] = row;
     connect(slider, &QSlider::valueChanged, this, [this, s](int index) {
@@ -308,8 +344,9 @@ void PrintSection::build() {
     copies->addWidget(plain(QStringLiteral("Nombre de copies")));
     minus_ = new QPushButton(QStringLiteral("−"));
     plus_ = new QPushButton(QStringLiteral("+"));
-    copies_ = plain({});
-    copies_->setFixedWidth(36);
+    QStringList counts;
+    for (int n = 1; n <= 10; ++n) counts << QString::number(n);
+    copies_ = new WidestTextLabel(counts, 36);
     copies_->setAlignment(Qt::AlignCenter);
     copies_->setFont(theme::scaledFont(15, QFont::Bold));
     for (QPushButton* b : {minus_, plus_}) b->setAutoDefault(false);
@@ -401,7 +438,6 @@ void PrintSection::build() {
     auto* paper = new SuffixLineEdit;
     paper->setSuffix(QStringLiteral("mm"));
     paper->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    paper->setFixedWidth(theme::scaledPixels(90));  // three digits and the suffix, at every text size
     paper->setObjectName(QStringLiteral("paperWidthField"));
     paper_ = paper;
     connect(paper_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -464,6 +500,29 @@ void PrintSection::build() {
         redraw();  // the chips follow the width the field shows again
     });
     reading_order::apply(this);
+    fitToTextScale();
+}
+
+void PrintSection::fitToTextScale() {
+    if (!paper_) return;
+    // The suffix measured again in the new font, then the widest width the field takes.
+    auto* paper = static_cast<SuffixLineEdit*>(paper_);
+    paper->setSuffix(paper->suffix());
+    paper->setFixedWidth(theme::fieldWidthFor(paper, QStringLiteral("210.5"), 90));
+    redraw();  // the sample receipt's sizes follow the scale
+}
+
+void PrintSection::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new text scale reaches the section as a new style and font; it is fitted once the new
+    // fonts are in place, however many of those come.
+    if ((event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) && !fitPending_) {
+        fitPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            fitPending_ = false;
+            fitToTextScale();
+        });
+    }
 }
 
 void PrintSection::setCopies(int copies) {
@@ -497,9 +556,13 @@ void PrintSection::redraw() {
         return QStringLiteral("font-family: \"Courier\"; font-size: %1pt; font-weight: %2;")
             .arg(QString::number(points * theme::currentScale(), 'f', 1), bold ? QStringLiteral("700") : QStringLiteral("400"));
     };
-    sampleTitle_->setStyleSheet(sampleSheet(receiptFont_ + 4, true));
-    sampleLine_->setStyleSheet(sampleSheet(receiptFont_, false));
-    sampleTotal_->setStyleSheet(sampleSheet(receiptFont_ + 2, true));
+    // Set only when it changes: a sheet set again polishes the label again, at every slider move.
+    const auto restyle = [](QLabel* label, const QString& sheet) {
+        if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
+    };
+    restyle(sampleTitle_, sampleSheet(receiptFont_ + 4, true));
+    restyle(sampleLine_, sampleSheet(receiptFont_, false));
+    restyle(sampleTotal_, sampleSheet(receiptFont_ + 2, true));
 }
 
 void PrintSection::saveReceipt() {

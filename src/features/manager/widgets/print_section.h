@@ -29,6 +29,9 @@ public:
     enum Slider { Width, Height, Margin, CodeWidth, CodeHeight, BarThickness, NameSize, PriceSize, CodeSize, TextSpacing, kSliders };
     QSlider* slider(Slider s) const { return sliders_[s]; }
     QString valueText(Slider s) const;
+    // The name at the left of a slider row and the value at its right.
+    QLabel* nameLabel(Slider s) const { return nameTexts_[s]; }
+    QLabel* valueTextLabel(Slider s) const { return valueTexts_[s]; }
     QWidget* sliderRow(Slider s) const { return sliderRows_[s]; }
     QCheckBox* showNameBox() const { return showName_; }
     QCheckBox* showPriceBox() const { return showPrice_; }
@@ -55,7 +58,12 @@ public:
 
     void saveReceipt();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Sizes that follow the text scale: the paper width field, the sample receipt.
+    void fitToTextScale();
     void load();
     void build();
     QWidget* makeSliderRow(Slider s);
@@ -70,8 +78,10 @@ private:
     bool ticketEnabled_ = true;
     bool autoPrintEnabled_ = true;
     bool saving_ = false;
+    bool fitPending_ = false;
     QStackedWidget* stack_;
     QSlider* sliders_[kSliders] = {};
+    QLabel* nameTexts_[kSliders] = {};
     QLabel* valueTexts_[kSliders] = {};
     QWidget* sliderRows_[kSliders] = {};
     QCheckBox* showName_ = nullptr;

@@ -8,6 +8,7 @@
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/suffix_line_edit.h"
@@ -22,6 +23,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -67,16 +70,29 @@ QPixmap calendarIcon() {
     return pixmap;
 }
 
-// A dense bordered field showing a date ("dd/MM/yyyy") or "Sélectionner…"; a click anywhere runs
-// its tap action; a clearable field holding a date shows a small cross that clears it.
+// A dense bordered field showing a date ("dd/MM/yyyy") or "Sélectionner…". It takes the keyboard
+// like the form's other fields, by Tab and by a click, and shows it with a blue border; a click,
+// Space or Enter runs its tap action (the picker). A clearable field holding a date shows a small
+// cross that clears it, reached by Tab after the field, and the Delete and Backspace keys clear it
+// too. Enter never reaches the form, whose default button would save it.
 class DatePickerField : public QFrame {
 public:
     DatePickerField(const QString& label, bool clearable, std::function<void()> onTap, std::function<void()> onClear,
                     QWidget* parent)
-        : QFrame(parent), clearable_(clearable), onTap_(std::move(onTap)) {
-        setFrameShape(QFrame::StyledPanel);
+        : QFrame(parent), clearable_(clearable), onTap_(std::move(onTap)), onClear_(std::move(onClear)) {
         setObjectName(QStringLiteral("datePickerField"));
+        setProperty("datePicker", true);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_StyledBackground, true);
+        // The border of the form's fields, blue while the field has the keyboard; the cross's too.
+        setStyleSheet(QStringLiteral("QFrame[datePicker=\"true\"] { background: #F5F5F5; border: 1px solid rgba(0, 0, 0, 0.26);"
+                                     " border-radius: 4px; }"
+                                     "QFrame[datePicker=\"true\"]:focus { border: 2px solid #2196F3; }"
+                                     "QToolButton#clearDate { border: 2px solid transparent; border-radius: 4px; padding: 0 4px; }"
+                                     "QToolButton#clearDate:focus { border-color: #2196F3; }"));
+        setToolTip(clearable ? QStringLiteral("Espace ou Entrée : choisir la date ; Suppr : effacer")
+                             : QStringLiteral("Espace ou Entrée : choisir la date"));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(8, 4, 4, 4);
         auto* texts = new QVBoxLayout;
@@ -96,10 +112,9 @@ public:
         clear_->setObjectName(QStringLiteral("clearDate"));
         clear_->setText(QStringLiteral("✕"));
         clear_->setAutoRaise(true);
+        clear_->setFocusPolicy(Qt::StrongFocus);
         clear_->setToolTip(QStringLiteral("Effacer"));
-        connect(clear_, &QToolButton::clicked, this, [onClear = std::move(onClear)] {
-            if (onClear) onClear();
-        });
+        connect(clear_, &QToolButton::clicked, this, [this] { clear(); });
         calendar_ = new QLabel(this);
         calendar_->setPixmap(calendarIcon());
         layout->addWidget(clear_);
@@ -118,18 +133,56 @@ public:
             value_->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
         }
         const bool cross = clearable_ && date.has_value();
+        // The cross that goes away with the date hands the keyboard to its field, not to the
+        // next control of the form.
+        if (!cross && clear_->hasFocus()) setFocus(Qt::OtherFocusReason);
         clear_->setVisible(cross);
         calendar_->setVisible(!cross);
     }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && onTap_) onTap_();
+        if (event->button() != Qt::LeftButton) return QFrame::mousePressEvent(event);
+        setFocus(Qt::MouseFocusReason);
+        if (onTap_) onTap_();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool plain = !(event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier));
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_F4:
+            if (!plain) break;
+            event->accept();
+            if (!event->isAutoRepeat() && onTap_) onTap_();
+            return;
+        case Qt::Key_Down:
+            if (!(event->modifiers() & Qt::AltModifier)) break;
+            event->accept();
+            if (onTap_) onTap_();
+            return;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            if (!plain || !clearable_) break;
+            event->accept();
+            clear();
+            return;
+        default:
+            break;
+        }
+        QFrame::keyPressEvent(event);
     }
 
 private:
+    void clear() {
+        if (clear_->hasFocus()) setFocus(Qt::OtherFocusReason);
+        if (onClear_) onClear_();
+    }
+
     bool clearable_;
     std::function<void()> onTap_;
+    std::function<void()> onClear_;
     QLabel* value_;
     QToolButton* clear_;
     QLabel* calendar_;
@@ -290,6 +343,7 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     kindCaption->setStyleSheet(QStringLiteral("color: #757575;"));
     form->addWidget(kindCaption);
     auto* kindRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    kindRow_ = kindRow;
     kindRow->setSpacing(0);
     kind_ = new QButtonGroup(this);
     kind_->setExclusive(true);
@@ -346,6 +400,7 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
 
     // 8. The validity period, 9. the switch.
     auto* dates = new QBoxLayout(QBoxLayout::LeftToRight);
+    datesRow_ = dates;
     startField_ = new DatePickerField(QStringLiteral("Valable du *"), false, [this] { pickDate(false); }, {}, body);
     startField_->setObjectName(QStringLiteral("startDateField"));
     endField_ = new DatePickerField(QStringLiteral("Valable jusqu'au"), true, [this] { pickDate(true); },
@@ -396,21 +451,19 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     loadBusinesses();
     resize(kWidth, 640);
     // The form's width inside the dialog, a scroll bar beside it; what each row needs shows once
-    // the style sheet's fonts are known.
+    // the style sheet's fonts are known. Decided again as the form is laid out at its real width.
     ensurePolished();
     const QMargins margins = outer->contentsMargins();
-    const int room = kWidth - margins.left() - margins.right() - form->contentsMargins().right() -
-                     style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
-    QList<QWidget*> segments;
-    for (QAbstractButton* b : kind_->buttons()) segments << b;
-    sideBySideOrStacked(kindRow, segments, room);
-    sideBySideOrStacked(dates, {startField_, endField_}, room);
+    arrangeRows(kWidth - margins.left() - margins.right() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll));
+    scroll->viewport()->installEventFilter(this);
     // The wheel over the business scrolls the form unless the list holds the keyboard: a
     // business chosen unseen would give the code to another company.
     WheelGuard::guardChildren(body);
     // A scan goes into the code: elsewhere it would leave a discount or a count of uses of
     // thirteen digits.
     ScanEnterGuard::install(this, {code_}, [this](QWidget*) { notify(kScanGoesToCode); });
+    // Tab runs through the fields as they are drawn, the two dates side by side or one above the other.
+    reading_order::apply(this);
 }
 
 PromoCodeFormDialog* PromoCodeFormDialog::openOver(QWidget* over, const std::optional<PromoCode>& code,
@@ -454,6 +507,14 @@ void PromoCodeFormDialog::loadBusinesses() {
             if (businesses_[i].id == edited_->businessId) business_->setCurrentIndex(i);
 }
 
+void PromoCodeFormDialog::arrangeRows(int viewportWidth) {
+    const int room = viewportWidth - scroll_->widget()->layout()->contentsMargins().right();
+    QList<QWidget*> segments;
+    for (QAbstractButton* b : kind_->buttons()) segments << b;
+    sideBySideOrStacked(kindRow_, segments, room);
+    sideBySideOrStacked(datesRow_, {startField_, endField_}, room);
+}
+
 std::optional<qint64> PromoCodeFormDialog::chosenBusinessId() const {
     const int index = business_->currentIndex();
     if (index < 0 || index >= businesses_.size()) return std::nullopt;
@@ -479,6 +540,8 @@ void PromoCodeFormDialog::setEndDate(const std::optional<QDate>& date) {
 void PromoCodeFormDialog::refreshDates() {
     static_cast<DatePickerField*>(startField_)->setDate(start_);
     static_cast<DatePickerField*>(endField_)->setDate(end_);
+    // A date and its cross make the field wider than "Sélectionner…".
+    if (scroll_->viewport()->width() > 0 && scroll_->isVisible()) arrangeRows(scroll_->viewport()->width());
 }
 
 QDate PromoCodeFormDialog::pickerStart(bool endField) const {
@@ -497,6 +560,9 @@ QDialog* PromoCodeFormDialog::pickDate(bool endField) {
     calendar->setDateRange(kFirstDay, kLastDay);
     calendar->setSelectedDate(std::clamp(pickerStart(endField), kFirstDay, kLastDay));
     calendar->setGridVisible(true);
+    // The arrows and Page keys move the day; typed digits would open the calendar's own date line,
+    // which takes a scanner's burst as a date.
+    calendar->setDateEditEnabled(false);
     layout->addWidget(calendar);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -511,6 +577,9 @@ QDialog* PromoCodeFormDialog::pickDate(bool endField) {
     buttons->addWidget(ok);
     layout->addLayout(buttons);
     picker->resize(picker->sizeHint());
+    // Opened from the keyboard, the picker takes it on its days; a scanner's Enter there picks nothing.
+    calendar->setFocus(Qt::OtherFocusReason);
+    ScanEnterGuard::install(picker);
     QPointer<PromoCodeFormDialog> self(this);
     TapOutsideBarrier::open(picker, this, true, [self, calendar, endField](int result) {
         if (!self || result != QDialog::Accepted) return;
@@ -626,6 +695,9 @@ void PromoCodeFormDialog::makeRoomFor(const SnackBar* bar) {
 }
 
 bool PromoCodeFormDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A row wider than the form's real width would be cut at its right, the sideways bar being off.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+        arrangeRows(static_cast<QResizeEvent*>(event)->size().width());
     // While a message is up along the bottom, the form and its buttons stand above it.
     if (auto* bar = qobject_cast<SnackBar*>(watched)) {
         if (event->type() == QEvent::Show || (event->type() == QEvent::Resize && bar->isVisible())) makeRoomFor(bar);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -74,6 +75,9 @@ private:
     void setSaving(bool saving);
     void showKind();
     void refreshDates();
+    // The kind of discount and the two dates side by side while they show whole in the form's
+    // width, else one above the other.
+    void arrangeRows(int viewportWidth);
 
     std::optional<PromoCode> edited_;
     QList<Customer> businesses_;
@@ -88,6 +92,8 @@ private:
     QComboBox* business_;
     QLabel* businessError_;
     QButtonGroup* kind_;
+    QBoxLayout* kindRow_;
+    QBoxLayout* datesRow_;
     QLabel* valueCaption_;
     SuffixLineEdit* value_;
     QLabel* valueError_;

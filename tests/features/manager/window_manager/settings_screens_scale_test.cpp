@@ -1,0 +1,299 @@
+// The screens a manager sets the shop up with, at the usual and the largest text scale on a
+// 1366x768 screen under a real window manager: Paramètres with every card, the code dialog, the
+// promo code form and the extra code dialog show every text whole, stay on the screen and never
+// scroll sideways, and the dashboard's badges stand beside their icons. With KESTROVA_SCREENSHOTS
+// naming a folder, the screens are also saved there as pictures.
+#include "core/labels/barcode_generator_type.h"
+#include "core/models/customer.h"
+#include "core/providers/app_settings_provider.h"
+#include "core/providers/font_size_provider.h"
+#include "core/repositories/config_repository.h"
+#include "core/repositories/customer_repository.h"
+#include "core/repositories/unknown_product_repository.h"
+#include "core/utils/clock.h"
+#include "features/manager/back_office_fixture.h"
+#include "features/manager/manager_dashboard_screen.h"
+#include "features/manager/manager_provider.h"
+#include "features/manager/tabs/barcode_generator_panel.h"
+#include "features/manager/tabs/settings_tab.h"
+#include "features/manager/widgets/extra_barcode_dialog.h"
+#include "features/manager/widgets/metric_card.h"
+#include "features/manager/widgets/print_section.h"
+#include "features/manager/widgets/store_info_form.h"
+#include "features/manager/widgets/promo_code_form_dialog.h"
+#include "test_database.h"
+#include "test_registry.h"
+#include "text_scale.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFrame>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+void shoot(QWidget* window, const QString& name) {
+    const QString folder = qEnvironmentVariable("KESTROVA_SCREENSHOTS");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    QTest::qWait(300);
+    window->screen()->grabWindow(0).save(QDir(folder).filePath(name + ".png"));
+}
+
+QString onScreen(const QWidget* dialog) {
+    const QRect screen = dialog->screen()->availableGeometry();
+    const QRect frame = dialog->frameGeometry();
+    if (screen.contains(frame)) return {};
+    return QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+        .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()).arg(screen.width()).arg(screen.height());
+}
+
+// Whole, on the screen and without a sideways bar: what a dialog must be at every text scale.
+void checkDialog(QWidget* dialog) {
+    QString wrong = onScreen(dialog);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    const QStringList sideways = sidewaysScrollBars(dialog);
+    QVERIFY2(sideways.isEmpty(), qPrintable(sideways.join('\n')));
+    const QStringList cut = cutTexts(dialog);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+}
+
+// The dialog shown over the window, if any.
+QDialog* shownDialog() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QDialog* d : top->findChildren<QDialog*>())
+            if (d->isVisible()) return d;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+Product bigProduct() {
+    Product p;
+    p.barcode = QStringLiteral("6130000000015");
+    p.title = QStringLiteral("Huile de tournesol Elio bouteille familiale 5 L");
+    p.retailPrice = 1245000.5;
+    return p;
+}
+
+} // namespace
+
+class SettingsScreensScaleTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestDatabase> db_;
+    std::unique_ptr<QWidget> window_;
+
+    bool ready() {
+        window_->showMaximized();
+        if (!QTest::qWaitForWindowActive(window_.get())) return false;
+        QTest::qWait(200);  // the window manager's own moves and the first frames
+        return true;
+    }
+
+private slots:
+    void init() {
+        db_ = std::make_unique<TestDatabase>();
+        window_ = std::make_unique<QWidget>();
+        window_->setWindowTitle("Kestrova");
+        window_->resize(1366, 768);
+        new QVBoxLayout(window_.get());
+        window_->layout()->setContentsMargins(0, 0, 0, 0);
+    }
+    void cleanup() {
+        window_.reset();
+        Clock::reset();
+        db_.reset();
+    }
+
+    // Paramètres card by card, the labels' card with its sliders at the defaults (35 × 45 mm, bars
+    // of 20 mm, 1.5 px): every name and value whole, the page never wider than the window.
+    void theSettingsCardsShowWhole_data() { addTextScaleRows(); }
+    void theSettingsCardsShowWhole() {
+        QFETCH(double, scale);
+        const TextScale textScale(scale);
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = new SettingsTab(app, font, {});
+        window_->layout()->addWidget(tab);
+        QVERIFY(ready());
+        QTRY_VERIFY(!tab->isLoading());
+        auto* area = tab->findChild<QScrollArea*>();
+        QVERIFY(area);
+        // The page seen screen by screen, the labels' card first.
+        auto* print = tab->findChild<PrintSection*>();
+        area->ensureWidgetVisible(print->sliderRow(PrintSection::Width), 0, 200);
+        shoot(window_.get(), QStringLiteral("settings-labels-%1").arg(scale));
+        int shot = 0;
+        for (int at = 0; at <= area->verticalScrollBar()->maximum(); at += area->viewport()->height() - 40) {
+            area->verticalScrollBar()->setValue(at);
+            shoot(window_.get(), QStringLiteral("settings-%1-%2").arg(scale).arg(shot++, 2, 10, QChar('0')));
+        }
+        const QStringList cut = cutTexts(tab);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+        const QStringList sideways = sidewaysScrollBars(tab);
+        QVERIFY2(sideways.isEmpty(), qPrintable(sideways.join('\n')));
+    }
+
+    // The dialogs the page opens: the password change and the receipt's preview.
+    void theSettingsDialogsShowWhole_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("dialog");
+        for (double scale : {1.0, 1.6})
+            for (const char* dialog : {"password", "receipt preview"})
+                QTest::addRow("%s, %.1f", dialog, scale) << scale << QString(dialog);
+    }
+    void theSettingsDialogsShowWhole() {
+        QFETCH(double, scale);
+        QFETCH(QString, dialog);
+        const TextScale textScale(scale);
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* tab = new SettingsTab(app, font, {});
+        window_->layout()->addWidget(tab);
+        QVERIFY(ready());
+        QTRY_VERIFY(!tab->isLoading());
+        if (dialog == "password") tab->openPasswordChange();
+        else tab->findChild<StoreInfoForm*>()->previewButton()->click();
+        QPointer<QDialog> shown;
+        QTRY_VERIFY((shown = shownDialog()) != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        QTest::qWait(200);
+        shoot(window_.get(), QStringLiteral("settings-%1-%2").arg(QString(dialog).replace(' ', '-')).arg(scale));
+        checkDialog(shown);
+        shown->reject();
+    }
+
+    // The code dialog of the print settings' test label (no product: the empty preview), of a
+    // product with a long name and a big price, and of a label turned a quarter.
+    void theCodeDialogShowsWhole_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("shown");
+        for (double scale : {1.0, 1.6})
+            for (const char* shown : {"test label", "product", "turned EAN-13"})
+                QTest::addRow("%s, %.1f", shown, scale) << scale << QString(shown);
+    }
+    void theCodeDialogShowsWhole() {
+        QFETCH(double, scale);
+        QFETCH(QString, shown);
+        const TextScale textScale(scale);
+        if (shown == "turned EAN-13") {
+            ConfigRepository config;
+            config.setLabelRotation(90);
+            config.setLabelHeight(100);
+        }
+        window_->layout()->addWidget(new QWidget);
+        QVERIFY(ready());
+        std::optional<Product> product;
+        if (shown != "test label") product = bigProduct();
+        const BarcodeGeneratorType type = shown == "turned EAN-13" ? BarcodeGeneratorType::ean13 : BarcodeGeneratorType::qrCode;
+        QPointer<QDialog> dialog = BarcodeGeneratorPanel::showInDialog(window_.get(), product, type);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::qWait(200);
+        shoot(window_.get(), QStringLiteral("code-dialog-%1-%2").arg(shown.replace(' ', '-')).arg(scale));
+        checkDialog(dialog);
+        // The longest caption, the EAN-13's, and a refusal under the field.
+        auto* panel = dialog->findChild<BarcodeGeneratorPanel*>();
+        panel->setType(BarcodeGeneratorType::ean13);
+        panel->findChild<QLineEdit*>("dataField")->setText(QStringLiteral("61300000000"));
+        QTest::qWait(200);
+        shoot(window_.get(), QStringLiteral("code-dialog-%1-refused-%2").arg(shown).arg(scale));
+        checkDialog(dialog);
+        dialog->reject();
+    }
+
+    // The promo code form with a business of a long name, and the extra code dialog of a product.
+    void theFormsShowWhole_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("form");
+        for (double scale : {1.0, 1.6})
+            for (const char* form : {"promo code", "extra code"}) QTest::addRow("%s, %.1f", form, scale) << scale << QString(form);
+    }
+    void theFormsShowWhole() {
+        QFETCH(double, scale);
+        QFETCH(QString, form);
+        const TextScale textScale(scale);
+        Customer business;
+        business.clientType = ClientType::business;
+        business.name = QStringLiteral("Karim Benali");
+        business.companyName = QStringLiteral("Société de distribution alimentaire du Sahel");
+        CustomerRepository().create(business);
+        window_->layout()->addWidget(new QWidget);
+        QVERIFY(ready());
+        QPointer<QDialog> dialog;
+        if (form == "promo code") {
+            auto* promo = PromoCodeFormDialog::openOver(window_.get(), std::nullopt, {});
+            promo->setEndDate(QDate(2026, 12, 31));
+            dialog = promo;
+        } else {
+            dialog = ExtraBarcodeDialog::openOver(window_.get(), std::nullopt, 1245000.5,
+                                                  [](const ExtraBarcodeDialog::Entry&) { return std::optional<QString>(); }, {});
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::qWait(200);
+        shoot(window_.get(), QStringLiteral("%1-%2").arg(QString(form).replace(' ', '-')).arg(scale));
+        checkDialog(dialog);
+        if (form == "promo code") {
+            // Its end: the two dates, the start one holding the keyboard.
+            QWidget* start = dialog->findChild<QWidget*>("startDateField");
+            dialog->findChild<QScrollArea*>()->ensureWidgetVisible(dialog->findChild<QWidget*>("activeSwitch"));
+            start->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(start->hasFocus());
+            shoot(window_.get(), QStringLiteral("promo-code-dates-%1").arg(scale));
+            checkDialog(dialog);
+            QWidget* cross = dialog->findChild<QWidget*>("endDateField")->findChild<QWidget*>("clearDate");
+            cross->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(cross->hasFocus());
+            shoot(window_.get(), QStringLiteral("promo-code-cross-%1").arg(scale));
+        }
+        dialog->reject();
+    }
+
+    // The back office with three low stocks, a customer who may redeem and two unreferenced codes:
+    // each badge beside its icon, the nine tabs whole.
+    void theDashboardBadgesShowBesideTheirIcons_data() { addTextScaleRows(); }
+    void theDashboardBadgesShowBesideTheirIcons() {
+        QFETCH(double, scale);
+        const TextScale textScale(scale);
+        for (int i = 0; i < 3; ++i)
+            addCatalogueProduct(QStringLiteral("L%1").arg(i), QStringLiteral("Eau minérale Ifri 1,5 L pack %1").arg(i), i, 5);
+        for (int i = 0; i < 4; ++i)
+            addCatalogueProduct(QStringLiteral("613000000%1").arg(1000 + i),
+                                QStringLiteral("Réfrigérateur combiné Condor 450 L inox classe A++ n°%1").arg(i), 950, 2,
+                                QStringLiteral("pcs"), 1245000.5);
+        UnknownProductRepository().insertPending("Divers", "X-1", 1, 300);
+        UnknownProductRepository().insertPending("Divers", "X-2", 1, 1250);
+        addCustomer(QStringLiteral("Amina Haddad"), 500);
+        ManagerProvider manager;
+        AppSettingsProvider app;
+        FontSizeProvider font;
+        auto* dashboard = new ManagerDashboardScreen(BackOfficeContext{manager, app, font, {}}, [] {}, [] { return false; });
+        window_->layout()->addWidget(dashboard);
+        QVERIFY(ready());
+        QTRY_VERIFY(dashboard->entryLoadDone());
+        QTRY_COMPARE(dashboard->badgeText(DashboardTab::Stock), QString("3"));
+        QTest::qWait(200);
+        shoot(window_.get(), QStringLiteral("dashboard-%1").arg(scale));
+        QTabBar* bar = dashboard->tabs()->tabBar();
+        for (int i = 0; i < bar->count(); ++i) QVERIFY2(bar->rect().contains(bar->tabRect(i)), qPrintable(bar->tabText(i)));
+        // The figures of the catalogue and of the stock, in the thousands of millions, whole.
+        dashboard->tabs()->setCurrentIndex(1);
+        QTest::qWait(200);
+        shoot(window_.get(), QStringLiteral("dashboard-stock-%1").arg(scale));
+        for (auto tab : {DashboardTab::Products, DashboardTab::Stock})
+            for (MetricCard* card : dashboard->tabPage(tab)->findChildren<MetricCard*>())
+                QVERIFY2(card->shownValue() == card->value(), qPrintable(card->shownValue() + " for " + card->value()));
+    }
+};
+
+KESTROVA_TEST(SettingsScreensScaleTest)
+#include "settings_screens_scale_test.moc"

@@ -224,6 +224,19 @@ qint64 PostgresAdapter::raiseSequence(DatabaseAdapter& tx, const QString& table,
     return target;
 }
 
+void PostgresAdapter::raiseSequenceAlone(DatabaseAdapter& server, const QString& table, qint64 atLeast) {
+    // A DO block runs as one statement: the hold it takes lasts to its end. The names come from
+    // the schema and the bound is a number, so the body carries no text from outside.
+    const QString seq = sequenceName(table);
+    server.execute(QStringLiteral(
+        "DO $$DECLARE v bigint; t bigint; BEGIN "
+        "EXECUTE 'ALTER SEQUENCE %1 NO CYCLE'; "
+        "SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END INTO v FROM %1; "
+        "SELECT GREATEST(v, %3, COALESCE(MAX(id), 0)) INTO t FROM %2; "
+        "IF t > v THEN PERFORM setval('%1', t); END IF; "
+        "END$$").arg(seq, SqliteAdapter::quoteIdentifier(table)).arg(std::max<qint64>(atLeast, 0)));
+}
+
 int PostgresAdapter::update(const QString& table, const Row& values, const QString& where, const QVariantList& whereArgs) {
     if (values.isEmpty()) return 0;
     const QStringList columns = values.keys();

@@ -55,6 +55,9 @@ public:
     // Inside a transaction: takes the hold, then moves the sequence to at least `atLeast` and the
     // table's highest id, never back. Gives the last id handed out from here.
     static qint64 raiseSequence(DatabaseAdapter& tx, const QString& table, qint64 atLeast = 0);
+    // Outside any transaction: the same in one statement that is a transaction of its own (the
+    // hold ends with it), so no till waits on the sequence longer than the raise itself.
+    static void raiseSequenceAlone(DatabaseAdapter& server, const QString& table, qint64 atLeast = 0);
 
     // Statement building, shared with the tests.
     // Replaces each `?` outside quoted text and comments by $first, $first+1, ...

@@ -450,9 +450,10 @@ public:
 private:
     // The id sequences of the tables the batch inserts into under the journal's ids (the sales
     // aside: their raise is one of the batch, with its witness), moved past those ids before the
-    // batch, each under its hold in a short transaction of its own: ids other tills draw
+    // batch, each under its hold in a statement of its own: ids other tills draw
     // meanwhile come after the journal's, and no till's sale waits on these sequences for the
-    // length of a batch. False when the link is gone.
+    // length of a batch (nor a lost answer of the batch's own commit is mistaken for theirs).
+    // False when the link is gone.
     bool raiseOtherSequences(const QList<Entry>& entries, const QList<QString>& undecodable, int start, int end) {
         QMap<QString, qint64> highest;
         for (int i = start; i < end; ++i) {
@@ -467,7 +468,7 @@ private:
             try {
                 // A sequence only moves forward: once past the ids, it stays past them.
                 if (PostgresAdapter::sequenceValue(server_, it.key()) >= it.value()) continue;
-                server_.transaction([&](DatabaseAdapter& tx) { PostgresAdapter::raiseSequence(tx, it.key(), it.value()); });
+                PostgresAdapter::raiseSequenceAlone(server_, it.key(), it.value());
             } catch (const std::exception& e) {
                 log(QStringLiteral("[SyncQueue] sequence raise %1: %2").arg(it.key(), errorText(e)));
                 if (!server_.connection().isUsable()) return false;
@@ -879,11 +880,11 @@ SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server
 }
 
 void SyncReplay::resetSequences(PostgresAdapter& server) {
-    // One sequence at a time, each in a short transaction under its hold: a batch of another till
-    // that holds it is waited for, and what it raised stays raised.
+    // One sequence at a time, each under its hold in a statement of its own: a batch of another
+    // till that holds it is waited for, and what it raised stays raised.
     for (const QString& table : ServerSchema::sequenceTables()) {
         try {
-            server.transaction([&](DatabaseAdapter& tx) { PostgresAdapter::raiseSequence(tx, table); });
+            PostgresAdapter::raiseSequenceAlone(server, table);
         } catch (const std::exception& e) {
             log(QStringLiteral("[SyncQueue] sequence reset %1: %2").arg(table, errorText(e)));
         }

@@ -217,6 +217,43 @@ private slots:
         QVERIFY(scalar(*server, "SELECT last_value FROM sales_id_seq") >= scalar(*server, "SELECT MAX(id) FROM sales"));
     }
 
+    // A sale stands on the server above where its sale sequence is (stored under its own number by
+    // a till of before, which left the sequence behind it). Till B's replay raises the sequence
+    // past its own sales and past that one too: an online sale made before B's replay ends does
+    // not take its number.
+    void batchRaisesTheSequencePastEverySaleStored() {
+        TcpRelay relay(cluster_->port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        const qint64 product = service.adapter().insert(
+            "products", {{"barcode", "P1"}, {"title", "P1"}, {"stock_qty", 1000.0}, {"retail_price", 2.0},
+                         {"created_at", kWhen}, {"updated_at", kWhen}});
+        auto server = cluster_->connect();
+        const qint64 handedOut = scalar(*server, "SELECT last_value FROM sales_id_seq");
+        auto tillB = otherTill(dir.filePath("b.db"), *cluster_);
+        SyncJournal::raiseLocalSequence(*tillB, "sales", handedOut);
+        OfflineSyncAdapter offlineB(tillB, {JournalIdentity::newOrigin(), {}, {}});
+        for (int i = 1; i <= 3; ++i) QCOMPARE(sellOffline(offlineB, product, QStringLiteral("B %1").arg(i)), handedOut + i);
+        server->exec("INSERT INTO sales (id, date_time, total_amount, tax_amount, payment_mode) VALUES ($1, $2, 2, 0, 'cash')",
+                     {handedOut + 4, kWhen});
+
+        // B's batch committed, its answer (and so its closing reset) still to come.
+        relay.pauseOnAnswer("COMMIT");
+        Worker replayB([&] {
+            PostgresAdapter throughRelay(std::shared_ptr<PgConnection>(PgConnection::connect(serverAt(relay.port()))));
+            SyncQueue::processPending(*tillB, throughRelay);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(relay.isPaused(), 10000);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 4);
+        const QString refusal = sellOnline(service, product);
+        relay.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(replayB.done(), 20000);
+        QCOMPARE(replayB.failure(), QString());
+        QCOMPARE(refusal, QString());
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 5);
+    }
+
     // A till whose clock runs ahead (the program's clock 60 days on, the machine's zone far east of
     // the server's) replays: the identities and raise witnesses it records are stamped by the
     // server's clock, and its pruning forgets only what the server's clock says is older than the

@@ -2,17 +2,29 @@
 // while 1,000 journal entries are replayed, and while the generated shop is copied from the server
 // into the local file; and how long that copy takes. Then a day of phone sales, 100,000 journal
 // entries, replayed: entries a second beside one bare transaction of the same statements, and the
-// peak memory of the replay over the process's size before it. Run from the source folder (uses
-// scripts/pg.sh); the argument "replay" runs that last part alone.
+// peak memory of the replay over the process's size before it. Last, the wait that other tills'
+// online sales pay: a till on a thread and a server-mode connection of its own checks out one sale
+// every 100 ms with no replay, during one 100,000-entry replay, and during three such replays of
+// three tills at once; each checkout's time (median, p99, worst), the checkouts that went offline
+// and those refused. Run from the source folder (uses scripts/pg.sh); the argument "replay" runs
+// the replay of the day alone, "tills" the checkouts during replays alone.
+#include "core/checkout/checkout_service.h"
 #include "core/database/connection_manager.h"
 #include "core/database/database_service.h"
 #include "core/database/db_config.h"
 #include "core/database/pg_connection.h"
 #include "core/database/postgres_adapter.h"
+#include "core/database/local_schema.h"
+#include "core/database/server_mode_adapter.h"
 #include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/database/sync/journal_identity.h"
+#include "core/database/sync/offline_sync_adapter.h"
 #include "core/database/sync/raw_writes.h"
+#include "core/database/sync/sale_id_block.h"
 #include "core/database/sync/sync_queue.h"
+#include "core/utils/clock.h"
+#include "core/utils/errors.h"
 #include "support/bench_start.h"
 #include "support/pg_cluster.h"
 #include "support/shop_generator.h"
@@ -25,7 +37,12 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <thread>
 
 using namespace kestrova;
 
@@ -194,6 +211,187 @@ void replayDay(DatabaseService& service, const QString& folder, int serverPort) 
     service.close();
 }
 
+
+// --- Online checkouts at another till while tills replay ---------------------------------------
+
+constexpr int kDaySales = 33'334;  // a sale, its line and its stock decrement: 100,002 entries
+
+PgConnection::Params benchServer(int port) {
+    return {.host = "127.0.0.1", .port = port, .dbname = "kestrova", .user = "pos_user", .password = "pos_test"};
+}
+
+qint64 addServerProduct(PgConnection& server, const QString& code) {
+    const QString when = QStringLiteral("2025-03-07T08:00:00.000");
+    return server.exec("INSERT INTO products (barcode, title, retail_price, stock_qty, created_at, updated_at) "
+                       "VALUES ($1, $1, 2, 1000000000, $2, $2) RETURNING id", {code, when})
+        .rows.first().value("id").toLongLong();
+}
+
+// A till's file after a day offline: the server's product copied in, a block of sale numbers drawn
+// from the server before the outage (the day's sales keep them), and its own numbering of the
+// lines from `linesFrom` on, so that the tills' lines do not meet on the server. Gives the file.
+std::shared_ptr<SqliteAdapter> dayOffline(const QString& path, PgConnection& server, qint64 product, qint64 linesFrom) {
+    const QString when = QStringLiteral("2025-03-07T10:00:00.000");
+    auto local = std::make_shared<SqliteAdapter>(std::make_shared<SqliteConnection>(path));
+    local_schema::open(local->connection());
+    local->insert("products", {{"id", product}, {"barcode", "EAU"}, {"title", "Eau"}, {"stock_qty", 1e9}, {"retail_price", 2.0},
+                               {"created_at", when}, {"updated_at", when}});
+    SaleIdBlock::claim(*local, "127.0.0.1");
+    const Rows block = server.exec("SELECT nextval('sales_id_seq') AS id FROM generate_series(1, $1)", {kDaySales}).rows;
+    local->transaction([&](DatabaseAdapter& tx) {
+        for (const Row& r : block) tx.rawInsert("INSERT INTO reserved_sale_ids (id) VALUES (?)", {r.value("id")});
+        SyncJournal::raiseLocalSequence(tx, "sale_items", linesFrom);
+    });
+    OfflineSyncAdapter offline(local, {JournalIdentity::newOrigin(), {}, {}});
+    offline.transaction([&](DatabaseAdapter& tx) {
+        for (int i = 0; i < kDaySales; ++i) {
+            const qint64 sale = tx.insert("sales", {{"date_time", when}, {"total_amount", 2.0}, {"tax_amount", 0.0},
+                                                    {"payment_mode", "cash"}});
+            tx.insert("sale_items", {{"sale_id", sale}, {"product_id", product}, {"quantity", 1.0}, {"unit_price", 2.0}});
+            tx.rawUpdate(RawWrites::kLowerStock, {1.0, when, product});
+        }
+    });
+    return local;
+}
+
+struct Checkouts {
+    QList<double> ms;
+    int offline = 0;
+    int refused = 0;
+    QString firstRefusal;
+};
+
+// One checkout every 100 ms at a till of its own, until `stop` holds (after at least `atLeast`).
+// A checkout whose server statement ran past its deadline goes offline; the till then connects
+// again, as the next recheck would take it back to the server.
+Checkouts checkoutsUntil(const PgConnection::Params& params, qint64 product, const std::function<bool()>& stop, int atLeast) {
+    Checkouts out;
+    bool wentOffline = false;
+    std::unique_ptr<ServerModeAdapter> till;
+    const auto connect = [&] {
+        till = std::make_unique<ServerModeAdapter>(
+            std::shared_ptr<PgConnection>(PgConnection::connect(params)),
+            ServerModeAdapter::Hooks{.origin = JournalIdentity::newOrigin(), .goOffline = [&]() -> std::shared_ptr<DatabaseAdapter> {
+                                         wentOffline = true;
+                                         throw DatabaseError("the server went away");
+                                     }});
+    };
+    connect();
+    CheckoutRequest request;
+    request.paymentMode = "cash";
+    CartItem line;
+    line.product = Product::fromMap(till->query("products", {.where = "id = ?", .whereArgs = {product}}).value(0));
+    request.lines << line;
+    auto next = std::chrono::steady_clock::now();
+    while (out.ms.size() < atLeast || !stop()) {
+        std::this_thread::sleep_until(next);
+        next += std::chrono::milliseconds(100);
+        wentOffline = false;
+        QElapsedTimer one;
+        one.start();
+        try {
+            CheckoutService(*till).checkout(request);
+        } catch (const std::exception& e) {
+            if (!wentOffline && out.refused++ == 0) out.firstRefusal = errorText(e).section('\n', 0, 0);
+        }
+        out.ms << one.nsecsElapsed() / 1e6;
+        if (wentOffline) {
+            ++out.offline;
+            connect();
+        }
+    }
+    return out;
+}
+
+double percentile(QList<double> v, double p) {
+    if (v.isEmpty()) return 0;
+    std::sort(v.begin(), v.end());
+    const qsizetype at = std::min<qsizetype>(v.size() - 1, qsizetype(std::ceil(p * double(v.size()))) - 1);
+    return v.at(std::max<qsizetype>(0, at));
+}
+
+void printCheckouts(const char* what, const Checkouts& c, const Checkouts* base) {
+    const double median = percentile(c.ms, 0.5), p99 = percentile(c.ms, 0.99), worst = percentile(c.ms, 1.0);
+    std::printf("  %-34s %4lld checkouts: median %6.1f ms, p99 %7.1f ms, worst %7.1f ms", what, qint64(c.ms.size()), median, p99, worst);
+    if (base)
+        std::printf(" (p99 %+.1f ms beside no replay)", p99 - percentile(base->ms, 0.99));
+    std::printf("; %d offline, %d refused\n", c.offline, c.refused);
+    if (!c.firstRefusal.isEmpty()) std::printf("    first refusal: %s\n", qPrintable(c.firstRefusal));
+}
+
+QtMessageHandler quietPrevious = nullptr;
+
+// The replays and the checkouts log each statement of theirs; only warnings are printed.
+void quiet(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg && quietPrevious) quietPrevious(type, context, message);
+}
+
+void checkoutsDuringReplays(const QString& folder, int port) {
+    const PgConnection::Params params = benchServer(port);
+    {
+        auto setup = PgConnection::connect(params);
+        ServerSchema::ensure(*setup);
+        for (const char* table : {"sale_items", "sales", "products"})
+            setup->exec(QStringLiteral("TRUNCATE %1 RESTART IDENTITY CASCADE").arg(table));
+        setup->exec("TRUNCATE sync_applied");
+    }
+    auto server = PgConnection::connect(params);
+    const qint64 water = addServerProduct(*server, "EAU");
+    const qint64 bread = addServerProduct(*server, "PAIN");
+    QElapsedTimer t;
+    t.start();
+    QList<std::shared_ptr<SqliteAdapter>> tills;
+    for (int k = 1; k <= 4; ++k)
+        tills << dayOffline(folder + QStringLiteral("/till%1.db").arg(k), *server, water, qint64(k) * 10'000'000);
+    std::printf("online checkouts at another till, one every 100 ms (the replays sell another product): "
+                "4 days of %d offline sales made in %lld ms\n", kDaySales, t.elapsed());
+    quietPrevious = qInstallMessageHandler(quiet);
+
+    const Checkouts alone = checkoutsUntil(params, bread, [] { return true; }, 100);
+    printCheckouts("no replay:", alone, nullptr);
+
+    const auto during = [&](const QList<std::shared_ptr<SqliteAdapter>>& replaying) {
+        std::atomic<int> running{int(replaying.size())};
+        std::vector<std::thread> replays;
+        std::vector<SyncReplay::Result> results(replaying.size());
+        QElapsedTimer wall;
+        wall.start();
+        for (int i = 0; i < replaying.size(); ++i)
+            replays.emplace_back([&, i] {
+                try {
+                    PostgresAdapter replayServer(std::shared_ptr<PgConnection>(PgConnection::connect(params)));
+                    results[size_t(i)] = SyncQueue::processPending(*replaying.at(i), replayServer);
+                } catch (const std::exception& e) {
+                    std::printf("  replay %d: %s\n", i + 1, qPrintable(errorText(e)));
+                }
+                --running;
+            });
+        Checkouts c = checkoutsUntil(params, bread, [&] { return running == 0; }, 1);
+        for (std::thread& r : replays) r.join();
+        const qint64 wallMs = wall.elapsed();
+        int replayed = 0, failed = 0;
+        for (const SyncReplay::Result& r : results) {
+            replayed += r.replayed;
+            failed += r.failed + r.refused + r.blocked;
+        }
+        return std::tuple{c, wallMs, replayed, failed};
+    };
+    {
+        const auto [c, wallMs, replayed, failed] = during({tills.at(0)});
+        printCheckouts("during one replay:", c, &alone);
+        std::printf("    (the replay: %d entries in %lld ms, %d not replayed)\n", replayed, wallMs, failed);
+    }
+    {
+        const auto [c, wallMs, replayed, failed] = during({tills.at(1), tills.at(2), tills.at(3)});
+        printCheckouts("during three replays at once:", c, &alone);
+        std::printf("    (the replays: %d entries in %lld ms, %d not replayed)\n", replayed, wallMs, failed);
+    }
+    const qint64 sales = server->exec("SELECT COUNT(*) FROM sales").rows.first().first().toLongLong();
+    const qint64 beyond = server->exec("SELECT COUNT(*) FROM sales WHERE id > (SELECT last_value FROM sales_id_seq)").rows.first().first().toLongLong();
+    std::printf("  %lld sales on the server, %lld above the sale sequence\n", sales, beyond);
+    qInstallMessageHandler(quietPrevious);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -217,6 +415,11 @@ int main(int argc, char** argv) {
     DatabaseService& service = DatabaseService::instance();
     if (QCoreApplication::arguments().contains("replay")) {
         replayDay(service, work.path(), port);
+        bench::runPgHelper("stop", cluster);
+        return 0;
+    }
+    if (QCoreApplication::arguments().contains("tills")) {
+        checkoutsDuringReplays(work.path(), port);
         bench::runPgHelper("stop", cluster);
         return 0;
     }
@@ -285,6 +488,8 @@ int main(int argc, char** argv) {
     }
     // 4. A day of phone sales waiting in the journal.
     replayDay(service, work.path(), port);
+    // 5. Another till's online sales while tills replay.
+    checkoutsDuringReplays(work.path(), port);
     bench::runPgHelper("stop", cluster);
     return 0;
 }

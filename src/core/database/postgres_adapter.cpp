@@ -165,20 +165,76 @@ Rows PostgresAdapter::rawQuery(const QString& sql, const QVariantList& args) {
 qint64 PostgresAdapter::insert(const QString& table, const Row& values, Conflict conflict) {
     if (values.isEmpty()) return 0;
     const QStringList columns = values.keys();
-    checkedWrite(table, columns);
+    const ServerSchema::Table& t = checkedWrite(table, columns);
+    // An id given by the caller (a phone's sale under the phone's number) does not move the
+    // sequence: the row goes in under the sequence's hold, which then moves past it.
+    if (t.key == QLatin1String("id") && values.contains(QStringLiteral("id"))) {
+        if (inTransaction_) return insertOwnId(table, values, conflict);
+        qint64 id = 0;
+        transaction([&](DatabaseAdapter& tx) { id = static_cast<PostgresAdapter&>(tx).insertOwnId(table, values, conflict); });
+        return id;
+    }
     const Rows rows = run(insertSql(table, columns, conflict), valuesOf(values));
     if (table == kConfigTable) return 0;
     if (rows.isEmpty()) return -1;
     const qint64 id = rows.first().value(QStringLiteral("id")).toLongLong();
-    // An id given by the caller does not move the sequence: move it past, never back.
-    if (values.contains(QStringLiteral("id"))) raiseSequence(table, id);
     if (observer_) observer_(table, id);
     return id;
 }
 
-void PostgresAdapter::raiseSequence(const QString& table, qint64 id) {
-    const QString seq = SqliteAdapter::quoteIdentifier(table + QStringLiteral("_id_seq"));
-    run(QStringLiteral("SELECT setval('%1', GREATEST($1::bigint, (SELECT last_value FROM %1)))").arg(seq), {id});
+qint64 PostgresAdapter::insertOwnId(const QString& table, const Row& values, Conflict conflict) {
+    // Held before the insert: no till draws this id between the row and the raise.
+    holdSequence(*this, table);
+    const Rows rows = run(insertSql(table, values.keys(), conflict), valuesOf(values));
+    if (rows.isEmpty()) return -1;
+    const qint64 id = rows.first().value(QStringLiteral("id")).toLongLong();
+    raiseSequence(*this, table, id);
+    if (observer_) observer_(table, id);
+    return id;
+}
+
+QString PostgresAdapter::sequenceName(const QString& table) {
+    return SqliteAdapter::quoteIdentifier(table + QStringLiteral("_id_seq"));
+}
+
+void PostgresAdapter::holdSequence(DatabaseAdapter& tx, const QString& table) {
+    // ALTER SEQUENCE takes a lock that conflicts with itself and with nextval and setval, and keeps
+    // it to the end of the transaction; NO CYCLE changes nothing (the sequences never cycle).
+    tx.execute(QStringLiteral("ALTER SEQUENCE %1 NO CYCLE").arg(sequenceName(table)));
+}
+
+qint64 PostgresAdapter::sequenceValue(DatabaseAdapter& server, const QString& table) {
+    return server.rawQuery(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1")
+                               .arg(sequenceName(table)))
+        .value(0).value(QStringLiteral("v")).toLongLong();
+}
+
+qint64 PostgresAdapter::raiseSequence(DatabaseAdapter& tx, const QString& table, qint64 atLeast) {
+    holdSequence(tx, table);
+    // Read once held: what another setter or a batch that held it before committed.
+    const QString seq = sequenceName(table);
+    const Row r = tx.rawQuery(QStringLiteral("SELECT s.v, GREATEST(s.v, ?::bigint, COALESCE((SELECT MAX(id) FROM %2), 0)) AS target "
+                                             "FROM (SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v "
+                                             "FROM %1) AS s").arg(seq, SqliteAdapter::quoteIdentifier(table)),
+                              {atLeast}).value(0);
+    const qint64 now = r.value(QStringLiteral("v")).toLongLong();
+    const qint64 target = r.value(QStringLiteral("target")).toLongLong();
+    if (target <= now) return now;
+    tx.rawQuery(QStringLiteral("SELECT setval('%1', ?::bigint) AS moved_to").arg(seq), {target});
+    return target;
+}
+
+void PostgresAdapter::raiseSequenceAlone(DatabaseAdapter& server, const QString& table, qint64 atLeast) {
+    // A DO block runs as one statement: the hold it takes lasts to its end. The names come from
+    // the schema and the bound is a number, so the body carries no text from outside.
+    const QString seq = sequenceName(table);
+    server.execute(QStringLiteral(
+        "DO $$DECLARE v bigint; t bigint; BEGIN "
+        "EXECUTE 'ALTER SEQUENCE %1 NO CYCLE'; "
+        "SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END INTO v FROM %1; "
+        "SELECT GREATEST(v, %3, COALESCE(MAX(id), 0)) INTO t FROM %2; "
+        "IF t > v THEN PERFORM setval('%1', t); END IF; "
+        "END$$").arg(seq, SqliteAdapter::quoteIdentifier(table)).arg(std::max<qint64>(atLeast, 0)));
 }
 
 int PostgresAdapter::update(const QString& table, const Row& values, const QString& where, const QVariantList& whereArgs) {

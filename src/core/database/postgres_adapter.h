@@ -42,6 +42,23 @@ public:
     std::shared_ptr<PgConnection> sharedConnection() const { return connection_; }
     bool inTransaction() const { return inTransaction_; }
 
+    // A table's id sequence. Every statement that sets one first takes the sequence's hold inside
+    // its transaction (no till draws from it, no other setter moves it, until that transaction
+    // ends), then reads where it stands, and only ever moves it forward: never below its present
+    // value nor the highest id stored. Tills that replay at once after an outage are then set one
+    // after the other, and none puts back a value it read before another's raise.
+    static QString sequenceName(const QString& table);  // quoted
+    // Inside a transaction: takes the hold. Waits while another transaction holds it.
+    static void holdSequence(DatabaseAdapter& tx, const QString& table);
+    // The last id the sequence handed out (0 for a sequence never drawn from).
+    static qint64 sequenceValue(DatabaseAdapter& server, const QString& table);
+    // Inside a transaction: takes the hold, then moves the sequence to at least `atLeast` and the
+    // table's highest id, never back. Gives the last id handed out from here.
+    static qint64 raiseSequence(DatabaseAdapter& tx, const QString& table, qint64 atLeast = 0);
+    // Outside any transaction: the same in one statement that is a transaction of its own (the
+    // hold ends with it), so no till waits on the sequence longer than the raise itself.
+    static void raiseSequenceAlone(DatabaseAdapter& server, const QString& table, qint64 atLeast = 0);
+
     // Statement building, shared with the tests.
     // Replaces each `?` outside quoted text and comments by $first, $first+1, ...
     static QString numberMarks(const QString& sql, int first = 1);
@@ -53,7 +70,7 @@ public:
 private:
     PostgresAdapter(std::shared_ptr<PgConnection> connection, bool inTransaction, InsertObserver observer);
     Rows run(const QString& sql, const QVariantList& args, int* affected = nullptr, int timeoutMs = 0);
-    void raiseSequence(const QString& table, qint64 id);
+    qint64 insertOwnId(const QString& table, const Row& values, Conflict conflict);
 
     std::shared_ptr<PgConnection> connection_;
     bool inTransaction_;

@@ -197,6 +197,12 @@ const QStringList& ServerSchema::sequenceTables() {
     return tables;
 }
 
+QString ServerSchema::serverNow(int daysBack) {
+    const QString moment = daysBack > 0 ? QStringLiteral("CURRENT_TIMESTAMP - INTERVAL '%1 days'").arg(daysBack)
+                                        : QStringLiteral("CURRENT_TIMESTAMP");
+    return QStringLiteral("to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')").arg(moment);
+}
+
 void ServerSchema::ensure(PgConnection& connection) {
     qInfo().noquote() << "[DB] Ensuring PostgreSQL schema…";
     for (const QString& sql : instance().createStatements())

@@ -56,6 +56,12 @@ public:
     // The tables whose id sequence the replay resets.
     static const QStringList& sequenceTables();
 
+    // The server's present time (less `daysBack` days) as an SQL expression of the stored text form
+    // (ISO-8601, milliseconds). What tills record for each other on the server is stamped and
+    // pruned by it: a till whose own clock is off by weeks neither prunes the others' records too
+    // soon nor keeps its own too long.
+    static QString serverNow(int daysBack = 0);
+
     // Makes sure the server database holds the schema and the default settings. Every statement is
     // guarded on its own and logged when it fails; this never throws.
     static void ensure(PgConnection& connection);

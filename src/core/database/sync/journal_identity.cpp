@@ -1,9 +1,8 @@
 #include "core/database/sync/journal_identity.h"
 
 #include "core/database/database_adapter.h"
-#include "core/utils/clock.h"
+#include "core/database/server_schema.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,14 +16,16 @@ const QString kOnline = QStringLiteral("online");
 const QString kReplay = QStringLiteral("replay");
 
 // The server's own statements on its identity table; never journaled (the table lives only there).
+// Identities are stamped by the server's clock (see ServerSchema::serverNow), in the text form of
+// the rows older tills stamped by their own.
 const QString kInsertOnline = QStringLiteral(
-    "INSERT INTO sync_applied (till_id, entry_id, kind, inserted, created_at) VALUES (?, ?, 'online', ?, ?)");
+    "INSERT INTO sync_applied (till_id, entry_id, kind, inserted, created_at) VALUES (?, ?, 'online', ?, %1)")
+        .arg(ServerSchema::serverNow());
 const QString kClaim = QStringLiteral(
-    "INSERT INTO sync_applied (till_id, entry_id, kind, inserted, created_at) VALUES (?, ?, 'replay', NULL, ?) "
-    "ON CONFLICT (till_id, entry_id) DO NOTHING RETURNING entry_id");
+    "INSERT INTO sync_applied (till_id, entry_id, kind, inserted, created_at) VALUES (?, ?, 'replay', NULL, %1) "
+    "ON CONFLICT (till_id, entry_id) DO NOTHING RETURNING entry_id").arg(ServerSchema::serverNow());
 const QString kRead = QStringLiteral("SELECT kind, inserted FROM sync_applied WHERE till_id = ? AND entry_id = ?");
 const QString kSetInserted = QStringLiteral("UPDATE sync_applied SET inserted = ? WHERE till_id = ? AND entry_id = ?");
-const QString kPrune = QStringLiteral("DELETE FROM sync_applied WHERE created_at < ?");
 
 JournalIdentity::Recorded readRecorded(DatabaseAdapter& tx, const QString& origin, const QString& key) {
     const Rows rows = tx.rawQuery(kRead, {origin, key});
@@ -34,9 +35,6 @@ JournalIdentity::Recorded readRecorded(DatabaseAdapter& tx, const QString& origi
     r.inserted = JournalIdentity::decode(rows.first().value("inserted").toString());
     return r;
 }
-
-// Bookkeeping time: the machine's, not the shop's clock.
-QString stamp() { return toIso(QDateTime::currentDateTime()); }
 
 } // namespace
 
@@ -59,11 +57,11 @@ QString JournalIdentity::newUnit() { return QStringLiteral("w") + QUuid::createU
 QString JournalIdentity::entryKey(qint64 entryId) { return QStringLiteral("e") + QString::number(entryId); }
 
 void JournalIdentity::recordOnline(DatabaseAdapter& tx, const QString& origin, const QString& unit, const Inserted& inserted) {
-    tx.rawQuery(kInsertOnline, {origin, unit, encode(inserted), stamp()});
+    tx.rawQuery(kInsertOnline, {origin, unit, encode(inserted)});
 }
 
 std::optional<JournalIdentity::Recorded> JournalIdentity::claim(DatabaseAdapter& tx, const QString& origin, const QString& key) {
-    if (!tx.rawQuery(kClaim, {origin, key, stamp()}).isEmpty()) return std::nullopt;
+    if (!tx.rawQuery(kClaim, {origin, key}).isEmpty()) return std::nullopt;
     return readRecorded(tx, origin, key);
 }
 
@@ -74,14 +72,14 @@ void JournalIdentity::setInserted(DatabaseAdapter& tx, const QString& origin, co
 std::optional<JournalIdentity::Recorded> JournalIdentity::onlineUnit(DatabaseAdapter& tx, const QString& origin, const QString& unit) {
     // Taking the identity waits for a transaction of server mode that still holds it; once it is
     // taken, the write of server mode can no longer commit (its own insert would collide).
-    if (!tx.rawQuery(kClaim, {origin, unit, stamp()}).isEmpty()) return std::nullopt;
+    if (!tx.rawQuery(kClaim, {origin, unit}).isEmpty()) return std::nullopt;
     const Recorded r = readRecorded(tx, origin, unit);
     if (!r.online) return std::nullopt;
     return r;
 }
 
 void JournalIdentity::prune(DatabaseAdapter& server, int days) {
-    server.rawQuery(kPrune, {toIso(QDateTime::currentDateTime().addDays(-days))});
+    server.rawQuery(QStringLiteral("DELETE FROM sync_applied WHERE created_at < %1").arg(ServerSchema::serverNow(days)));
 }
 
 QString JournalIdentity::encode(const Inserted& inserted) {

@@ -43,7 +43,8 @@ public:
     // Inside the replay's server transaction: whether the write of server mode that this entry
     // stood in for committed. Waits while that write's own transaction is still open on the server.
     static std::optional<Recorded> onlineUnit(DatabaseAdapter& tx, const QString& origin, const QString& unit);
-    // Forgets identities older than the given number of days (a till replays long before).
+    // Forgets identities older than the given number of days by the server's clock, by which they
+    // are stamped (a till replays long before).
     static void prune(DatabaseAdapter& server, int days);
 
     static QString encode(const Inserted& inserted);

@@ -1,10 +1,9 @@
 #include "core/database/sync/sale_id_block.h"
 
 #include "core/database/db_config.h"
+#include "core/database/server_schema.h"
 #include "core/database/sqlite_adapter.h"
-#include "core/utils/clock.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -226,9 +225,10 @@ QString SaleIdBlock::intendStepOver(SqliteAdapter& local, qint64 sequenceNow, qi
 }
 
 void SaleIdBlock::witnessRaise(DatabaseAdapter& serverTx, const QString& witness, qint64 from, qint64 to) {
-    serverTx.rawQuery(QStringLiteral("INSERT INTO sale_number_raises (witness, from_id, to_id, created_at) VALUES (?, ?, ?, ?) "
-                                     "RETURNING witness AS raised"),
-                      {witness, from, to, toIso(QDateTime::currentDateTime())});
+    // Stamped by the server's clock: every till prunes the witnesses there.
+    serverTx.rawQuery(QStringLiteral("INSERT INTO sale_number_raises (witness, from_id, to_id, created_at) VALUES (?, ?, ?, %1) "
+                                     "RETURNING witness AS raised").arg(ServerSchema::serverNow()),
+                      {witness, from, to});
 }
 
 void SaleIdBlock::settleStepOvers(DatabaseAdapter& server, SqliteAdapter& local) {
@@ -257,8 +257,7 @@ void SaleIdBlock::settleStepOvers(DatabaseAdapter& server, SqliteAdapter& local)
 }
 
 void SaleIdBlock::pruneWitnesses(DatabaseAdapter& server, int days) {
-    server.rawQuery(QStringLiteral("DELETE FROM sale_number_raises WHERE created_at < ? RETURNING 1"),
-                    {toIso(QDateTime::currentDateTime().addDays(-days))});
+    server.rawQuery(QStringLiteral("DELETE FROM sale_number_raises WHERE created_at < %1 RETURNING 1").arg(ServerSchema::serverNow(days)));
 }
 
 QList<QPair<qint64, qint64>> SaleIdBlock::steppedOver(DatabaseAdapter& local) {

@@ -72,7 +72,8 @@ public:
     // stands on the server, and dropped when not (its transaction never committed). Never judged by
     // where the sequence stands: other tills may have drawn past a raise that was not made.
     static void settleStepOvers(DatabaseAdapter& server, SqliteAdapter& local);
-    // Witnesses older than `days`: a record unsettled for so long is taken as a raise not made.
+    // Witnesses older than `days` by the server's clock: a record unsettled for so long is taken as
+    // a raise not made.
     static void pruneWitnesses(DatabaseAdapter& server, int days);
     // Stretches (from, to] stepped over by settled raises, in order.
     static QList<QPair<qint64, qint64>> steppedOver(DatabaseAdapter& local);

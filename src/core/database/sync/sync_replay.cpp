@@ -9,14 +9,13 @@
 #include "core/database/sync/raw_writes.h"
 #include "core/database/sync/sale_id_block.h"
 #include "core/database/sync/sync_journal.h"
-#include "core/utils/clock.h"
 #include "core/utils/errors.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QSet>
 #include <algorithm>
 
@@ -108,15 +107,9 @@ struct Placement {
 
 const QString kSales = QStringLiteral("sales");
 
-QString sequenceValueSql(const QString& seq) {
-    return QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1").arg(seq);
-}
-
 // Holds the server's sale sequence for the rest of the transaction: no till draws from it, and
-// no raise of another replay moves it, until this one commits or rolls back.
-void holdSaleSequence(DatabaseAdapter& server) {
-    server.execute(QStringLiteral("ALTER SEQUENCE sales_id_seq NO CYCLE"));
-}
+// no other statement that sets it moves it, until this one commits or rolls back.
+void holdSaleSequence(DatabaseAdapter& server) { PostgresAdapter::holdSequence(server, kSales); }
 
 // Moves the table's server sequence past `id`, never back, inside the transaction `server`. For
 // the sales, the numbers stepped over are handed out to nobody: the local file records them
@@ -124,18 +117,22 @@ void holdSaleSequence(DatabaseAdapter& server) {
 // commits or rolls back with it, unlike setval) together with its witness row. Whatever becomes
 // of the answer, the witness tells the next replay whether the raise stands.
 void raiseSequence(DatabaseAdapter& server, SqliteAdapter& local, const QString& table, qint64 id) {
-    const QString seq = q(table + QStringLiteral("_id_seq"));
     if (table != kSales) {
-        server.rawQuery(QStringLiteral("SELECT setval('%1', GREATEST(?::bigint, s.v)) AS raised FROM (%2) AS s")
-                            .arg(seq, sequenceValueSql(seq)), {id});
+        PostgresAdapter::raiseSequence(server, table, id);
         return;
     }
     holdSaleSequence(server);
-    const qint64 now = server.rawQuery(sequenceValueSql(seq)).value(0).value("v").toLongLong();
-    if (now >= id) return;
-    const QString witness = SaleIdBlock::intendStepOver(local, now, id);
+    const qint64 now = PostgresAdapter::sequenceValue(server, kSales);
+    const qint64 stored = server.rawQuery(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS m FROM sales")).value(0).value("m").toLongLong();
+    // Only the numbers above both the sequence and every sale stored are surely nobody's.
+    const qint64 floor = std::max(now, stored);
+    if (floor >= id) {
+        if (stored > now) server.execute(QStringLiteral("ALTER SEQUENCE sales_id_seq RESTART WITH %1").arg(stored + 1));
+        return;
+    }
+    const QString witness = SaleIdBlock::intendStepOver(local, floor, id);
     server.execute(QStringLiteral("ALTER SEQUENCE sales_id_seq RESTART WITH %1").arg(id + 1));
-    SaleIdBlock::witnessRaise(server, witness, now, id);
+    SaleIdBlock::witnessRaise(server, witness, floor, id);
 }
 
 // A new id, free on the server (drawn from its sequence) and in the local file: taken under the
@@ -177,7 +174,7 @@ struct HandedOut {
 
 HandedOut saleIdsHandedOut(DatabaseAdapter& server, SqliteAdapter& local) {
     HandedOut h;
-    h.upTo = server.rawQuery(sequenceValueSql(q(QStringLiteral("sales_id_seq")))).value(0).value("v").toLongLong();
+    h.upTo = PostgresAdapter::sequenceValue(server, kSales);
     h.steppedOver = SaleIdBlock::steppedOver(local);
     return h;
 }
@@ -398,6 +395,7 @@ public:
                 log("[SyncQueue] cannot settle stepped-over sale numbers: " + errorText(e));
                 return false;
             }
+            if (!raiseOtherSequences(entries, undecodable, start, limit)) return false;
             const QList<Entry> before = entries;
             const QSet<QString> unresolvedBefore = unresolved_;
             Batch fresh;
@@ -450,13 +448,42 @@ public:
     }
 
 private:
+    // The id sequences of the tables the batch inserts into under the journal's ids (the sales
+    // aside: their raise is one of the batch, with its witness), moved past those ids before the
+    // batch, each under its hold in a statement of its own: ids other tills draw
+    // meanwhile come after the journal's, and no till's sale waits on these sequences for the
+    // length of a batch (nor a lost answer of the batch's own commit is mistaken for theirs).
+    // False when the link is gone.
+    bool raiseOtherSequences(const QList<Entry>& entries, const QList<QString>& undecodable, int start, int end) {
+        QMap<QString, qint64> highest;
+        for (int i = start; i < end; ++i) {
+            const Entry& e = entries.at(i);
+            if (!undecodable.at(i).isEmpty() || !insertsWithId(e) || e.table == kSales) continue;
+            const ServerSchema::Table* table = ServerSchema::instance().table(e.table);
+            if (!table || table->key != kId) continue;
+            highest[e.table] = std::max(highest.value(e.table), ownId(e));
+        }
+        for (auto it = highest.cbegin(); it != highest.cend(); ++it) {
+            if (it.value() <= 0) continue;
+            try {
+                // A sequence only moves forward: once past the ids, it stays past them.
+                if (PostgresAdapter::sequenceValue(server_, it.key()) >= it.value()) continue;
+                PostgresAdapter::raiseSequenceAlone(server_, it.key(), it.value());
+            } catch (const std::exception& e) {
+                log(QStringLiteral("[SyncQueue] sequence raise %1: %2").arg(it.key(), errorText(e)));
+                if (!server_.connection().isUsable()) return false;
+            }
+        }
+        return true;
+    }
+
     // Inside the server transaction: every entry of the batch in order, their identities taken
     // together before the first of them.
     void send(DatabaseAdapter& tx, QList<Entry>& entries, const QList<QString>& undecodable, Batch& b) {
         const ServerSchema& schema = ServerSchema::instance();
         QList<int> run;
         QHash<int, const ServerSchema::Table*> tables;
-        QHash<QString, qint64> highest;
+        qint64 highestSale = 0;
         for (int i = b.start; i < b.end; ++i) {
             const Entry& e = entries.at(i);
             if (!undecodable.at(i).isEmpty()) {
@@ -481,7 +508,7 @@ private:
             } catch (const std::exception& bad) {
                 throw Malformed(errorText(bad));
             }
-            if (insertsWithId(e)) highest[e.table] = std::max(highest.value(e.table), ownId(e));
+            if (insertsWithId(e) && e.table == kSales) highestSale = std::max(highestSale, ownId(e));
             run.append(i);
         }
         b.failedAt = -1;
@@ -495,9 +522,9 @@ private:
                 handedOut_ = saleIdsHandedOut(tx, local_);
                 break;
             }
-        // Ids of other tills drawn meanwhile come after the journal's.
-        for (auto it = highest.cbegin(); it != highest.cend(); ++it)
-            if (it.value() > 0) raiseSequence(tx, local_, it.key(), it.value());
+        // Sale numbers of other tills drawn meanwhile come after the journal's (the other tables'
+        // sequences were moved before the batch).
+        if (highestSale > 0) raiseSequence(tx, local_, kSales, highestSale);
         lockProducts(tx, entries, run);
 
         QHash<int, Placement> known = identities(tx, entries, run);
@@ -675,8 +702,8 @@ private:
         const QString list = QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact));
         const Rows taken = tx.rawQuery(QStringLiteral(
             "INSERT INTO sync_applied (till_id, entry_id, kind, inserted, created_at) "
-            "SELECT k->>0, k->>1, 'replay', k->>2, ? FROM json_array_elements(?::json) AS k "
-            "ON CONFLICT (till_id, entry_id) DO NOTHING RETURNING till_id, entry_id"), {toIso(QDateTime::currentDateTime()), list});
+            "SELECT k->>0, k->>1, 'replay', k->>2, %1 FROM json_array_elements(?::json) AS k "
+            "ON CONFLICT (till_id, entry_id) DO NOTHING RETURNING till_id, entry_id").arg(ServerSchema::serverNow()), {list});
         if (taken.size() == claims.size()) return known;
         QSet<QString> free;
         for (const Row& r : taken) free.insert(r.value("till_id").toString() + QLatin1Char('\n') + r.value("entry_id").toString());
@@ -853,12 +880,11 @@ SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server
 }
 
 void SyncReplay::resetSequences(PostgresAdapter& server) {
+    // One sequence at a time, each under its hold in a statement of its own: a batch of another
+    // till that holds it is waited for, and what it raised stays raised.
     for (const QString& table : ServerSchema::sequenceTables()) {
         try {
-            const QString seq = q(table + "_id_seq");
-            server.execute(QStringLiteral("SELECT setval('%1', GREATEST((SELECT last_value FROM %1), "
-                                          "COALESCE((SELECT MAX(id) FROM %2), 1)))")
-                               .arg(seq, q(table)));
+            PostgresAdapter::raiseSequenceAlone(server, table);
         } catch (const std::exception& e) {
             log(QStringLiteral("[SyncQueue] sequence reset %1: %2").arg(table, errorText(e)));
         }

@@ -26,14 +26,14 @@ public:
     // transaction (fewer when an entry in it fails): memory stays the same however long the
     // journal, and the server commits once a page.
     static constexpr int kPageSize = 500;
-    // Days the server keeps an identity; a till replays its journal long before.
+    // Days the server keeps an identity (by its own clock); a till replays its journal long before.
     static constexpr int kIdentityDays = 60;
 
     // Replays every entry waiting when it starts, page by page, then resets the server's sequences. An entry whose id another
     // till has taken goes in under a new id; the local row, its local references and the waiting
     // entries that name it are renumbered with it. Never throws.
     static Result run(SqliteAdapter& local, PostgresAdapter& server);
-    // Moves each server id sequence past the table's largest id, never back.
+    // Moves each server id sequence past the table's largest id, never back, each under its hold.
     static void resetSequences(PostgresAdapter& server);
 };
 

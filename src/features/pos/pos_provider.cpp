@@ -472,7 +472,7 @@ SaleResult PosProvider::validateSale(const QString& paymentMode, std::optional<d
     } catch (const PromoCodeRefused& e) {
         logError("validateSale", e);
         removePromoCode();
-        setError(e.message() + QStringLiteral(" : le code a été retiré du panier"));
+        setError(e.message() + QStringLiteral(". Le code a été retiré du panier."));
         return {};
     } catch (const CustomerGone& e) {
         // Deleted in the back office since it was picked. Nothing was stored; the lines stay, the

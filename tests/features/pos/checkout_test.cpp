@@ -395,7 +395,7 @@ private slots:
 
         QCOMPARE(pos.validateSale("card", std::nullopt).saleId(), -1);
         QCOMPARE(pos.errorMessage(),
-                 "Ce code promo a atteint son nombre maximum d'utilisations : le code a été retiré du panier");
+                 "Ce code promo a atteint son nombre maximum d'utilisations. Le code a été retiré du panier.");
         QCOMPARE(shop.count("SELECT COUNT(*) FROM sales"), 0);
         QCOMPARE(pos.cartItems().size(), 1);
         QVERIFY(!pos.appliedPromoCode());

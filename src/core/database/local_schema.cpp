@@ -770,8 +770,7 @@ void checkShape(SqliteConnection& db) {
 }
 
 void open(SqliteConnection& db) {
-    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    db.inTransaction([&] {
         const int version = int(db.select(QStringLiteral("PRAGMA user_version")).value(0).value("user_version").toLongLong());
         if (version > kVersion || version < 0)
             throw DatabaseError(QStringLiteral("schema version %1 is not one this program knows").arg(version));
@@ -800,14 +799,7 @@ void open(SqliteConnection& db) {
         db.exec(index("idx_products_title", "products(title)"));
         checkShape(db);
         ensureDerivedTables(db);
-        db.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            db.exec(QStringLiteral("ROLLBACK"));
-        } catch (const std::exception&) {
-        }
-        throw;
-    }
+    });
 }
 
 } // namespace kestrova::local_schema

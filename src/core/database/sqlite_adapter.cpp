@@ -212,6 +212,20 @@ void SqliteConnection::exec(const QString& sql) {
     }
 }
 
+void SqliteConnection::inTransaction(const std::function<void()>& work) {
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        work();
+        exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 void SqliteConnection::checkpoint() {
     if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
         fail(QStringLiteral("checkpoint failed"));

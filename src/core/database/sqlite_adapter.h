@@ -3,6 +3,7 @@
 #include "core/database/database_adapter.h"
 
 #include <QHash>
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -32,6 +33,8 @@ public:
     int run(const QString& sql, const QVariantList& args = {});
     qint64 lastInsertId() const;
     void exec(const QString& sql);  // one or more statements, no arguments
+    // Runs `work` in one write transaction of this connection: written whole or not at all.
+    void inTransaction(const std::function<void()>& work);
     void checkpoint();              // WAL checkpoint (TRUNCATE)
     QString path() const { return path_; }
     sqlite3* handle() const { return db_; }

@@ -399,8 +399,7 @@ void discardIncoming(const QString& live) {
 // of the file's survives, also under one of the program's own names.
 void dropDerived(SqliteConnection& db) {
     const QHash<QString, local_schema::SchemaObject>& ours = local_schema::programObjects();
-    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    db.inTransaction([&] {
         for (const Row& trigger : db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'")))
             db.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") +
                     SqliteAdapter::quoteIdentifier(trigger.value(QStringLiteral("name")).toString()));
@@ -411,14 +410,7 @@ void dropDerived(SqliteConnection& db) {
                 if (object.type == u"table" && object.name.startsWith(derived.name + QLatin1Char('_')))
                     db.exec(QStringLiteral("DROP TABLE IF EXISTS ") + SqliteAdapter::quoteIdentifier(object.name));
         }
-        db.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            db.exec(QStringLiteral("ROLLBACK"));
-        } catch (const std::exception&) {
-        }
-        throw;
-    }
+    });
 }
 
 // After the opening (the upgrade has made every column): each of the program's indexes whose
@@ -429,8 +421,7 @@ void renewProgramObjects(SqliteConnection& db) {
     QHash<QString, QString> have;
     for (const Row& row : db.select(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type IN ('index', 'trigger')")))
         have.insert(row.value(QStringLiteral("name")).toString(), row.value(QStringLiteral("sql")).toString());
-    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    db.inTransaction([&] {
         for (const local_schema::SchemaObject& object : ours) {
             if (object.sql.isEmpty() || (object.type != u"index" && object.type != u"trigger")) continue;
             const auto found = have.constFind(object.name);
@@ -440,14 +431,7 @@ void renewProgramObjects(SqliteConnection& db) {
                 db.exec(QStringLiteral("DROP %1 %2").arg(object.type.toUpper(), SqliteAdapter::quoteIdentifier(object.name)));
             db.exec(object.sql);
         }
-        db.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            db.exec(QStringLiteral("ROLLBACK"));
-        } catch (const std::exception&) {
-        }
-        throw;
-    }
+    });
 }
 
 // The copy itself is checked again, as the file offered was: it may have changed in between.

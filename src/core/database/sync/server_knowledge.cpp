@@ -30,21 +30,6 @@ const QString kReturnsCopied = QStringLiteral("sale_returns_copied");
 const QString kKeptJournal = QStringLiteral("journal_kept_up_to");
 const QString kTakes = QStringLiteral("held_orders_taken");
 
-// A file opened on its own (a restore's): the work is written whole or not at all.
-void inOneTransaction(SqliteConnection& db, const std::function<void()>& work) {
-    db.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        work();
-        db.exec(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            db.exec(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-        }
-        throw;
-    }
-}
-
 bool hasTable(SqliteConnection& db, const QString& table) {
     return !db.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table}).isEmpty();
 }
@@ -83,7 +68,7 @@ QString ServerKnowledge::forgetStatement() {
 }
 
 void ServerKnowledge::forgetAtRestore(SqliteConnection& restored) {
-    inOneTransaction(restored, [&] {
+    restored.inTransaction([&] {
         restored.exec(forgetStatement());
         restored.run(QStringLiteral("DELETE FROM server_knowledge WHERE key = ?"), {kKeptJournal});
         restored.run(QStringLiteral("INSERT INTO server_knowledge (key, value) SELECT ?, id FROM sync_queue ORDER BY id DESC LIMIT 1"),
@@ -190,7 +175,7 @@ void ServerKnowledge::carryOver(SqliteConnection& previous, SqliteConnection& re
     // The block has a transaction of its own. Both are written before the restored file becomes
     // the live one, so a restore that stops between them leaves the live file untouched.
     SaleIdBlock::carryOver(previous, restored);
-    inOneTransaction(restored, [&] {
+    restored.inTransaction([&] {
         // The numbers carried are of the server the replaced file knew: the restored file names
         // it (a file that names no server takes the next one it meets).
         if (identity.isEmpty())

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QTextDocument>
+#include <initializer_list>
 
 namespace kestrova::test {
 
@@ -44,6 +45,14 @@ inline void addTextScaleRows() {
     QTest::addColumn<double>("scale");
     QTest::newRow("1.0") << 1.0;
     QTest::newRow("1.6") << 1.6;
+}
+
+// The columns "scale" and `column`: each of the cases at the usual text scale and the largest.
+inline void addTextScaleRows(const char* column, std::initializer_list<const char*> cases) {
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QString>(column);
+    for (double scale : {1.0, 1.6})
+        for (const char* c : cases) QTest::addRow("%s, %.1f", c, scale) << scale << QString(c);
 }
 
 // What of `w` lies past the part of a parent that shows it, up to `root`: a widget wider than the

@@ -5,6 +5,7 @@
 #include "core/database/sqlite_adapter.h"
 #include "core/models/product.h"
 #include "core/utils/errors.h"
+#include "older_files.h"
 #include "pbkdf2_reference.h"
 #include "test_registry.h"
 
@@ -19,27 +20,10 @@ using namespace kestrova;
 
 namespace {
 
-// The tables of the first released file, before any upgrade step.
+// The first released file with a row in each table the upgrades must keep.
 void createVersion1(SqliteConnection& db) {
-    db.exec(R"(CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, barcode TEXT UNIQUE NOT NULL,
-      title TEXT NOT NULL, purchase_price REAL NOT NULL DEFAULT 0, retail_price REAL NOT NULL DEFAULT 0,
-      tax_rate REAL NOT NULL DEFAULT 0, stock_qty REAL NOT NULL DEFAULT 0, min_stock REAL NOT NULL DEFAULT 5,
-      category TEXT, unit TEXT DEFAULT 'pcs', created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
-    CREATE INDEX idx_products_barcode ON products(barcode);
-    CREATE TABLE sales (id INTEGER PRIMARY KEY AUTOINCREMENT, date_time TEXT NOT NULL, total_amount REAL NOT NULL,
-      tax_amount REAL NOT NULL, discount_amount REAL DEFAULT 0, payment_mode TEXT NOT NULL, cash_given REAL,
-      change_given REAL, notes TEXT);
-    CREATE INDEX idx_sales_date ON sales(date_time);
-    CREATE TABLE sale_items (id INTEGER PRIMARY KEY AUTOINCREMENT,
-      sale_id INTEGER NOT NULL REFERENCES sales(id) ON DELETE CASCADE,
-      product_id INTEGER NOT NULL REFERENCES products(id), quantity REAL NOT NULL, unit_price REAL NOT NULL,
-      tax_rate REAL NOT NULL DEFAULT 0, discount REAL DEFAULT 0);
-    CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-    CREATE TABLE held_orders (id INTEGER PRIMARY KEY AUTOINCREMENT, label TEXT, cart_json TEXT NOT NULL,
-      created_at TEXT NOT NULL);
-    CREATE TABLE customers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, phone TEXT UNIQUE,
-      email TEXT, notes TEXT, created_at TEXT NOT NULL);
-    INSERT INTO products (id, barcode, title, retail_price, created_at, updated_at)
+    kestrova::test::createVersion1Tables(db);
+    db.exec(R"(INSERT INTO products (id, barcode, title, retail_price, created_at, updated_at)
       VALUES (7, 'A1', 'Café', 120, '2020-01-01T00:00:00.000', '2020-01-01T00:00:00.000');
     INSERT INTO sales (id, date_time, total_amount, tax_amount, payment_mode)
       VALUES (42, '2020-01-02T10:00:00.000', 240, 0, 'cash');

@@ -8,6 +8,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "core/repositories/sale_repository_fixtures.h"
+#include "older_files.h"
 #include "test_database.h"
 #include "test_registry.h"
 
@@ -15,7 +16,9 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <sqlite3.h>
+#include <stdexcept>
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/stat.h>
@@ -60,25 +63,8 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 // with a sale and the steps up to the version (the journal came later).
 void writeOlderFile(const QString& path, int version) {
     SqliteConnection db(path);
-    db.exec(R"(CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, barcode TEXT UNIQUE NOT NULL,
-      title TEXT NOT NULL, purchase_price REAL NOT NULL DEFAULT 0, retail_price REAL NOT NULL DEFAULT 0,
-      tax_rate REAL NOT NULL DEFAULT 0, stock_qty REAL NOT NULL DEFAULT 0, min_stock REAL NOT NULL DEFAULT 5,
-      category TEXT, unit TEXT DEFAULT 'pcs', created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
-    CREATE INDEX idx_products_barcode ON products(barcode);
-    CREATE TABLE sales (id INTEGER PRIMARY KEY AUTOINCREMENT, date_time TEXT NOT NULL, total_amount REAL NOT NULL,
-      tax_amount REAL NOT NULL, discount_amount REAL DEFAULT 0, payment_mode TEXT NOT NULL, cash_given REAL,
-      change_given REAL, notes TEXT);
-    CREATE INDEX idx_sales_date ON sales(date_time);
-    CREATE TABLE sale_items (id INTEGER PRIMARY KEY AUTOINCREMENT,
-      sale_id INTEGER NOT NULL REFERENCES sales(id) ON DELETE CASCADE,
-      product_id INTEGER NOT NULL REFERENCES products(id), quantity REAL NOT NULL, unit_price REAL NOT NULL,
-      tax_rate REAL NOT NULL DEFAULT 0, discount REAL DEFAULT 0);
-    CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-    CREATE TABLE held_orders (id INTEGER PRIMARY KEY AUTOINCREMENT, label TEXT, cart_json TEXT NOT NULL,
-      created_at TEXT NOT NULL);
-    CREATE TABLE customers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, phone TEXT UNIQUE,
-      email TEXT, notes TEXT, created_at TEXT NOT NULL);
-    INSERT INTO products (id, barcode, title, retail_price, stock_qty, created_at, updated_at)
+    kestrova::test::createVersion1Tables(db);
+    db.exec(R"(INSERT INTO products (id, barcode, title, retail_price, stock_qty, created_at, updated_at)
       VALUES (7, 'A1', 'Café', 120, 3, '2020-01-01T00:00:00.000', '2020-01-01T00:00:00.000');
     INSERT INTO sales (id, date_time, total_amount, tax_amount, payment_mode)
       VALUES (42, '2020-01-02T10:00:00.000', 240, 0, 'cash');
@@ -105,6 +91,37 @@ int modeOf(const QString& path) {
 
 QString configValue(const QString& key) {
     return DatabaseService::instance().adapter().rawQuery("SELECT value FROM config WHERE key = ?", {key}).value(0).value("value").toString();
+}
+
+// Restores the file in one call, or on the service's workers as the screen does (`meanwhile` runs
+// while they work); gives what the restore threw, null when it went through.
+std::exception_ptr restore(const QString& path, bool keepWaitingEntries, bool onWorkers,
+                           const std::function<void()>& meanwhile = {}) {
+    std::exception_ptr failure;
+    if (!onWorkers) {
+        try {
+            BackupService::instance().restoreFromPath(path, keepWaitingEntries);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        return failure;
+    }
+    bool done = false;
+    QObject context;
+    BackupService::instance().restoreFromPathAsync(&context, path, keepWaitingEntries, [&](std::exception_ptr f) {
+        failure = f;
+        done = true;
+    });
+    if (meanwhile) meanwhile();
+    if (!QTest::qWaitFor([&] { return done; }, 5000)) throw std::runtime_error("the restore on workers did not finish");
+    return failure;
+}
+
+// The column "onWorkers": the restore in one call, and on the service's workers.
+void addRestoreWays() {
+    QTest::addColumn<bool>("onWorkers");
+    QTest::newRow("in one call") << false;
+    QTest::newRow("on workers") << true;
 }
 
 qint64 productCount() {
@@ -236,22 +253,7 @@ private slots:
             chosen = live;
         }
         const QByteArray offered = kind == "missing" ? QByteArray() : digestOf(chosen);
-        std::exception_ptr failure;
-        if (onWorkers) {
-            bool done = false;
-            QObject context;
-            BackupService::instance().restoreFromPathAsync(&context, chosen, true, [&](std::exception_ptr f) {
-                failure = f;
-                done = true;
-            });
-            QTRY_VERIFY(done);
-        } else {
-            try {
-                BackupService::instance().restoreFromPath(chosen, true);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
+        const std::exception_ptr failure = restore(chosen, true, onWorkers);
         QVERIFY2(failure, "the restore was accepted");
         try {
             std::rethrow_exception(failure);
@@ -344,11 +346,7 @@ private slots:
 #endif
 
 
-    void restoreBringsTheCopyBackAndKeepsASafetyCopy_data() {
-        QTest::addColumn<bool>("onWorkers");
-        QTest::newRow("in one call") << false;
-        QTest::newRow("on workers") << true;
-    }
+    void restoreBringsTheCopyBackAndKeepsASafetyCopy_data() { addRestoreWays(); }
     void restoreBringsTheCopyBackAndKeepsASafetyCopy() {
         QFETCH(bool, onWorkers);
         TestDatabase db;
@@ -362,21 +360,11 @@ private slots:
                        "VALUES('insert', 'products', '{}', '2026-01-01T00:00:00.000')");
         QCOMPARE(BackupService::instance().checkRestoreFile(backup + " ").waitingEntries, waiting + 1);
 
-        if (onWorkers) {
-            bool done = false;
-            std::exception_ptr failure;
-            QObject context;
-            BackupService::instance().restoreFromPathAsync(&context, backup, false, [&](std::exception_ptr f) {
-                failure = f;
-                done = true;
-            });
+        const std::exception_ptr failure = restore(backup, false, onWorkers, [] {
             // One lock for backups and restores: nothing else starts while the file is swapped.
             QVERIFY_THROWS_EXCEPTION(RuleViolation, BackupService::instance().createBackup());
-            QTRY_VERIFY(done);
-            QVERIFY(!failure);
-        } else {
-            BackupService::instance().restoreFromPath(backup, false);
-        }
+        });
+        QVERIFY(!failure);
         QCOMPARE(productCount(), qint64(1));
         QVERIFY(DatabaseService::instance().adapter().rawQuery("SELECT id FROM products WHERE barcode = 'NEW'").isEmpty());
         QCOMPARE(DatabaseService::instance().adapter().rawQuery("SELECT COUNT(*) AS n FROM sync_queue").value(0).value("n").toLongLong(), qint64(0));
@@ -390,11 +378,7 @@ private slots:
     // keeps a body found there), an index made unique, and figures of the derived tables: the
     // restored file has the program's own triggers and indexes and figures read from its rows, and
     // none of the planted bodies fired on the restore's own writes (emptying the journal).
-    void plantedBodiesUnderTheProgramsNamesAreMadeAgain_data() {
-        QTest::addColumn<bool>("onWorkers");
-        QTest::newRow("in one call") << false;
-        QTest::newRow("on workers") << true;
-    }
+    void plantedBodiesUnderTheProgramsNamesAreMadeAgain_data() { addRestoreWays(); }
     void plantedBodiesUnderTheProgramsNamesAreMadeAgain() {
         QFETCH(bool, onWorkers);
         TestDatabase db;
@@ -419,19 +403,7 @@ private slots:
                            "VALUES ('insert', 'products', '{}', '2026-01-01T00:00:00.000');");
         const QByteArray offered = digestOf(backup);
 
-        if (onWorkers) {
-            bool done = false;
-            std::exception_ptr failure;
-            QObject context;
-            BackupService::instance().restoreFromPathAsync(&context, backup, false, [&](std::exception_ptr f) {
-                failure = f;
-                done = true;
-            });
-            QTRY_VERIFY(done);
-            QVERIFY(!failure);
-        } else {
-            BackupService::instance().restoreFromPath(backup, false);
-        }
+        QVERIFY(!restore(backup, false, onWorkers));
         QCOMPARE(digestOf(backup), offered);
         // The journal was emptied without the planted body firing.
         QCOMPARE(configValue("admin_password_hash"), manager);

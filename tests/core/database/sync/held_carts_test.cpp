@@ -23,8 +23,6 @@ using namespace kestrova::test;
 
 namespace {
 
-const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
-
 QList<CartItem> cartOf(const QString& title) {
     CartItem line;
     line.product = CartItem::inMemoryProduct(title, title, 150);

@@ -33,7 +33,6 @@ using namespace kestrova::test;
 
 namespace {
 
-const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
 const QString kUsedUp = QStringLiteral("Ce code promo a atteint son nombre maximum d'utilisations");
 
 // A business customer and its code, written on the server by another till; gives the code's id.

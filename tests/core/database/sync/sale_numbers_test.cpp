@@ -32,24 +32,6 @@ using namespace kestrova::test;
 
 namespace {
 
-const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
-
-// A sale as the till stores it (header, line, stock lowered); gives the number on its receipt.
-qint64 sell(DatabaseAdapter& db, qint64 product, const QString& title) {
-    qint64 id = 0;
-    db.transaction([&](DatabaseAdapter& tx) {
-        id = tx.insert("sales", {{"date_time", kWhen}, {"total_amount", 2.0}, {"tax_amount", 0.0}, {"payment_mode", "cash"}});
-        tx.insert("sale_items", {{"sale_id", id}, {"product_id", product}, {"quantity", 1.0}, {"unit_price", 2.0}, {"title", title}});
-        tx.rawUpdate(RawWrites::kLowerStock, {1.0, kWhen, product});
-    });
-    return id;
-}
-
-qint64 addProduct(DatabaseAdapter& db, const QString& barcode) {
-    return db.insert("products", {{"barcode", barcode}, {"title", barcode}, {"stock_qty", 1000.0}, {"retail_price", 2.0},
-                                  {"created_at", kWhen}, {"updated_at", kWhen}});
-}
-
 using Receipts = QMap<qint64, QString>;  // number printed -> what was sold
 
 // Every receipt names its own sale on the server, and no sale there is unnamed.
@@ -83,7 +65,7 @@ private slots:
         QTemporaryDir dir;
         DatabaseService& service = openService(dir.filePath("local.db"));
         QCOMPARE(service.mode(), DbMode::postgres);
-        const qint64 product = addProduct(service.adapter(), "P1");
+        const qint64 product = productAtTwo(service.adapter(), "P1");
         mirror(service);
         QCOMPARE(SaleIdBlock::remaining(*service.sqliteAdapter()), SaleIdBlock::kSize);
 
@@ -97,7 +79,7 @@ private slots:
         Receipts receipts;
         for (int i = 1; i <= SaleIdBlock::kSize + 1; ++i) {
             const QString title = QStringLiteral("sale %1").arg(i);
-            const qint64 id = sell(service.adapter(), product, title);
+            const qint64 id = sellOne(service.adapter(), product, title);
             QVERIFY2(!receipts.contains(id), "a number given twice");
             receipts.insert(id, title);
         }
@@ -237,7 +219,7 @@ private slots:
         QTemporaryDir dir;
         DatabaseService& service = openService(dir.filePath("local.db"));
         QCOMPARE(service.mode(), DbMode::postgres);
-        const qint64 product = addProduct(service.adapter(), "P1");
+        const qint64 product = productAtTwo(service.adapter(), "P1");
         mirror(service);
 
         // The other till: a file of its own, copied from the server, with its own block.
@@ -255,7 +237,7 @@ private slots:
 
         Receipts receipts;
         goAway(service);
-        receipts.insert(sell(service.adapter(), product, "before the restore"), "before the restore");
+        receipts.insert(sellOne(service.adapter(), product, "before the restore"), "before the restore");
         comeBack(service, cluster_->port());
         QCOMPARE(service.pendingCount(), 0);
 
@@ -266,12 +248,12 @@ private slots:
         OfflineSyncAdapter secondTill(second, {JournalIdentity::newOrigin(), {}, {}});
         for (int i = 0; i < 3; ++i) {
             const QString mine = QStringLiteral("restored %1").arg(i);
-            const qint64 id = sell(service.adapter(), product, mine);
+            const qint64 id = sellOne(service.adapter(), product, mine);
             QVERIFY2(!receipts.contains(id), qPrintable(QStringLiteral("number %1 given again").arg(id)));
             receipts.insert(id, mine);
             if (!anotherTills) continue;
             const QString theirs = QStringLiteral("second %1").arg(i);
-            const qint64 other = sell(secondTill, product, theirs);
+            const qint64 other = sellOne(secondTill, product, theirs);
             QVERIFY2(!receipts.contains(other), qPrintable(QStringLiteral("the tills gave the same number %1").arg(other)));
             receipts.insert(other, theirs);
         }
@@ -299,17 +281,8 @@ private slots:
         local.rawDelete("DELETE FROM reserved_sale_ids WHERE id > (SELECT MIN(id) + 9 FROM reserved_sale_ids)");
         QCOMPARE(SaleIdBlock::remaining(local), 10);
 
-        phone::PhoneSale sale;
-        sale.sale.dateTime = kWhen;
-        sale.sale.totalAmount = 2;
-        sale.sale.paymentMode = QStringLiteral("cash");
-        SaleItem item;
-        item.productId = addProduct(service.adapter(), "P1");
-        item.quantity = 1;
-        item.unitPrice = 2;
-        item.title = QStringLiteral("Eau");
-        sale.items << item;
-        QVERIFY(PhoneSaleStore().store(sale) > 0);
+        const qint64 product = productAtTwo(service.adapter(), "P1");
+        QVERIFY(PhoneSaleStore().store(phoneSaleOfOne(product, QStringLiteral("Eau"))) > 0);
         QTRY_VERIFY_WITH_TIMEOUT(SaleIdBlock::remaining(local) >= SaleIdBlock::kSize / 2, 15000);
         waitIdle(service);
     }
@@ -318,7 +291,7 @@ private slots:
         QTemporaryDir dir;
         DatabaseService& service = openService(dir.filePath("local.db"));
         QCOMPARE(service.mode(), DbMode::postgres);
-        const qint64 product = addProduct(service.adapter(), "P1");
+        const qint64 product = productAtTwo(service.adapter(), "P1");
         mirror(service);
         SqliteAdapter& local = *service.sqliteAdapter();
         QCOMPARE(SaleIdBlock::remaining(local), SaleIdBlock::kSize);
@@ -326,7 +299,7 @@ private slots:
 
         goAway(service);
         DbConfig::saveServerIp("localhost");
-        sell(service.adapter(), product, "elsewhere");
+        sellOne(service.adapter(), product, "elsewhere");
         QCOMPARE(SaleIdBlock::remaining(local), 0);
 
         comeBack(service, cluster_->port());
@@ -334,7 +307,7 @@ private slots:
         const qint64 fresh = scalar(local, "SELECT MIN(id) FROM reserved_sale_ids");
         QVERIFY(fresh > highest);
         goAway(service);
-        QCOMPARE(sell(service.adapter(), product, "back"), fresh);
+        QCOMPARE(sellOne(service.adapter(), product, "back"), fresh);
     }
 };
 

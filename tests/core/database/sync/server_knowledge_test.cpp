@@ -32,7 +32,6 @@ using namespace kestrova::test;
 
 namespace {
 
-const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
 const QString kReturnsUnknown = QStringLiteral("Les retours de cette vente ne sont pas encore connus de la caisse : "
                                                "retour possible une fois le serveur de nouveau joignable");
 

@@ -5,6 +5,8 @@
 #include "core/database/database_service.h"
 #include "core/database/db_config.h"
 #include "core/database/pg_connection.h"
+#include "core/database/sync/raw_writes.h"
+#include "core/phone_link/phone_protocol.h"
 #include "core/utils/errors.h"
 #include "own_cluster.h"
 #include "tcp_relay.h"
@@ -17,6 +19,42 @@
 #include <optional>
 
 namespace kestrova::test {
+
+// When the tests' own rows were written.
+inline const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
+
+// A product at 2 DA, titled by its code; gives its id.
+inline qint64 productAtTwo(DatabaseAdapter& db, const QString& barcode, double stock = 1000) {
+    return db.insert("products", {{"barcode", barcode}, {"title", barcode}, {"stock_qty", stock}, {"retail_price", 2.0},
+                                  {"created_at", kWhen}, {"updated_at", kWhen}});
+}
+
+// A sale of one at 2 DA as a till stores it (header, line, stock lowered); gives the number on
+// its receipt.
+inline qint64 sellOne(DatabaseAdapter& db, qint64 product, const QString& title) {
+    qint64 id = 0;
+    db.transaction([&](DatabaseAdapter& tx) {
+        id = tx.insert("sales", {{"date_time", kWhen}, {"total_amount", 2.0}, {"tax_amount", 0.0}, {"payment_mode", "cash"}});
+        tx.insert("sale_items", {{"sale_id", id}, {"product_id", product}, {"quantity", 1.0}, {"unit_price", 2.0}, {"title", title}});
+        tx.rawUpdate(RawWrites::kLowerStock, {1.0, kWhen, product});
+    });
+    return id;
+}
+
+// The same sale as a phone sends it, without a number of its own.
+inline phone::PhoneSale phoneSaleOfOne(qint64 product, const QString& title) {
+    phone::PhoneSale sale;
+    sale.sale.dateTime = kWhen;
+    sale.sale.totalAmount = 2;
+    sale.sale.paymentMode = QStringLiteral("cash");
+    SaleItem item;
+    item.productId = product;
+    item.quantity = 1;
+    item.unitPrice = 2;
+    item.title = title;
+    sale.items << item;
+    return sale;
+}
 
 // A recheck as the badge asks for it; gives whether the mode changed.
 inline bool recheck(DatabaseService& service) {

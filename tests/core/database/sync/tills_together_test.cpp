@@ -37,8 +37,6 @@ using namespace kestrova::test;
 
 namespace {
 
-const QString kWhen = QStringLiteral("2024-05-01T10:00:00.000");
-
 PgConnection::Params serverAt(int port) {
     return {.host = "127.0.0.1", .port = port, .dbname = "kestrova", .user = "pos_user", .password = "pos_test"};
 }
@@ -52,15 +50,18 @@ std::shared_ptr<SqliteAdapter> otherTill(const QString& path, OwnCluster& cluste
     return local;
 }
 
-// A sale as a till stores it offline (header, line, stock lowered); gives its number.
-qint64 sellOffline(DatabaseAdapter& db, qint64 product, const QString& title) {
-    qint64 id = 0;
-    db.transaction([&](DatabaseAdapter& tx) {
-        id = tx.insert("sales", {{"date_time", kWhen}, {"total_amount", 2.0}, {"tax_amount", 0.0}, {"payment_mode", "cash"}});
-        tx.insert("sale_items", {{"sale_id", id}, {"product_id", product}, {"quantity", 1.0}, {"unit_price", 2.0}, {"title", title}});
-        tx.rawUpdate(RawWrites::kLowerStock, {1.0, kWhen, product});
-    });
-    return id;
+// Another till whose block is used up: its file numbers its sales after every number the server
+// had handed out.
+std::shared_ptr<SqliteAdapter> tillPastItsBlock(const QString& path, OwnCluster& cluster, qint64 handedOut) {
+    auto local = otherTill(path, cluster);
+    SyncJournal::raiseLocalSequence(*local, "sales", handedOut);
+    return local;
+}
+
+// The till's journal replayed on the server at the port (a relay's, to hold or cut it).
+void replayThrough(SqliteAdapter& till, int port) {
+    PostgresAdapter server(std::shared_ptr<PgConnection>(PgConnection::connect(serverAt(port))));
+    SyncQueue::processPending(till, server);
 }
 
 // Work of another till, on a thread of its own, as its worker runs it.
@@ -132,19 +133,16 @@ private slots:
         QTemporaryDir dir;
         DatabaseService& service = openService(dir);
         QVERIFY(service.isOnline());
-        const qint64 product = service.adapter().insert(
-            "products", {{"barcode", "P1"}, {"title", "P1"}, {"stock_qty", 1000.0}, {"retail_price", 2.0},
-                         {"created_at", kWhen}, {"updated_at", kWhen}});
+        const qint64 product = productAtTwo(service.adapter(), "P1");
         auto server = cluster_->connect();
         const qint64 handedOut = scalar(*server, "SELECT last_value FROM sales_id_seq");
         QVERIFY(handedOut >= SaleIdBlock::kSize);  // this till's block
 
-        // Till B: its block used up, its file numbers its sales after every number it saw handed out.
-        auto tillB = otherTill(dir.filePath("b.db"), *cluster_);
-        SyncJournal::raiseLocalSequence(*tillB, "sales", handedOut);
+        // Till B: its block used up, three sales offline.
+        auto tillB = tillPastItsBlock(dir.filePath("b.db"), *cluster_, handedOut);
         OfflineSyncAdapter offlineB(tillB, {JournalIdentity::newOrigin(), {}, {}});
         QList<qint64> salesOfB;
-        for (int i = 1; i <= 3; ++i) salesOfB << sellOffline(offlineB, product, QStringLiteral("B %1").arg(i));
+        for (int i = 1; i <= 3; ++i) salesOfB << sellOne(offlineB, product, QStringLiteral("B %1").arg(i));
         QCOMPARE(salesOfB.first(), handedOut + 1);
         // Till A: an expense made offline, no sale.
         auto tillA = otherTill(dir.filePath("a.db"), *cluster_);
@@ -156,33 +154,20 @@ private slots:
         QVERIFY(phoneNumber < handedOut);
 
         relay.pauseOnAnswer("raised");
-        Worker replayB([&] {
-            PostgresAdapter throughRelay(std::shared_ptr<PgConnection>(PgConnection::connect(serverAt(relay.port()))));
-            SyncQueue::processPending(*tillB, throughRelay);
-        });
+        Worker replayB([&] { replayThrough(*tillB, relay.port()); });
         QTRY_VERIFY_WITH_TIMEOUT(relay.isPaused(), 10000);
         Worker other([&] {
-            std::shared_ptr<PgConnection> connection(PgConnection::connect(serverAt(cluster_->port())));
             if (!phone) {
-                PostgresAdapter direct(connection);
-                SyncQueue::processPending(*tillA, direct);
+                replayThrough(*tillA, cluster_->port());
                 return;
             }
+            std::shared_ptr<PgConnection> connection(PgConnection::connect(serverAt(cluster_->port())));
             ServerModeAdapter tillOfThePhone(connection, {.origin = JournalIdentity::newOrigin(),
                                                           .goOffline = []() -> std::shared_ptr<DatabaseAdapter> {
                                                               throw DatabaseError("server lost");
                                                           }});
-            phone::PhoneSale sale;
+            phone::PhoneSale sale = phoneSaleOfOne(product, QStringLiteral("phone"));
             sale.sale.id = phoneNumber;
-            sale.sale.dateTime = kWhen;
-            sale.sale.totalAmount = 2;
-            sale.sale.paymentMode = QStringLiteral("cash");
-            SaleItem item;
-            item.productId = product;
-            item.quantity = 1;
-            item.unitPrice = 2;
-            item.title = QStringLiteral("phone");
-            sale.items << item;
             PhoneSaleStore(tillOfThePhone).store(sale);
         });
         // It waits for B's batch (before its statement's deadline runs out).
@@ -226,24 +211,18 @@ private slots:
         QTemporaryDir dir;
         DatabaseService& service = openService(dir);
         QVERIFY(service.isOnline());
-        const qint64 product = service.adapter().insert(
-            "products", {{"barcode", "P1"}, {"title", "P1"}, {"stock_qty", 1000.0}, {"retail_price", 2.0},
-                         {"created_at", kWhen}, {"updated_at", kWhen}});
+        const qint64 product = productAtTwo(service.adapter(), "P1");
         auto server = cluster_->connect();
         const qint64 handedOut = scalar(*server, "SELECT last_value FROM sales_id_seq");
-        auto tillB = otherTill(dir.filePath("b.db"), *cluster_);
-        SyncJournal::raiseLocalSequence(*tillB, "sales", handedOut);
+        auto tillB = tillPastItsBlock(dir.filePath("b.db"), *cluster_, handedOut);
         OfflineSyncAdapter offlineB(tillB, {JournalIdentity::newOrigin(), {}, {}});
-        for (int i = 1; i <= 3; ++i) QCOMPARE(sellOffline(offlineB, product, QStringLiteral("B %1").arg(i)), handedOut + i);
+        for (int i = 1; i <= 3; ++i) QCOMPARE(sellOne(offlineB, product, QStringLiteral("B %1").arg(i)), handedOut + i);
         server->exec("INSERT INTO sales (id, date_time, total_amount, tax_amount, payment_mode) VALUES ($1, $2, 2, 0, 'cash')",
                      {handedOut + 4, kWhen});
 
         // B's batch committed, its answer (and so its closing reset) still to come.
         relay.pauseOnAnswer("COMMIT");
-        Worker replayB([&] {
-            PostgresAdapter throughRelay(std::shared_ptr<PgConnection>(PgConnection::connect(serverAt(relay.port()))));
-            SyncQueue::processPending(*tillB, throughRelay);
-        });
+        Worker replayB([&] { replayThrough(*tillB, relay.port()); });
         QTRY_VERIFY_WITH_TIMEOUT(relay.isPaused(), 10000);
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 4);
         const QString refusal = sellOnline(service, product);
@@ -290,10 +269,8 @@ private slots:
         goAway(service);
         local.rawDelete("DELETE FROM reserved_sale_ids");
         SyncJournal::raiseLocalSequence(local, "sales", handedOut + 5);
-        const qint64 product = service.adapter().insert(
-            "products", {{"barcode", "P1"}, {"title", "P1"}, {"stock_qty", 10.0}, {"retail_price", 2.0},
-                         {"created_at", kWhen}, {"updated_at", kWhen}});
-        QCOMPARE(sellOffline(service.adapter(), product, "ahead"), handedOut + 6);
+        const qint64 product = productAtTwo(service.adapter(), "P1", 10);
+        QCOMPARE(sellOne(service.adapter(), product, "ahead"), handedOut + 6);
         comeBack(service, cluster_->port());
         QCOMPARE(service.pendingCount(), 0);
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales WHERE id = $1", {handedOut + 6}), 1);

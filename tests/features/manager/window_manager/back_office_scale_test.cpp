@@ -12,13 +12,12 @@
 #include "test_database.h"
 #include "test_registry.h"
 #include "text_scale.h"
+#include "window_manager_shots.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -29,14 +28,6 @@ using namespace kestrova;
 using namespace kestrova::test;
 
 namespace {
-
-void shoot(QWidget* window, const QString& name) {
-    const QString folder = qEnvironmentVariable("KESTROVA_SCREENSHOTS");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    QTest::qWait(300);
-    window->screen()->grabWindow(0).save(QDir(folder).filePath(name + ".png"));
-}
 
 // A label shows its whole text: its drawn lines fit the height it was given.
 QString cut(const QLabel* label) {
@@ -53,20 +44,6 @@ class BackOfficeScaleTest : public QObject {
     Q_OBJECT
     std::unique_ptr<TestDatabase> db_;
     std::unique_ptr<QStackedWidget> window_;
-
-    bool ready() {
-        window_->showMaximized();
-        if (!QTest::qWaitForWindowActive(window_.get())) return false;
-        QTest::qWait(200);  // the window manager's own moves and the first frames
-        return true;
-    }
-    static QString fits(const QWidget* dialog) {
-        const QRect screen = dialog->screen()->availableGeometry();
-        const QRect frame = dialog->frameGeometry();
-        if (screen.contains(frame)) return {};
-        return QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
-            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()).arg(screen.width()).arg(screen.height());
-    }
 
 private slots:
     void init() {
@@ -87,7 +64,7 @@ private slots:
         AuthService::instance().resetForTesting();
         auto* screen = new ManagerLoginScreen(AuthService::instance(), {}, {});
         window_->addWidget(screen);
-        QVERIFY(ready());
+        QVERIFY(shownMaximized(window_.get()));
         screen->passwordField()->setText(QStringLiteral("mauvais"));
         screen->onLogin();
         auto* text = screen->findChild<QLabel*>("loginErrorText");
@@ -109,12 +86,12 @@ private slots:
         QFETCH(double, scale);
         const TextScale textScale(scale);
         window_->addWidget(new QWidget);
-        QVERIFY(ready());
+        QVERIFY(shownMaximized(window_.get()));
         QPointer<CustomerFormDialog> dialog =
             CustomerFormDialog::openOver(window_->currentWidget(), ClientType::business, std::nullopt, {});
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QTest::qWait(200);
-        QString wrong = fits(dialog);
+        QString wrong = offScreen(dialog);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         // As it grows: the discount's value shown, and the longest line it says (a scan refused).
         dialog->setDiscountKind(DiscountType::percent);
@@ -122,7 +99,7 @@ private slots:
         QCOMPARE(dialog->errorText(), CustomerFormDialog::kScanHasNoPlace);
         QTest::qWait(200);
         shoot(window_.get(), QStringLiteral("business-customer-%1").arg(scale));
-        wrong = fits(dialog);
+        wrong = offScreen(dialog);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         // The line stands whole under the fields, not over them.
         auto* line = dialog->findChild<QLabel*>("formError");
@@ -146,12 +123,12 @@ private slots:
                           i % 2 ? "card" : "cash", 0, product);
         }
         window_->addWidget(new QWidget);
-        QVERIFY(ready());
+        QVERIFY(shownMaximized(window_.get()));
         QPointer<ZReportDialog> dialog = ZReportDialog::showOver(window_->currentWidget());
         QTRY_VERIFY(dialog && !dialog->isLoading());
         QTest::qWait(200);
         shoot(window_.get(), QStringLiteral("z-report-%1").arg(scale));
-        const QString wrong = fits(dialog);
+        const QString wrong = offScreen(dialog);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         // Every line of its tables shows whole.
         for (const char* name : {"hourlyTable", "topTable"}) {

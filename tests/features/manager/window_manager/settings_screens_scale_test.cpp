@@ -24,12 +24,11 @@
 #include "test_database.h"
 #include "test_registry.h"
 #include "text_scale.h"
+#include "window_manager_shots.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFrame>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -42,30 +41,21 @@ using namespace kestrova::test;
 
 namespace {
 
-void shoot(QWidget* window, const QString& name) {
-    const QString folder = qEnvironmentVariable("KESTROVA_SCREENSHOTS");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    QTest::qWait(300);
-    window->screen()->grabWindow(0).save(QDir(folder).filePath(name + ".png"));
-}
-
-QString onScreen(const QWidget* dialog) {
-    const QRect screen = dialog->screen()->availableGeometry();
-    const QRect frame = dialog->frameGeometry();
-    if (screen.contains(frame)) return {};
-    return QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
-        .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()).arg(screen.width()).arg(screen.height());
-}
-
 // Whole, on the screen and without a sideways bar: what a dialog must be at every text scale.
 void checkDialog(QWidget* dialog) {
-    QString wrong = onScreen(dialog);
+    QString wrong = offScreen(dialog);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     const QStringList sideways = sidewaysScrollBars(dialog);
     QVERIFY2(sideways.isEmpty(), qPrintable(sideways.join('\n')));
     const QStringList cut = cutTexts(dialog);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+}
+
+// The dialog once its last frames are drawn: saved as `shot` on request, then checked.
+void checkSettledDialog(QWidget* window, QWidget* dialog, const QString& shot) {
+    QTest::qWait(200);
+    shoot(window, shot);
+    checkDialog(dialog);
 }
 
 // The dialog shown over the window, if any.
@@ -86,19 +76,20 @@ Product bigProduct() {
     return p;
 }
 
+// Paramètres alone in the window, over providers of its own.
+struct SettingsPage {
+    explicit SettingsPage(QWidget* window) : tab(new SettingsTab(app, font, {})) { window->layout()->addWidget(tab); }
+    AppSettingsProvider app;
+    FontSizeProvider font;
+    SettingsTab* tab;
+};
+
 } // namespace
 
 class SettingsScreensScaleTest : public QObject {
     Q_OBJECT
     std::unique_ptr<TestDatabase> db_;
     std::unique_ptr<QWidget> window_;
-
-    bool ready() {
-        window_->showMaximized();
-        if (!QTest::qWaitForWindowActive(window_.get())) return false;
-        QTest::qWait(200);  // the window manager's own moves and the first frames
-        return true;
-    }
 
 private slots:
     void init() {
@@ -121,11 +112,9 @@ private slots:
     void theSettingsCardsShowWhole() {
         QFETCH(double, scale);
         const TextScale textScale(scale);
-        AppSettingsProvider app;
-        FontSizeProvider font;
-        auto* tab = new SettingsTab(app, font, {});
-        window_->layout()->addWidget(tab);
-        QVERIFY(ready());
+        SettingsPage page(window_.get());
+        SettingsTab* tab = page.tab;
+        QVERIFY(shownMaximized(window_.get()));
         QTRY_VERIFY(!tab->isLoading());
         auto* area = tab->findChild<QScrollArea*>();
         QVERIFY(area);
@@ -145,43 +134,27 @@ private slots:
     }
 
     // The dialogs the page opens: the password change and the receipt's preview.
-    void theSettingsDialogsShowWhole_data() {
-        QTest::addColumn<double>("scale");
-        QTest::addColumn<QString>("dialog");
-        for (double scale : {1.0, 1.6})
-            for (const char* dialog : {"password", "receipt preview"})
-                QTest::addRow("%s, %.1f", dialog, scale) << scale << QString(dialog);
-    }
+    void theSettingsDialogsShowWhole_data() { addTextScaleRows("dialog", {"password", "receipt preview"}); }
     void theSettingsDialogsShowWhole() {
         QFETCH(double, scale);
         QFETCH(QString, dialog);
         const TextScale textScale(scale);
-        AppSettingsProvider app;
-        FontSizeProvider font;
-        auto* tab = new SettingsTab(app, font, {});
-        window_->layout()->addWidget(tab);
-        QVERIFY(ready());
+        SettingsPage page(window_.get());
+        SettingsTab* tab = page.tab;
+        QVERIFY(shownMaximized(window_.get()));
         QTRY_VERIFY(!tab->isLoading());
         if (dialog == "password") tab->openPasswordChange();
         else tab->findChild<StoreInfoForm*>()->previewButton()->click();
         QPointer<QDialog> shown;
         QTRY_VERIFY((shown = shownDialog()) != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
-        QTest::qWait(200);
-        shoot(window_.get(), QStringLiteral("settings-%1-%2").arg(QString(dialog).replace(' ', '-')).arg(scale));
-        checkDialog(shown);
+        checkSettledDialog(window_.get(), shown, QStringLiteral("settings-%1-%2").arg(QString(dialog).replace(' ', '-')).arg(scale));
         shown->reject();
     }
 
     // The code dialog of the print settings' test label (no product: the empty preview), of a
     // product with a long name and a big price, and of a label turned a quarter.
-    void theCodeDialogShowsWhole_data() {
-        QTest::addColumn<double>("scale");
-        QTest::addColumn<QString>("shown");
-        for (double scale : {1.0, 1.6})
-            for (const char* shown : {"test label", "product", "turned EAN-13"})
-                QTest::addRow("%s, %.1f", shown, scale) << scale << QString(shown);
-    }
+    void theCodeDialogShowsWhole_data() { addTextScaleRows("shown", {"test label", "product", "turned EAN-13"}); }
     void theCodeDialogShowsWhole() {
         QFETCH(double, scale);
         QFETCH(QString, shown);
@@ -192,32 +165,23 @@ private slots:
             config.setLabelHeight(100);
         }
         window_->layout()->addWidget(new QWidget);
-        QVERIFY(ready());
+        QVERIFY(shownMaximized(window_.get()));
         std::optional<Product> product;
         if (shown != "test label") product = bigProduct();
         const BarcodeGeneratorType type = shown == "turned EAN-13" ? BarcodeGeneratorType::ean13 : BarcodeGeneratorType::qrCode;
         QPointer<QDialog> dialog = BarcodeGeneratorPanel::showInDialog(window_.get(), product, type);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QTest::qWait(200);
-        shoot(window_.get(), QStringLiteral("code-dialog-%1-%2").arg(shown.replace(' ', '-')).arg(scale));
-        checkDialog(dialog);
+        checkSettledDialog(window_.get(), dialog, QStringLiteral("code-dialog-%1-%2").arg(shown.replace(' ', '-')).arg(scale));
         // The longest caption, the EAN-13's, and a refusal under the field.
         auto* panel = dialog->findChild<BarcodeGeneratorPanel*>();
         panel->setType(BarcodeGeneratorType::ean13);
         panel->findChild<QLineEdit*>("dataField")->setText(QStringLiteral("61300000000"));
-        QTest::qWait(200);
-        shoot(window_.get(), QStringLiteral("code-dialog-%1-refused-%2").arg(shown).arg(scale));
-        checkDialog(dialog);
+        checkSettledDialog(window_.get(), dialog, QStringLiteral("code-dialog-%1-refused-%2").arg(shown).arg(scale));
         dialog->reject();
     }
 
     // The promo code form with a business of a long name, and the extra code dialog of a product.
-    void theFormsShowWhole_data() {
-        QTest::addColumn<double>("scale");
-        QTest::addColumn<QString>("form");
-        for (double scale : {1.0, 1.6})
-            for (const char* form : {"promo code", "extra code"}) QTest::addRow("%s, %.1f", form, scale) << scale << QString(form);
-    }
+    void theFormsShowWhole_data() { addTextScaleRows("form", {"promo code", "extra code"}); }
     void theFormsShowWhole() {
         QFETCH(double, scale);
         QFETCH(QString, form);
@@ -228,7 +192,7 @@ private slots:
         business.companyName = QStringLiteral("Société de distribution alimentaire du Sahel");
         CustomerRepository().create(business);
         window_->layout()->addWidget(new QWidget);
-        QVERIFY(ready());
+        QVERIFY(shownMaximized(window_.get()));
         QPointer<QDialog> dialog;
         if (form == "promo code") {
             auto* promo = PromoCodeFormDialog::openOver(window_.get(), std::nullopt, {});
@@ -239,9 +203,7 @@ private slots:
                                                   [](const ExtraBarcodeDialog::Entry&) { return std::optional<QString>(); }, {});
         }
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QTest::qWait(200);
-        shoot(window_.get(), QStringLiteral("%1-%2").arg(QString(form).replace(' ', '-')).arg(scale));
-        checkDialog(dialog);
+        checkSettledDialog(window_.get(), dialog, QStringLiteral("%1-%2").arg(QString(form).replace(' ', '-')).arg(scale));
         if (form == "promo code") {
             // Its end: the two dates, the start one holding the keyboard.
             QWidget* start = dialog->findChild<QWidget*>("startDateField");
@@ -278,7 +240,7 @@ private slots:
         FontSizeProvider font;
         auto* dashboard = new ManagerDashboardScreen(BackOfficeContext{manager, app, font, {}}, [] {}, [] { return false; });
         window_->layout()->addWidget(dashboard);
-        QVERIFY(ready());
+        QVERIFY(shownMaximized(window_.get()));
         QTRY_VERIFY(dashboard->entryLoadDone());
         QTRY_COMPARE(dashboard->badgeText(DashboardTab::Stock), QString("3"));
         QTest::qWait(200);

@@ -373,8 +373,10 @@ private slots:
         QVERIFY(bar);
         QCOMPARE(bar->text(), PromoCodeFormDialog::kScanGoesToCode);
         QVERIFY(bar && bar->isVisible());
-        QTRY_COMPARE(form->height(), before.height() + bar->height());
-        QTRY_COMPARE(scroll->viewport()->height(), viewport);
+        // Before the bar goes by itself: a form that took the room from its fields never grows.
+        QTRY_VERIFY_WITH_TIMEOUT(bar && form->height() == before.height() + bar->height(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(scroll->viewport()->height(), viewport, 1000);
+        QVERIFY(bar);
         QCOMPARE(active->visibleRegion().boundingRect().size(), active->size());
         QVERIFY2(screen.contains(form->frameGeometry()), qPrintable(QString("%1 %2 %3 %4").arg(form->y()).arg(form->height()).arg(screen.top()).arg(screen.bottom())));
         QVERIFY(!QRect(button(form, "saveButton")->mapTo(form, QPoint()), button(form, "saveButton")->size()).intersects(bar->geometry()));

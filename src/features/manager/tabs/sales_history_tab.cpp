@@ -20,6 +20,7 @@
 #include "shared/theme/icons.h"
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/french_calendar.h"
 #include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
@@ -574,6 +575,7 @@ void SalesHistoryTab::pickDateRange() {
         caption->setFont(theme::scaledFont(14, QFont::Bold));
         column->addWidget(caption);
         ends[i] = new QCalendarWidget;
+        useFrenchCalendar(ends[i]);
         ends[i]->setObjectName(i == 0 ? QStringLiteral("firstDay") : QStringLiteral("lastDay"));
         ends[i]->setDateRange(kFirstPickableDay, today);
         ends[i]->setGridVisible(true);

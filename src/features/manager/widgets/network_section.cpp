@@ -124,11 +124,22 @@ void NetworkSection::refreshPending() {
     redraw();
 }
 
-void NetworkSection::redraw() {
-    // The file can be installed while the program runs: the line says what the next attempt does.
+void NetworkSection::showEvent(QShowEvent* event) {
+    // The authority's file is copied in while the program runs: each time the card comes into
+    // view it says what the next attempt does, not what was true when the card was made.
+    redrawLink();
+    QWidget::showEvent(event);
+}
+
+void NetworkSection::redrawLink() {
     link_->setText(linkProtection());
     const QColor linkColour = PgConnection::checksServer() ? palette::grey : palette::orange;
     link_->setStyleSheet(QStringLiteral("color: %1;").arg(linkColour.name()));
+}
+
+void NetworkSection::redraw() {
+    // The file can be installed while the program runs: the line says what the next attempt does.
+    redrawLink();
     QColor colour;
     if (DatabaseService::instance().mode() == DbMode::postgres) {
         colour = palette::green;

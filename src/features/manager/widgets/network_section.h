@@ -32,8 +32,12 @@ public:
     void test();
     void save();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void redraw();
+    void redrawLink();
     void snack(const QString& text, const QColor& colour);
 
     QLabel* status_;

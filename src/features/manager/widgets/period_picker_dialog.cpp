@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/french_calendar.h"
 #include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/tap_outside_barrier.h"
@@ -24,6 +25,7 @@ QDate bounded(const QDate& day) {
 
 QCalendarWidget* calendarFor(const QDate& day, QWidget* parent) {
     auto* calendar = new QCalendarWidget(parent);
+    useFrenchCalendar(calendar);
     calendar->setDateRange(PeriodPickerDialog::kFirstDay, Clock::today());
     calendar->setSelectedDate(bounded(day));
     calendar->setGridVisible(true);

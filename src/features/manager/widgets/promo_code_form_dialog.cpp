@@ -8,6 +8,7 @@
 #include "core/utils/errors.h"
 #include "core/utils/formatters.h"
 #include "shared/theme/theme.h"
+#include "shared/widgets/french_calendar.h"
 #include "shared/widgets/reading_order.h"
 #include "shared/widgets/scan_enter_guard.h"
 #include "shared/widgets/snack_bar.h"
@@ -294,6 +295,9 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The area itself is no Tab stop: it drew no focus and sat unseen between "Créer" and the code.
+    // The fields it holds are kept in sight as they take the keyboard.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* body = new QWidget(scroll);
     auto* form = new QVBoxLayout(body);
     form->setContentsMargins(0, 0, 8, 0);
@@ -464,6 +468,9 @@ PromoCodeFormDialog::PromoCodeFormDialog(const std::optional<PromoCode>& code, Q
     ScanEnterGuard::install(this, {code_}, [this](QWidget*) { notify(kScanGoesToCode); });
     // Tab runs through the fields as they are drawn, the two dates side by side or one above the other.
     reading_order::apply(this);
+    // The first field a person fills holds the keyboard as the form opens: the letters typed at once
+    // go into the code.
+    code_->setFocus(Qt::OtherFocusReason);
 }
 
 PromoCodeFormDialog* PromoCodeFormDialog::openOver(QWidget* over, const std::optional<PromoCode>& code,
@@ -557,6 +564,7 @@ QDialog* PromoCodeFormDialog::pickDate(bool endField) {
     auto* layout = new QVBoxLayout(picker);
     auto* calendar = new QCalendarWidget(picker);
     calendar->setObjectName(QStringLiteral("calendar"));
+    useFrenchCalendar(calendar);
     calendar->setDateRange(kFirstDay, kLastDay);
     calendar->setSelectedDate(std::clamp(pickerStart(endField), kFirstDay, kLastDay));
     calendar->setGridVisible(true);
@@ -689,9 +697,34 @@ void PromoCodeFormDialog::notify(const QString& text) {
 }
 
 void PromoCodeFormDialog::makeRoomFor(const SnackBar* bar) {
+    const int room = bar && bar->isVisible() ? bar->height() : 0;
     QMargins margins = layout()->contentsMargins();
-    margins.setBottom(bottomMargin_ + (bar && bar->isVisible() ? bar->height() : 0));
+    margins.setBottom(bottomMargin_ + room);
     layout()->setContentsMargins(margins);
+    // Room taken from the form alone cut its last fields behind a scroll bar: the dialog grows by
+    // the bar's height instead, as far as the screen allows, and moves up to stay on it; it goes
+    // back where it stood when the bar goes.
+    if (room == 0) {
+        if (beforeBar_) setGeometry(*beforeBar_);
+        beforeBar_.reset();
+        return;
+    }
+    if (!beforeBar_) beforeBar_ = geometry();
+    const QRect base = *beforeBar_;
+    QRect target = base;
+    target.setHeight(base.height() + room);
+    if (const QScreen* on = screen()) {
+        const QRect avail = on->availableGeometry();
+        const QRect frame = frameGeometry();
+        const QRect inner = geometry();
+        const QMargins decoration(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                                  frame.bottom() - inner.bottom());
+        const QRect space = avail.marginsRemoved(decoration);
+        target.setHeight(std::max(base.height(), std::min(target.height(), space.height())));
+        if (target.bottom() > space.bottom()) target.moveBottom(space.bottom());
+        if (target.top() < space.top()) target.moveTop(space.top());
+    }
+    if (target != geometry()) setGeometry(target);
 }
 
 bool PromoCodeFormDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,7 @@
 #include "core/models/promo_code.h"
 
 #include <QDate>
+#include <QRect>
 #include <QDialog>
 #include <exception>
 #include <functional>
@@ -67,7 +68,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A red snack bar along the bottom; the form makes room above it while it is up.
+    // A red snack bar along the bottom; the form grows by its height (within the screen) and
+    // makes room above it while it is up.
     void notify(const QString& text);
     void makeRoomFor(const SnackBar* bar);
     void loadBusinesses();
@@ -85,6 +87,7 @@ private:
     std::optional<QDate> end_;
     bool saving_ = false;
     int bottomMargin_ = 0;
+    std::optional<QRect> beforeBar_;  // where the form stood before it grew for a message
 
     QScrollArea* scroll_;
     QLineEdit* code_;

@@ -16,6 +16,7 @@
 #include "shared/theme/palette.h"
 #include "shared/theme/theme.h"
 #include "shared/widgets/snack_bar.h"
+#include "calendar_texts.h"
 #include "receipt_fixture.h"
 #include "test_database.h"
 #include "test_registry.h"
@@ -23,6 +24,7 @@
 
 #include <QApplication>
 #include <QBrush>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -95,6 +97,24 @@ private slots:
         manager_.reset();
         Clock::reset();
         db_.reset();
+    }
+
+    // The period's two calendars read in French under any system language, weeks from Monday.
+    void thePeriodCalendarsAreFrench() {
+        const QLocale system;
+        const auto restore = qScopeGuard([system] { QLocale::setDefault(system); });
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        auto tab = openTab();
+        tab->dateButton()->click();
+        for (const char* name : {"firstDay", "lastDay"}) {
+            QCalendarWidget* calendar = nullptr;
+            QTRY_VERIFY((calendar = tab->findChild<QCalendarWidget*>(name)));
+            QCOMPARE(shownMonth(calendar), QStringLiteral("mars"));
+            const QStringList days = shownDayNames(calendar);
+            QCOMPARE(days.size(), 7);
+            QVERIFY2(days.first().startsWith(QStringLiteral("lun")) && days.last().startsWith(QStringLiteral("dim")),
+                     qPrintable(days.join(' ')));
+        }
     }
 
     // Each filter of the bar narrows the same six sales; the amounts typed without Enter are

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTabWidget>
 #include <QTest>
 
 using namespace kestrova;
@@ -46,6 +47,36 @@ private slots:
         card->testButton()->click();  // empty address: no attempt, the line is drawn again all the same
         QTRY_VERIFY(card->linkText().startsWith("Liaison chiffrée (TLS) : le serveur doit prouver son identité par un "
                                                 "certificat de l'autorité " + file));
+    }
+
+    // The file copied in while the card is out of sight (another settings tab, another page): the
+    // card says the new state as soon as it shows again, no test pressed.
+    void theCardLooksAgainEachTimeItShows() {
+        TillHome home;
+        DbConfig::clearServerIp();
+        QTabWidget tabs;
+        auto* card = new NetworkSection;
+        tabs.addTab(card, "Réseau");
+        tabs.addTab(new QWidget, "Autre");
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        QVERIFY(card->linkText().startsWith("Liaison au serveur ni chiffrée ni vérifiée"));
+        tabs.setCurrentIndex(1);
+        QTRY_VERIFY(!card->isVisible());
+
+        const QString file = home.path() + "/.postgresql/root.crt";
+        QDir(home.path()).mkpath(".postgresql");
+        QVERIFY(QFile::copy(shop_->certificateFile(), file));
+        tabs.setCurrentIndex(0);
+        QTRY_VERIFY(card->isVisible());
+        QVERIFY2(card->linkText().startsWith("Liaison chiffrée (TLS) : le serveur doit prouver son identité"),
+                 qPrintable(card->linkText()));
+
+        // And back, the file taken away: the warning again.
+        tabs.setCurrentIndex(1);
+        QVERIFY(QFile::remove(file));
+        tabs.setCurrentIndex(0);
+        QVERIFY2(card->linkText().startsWith("Liaison au serveur ni chiffrée ni vérifiée"), qPrintable(card->linkText()));
     }
 
     // A test of an address where a server answers "no TLS": no password reaches it, and the card

@@ -5,10 +5,12 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/suffix_line_edit.h"
 
+#include "stamped_keys.h"
 #include "test_database.h"
 #include "test_registry.h"
 #include "text_scale.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
@@ -333,10 +335,54 @@ private slots:
             QPushButton* b = button(form, name);
             QTRY_VERIFY2_WITH_TIMEOUT(bar && !QRect(b->mapTo(form, QPoint()), b->size()).intersects(bar->geometry()), name, 2000);
         }
-        const int raised = button(form, "saveButton")->y();
+        // The form grew by the bar's height, so the buttons come back down by shrinking it again.
+        const int raisedGap = form->height() - button(form, "saveButton")->geometry().bottom();
         SnackBar::clearAll(form);
-        QTRY_VERIFY(button(form, "saveButton")->y() > raised);
+        QTRY_VERIFY(form->height() - button(form, "saveButton")->geometry().bottom() < raisedGap);
         QCOMPARE(PromoCodeRepository().getAll().size(), 1);
+    }
+
+    // While the red bar is up (a scan into a field of numbers) the form grows by its height (the screen having room) and moves up to
+    // stay on it: the fields keep their place and none is cut, "Code actif" at the bottom included;
+    // the form takes its height and place back after.
+    void anErrorCutsNoField() {
+        TestDatabase db;
+        addCustomer("Boulangerie Atlas", ClientType::business);
+        QWidget window;
+        window.resize(1366, 768);
+        window.show();
+        auto* form = PromoCodeFormDialog::openOver(&window, std::nullopt, {});
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        const QRect screen = form->screen()->availableGeometry();
+        // Low enough on the screen that the grown form must move up to stay on it.
+        form->setGeometry(form->x(), screen.bottom() - 400, PromoCodeFormDialog::kWidth, 400);
+        auto* scroll = form->findChild<QScrollArea*>();
+        QWidget* active = form->findChild<QCheckBox*>("activeSwitch");
+        QTRY_COMPARE(form->height(), 400);
+        scroll->ensureWidgetVisible(active, 0, 0);
+        QTRY_COMPARE(active->visibleRegion().boundingRect().size(), active->size());
+        const QRect before = form->geometry();
+        const int viewport = scroll->viewport()->height();
+        // A scan into the last field of numbers: the form says where a code goes.
+        auto* maxUses = field(form, "maxUsesField");
+        form->activateWindow();
+        maxUses->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), maxUses);
+        StampedKeys().scan("6130000000011");
+        const QPointer<SnackBar> bar = SnackBar::current(form);
+        QVERIFY(bar);
+        QCOMPARE(bar->text(), PromoCodeFormDialog::kScanGoesToCode);
+        QVERIFY(bar && bar->isVisible());
+        // Before the bar goes by itself: a form that took the room from its fields never grows.
+        QTRY_VERIFY_WITH_TIMEOUT(bar && form->height() == before.height() + bar->height(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(scroll->viewport()->height(), viewport, 1000);
+        QVERIFY(bar);
+        QCOMPARE(active->visibleRegion().boundingRect().size(), active->size());
+        QVERIFY2(screen.contains(form->frameGeometry()), qPrintable(QString("%1 %2 %3 %4").arg(form->y()).arg(form->height()).arg(screen.top()).arg(screen.bottom())));
+        QVERIFY(!QRect(button(form, "saveButton")->mapTo(form, QPoint()), button(form, "saveButton")->size()).intersects(bar->geometry()));
+        SnackBar::clearAll(form);
+        QTRY_COMPARE(form->geometry(), before);
+        QCOMPARE(scroll->viewport()->height(), viewport);
     }
 
     void cancelClosesWithFalse() {

@@ -3,12 +3,14 @@
 // Enter, where the arrows and Enter pick a day, and the end date is cleared by a key; a scanner's
 // burst into the dates or their picker stores nothing and opens nothing.
 #include "features/manager/widgets/promo_code_form_dialog.h"
+#include "features/manager/widgets/period_picker_dialog.h"
 #include "core/repositories/customer_repository.h"
 #include "core/repositories/promo_code_repository.h"
 #include "core/utils/clock.h"
 #include "shared/theme/palette.h"
 #include "shared/widgets/snack_bar.h"
 
+#include "calendar_texts.h"
 #include "stamped_keys.h"
 #include "test_database.h"
 #include "test_registry.h"
@@ -19,6 +21,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -133,6 +136,11 @@ private slots:
             forward << nameOf(QApplication::focusWidget());
         }
         QCOMPARE(forward, expected);
+        // From the last button the next stop is the code again, nothing unseen between them.
+        press(Qt::Key_Tab);
+        QCOMPARE(nameOf(QApplication::focusWidget()), expected.first());
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(nameOf(QApplication::focusWidget()), expected.last());
         QStringList back{forward.last()};
         for (qsizetype i = 1; i < expected.size(); ++i) {
             press(Qt::Key_Backtab, Qt::ShiftModifier);
@@ -146,6 +154,57 @@ private slots:
         const QRect start = startField()->geometry();
         const QRect end = endField()->geometry();
         QVERIFY(end.left() >= start.right() || end.top() >= start.bottom());
+    }
+
+    // The form opens with the keyboard in the code, new or edited: letters typed at once land there.
+    void theCodeHoldsTheKeyboardAsTheFormOpens_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("new") << false;
+        QTest::newRow("edited") << true;
+    }
+    void theCodeHoldsTheKeyboardAsTheFormOpens() {
+        QFETCH(bool, editing);
+        std::optional<PromoCode> edited;
+        if (editing) {
+            PromoCode code;
+            code.id = 1;
+            code.code = QStringLiteral("HIVER");
+            code.businessId = CustomerRepository().getBusinesses().first().id.value_or(0);
+            code.validFrom = QStringLiteral("2026-12-01");
+            edited = code;
+        }
+        form_ = PromoCodeFormDialog::openOver(host_.get(), edited, {});
+        QVERIFY(QTest::qWaitForWindowActive(form_));
+        auto* code = form_->findChild<QLineEdit*>("codeField");
+        QTRY_COMPARE(QApplication::focusWidget(), code);
+        code->end(false);
+        keys_.type(QStringLiteral("ab"), 150);
+        QCOMPARE(code->text(), editing ? QStringLiteral("HIVERAB") : QStringLiteral("AB"));
+    }
+
+    // The calendars of the back office read in French under any system language: the promo form's
+    // picker and the period picker of the reports and expenses.
+    void theCalendarsAreFrench() {
+        const QLocale system;
+        const auto restore = qScopeGuard([system] { QLocale::setDefault(system); });
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        auto check = [](const QCalendarWidget* calendar) {
+            QVERIFY(calendar);
+            QCOMPARE(shownMonth(calendar), QStringLiteral("décembre"));
+            const QStringList days = shownDayNames(calendar);
+            QCOMPARE(days.size(), 7);
+            QVERIFY2(days.first().startsWith(QStringLiteral("lun")) && days.last().startsWith(QStringLiteral("dim")),
+                     qPrintable(days.join(' ')));
+        };
+        QPointer<PeriodPickerDialog> period = PeriodPickerDialog::pickRange(host_.get(), QDate(2026, 12, 1), QDate(2026, 12, 15), {});
+        check(period->firstCalendar());
+        check(period->lastCalendar());
+        period->reject();
+        QTRY_VERIFY(!period);
+        open();
+        QDialog* picker = form_->pickDate(false);
+        check(picker->findChild<QCalendarWidget*>("calendar"));
+        picker->reject();
     }
 
     // Holding the keyboard, a date field draws its border in the form's focus blue.

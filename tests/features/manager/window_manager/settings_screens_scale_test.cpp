@@ -205,6 +205,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         checkSettledDialog(window_.get(), dialog, QStringLiteral("%1-%2").arg(QString(form).replace(' ', '-')).arg(scale));
         if (form == "promo code") {
+            // The window manager gives the keyboard to the form, and the form to its code.
+            QTRY_VERIFY(dialog->isActiveWindow());
+            QTRY_COMPARE(QApplication::focusWidget(), dialog->findChild<QWidget*>("codeField"));
             // Its end: the two dates, the start one holding the keyboard.
             QWidget* start = dialog->findChild<QWidget*>("startDateField");
             dialog->findChild<QScrollArea*>()->ensureWidgetVisible(dialog->findChild<QWidget*>("activeSwitch"));

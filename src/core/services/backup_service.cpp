@@ -142,6 +142,11 @@ void runThen(QObject* context, std::function<void()> work, std::function<void(st
     }));
 }
 
+// Where the backups are kept, whether the folder exists yet or not.
+QString backupFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/kestrova_backups");
+}
+
 // Opens a file only to read it, as immutable: no -wal or -shm is made, no byte changes, and so no
 // trigger of the file can fire (triggers fire on writes only). The file's schema is not trusted: a
 // function with side effects is refused wherever it stands in it.
@@ -251,7 +256,7 @@ void BackupService::tightenShopFiles(const QString& livePath) {
     for (const QString& file : {livePath, DatabaseService::restoreCopyOf(livePath)})
         for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
             paths << file + suffix;
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/kestrova_backups");
+    const QString dir = backupFolder();
     if (QFileInfo(dir).isDir()) {
         paths << dir;
         for (const QFileInfo& file : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
@@ -272,7 +277,7 @@ void BackupService::tightenShopFiles(const QString& livePath) {
 }
 
 QString BackupService::backupDirPath() {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/kestrova_backups");
+    const QString dir = backupFolder();
     makeOwnerOnlyFolder(dir);
     return dir;
 }

@@ -9,7 +9,6 @@
 #include "core/database/sync/promo_mirror.h"
 #include "core/utils/errors.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -432,9 +431,8 @@ QString serverAdminPasswordDigest() {
     static QMutex lock;
     static QByteArray madeFrom;
     static QString digest;
-    const QString stored = QSettings().value(QStringLiteral("default_admin_password_sha256")).toString();
-    const QByteArray source = QCryptographicHash::hash(stored.toUtf8() + '\0' + qgetenv("KESTROVA_DEFAULT_ADMIN_PASSWORD"),
-                                                       QCryptographicHash::Sha256);
+    const QByteArray source = QSettings().value(QStringLiteral("default_admin_password_sha256")).toString().toUtf8() + '\0' +
+                              qgetenv("KESTROVA_DEFAULT_ADMIN_PASSWORD");
     const QMutexLocker locked(&lock);
     if (madeFrom != source) {
         digest = adminPasswordDigest();

@@ -96,8 +96,7 @@ void SaleRepository::lowerStock(DatabaseAdapter& tx, const QList<SaleItem>& item
         tx.rawUpdate(RawWrites::kLowerStock, {item->quantity * item->unitMultiplier, now, *item->productId});
 }
 
-void SaleRepository::keepLocalCopy(const QList<qint64>& saleIds, std::optional<qint64> customerId,
-                                   const QList<qint64>& movements) {
+void SaleRepository::keepLocalCopy(const QList<qint64>& saleIds, std::optional<qint64> customerId) {
     if (!db_ || !db_->isOnline() || !db_->sqliteAdapter() || saleIds.isEmpty()) return;
     try {
         DatabaseAdapter& db = adapter();
@@ -116,13 +115,8 @@ void SaleRepository::keepLocalCopy(const QList<qint64>& saleIds, std::optional<q
         if (customerId) add(QStringLiteral("customers"), QStringLiteral("id"), {*customerId});
         add(QStringLiteral("sales"), QStringLiteral("id"), sales);
         copy.append({QStringLiteral("sale_items"), lines});
-        Rows moved = rowsWhereIn(db, QStringLiteral("loyalty_transactions"), QStringLiteral("sale_id"), sales);
-        if (!movements.isEmpty()) {
-            QVariantList ids;
-            for (const qint64 id : movements) ids << id;
-            moved += rowsWhereIn(db, QStringLiteral("loyalty_transactions"), QStringLiteral("id"), ids);
-        }
-        copy.append({QStringLiteral("loyalty_transactions"), moved});
+        copy.append({QStringLiteral("loyalty_transactions"),
+                     rowsWhereIn(db, QStringLiteral("loyalty_transactions"), QStringLiteral("sale_id"), sales)});
         MirrorCopy::upsert(*db_->sqliteAdapter(), copy, saleIds);
     } catch (const std::exception& e) {
         // The sales stand on the server; the next copy brings them.

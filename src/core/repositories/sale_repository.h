@@ -53,14 +53,12 @@ public:
     QMap<qint64, double> getLineDiscountTotals(const QList<qint64>& saleIds);
 
     // Server mode, once the sales are committed: the sales, their lines, the products they moved,
-    // their loyalty movements (those naming them and the `movements` given: a redemption names no
-    // sale) and the customer's row are copied into the local file at once, so the till's history
-    // holds everything it sold should the server go away before the next copy. The copy keeps out
-    // what the mirror copy keeps out (a local row whose insert still waits, a unique value a row
-    // in use holds) and copies the rest. A sale just stored has no return yet: its returns count as
+    // their loyalty movements (the redemption among them) and the customer's row are copied into
+    // the local file at once, so the till's history holds everything it sold should the server go
+    // away before the next copy. The copy keeps out what the mirror copy keeps out (a local row
+    // whose insert still waits, a unique value a row in use holds) and copies the rest. A sale just stored has no return yet: its returns count as
     // copied. Failures are logged only (the next copy brings the rows); nothing is done offline.
-    void keepLocalCopy(const QList<qint64>& saleIds, std::optional<qint64> customerId = std::nullopt,
-                       const QList<qint64>& movements = {});
+    void keepLocalCopy(const QList<qint64>& saleIds, std::optional<qint64> customerId = std::nullopt);
 
     // Deletes a cancelled sale with its lines and returns, and unlinks its loyalty movements. It
     // moves no customer counter: only a sale returned whole is cancelled, and its returns already

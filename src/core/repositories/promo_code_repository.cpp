@@ -19,6 +19,13 @@ const QString kByCode = QStringLiteral(" WHERE UPPER(pc.code) = UPPER(?) LIMIT 1
 
 bool onServer(DatabaseAdapter& db) { return DatabaseService::storeOf(db) == DbMode::postgres; }
 
+// The journal does not carry promo codes: a code made in the file of a till with a server would
+// never reach it. Asked of the store the transaction writes to, so a save that lost the server
+// and runs again on the local file is refused there.
+void refuseNewCodeInCopy(DatabaseAdapter& tx) {
+    if (!onServer(tx) && DbConfig::hasServerConfig()) throw RuleViolation(PromoCodeRepository::kServerAwayCreate);
+}
+
 // The local file's own code of that text, compared as the server compares codes (SQLite's UPPER
 // folds ASCII alone): narrowed by length, which the comparison keeps, then compared in C++.
 Rows ownCodeRows(DatabaseAdapter& local, const QString& code) {
@@ -91,9 +98,9 @@ qint64 PromoCodeRepository::save(const PromoCode& promoCode) {
         qint64 id = 0;
         bool server = false;
         db_.adapter().transaction([&](DatabaseAdapter& tx) {
-            // Asked of the store this run writes to: a save that lost the server runs again on
-            // the local file, and is refused there.
-            if (!promoCode.id && !onServer(tx) && DbConfig::hasServerConfig()) throw RuleViolation(kServerAwayCreate);
+            // Before the duplicate's check: nothing of the file's own codes is said to a till that
+            // cannot make one.
+            if (!promoCode.id) refuseNewCodeInCopy(tx);
             if (promoCode.id) refuseOtherStore(tx, promoCode, false);
             // Asked first, so that both engines refuse alike; the table's uniqueness still stands
             // behind it.
@@ -141,9 +148,7 @@ std::optional<PromoCode> PromoCodeRepository::findByCode(DatabaseAdapter& tx, co
 }
 
 qint64 PromoCodeRepository::create(DatabaseAdapter& tx, const PromoCode& promoCode) {
-    // The journal does not carry promo codes: a code made in the file of a till with a server
-    // would never reach it.
-    if (!onServer(tx) && DbConfig::hasServerConfig()) throw RuleViolation(kServerAwayCreate);
+    refuseNewCodeInCopy(tx);
     QVariantMap row = promoCode.toMap();
     row.insert(QStringLiteral("created_at"), nowIso());
     return tx.insert(kTable, row);

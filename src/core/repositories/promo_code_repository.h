@@ -76,9 +76,10 @@ public:
     // conditional statement that counts it. Otherwise throws PromoCodeRefused with the till's text
     // for the reason (unknownText for a code no longer there), and the caller's transaction
     // stores nothing. On a store that does not judge (the local copy of a server) the use is
-    // counted on the local row of this very code, if any, and nothing is refused. A code of the server's counted on the local file (the server away,
-    // or lost under the checkout) is counted on its copy and journaled, so that the replay counts
-    // it on the server; nothing is refused there either. Gives the code's count on the server with
+    // counted on the local row of this very code, if any, and nothing is refused. A code of the
+    // server's counted on the local file (the server away, or lost under the checkout) is counted
+    // on its copy and journaled, so that the replay counts it on the server; nothing is refused
+    // there either. Gives the code's count on the server with
     // this use when it was counted there (for keepUseInCopy once the transaction commits).
     static std::optional<qint64> countUse(DatabaseAdapter& tx, const PromoCode& promo, const QDateTime& now);
 

@@ -138,7 +138,6 @@ void NetworkSection::redrawLink() {
 }
 
 void NetworkSection::redraw() {
-    // The file can be installed while the program runs: the line says what the next attempt does.
     redrawLink();
     QColor colour;
     if (DatabaseService::instance().mode() == DbMode::postgres) {

@@ -83,9 +83,15 @@ public:
 
 private:
     int widest() const {
-        const QFontMetrics metrics = fontMetrics();
-        int text = 0;
-        for (const QString& t : texts_) text = std::max(text, metrics.horizontalAdvance(t));
+        // Measured again only when the font changes: the layout asks at every pass.
+        const QString fontKey = font().key();
+        if (fontKey != measuredFor_) {
+            const QFontMetrics metrics = fontMetrics();
+            widestText_ = 0;
+            for (const QString& t : texts_) widestText_ = std::max(widestText_, metrics.horizontalAdvance(t));
+            measuredFor_ = fontKey;
+        }
+        const int text = widestText_;
         const QMargins around = contentsMargins();
         // A pixel or two of the last glyph's overhang, which the advance leaves out.
         const int needed = text + 2 * margin() + around.left() + around.right() + 2;
@@ -94,7 +100,31 @@ private:
 
     QStringList texts_;
     int usualWidth_;
+    mutable QString measuredFor_;
+    mutable int widestText_ = 0;
 };
+
+// Every slider's name, so that the names are as wide as the widest and the sliders line up.
+const QStringList& sliderNames() {
+    static const QStringList names = [] {
+        QStringList all;
+        for (const SliderRange& r : kSliderRanges) all << QString::fromUtf8(r.label);
+        return all;
+    }();
+    return names;
+}
+
+// Every value any slider can show, so that the value columns are alike and the sliders end alike.
+const QStringList& sliderValues() {
+    static const QStringList values = [] {
+        QStringList all;
+        for (const SliderRange& r : kSliderRanges)
+            for (int i = 0; i <= int(std::lround((r.maximum - r.minimum) / r.step)); ++i)
+                all << PrintSection::valueLabel(r.minimum + i * r.step, QString::fromUtf8(r.unit));
+        return all;
+    }();
+    return values;
+}
 
 QLabel* groupTitle(const QString& text) {
     auto* label = plain(text);
@@ -196,25 +226,17 @@ QWidget* PrintSection::makeSliderRow(Slider s) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    // Every name as wide as the widest, so the sliders line up.
-    QStringList names;
-    for (const SliderRange& r : kSliderRanges) names << QString::fromUtf8(r.label);
-    auto* label = new WidestTextLabel(names, 190);
+    auto* label = new WidestTextLabel(sliderNames(), 190);
     label->setText(QString::fromUtf8(range.label));
     label->setFont(theme::scaledFont(13));
     auto* slider = new QSlider(Qt::Horizontal);
     const int steps = int(std::lround((range.maximum - range.minimum) / range.step));
-    // Every value column as wide as the widest value of any slider, so the sliders end alike too.
-    QStringList values;
-    for (const SliderRange& r : kSliderRanges)
-        for (int i = 0; i <= int(std::lround((r.maximum - r.minimum) / r.step)); ++i)
-            values << valueLabel(r.minimum + i * r.step, QString::fromUtf8(r.unit));
     slider->setRange(0, steps);
     slider->setPageStep(1);
     // A stored value beyond the slider's end (the getter allows more) shows at that end.
     const double current = std::clamp(valueOf(s), range.minimum, range.maximum);
     slider->setValue(int(std::lround((current - range.minimum) / range.step)));
-    auto* value = new WidestTextLabel(values, 64);
+    auto* value = new WidestTextLabel(sliderValues(), 64);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setFont(theme::scaledFont(12, QFont::Medium));
     layout->addWidget(label);

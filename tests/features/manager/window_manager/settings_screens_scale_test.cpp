@@ -41,21 +41,18 @@ using namespace kestrova::test;
 
 namespace {
 
-// Whole, on the screen and without a sideways bar: what a dialog must be at every text scale.
+// Whole, on the screen and without a sideways bar: what a dialog must be at every text scale,
+// once the window manager has placed it and its layout has settled (each awaited, not timed).
 void checkDialog(QWidget* dialog) {
-    QString wrong = offScreen(dialog);
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-    const QStringList sideways = sidewaysScrollBars(dialog);
-    QVERIFY2(sideways.isEmpty(), qPrintable(sideways.join('\n')));
-    const QStringList cut = cutTexts(dialog);
-    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+    QTRY_VERIFY2(offScreen(dialog).isEmpty(), qPrintable(offScreen(dialog)));
+    QTRY_VERIFY2(sidewaysScrollBars(dialog).isEmpty(), qPrintable(sidewaysScrollBars(dialog).join('\n')));
+    QTRY_VERIFY2(cutTexts(dialog).isEmpty(), qPrintable(cutTexts(dialog).join('\n')));
 }
 
-// The dialog once its last frames are drawn: saved as `shot` on request, then checked.
+// The dialog checked, and saved as `shot` on request.
 void checkSettledDialog(QWidget* window, QWidget* dialog, const QString& shot) {
-    QTest::qWait(200);
-    shoot(window, shot);
     checkDialog(dialog);
+    shoot(window, shot);
 }
 
 // The dialog shown over the window, if any.
@@ -246,17 +243,16 @@ private slots:
         QVERIFY(shownMaximized(window_.get()));
         QTRY_VERIFY(dashboard->entryLoadDone());
         QTRY_COMPARE(dashboard->badgeText(DashboardTab::Stock), QString("3"));
-        QTest::qWait(200);
-        shoot(window_.get(), QStringLiteral("dashboard-%1").arg(scale));
         QTabBar* bar = dashboard->tabs()->tabBar();
-        for (int i = 0; i < bar->count(); ++i) QVERIFY2(bar->rect().contains(bar->tabRect(i)), qPrintable(bar->tabText(i)));
+        for (int i = 0; i < bar->count(); ++i)
+            QTRY_VERIFY2(bar->rect().contains(bar->tabRect(i)), qPrintable(bar->tabText(i)));
+        shoot(window_.get(), QStringLiteral("dashboard-%1").arg(scale));
         // The figures of the catalogue and of the stock, in the thousands of millions, whole.
         dashboard->tabs()->setCurrentIndex(1);
-        QTest::qWait(200);
-        shoot(window_.get(), QStringLiteral("dashboard-stock-%1").arg(scale));
         for (auto tab : {DashboardTab::Products, DashboardTab::Stock})
             for (MetricCard* card : dashboard->tabPage(tab)->findChildren<MetricCard*>())
-                QVERIFY2(card->shownValue() == card->value(), qPrintable(card->shownValue() + " for " + card->value()));
+                QTRY_VERIFY2(card->shownValue() == card->value(), qPrintable(card->shownValue() + " for " + card->value()));
+        shoot(window_.get(), QStringLiteral("dashboard-stock-%1").arg(scale));
     }
 };
 

@@ -8,10 +8,11 @@
 #include <QUrl>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace kestrova {
 
 namespace {
-constexpr int kBusyTimeoutMs = 5000;
 constexpr int kStatementCacheSize = 128;
 
 // Resets a cached statement however its use ends.
@@ -81,7 +82,7 @@ void SqliteConnection::openFile(const QString& name, int flags) {
         db_ = nullptr;
         throw DatabaseError(QStringLiteral("cannot open %1: %2").arg(path_, message));
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
     sqlite3_extended_result_codes(db_, 1);
 }
 
@@ -89,6 +90,18 @@ QString SqliteConnection::readOnlyMessage(const QString& path) {
     return QStringLiteral("« %1 » est en lecture seule : aucune vente ne pourrait y être enregistrée. "
                           "Rendez le fichier modifiable, puis relancez le programme.")
         .arg(QDir::toNativeSeparators(path));
+}
+
+SqliteConnection::ShortBusyWait::ShortBusyWait(SqliteConnection& connection, int ms)
+    : connection_(connection), previousMs_(connection.busyTimeoutMs_) {
+    connection_.setBusyTimeout(std::min(ms, previousMs_));
+}
+
+SqliteConnection::ShortBusyWait::~ShortBusyWait() { connection_.setBusyTimeout(previousMs_); }
+
+void SqliteConnection::setBusyTimeout(int ms) {
+    busyTimeoutMs_ = ms;
+    if (db_) sqlite3_busy_timeout(db_, ms);
 }
 
 SqliteConnection::~SqliteConnection() {

@@ -42,6 +42,24 @@ public:
     // The French refusal of a file that cannot be written.
     static QString readOnlyMessage(const QString& path);
 
+    // How long a statement waits for another connection's write to the file.
+    static constexpr int kBusyTimeoutMs = 5000;
+    // The wait while a server transaction is open: the server session stays idle in its
+    // transaction meanwhile, and the server ends a session idle longer than its own time-out.
+    static constexpr int kBusyTimeoutInServerTransactionMs = 1000;
+    // Shortens the wait for as long as it lives (a server transaction's span), then restores it.
+    class ShortBusyWait {
+    public:
+        explicit ShortBusyWait(SqliteConnection& connection, int ms = kBusyTimeoutInServerTransactionMs);
+        ~ShortBusyWait();
+        ShortBusyWait(const ShortBusyWait&) = delete;
+        ShortBusyWait& operator=(const ShortBusyWait&) = delete;
+
+    private:
+        SqliteConnection& connection_;
+        int previousMs_;
+    };
+
 private:
     void openFile(const QString& name, int flags);
     sqlite3_stmt* prepare(const QString& sql);
@@ -51,9 +69,11 @@ private:
     template <typename OnRow>
     QStringList stepRows(const QString& sql, const QVariantList& args, OnRow onRow);
     [[noreturn]] void fail(const QString& what, const QString& sql = {}) const;
+    void setBusyTimeout(int ms);
 
     QString path_;
     sqlite3* db_ = nullptr;
+    int busyTimeoutMs_ = kBusyTimeoutMs;
     QHash<QString, sqlite3_stmt*> statements_;
 };
 

@@ -1,7 +1,7 @@
 // Restores a backup of a large shop database the way the settings panel does, with a timer on the
 // UI thread that records its longest gap: the till's window must not freeze while the file is
-// checked, copied, cleaned (its triggers, search indexes and stock figures made again from the
-// program's own definitions and the rows) and swapped. Prints the restore's duration and that gap,
+// copied, checked, upgraded, carried row by row into tables made from the program's own
+// definitions (its search indexes and stock figures built again from the rows) and swapped. Prints the restore's duration and that gap,
 // then the same for the restore done in one call on the UI thread, for comparison.
 //   restore_bench [database file]   (generated when missing; default: a temporary folder)
 #include "core/database/database_service.h"

@@ -1,5 +1,9 @@
 #include "older_files.h"
 
+#include "core/database/local_schema.h"
+
+#include <stdexcept>
+
 namespace kestrova::test {
 
 void createVersion1Tables(SqliteConnection& db) {
@@ -21,6 +25,24 @@ void createVersion1Tables(SqliteConnection& db) {
       created_at TEXT NOT NULL);
     CREATE TABLE customers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, phone TEXT UNIQUE,
       email TEXT, notes TEXT, created_at TEXT NOT NULL);)");
+}
+
+void remakeTable(const QString& path, const QString& table, const QList<QPair<QString, QString>>& changes,
+                 const QString& extra) {
+    QString sql = local_schema::programObjects().value(table).sql;
+    for (const auto& [from, to] : changes) {
+        if (!sql.contains(from)) throw std::logic_error(("no " + from + " in " + table).toStdString());
+        sql.replace(from, to);
+    }
+    const QString remade = table + QStringLiteral("_remade");
+    sql.replace(QStringLiteral("CREATE TABLE %1 (").arg(table), QStringLiteral("CREATE TABLE %1 (").arg(remade));
+    SqliteConnection db(path);
+    db.inTransaction([&] {
+        db.exec(sql);
+        db.exec(QStringLiteral("INSERT INTO %1 SELECT *%2 FROM %3").arg(remade, extra.isEmpty() ? QString() : ", " + extra, table));
+        db.exec(QStringLiteral("DROP TABLE %1; ALTER TABLE %2 RENAME TO %1").arg(table, remade));
+    });
+    db.select(QStringLiteral("PRAGMA journal_mode=DELETE"));
 }
 
 } // namespace kestrova::test

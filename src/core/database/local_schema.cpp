@@ -734,13 +734,17 @@ const QHash<QString, QStringList>& expectedShape() {
 
 } // namespace
 
+void makeEmpty(SqliteConnection& db) {
+    // The creation's statements, then the opening of a current file: what every opening adds.
+    for (const QString& sql : creationStatements()) db.exec(sql);
+    db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
+    open(db);
+}
+
 const QHash<QString, SchemaObject>& programObjects() {
     static const QHash<QString, SchemaObject> objects = [] {
         SqliteConnection db(QStringLiteral(":memory:"));
-        // The creation's statements, then the opening of a current file: what every opening adds.
-        for (const QString& sql : creationStatements()) db.exec(sql);
-        db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
-        open(db);
+        makeEmpty(db);
         QHash<QString, SchemaObject> made;
         for (const Row& row : db.select(QStringLiteral("SELECT type, name, sql FROM sqlite_master"))) {
             SchemaObject object{row.value(QStringLiteral("type")).toString(), row.value(QStringLiteral("name")).toString(),

@@ -41,6 +41,10 @@ QStringList tablesOfVersion(int version);
 // Brings the open file to version 11 in one transaction: creation for a new file, the upgrade
 // steps for an older one, nothing for a current one. A failing plain step leaves the file untouched.
 void open(SqliteConnection& db);
+// Makes on an empty file every object a current file holds (its tables and indexes, the file's own
+// tables, the derived tables with their triggers) and no row, not even the default settings: the
+// program's own definitions, which a restore fills with a backup's rows.
+void makeEmpty(SqliteConnection& db);
 // Tests: runs the upgrade steps from `from` up to `to` (inclusive) without the transaction and
 // without setting the version, to build files of older versions.
 void upgradeSteps(SqliteConnection& db, int from, int to);

@@ -15,8 +15,10 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QSet>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtConcurrent>
 #include <atomic>
@@ -175,9 +177,9 @@ QString kindOf(const QString& type) {
 
 // Every object of the file's schema must be one the program makes, of the same kind, under the
 // same name (a virtual table over the same module): a trigger, a view or a table of anyone else's
-// is refused, whatever the file's version, before any statement writes to a copy of it. A trigger
-// or an index under one of the program's own names is made again from the program's definition
-// in the copy (renewProgramObjects).
+// is refused, whatever the file's version, before any statement writes to a copy of it. What
+// stands under one of the program's own names is left behind: the restore carries the rows alone
+// into a file made from the program's own definitions (carryRows).
 void checkObjects(sqlite3* db) {
     const QHash<QString, local_schema::SchemaObject>& ours = local_schema::programObjects();
     sqlite3_stmt* stmt = nullptr;
@@ -228,6 +230,98 @@ void rehearseOpening(const QString& path) {
 }
 
 RuleViolation notOurs() { return RuleViolation(QStringLiteral("Ce fichier n'est pas une sauvegarde de Kestrova valide.")); }
+
+RuleViolation damaged() { return RuleViolation(QStringLiteral("Ce fichier est endommagé (contrôle d'intégrité en échec).")); }
+
+// What SQLite reads with a database when it opens it: the rows of its WAL, and the journal of a
+// transaction left half-written, which it undoes.
+const QStringList& readWith() {
+    static const QStringList suffixes{QStringLiteral("-wal"), QStringLiteral("-journal")};
+    return suffixes;
+}
+
+bool hasReadWith(const QString& path) {
+    for (const QString& suffix : readWith()) {
+        const QFileInfo side(path + suffix);
+        if (side.isFile() && side.size() > 0) return true;
+    }
+    return false;
+}
+
+void removeWithSides(const QString& path) {
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        QFile::remove(path + suffix);
+}
+
+// The offered file copied as SQLite opens it: its WAL or journal copied beside the copy and folded
+// into it, so that the checks and the restore read every row a till's folder holds (a copy of a
+// running till's folder has its last sales in its WAL). The offered files are only read.
+void copyAsOpened(const QString& from, const QString& to) {
+    removeWithSides(to);
+    copyOwnerOnly(from, to);
+    bool sides = false;
+    for (const QString& suffix : readWith()) {
+        const QFileInfo side(from + suffix);
+        if (!side.isFile() || side.size() == 0) continue;
+        copyOwnerOnly(from + suffix, to + suffix);
+        sides = true;
+    }
+    if (!sides) return;
+    try {
+        // Out of WAL mode: every frame of the WAL goes into the copy, which is then one file.
+        SqliteConnection copy(to);
+        copy.select(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    } catch (const DatabaseError& e) {
+        qInfo().noquote() << "[Backup] Refused " + from + " with its journal: " + e.message();
+        throw damaged();
+    }
+    QFile::remove(to + QStringLiteral("-shm"));
+}
+
+// A file's contents, read without a byte of it changing: sound pages, a version this program
+// opens, its tables, no object of anyone else's. Gives the writes its journal holds for a server.
+qint64 checkContent(const QString& path) {
+    Handle db;
+    openForReading(path, db);
+    if (singleText(db.db, "PRAGMA quick_check") != u"ok") throw damaged();
+    const int version = singleText(db.db, "PRAGMA user_version").toInt();
+    if (version > local_schema::kVersion)
+        throw RuleViolation(QStringLiteral("Cette sauvegarde vient d'une version plus récente du programme."));
+    // The tables a file of its version holds (an older one may lack the journal).
+    for (const QString& table : local_schema::tablesOfVersion(std::max(version, 1))) {
+        const QByteArray sql = "SELECT name FROM sqlite_master WHERE type = 'table' AND name = '" + table.toLatin1() + "'";
+        if (singleText(db.db, sql.constData()) != table) throw notOurs();
+    }
+    if (version < 1) throw notOurs();
+    checkObjects(db.db);
+    if (version == local_schema::kVersion) {
+        // Its tables, recreated empty in memory, go through the program's opening: tables that
+        // carry the right names without the right columns are refused here, before any copy.
+        try {
+            rehearseOpening(path);
+        } catch (const DatabaseError& e) {
+            qInfo().noquote() << "[Backup] Refused " + path + ": " + e.message();
+            throw notOurs();
+        }
+    }
+    return singleText(db.db, SyncJournal::pendingCountSql().toUtf8().constData()).toLongLong();
+}
+
+// The checks of the path alone and of the file's first bytes; gives the path trimmed.
+QString checkedPath(const QString& received, const QString& livePath) {
+    const QString path = received.trimmed();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile()) throw RuleViolation(QStringLiteral("Fichier introuvable : ") + received);
+    if (info.size() < 100) throw RuleViolation(QStringLiteral("Le fichier semble invalide ou vide."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(15) != QByteArray("SQLite format 3"))
+        throw RuleViolation(QStringLiteral("Ce fichier n'est pas une base SQLite valide."));
+    file.close();
+    const QFileInfo live(livePath);
+    if (live.exists() && info.canonicalFilePath() == live.canonicalFilePath())
+        throw RuleViolation(QStringLiteral("Ce fichier est la base de données en cours d'utilisation."));
+    return info.absoluteFilePath();
+}
 
 } // namespace
 
@@ -330,45 +424,19 @@ void BackupService::deleteBackup(const QString& path) {
 RestoreCandidate BackupService::checkRestoreFile(const QString& received) { return checkAgainst(received, databasePath()); }
 
 RestoreCandidate BackupService::checkAgainst(const QString& received, const QString& livePath) {
-    const QString path = received.trimmed();
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile()) throw RuleViolation(QStringLiteral("Fichier introuvable : ") + received);
-    if (info.size() < 100) throw RuleViolation(QStringLiteral("Le fichier semble invalide ou vide."));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.read(15) != QByteArray("SQLite format 3"))
-        throw RuleViolation(QStringLiteral("Ce fichier n'est pas une base SQLite valide."));
-    file.close();
-    const QFileInfo live(livePath);
-    if (live.exists() && info.canonicalFilePath() == live.canonicalFilePath())
-        throw RuleViolation(QStringLiteral("Ce fichier est la base de données en cours d'utilisation."));
-
-    Handle db;
-    openForReading(info.absoluteFilePath(), db);
-    if (singleText(db.db, "PRAGMA quick_check") != u"ok")
-        throw RuleViolation(QStringLiteral("Ce fichier est endommagé (contrôle d'intégrité en échec)."));
-    const int version = singleText(db.db, "PRAGMA user_version").toInt();
-    if (version > local_schema::kVersion)
-        throw RuleViolation(QStringLiteral("Cette sauvegarde vient d'une version plus récente du programme."));
-    // The tables a file of its version holds (an older one may lack the journal).
-    for (const QString& table : local_schema::tablesOfVersion(std::max(version, 1))) {
-        const QByteArray sql = "SELECT name FROM sqlite_master WHERE type = 'table' AND name = '" + table.toLatin1() + "'";
-        if (singleText(db.db, sql.constData()) != table) throw notOurs();
-    }
-    if (version < 1) throw notOurs();
-    checkObjects(db.db);
-    if (version == local_schema::kVersion) {
-        // Its tables, recreated empty in memory, go through the program's opening: tables that
-        // carry the right names without the right columns are refused here, before any copy.
-        try {
-            rehearseOpening(info.absoluteFilePath());
-        } catch (const DatabaseError& e) {
-            qInfo().noquote() << "[Backup] Refused " + path + ": " + e.message();
-            throw notOurs();
-        }
-    }
     RestoreCandidate candidate;
-    candidate.path = path;
-    candidate.waitingEntries = singleText(db.db, SyncJournal::pendingCountSql().toUtf8().constData()).toLongLong();
+    candidate.path = received.trimmed();
+    const QString path = checkedPath(received, livePath);
+    if (!hasReadWith(path)) {
+        candidate.waitingEntries = checkContent(path);
+        return candidate;
+    }
+    // With what SQLite reads beside it: checked in a copy of its own, as the restore will take it.
+    QTemporaryDir scratch(QFileInfo(livePath).absolutePath() + QStringLiteral("/.kestrova-check-XXXXXX"));
+    if (!scratch.isValid()) throw std::runtime_error("cannot make a folder to check the file in: " + scratch.errorString().toStdString());
+    const QString copy = scratch.filePath(QStringLiteral("offered.db"));
+    copyAsOpened(path, copy);
+    candidate.waitingEntries = checkContent(copy);
     return candidate;
 }
 
@@ -390,27 +458,32 @@ void BackupService::checkRestoreFileAsync(QObject* context, const QString& path,
 namespace {
 
 QString incomingOf(const QString& live) { return DatabaseService::restoreCopyOf(live); }
+// The file the rows are carried into, beside the copy, renamed over it once it is whole.
+QString carriedOf(const QString& live) { return incomingOf(live) + QStringLiteral("-carry"); }
 
 void discardIncoming(const QString& live) {
-    const QString incoming = incomingOf(live);
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
-        QFile::remove(incoming + suffix);
+    removeWithSides(incomingOf(live));
+    removeWithSides(carriedOf(live));
 }
 
-// Before any statement writes to the copy (its opening, the upgrade, emptying its journal: a
-// trigger fires on those): every trigger of the file goes, and the tables derived from the rows
-// (the search indexes with their inner tables, the stock figures) go too. The opening then makes
-// them again from the program's own definitions and fills them from the rows, so no body or figure
-// of the file's survives, also under one of the program's own names.
-void dropDerived(SqliteConnection& db) {
-    const QHash<QString, local_schema::SchemaObject>& ours = local_schema::programObjects();
+// Before any statement writes to the copy (its opening, the upgrade: a trigger fires on those):
+// every trigger of the file goes. The opening makes the program's own again.
+void dropTriggers(SqliteConnection& db) {
     db.inTransaction([&] {
         for (const Row& trigger : db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'")))
             db.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") +
                     SqliteAdapter::quoteIdentifier(trigger.value(QStringLiteral("name")).toString()));
+    });
+}
+
+// The triggers and the tables derived from the rows (the search indexes with their inner tables,
+// the stock figures), which the opening makes again and fills from the rows.
+void dropDerived(SqliteConnection& db) {
+    dropTriggers(db);
+    const QHash<QString, local_schema::SchemaObject>& ours = local_schema::programObjects();
+    db.inTransaction([&] {
         for (const local_schema::DerivedTable& derived : local_schema::derivedTables()) {
             db.exec(QStringLiteral("DROP TABLE IF EXISTS ") + SqliteAdapter::quoteIdentifier(derived.name));
-            // Inner tables left behind by a table that was not the search index it claimed to be.
             for (const local_schema::SchemaObject& object : ours)
                 if (object.type == u"table" && object.name.startsWith(derived.name + QLatin1Char('_')))
                     db.exec(QStringLiteral("DROP TABLE IF EXISTS ") + SqliteAdapter::quoteIdentifier(object.name));
@@ -418,62 +491,163 @@ void dropDerived(SqliteConnection& db) {
     });
 }
 
-// After the opening (the upgrade has made every column): each of the program's indexes whose
-// definition in the file is not the program's (a unique index that would refuse sales) is made
-// again from the program's, and each of its triggers the file lacks is made.
-void renewProgramObjects(SqliteConnection& db) {
-    const QHash<QString, local_schema::SchemaObject>& ours = local_schema::programObjects();
-    QHash<QString, QString> have;
-    for (const Row& row : db.select(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type IN ('index', 'trigger')")))
-        have.insert(row.value(QStringLiteral("name")).toString(), row.value(QStringLiteral("sql")).toString());
-    db.inTransaction([&] {
-        for (const local_schema::SchemaObject& object : ours) {
-            if (object.sql.isEmpty() || (object.type != u"index" && object.type != u"trigger")) continue;
-            const auto found = have.constFind(object.name);
-            if (found != have.constEnd() && found->simplified() == object.sql.simplified()) continue;
-            if (found == have.constEnd() && object.type == u"index") continue;  // the opening makes what it needs
-            if (found != have.constEnd())
-                db.exec(QStringLiteral("DROP %1 %2").arg(object.type.toUpper(), SqliteAdapter::quoteIdentifier(object.name)));
-            db.exec(object.sql);
+// The highest number a shop's table can hold: past it a number is no longer exact where the
+// program carries it as a number (the phone link's JSON), and no shop gets near it.
+constexpr qint64 kNumberReach = qint64(1) << 53;
+// How far a table's counter may stand above its highest row: the rows deleted since, the
+// numbers a server's replays stepped over. A billion numbers is more than a shop gives in a life;
+// a counter beyond it (2^63 - 1 stops every insert) is not the shop's.
+constexpr qint64 kCounterMargin = 1'000'000'000;
+
+// The French refusal of a table's rows that the program's own definition does not take.
+RuleViolation refusedRows(const QString& table, const QString& engineText) {
+    QString why = QStringLiteral("une règle de la table");
+    if (engineText.contains(u"NOT NULL")) why = QStringLiteral("une valeur obligatoire manque");
+    else if (engineText.contains(u"UNIQUE") || engineText.contains(u"PRIMARY KEY")) why = QStringLiteral("une valeur en double");
+    else if (engineText.contains(u"datatype mismatch")) why = QStringLiteral("un numéro qui n'est pas un nombre entier");
+    else if (engineText.contains(u"CHECK")) why = QStringLiteral("une valeur hors des limites de la table");
+    return RuleViolation(QStringLiteral("Ce fichier contient dans la table « %1 » des lignes que Kestrova refuse (%2) : "
+                                        "il n'est pas restauré.")
+                             .arg(table, why));
+}
+
+QStringList columnsOf(SqliteConnection& db, const QString& schema, const QString& table) {
+    QStringList names;
+    for (const Row& column : db.select(QStringLiteral("PRAGMA %1.table_info(%2)").arg(schema, SqliteAdapter::quoteIdentifier(table))))
+        names << column.value(QStringLiteral("name")).toString();
+    return names;
+}
+
+// Inside the carry, the rows in: each counter of the file that is its own (at or a little above
+// its table's highest number) is kept, so no deleted row's number is given again; one far above
+// it, or a number past any shop's reach, refuses the file.
+void carryCounters(SqliteConnection& fresh) {
+    QHash<QString, qint64> highest;
+    for (const Row& row : fresh.select(QStringLiteral("SELECT name, seq FROM main.sqlite_sequence")))
+        highest.insert(row.value(QStringLiteral("name")).toString(), row.value(QStringLiteral("seq")).toLongLong());
+    for (auto it = highest.cbegin(); it != highest.cend(); ++it)
+        if (it.value() > kNumberReach)
+            throw RuleViolation(QStringLiteral("Ce fichier porte dans la table « %1 » un numéro (%2) hors de ce qu'un commerce "
+                                               "peut atteindre : il n'est pas restauré.")
+                                    .arg(it.key())
+                                    .arg(it.value()));
+    if (fresh.select(QStringLiteral("SELECT 1 FROM offered.sqlite_master WHERE name = 'sqlite_sequence'")).isEmpty()) return;
+    QSet<QString> numbered;
+    for (const Row& row : fresh.select(QStringLiteral("SELECT name FROM main.sqlite_master WHERE type = 'table' "
+                                                      "AND sql LIKE '%AUTOINCREMENT%'")))
+        numbered.insert(row.value(QStringLiteral("name")).toString());
+    for (const Row& row : fresh.select(QStringLiteral("SELECT name, seq, typeof(seq) AS kind FROM offered.sqlite_sequence"))) {
+        const QString table = row.value(QStringLiteral("name")).toString();
+        if (!numbered.contains(table)) continue;  // not a table of the program's
+        const qint64 top = highest.value(table, 0);
+        const bool whole = row.value(QStringLiteral("kind")).toString() == u"integer";
+        const qint64 counter = row.value(QStringLiteral("seq")).toLongLong();
+        if (whole && counter <= top) continue;  // SQLite numbers from the highest row then
+        if (!whole || counter - top > kCounterMargin) {
+            qInfo().noquote() << QStringLiteral("[Backup] Refused: the counter of %1 stands at %2, its highest row at %3")
+                                     .arg(table, row.value(QStringLiteral("seq")).toString())
+                                     .arg(top);
+            throw RuleViolation(QStringLiteral("Ce fichier porte pour la table « %1 » un compteur de numéros (%2) bien au-delà "
+                                               "de son numéro le plus haut (%3) : il n'est pas restauré.")
+                                    .arg(table, row.value(QStringLiteral("seq")).toString().left(24))
+                                    .arg(top));
         }
+        if (fresh.run(QStringLiteral("UPDATE main.sqlite_sequence SET seq = ? WHERE name = ?"), {counter, table}) == 0)
+            fresh.run(QStringLiteral("INSERT INTO main.sqlite_sequence (name, seq) VALUES (?, ?)"), {table, counter});
+    }
+}
+
+// The rows of the checked and upgraded copy, carried into a new file made from the program's own
+// statements: each of its tables takes the columns it makes, under its own types, defaults, keys,
+// conflict clauses and constraints (a text '1250.0' in an amount becomes the real 1250), and
+// nothing else of the file's comes with them. Rows the program's definitions refuse refuse the
+// file. The new file is private until it replaces the live one: no journal on the disk, no sync
+// but the one at the end.
+void carryRows(const QString& copy, const QString& target, bool keepWaitingEntries) {
+    removeWithSides(target);
+    SqliteConnection fresh(target);
+    fresh.select(QStringLiteral("PRAGMA journal_mode=MEMORY"));
+    fresh.exec(QStringLiteral("PRAGMA synchronous=OFF; PRAGMA trusted_schema=OFF; PRAGMA cache_size=-65536"));
+    local_schema::makeEmpty(fresh);
+    // Each index and derived table is built once from all the rows, not row by row.
+    dropDerived(fresh);
+    QStringList indexes;
+    for (const Row& index : fresh.select(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"))) {
+        indexes << index.value(QStringLiteral("sql")).toString();
+        fresh.exec(QStringLiteral("DROP INDEX ") + SqliteAdapter::quoteIdentifier(index.value(QStringLiteral("name")).toString()));
+    }
+    QStringList tables;
+    for (const Row& table : fresh.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                                        "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid")))
+        tables << table.value(QStringLiteral("name")).toString();
+
+    fresh.run(QStringLiteral("ATTACH DATABASE ? AS offered"), {copy});
+    fresh.inTransaction([&] {
+        for (const QString& table : tables) {
+            // Unless kept, the writes the backup journaled for a server stay behind.
+            if (table == u"sync_queue" && !keepWaitingEntries) continue;
+            const QStringList ours = columnsOf(fresh, QStringLiteral("main"), table);
+            const QStringList theirs = columnsOf(fresh, QStringLiteral("offered"), table);
+            QStringList columns;
+            for (const QString& column : ours)
+                if (theirs.contains(column)) columns << SqliteAdapter::quoteIdentifier(column);
+            if (columns.isEmpty()) continue;
+            const QString name = SqliteAdapter::quoteIdentifier(table);
+            // The same columns in the same order: SQLite copies the stored rows as they are when
+            // both tables agree on every type, NOT NULL, key and unique index, and else converts
+            // and checks each row as for the list below.
+            const QString list = ours == theirs ? QStringLiteral("*") : columns.join(QStringLiteral(", "));
+            const QString into = ours == theirs ? QString() : QStringLiteral(" (%1)").arg(list);
+            try {
+                fresh.exec(QStringLiteral("INSERT INTO main.%1%2 SELECT %3 FROM offered.%1").arg(name, into, list));
+            } catch (const DatabaseError& e) {
+                qInfo().noquote() << QStringLiteral("[Backup] Refused: the rows of %1 do not fit the program's table: %2")
+                                         .arg(table, e.message());
+                throw refusedRows(table, e.message());
+            }
+        }
+        carryCounters(fresh);
     });
+    fresh.exec(QStringLiteral("DETACH DATABASE offered"));
+    fresh.inTransaction([&] {
+        for (const QString& sql : indexes) fresh.exec(sql);
+    });
+    // The derived tables made and filled from the rows, the shape checked.
+    local_schema::open(fresh);
+    // What the backup knew of the server is of the past: a sale returned since, a code deleted
+    // since. Its offline sale numbers may have been given since it was taken, and are another
+    // till's when it came from one. The file knows nothing of the server's rows until its next copy.
+    ServerKnowledge::forgetAtRestore(fresh);
+    // Out of WAL mode: the renames move the main file only.
+    fresh.select(QStringLiteral("PRAGMA journal_mode=DELETE"));
 }
 
-// The copy itself is checked again, as the file offered was: it may have changed in between.
-void checkCopiedObjects(const QString& incoming) {
-    Handle db;
-    openForReading(incoming, db);
-    checkObjects(db.db);
-}
-
-// Worker: copies the checked file beside the live one and opens the copy as the program opens its
-// file (checks, upgrade, tables and columns), its journal emptied unless kept; then leaves it as
-// one file on its own, on the disk. A file the opening refuses is refused, the live file untouched.
-void prepareIncoming(const RestoreCandidate& candidate, const QString& live, bool keepWaitingEntries) {
+// Worker: copies the chosen file beside the live one as SQLite opens it (with its WAL), checks the
+// copy, upgrades it as the program opens its file, and carries its rows into the program's own
+// tables; then leaves the result as one file on its own, on the disk. A file refused at any step
+// is refused, the live file and the file offered untouched.
+void prepareIncoming(const QString& received, const QString& live, bool keepWaitingEntries) {
     const QString incoming = incomingOf(live);
     discardIncoming(live);
     try {
+        const QString path = checkedPath(received, live);
         // Owner-only, whatever the chosen file's own mode (a read-only medium, a folder shared
         // with every account).
-        copyOwnerOnly(candidate.path, incoming);
+        copyAsOpened(path, incoming);
         reached(BackupService::RestoreStep::IncomingCopied);
+        checkContent(incoming);
         try {
             local_schema::checkFile(incoming);
-            checkCopiedObjects(incoming);
-            SqliteConnection db(incoming);
-            dropDerived(db);
-            local_schema::open(db);
-            renewProgramObjects(db);
-            if (!keepWaitingEntries) db.exec(QStringLiteral("DELETE FROM sync_queue"));
-            // What the backup knew of the server is of the past: a sale returned since, a code
-            // deleted since. Its offline sale numbers may have been given since it was taken, and
-            // are another till's when it came from one. The file knows nothing of the server's rows
-            // until its next copy.
-            ServerKnowledge::forgetAtRestore(db);
-            // Out of WAL mode: the rename below moves the main file only.
-            db.select(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            {
+                SqliteConnection db(incoming);
+                dropTriggers(db);
+                local_schema::open(db);
+            }
+            carryRows(incoming, carriedOf(live), keepWaitingEntries);
+            removeWithSides(incoming);
+            renameOver(carriedOf(live), incoming);
         } catch (const DatabaseError& e) {
-            qInfo().noquote() << "[Backup] Refused " + candidate.path + ": " + e.message();
+            qInfo().noquote() << "[Backup] Refused " + path + ": " + e.message();
             throw notOurs();
         }
         syncToDisk(incoming);
@@ -628,11 +802,11 @@ void BackupService::setStepHookForTesting(std::function<void(RestoreStep)> hook)
 
 void BackupService::restoreFromPath(const QString& received, bool keepWaitingEntries) {
     const QString live = databasePath();
-    const RestoreCandidate candidate = checkAgainst(received, live);
+    checkedPath(received, live);  // a missing or foreign file is refused before anything waits
     RunningGuard guard;
     DatabaseService& service = DatabaseService::instance();
     const QString safetyDir = backupDirPath();
-    prepareIncoming(candidate, live, keepWaitingEntries);
+    prepareIncoming(received, live, keepWaitingEntries);
     qInfo().noquote() << QStringLiteral("[Backup] Closing DB before restore…");
     service.close();  // checkpoints the live file's WAL into it
     reached(RestoreStep::StoreClosed);
@@ -666,9 +840,7 @@ void BackupService::restoreFromPathAsync(QObject* context, const QString& receiv
         finish(std::current_exception());
         return;
     }
-    runThen(chain, [received, live, keepWaitingEntries] {
-        prepareIncoming(checkAgainst(received, live), live, keepWaitingEntries);
-    }, [chain, received, live, safetyDir, finish](std::exception_ptr failure) {
+    runThen(chain, [received, live, keepWaitingEntries] { prepareIncoming(received, live, keepWaitingEntries); }, [chain, received, live, safetyDir, finish](std::exception_ptr failure) {
         if (failure) return finish(failure);
         DatabaseService& service = DatabaseService::instance();
         qInfo().noquote() << QStringLiteral("[Backup] Closing DB before restore…");

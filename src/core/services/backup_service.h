@@ -53,15 +53,18 @@ public:
     void deleteBackup(const QString& path);
 
     // Reads the chosen file without writing to it and refuses, with a French RuleViolation, a
-    // missing, short, foreign, corrupt or newer file and the live file itself.
+    // missing, short, foreign, corrupt or newer file and the live file itself. A file with a WAL or
+    // a journal beside it is read with them, as SQLite opens it, in a copy of its own.
     RestoreCandidate checkRestoreFile(const QString& path);
     // The same on a worker (the integrity check reads the whole file); `done` runs on `context`'s
     // thread, unless it has gone, with the candidate or the failure.
     void checkRestoreFileAsync(QObject* context, const QString& path,
                                std::function<void(const RestoreCandidate&, std::exception_ptr failure)> done);
-    // Replaces the live file with the chosen one: checks, prepares a copy beside the live file and
-    // puts it through the program's own opening (a file the opening would refuse is refused here,
-    // the live file untouched), closes the store, writes and syncs a safety copy (aborting when it
+    // Replaces the live file with the chosen one: copies it beside the live file as SQLite opens it
+    // (with its WAL), checks the copy and puts it through the program's own opening, then carries
+    // its rows into a file made from the program's own definitions (a file whose rows or counters
+    // those refuse is refused here with the French reason, the live file and the file offered
+    // untouched), closes the store, writes and syncs a safety copy (aborting when it
     // cannot), renames the copy over the live file, and opens it. The live file is never deleted:
     // only a rename replaces it. Unless `keepWaitingEntries`, the copy's journal is emptied first,
     // so that old writes do not reach the server without the manager's consent. On a failure after

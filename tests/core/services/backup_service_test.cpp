@@ -3,6 +3,7 @@
 #include "core/database/database_service.h"
 #include "core/database/local_schema.h"
 #include "core/database/sqlite_adapter.h"
+#include "core/repositories/config_repository.h"
 #include "core/repositories/sale_repository.h"
 #include "core/services/backup_service.h"
 #include "core/utils/clock.h"
@@ -13,6 +14,7 @@
 #include "test_registry.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -51,6 +53,35 @@ QString onFile(const QString& path, const QString& sql) {
         &result, nullptr);
     sqlite3_close(db);
     return result;
+}
+
+// The file with what SQLite reads beside it (its WAL, a journal), in one digest.
+QByteArray digestWithSides(const QString& path) {
+    QByteArray all = digestOf(path);
+    for (const char* suffix : {"-wal", "-journal", "-shm"})
+        if (QFile::exists(path + suffix)) all += suffix + digestOf(path + suffix);
+    return all;
+}
+
+// A copy of a running till's folder: `from` opened in WAL mode, `sql` written without a checkpoint,
+// then the file and its WAL copied to `offered` while the till still has it open: the rows of `sql`
+// stand in the offered WAL alone.
+void copyOfARunningTill(const QString& from, const QString& offered, const QString& sql) {
+    const QString running = offered + ".running";
+    QFile::remove(running);
+    QVERIFY(QFile::copy(from, running));
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(running).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    const QByteArray all = ("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" + sql).toUtf8();
+    const int rc = sqlite3_exec(db, all.constData(), nullptr, nullptr, &error);
+    const QString why = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(why));
+    QVERIFY(QFile::copy(running, offered));
+    QVERIFY(QFile::copy(running + "-wal", offered + "-wal"));
+    sqlite3_close(db);
+    QVERIFY(QFileInfo(offered + "-wal").size() > 0);
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
@@ -194,6 +225,16 @@ private slots:
             {"a view", {"view", "Ce fichier contient une vue « ventes » que Kestrova ne crée pas : il n'est pas restauré."}},
             {"a table of another's", {"table", "Ce fichier contient une table « notes » que Kestrova ne crée pas : il n'est pas restauré."}},
             {"a plain table as the search index", {"fake index", "Ce fichier contient une table « products_search » que Kestrova ne crée pas : il n'est pas restauré."}},
+            // A trigger written in the WAL beside the file, which the file alone does not show.
+            {"a planted trigger in the WAL", {"trigger in wal", "Ce fichier contient un déclencheur « pirate » que Kestrova ne crée pas : il n'est pas restauré."}},
+            // Rows that the program's own definition of their table refuses.
+            {"a title missing", {"title missing", "Ce fichier contient dans la table « products » des lignes que Kestrova refuse (une valeur obligatoire manque) : il n'est pas restauré."}},
+            {"a barcode twice", {"barcode twice", "Ce fichier contient dans la table « products » des lignes que Kestrova refuse (une valeur en double) : il n'est pas restauré."}},
+            {"a text as a number", {"text id", "Ce fichier contient dans la table « sales » des lignes que Kestrova refuse (un numéro qui n'est pas un nombre entier) : il n'est pas restauré."}},
+            // Counters and numbers that would stop every insert, or past what a shop reaches.
+            {"a counter at the top", {"counter 9223372036854775807", "Ce fichier porte pour la table « products » un compteur de numéros (9223372036854775807) bien au-delà de son numéro le plus haut (1) : il n'est pas restauré."}},
+            {"a counter far above", {"counter 5000000001", "Ce fichier porte pour la table « products » un compteur de numéros (5000000001) bien au-delà de son numéro le plus haut (1) : il n'est pas restauré."}},
+            {"a number past reach", {"number past reach", "Ce fichier porte dans la table « products » un numéro (9007199254740993) hors de ce qu'un commerce peut atteindre : il n'est pas restauré."}},
         };
         for (const bool onWorkers : {false, true})
             for (const auto& [name, c] : cases)
@@ -247,12 +288,36 @@ private slots:
                                         ? QString("DROP TABLE products_search; CREATE TABLE products_search (title, barcode);")
                                         : pirateTrigger("pirate", "AFTER INSERT ON sales");
             onFile(chosen, "PRAGMA journal_mode = DELETE;" + planted);
+        } else if (kind == "trigger in wal") {
+            copyOfARunningTill(live, chosen, pirateTrigger("pirate", "AFTER INSERT ON sales"));
+        } else if (kind == "title missing" || kind == "barcode twice") {
+            QVERIFY(QFile::copy(live, chosen));
+            const auto change = kind == "title missing" ? qMakePair(QString("title TEXT NOT NULL"), QString("title TEXT"))
+                                                        : qMakePair(QString("barcode TEXT UNIQUE NOT NULL"), QString("barcode TEXT NOT NULL"));
+            kestrova::test::remakeTable(chosen, "products", {change});
+            onFile(chosen, kind == "title missing"
+                               ? "UPDATE products SET title = NULL"
+                               : "INSERT INTO products (barcode, title, created_at, updated_at) SELECT barcode, 'Double', created_at, updated_at FROM products");
+        } else if (kind == "text id") {
+            // Without a rowid, the key takes a text.
+            QVERIFY(QFile::copy(live, chosen));
+            kestrova::test::remakeTable(chosen, "sales",
+                                        {{"id INTEGER PRIMARY KEY AUTOINCREMENT", "id INTEGER NOT NULL"},
+                                         {"cancellation_reason TEXT\n)", "cancellation_reason TEXT,\n  PRIMARY KEY (id)\n) WITHOUT ROWID"}});
+            onFile(chosen, "INSERT INTO sales (id, date_time, total_amount, tax_amount, payment_mode) "
+                           "VALUES ('V-1', '2026-01-01T00:00:00.000', 100, 0, 'cash')");
+        } else if (kind.startsWith("counter")) {
+            QVERIFY(QFile::copy(live, chosen));
+            onFile(chosen, "PRAGMA journal_mode = DELETE; UPDATE sqlite_sequence SET seq = " + kind.section(' ', 1) + " WHERE name = 'products'");
+        } else if (kind == "number past reach") {
+            QVERIFY(QFile::copy(live, chosen));
+            onFile(chosen, "PRAGMA journal_mode = DELETE; UPDATE products SET id = 9007199254740993");
         } else if (kind == "foreign") {
             onFile(chosen, "CREATE TABLE recipes(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO recipes(name) VALUES('soupe')");
         } else {
             chosen = live;
         }
-        const QByteArray offered = kind == "missing" ? QByteArray() : digestOf(chosen);
+        const QByteArray offered = kind == "missing" ? QByteArray() : digestWithSides(chosen);
         const std::exception_ptr failure = restore(chosen, true, onWorkers);
         QVERIFY2(failure, "the restore was accepted");
         try {
@@ -261,10 +326,11 @@ private slots:
             QCOMPARE(e.message(), message);
         }
         QCOMPARE(digestOf(live), before);
-        if (kind != "missing") QCOMPARE(digestOf(chosen), offered);  // the file offered is left as it was
+        if (kind != "missing") QCOMPARE(digestWithSides(chosen), offered);  // the file offered is left as it was
         QCOMPARE(productCount(), qint64(1));  // still open and readable
         QCOMPARE(BackupService::instance().listBackups().size(), backups);  // no safety copy either
         QVERIFY(!QFile::exists(DatabaseService::restoreCopyOf(live)));
+        QVERIFY(!QFile::exists(DatabaseService::restoreCopyOf(live) + "-carry"));
     }
 
 #ifdef Q_OS_UNIX
@@ -449,6 +515,147 @@ private slots:
         QCOMPARE(productCount(), qint64(1));
         QCOMPARE(DatabaseService::instance().adapter().rawQuery("SELECT total_amount FROM sales WHERE id = 42").value(0).value("total_amount").toDouble(), 240.0);
         QCOMPARE(kestrova::test::countRows(DatabaseService::instance().adapter(), "products_search", "products_search MATCH 'Caf'"), qint64(1));
+        // Its line with its id, and the next sale numbered after its own.
+        QCOMPARE(kestrova::test::countRows(DatabaseService::instance().adapter(), "sale_items", "id = 99 AND sale_id = 42"), qint64(1));
+        const qint64 next = SaleRepository().createSaleWithItems(kestrova::test::makeSale(nowIso(), 1250),
+                                                                 {kestrova::test::makeLine(7, 1, 1250)});
+        QVERIFY(next > 42);
+    }
+
+    // Tables another hand made again under the program's names, each with a change of its own that
+    // would stop sales, lock the password or store amounts as text: the restore carries the rows
+    // into the program's own tables, and the restored file sells and changes its password as any
+    // file of the program's. The file offered is left byte for byte.
+    void remadeTablesComeBackAsTheProgramsOwn_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("changes");  // from, to, ...
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<bool>("onWorkers");
+        struct Case {
+            const char* name;
+            const char* table;
+            QStringList changes;
+            const char* extra;
+        };
+        const QList<Case> cases{
+            {"sales under a ceiling on the amount", "sales",
+             {"cancellation_reason TEXT\n)", "cancellation_reason TEXT,\n  CHECK (total_amount <= 1000)\n)"}, ""},
+            {"sales without rowid", "sales",
+             {"id INTEGER PRIMARY KEY AUTOINCREMENT", "id INTEGER NOT NULL", "cancellation_reason TEXT\n)",
+              "cancellation_reason TEXT,\n  PRIMARY KEY (id)\n) WITHOUT ROWID"}, ""},
+            {"sales with a NOT NULL column of its own", "sales",
+             {"cancellation_reason TEXT\n)", "cancellation_reason TEXT,\n  stamp TEXT NOT NULL\n)"}, "'x'"},
+            {"amounts declared as text", "sales", {"total_amount REAL NOT NULL", "total_amount TEXT NOT NULL"}, ""},
+            {"settings pinning the password", "config",
+             {"value TEXT NOT NULL)", "value TEXT NOT NULL, CHECK (key <> 'admin_password_hash' OR value = '%pinned%'))"}, ""},
+            {"sale lines replacing on their key", "sale_items",
+             {"id INTEGER PRIMARY KEY AUTOINCREMENT", "id INTEGER PRIMARY KEY ON CONFLICT REPLACE AUTOINCREMENT"}, ""},
+        };
+        for (const bool onWorkers : {false, true})
+            for (const Case& k : cases)
+                QTest::addRow("%s%s", k.name, onWorkers ? ", on workers" : "")
+                    << k.table << k.changes << k.extra << onWorkers;
+    }
+    void remadeTablesComeBackAsTheProgramsOwn() {
+        QFETCH(QString, table);
+        QFETCH(QStringList, changes);
+        QFETCH(QString, extra);
+        QFETCH(bool, onWorkers);
+        TestDatabase db;
+        // Stored digests, made once: the slow derivation is not what is tested.
+        static const QString pinned = DatabaseService::hashPassword("ancien");
+        static const QString changed = DatabaseService::hashPassword("nouveau");
+        ConfigRepository().setValue(QString("admin_password_hash"), pinned);
+        const qint64 product = kestrova::test::addProduct(db.adapter(), "CAFE", 10, "Café moulu");
+        const qint64 sold = SaleRepository().createSaleWithItems(kestrova::test::makeSale(nowIso(), 240),
+                                                                 {kestrova::test::makeLine(product, 2, 120)});
+        const QString backup = BackupService::instance().createBackup();
+        QList<QPair<QString, QString>> pairs;
+        for (int i = 0; i + 1 < changes.size(); i += 2) pairs.append({changes[i], QString(changes[i + 1]).replace("%pinned%", pinned)});
+        kestrova::test::remakeTable(backup, table, pairs, extra);
+        QVERIFY(onFile(backup, "SELECT sql FROM sqlite_master WHERE name = '" + table + "'") != local_schema::programObjects().value(table).sql);
+        const QByteArray offered = digestWithSides(backup);
+
+        const std::exception_ptr failure = restore(backup, false, onWorkers);
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                QFAIL(e.what());
+            }
+        }
+        QCOMPARE(digestWithSides(backup), offered);
+        DatabaseAdapter& restored = DatabaseService::instance().adapter();
+        // Every table stands as the program makes it, and no other.
+        const auto& ours = local_schema::programObjects();
+        for (const Row& t : restored.rawQuery("SELECT name, sql FROM sqlite_master WHERE type = 'table'")) {
+            const QString name = t.value("name").toString();
+            QVERIFY2(ours.contains(name), qPrintable(name));
+            QCOMPARE(t.value("sql").toString(), ours.value(name).sql);
+        }
+        // The backup's rows, under the program's types.
+        const auto amountOf = [&](qint64 id) {
+            return restored.rawQuery("SELECT typeof(total_amount) || ' ' || total_amount AS a FROM sales WHERE id = ?", {id})
+                .value(0).value("a").toString();
+        };
+        QCOMPARE(amountOf(sold), QString("real 240.0"));
+        QCOMPARE(kestrova::test::countRows(restored, "sale_items", "sale_id = ?", {sold}), qint64(1));
+        // The next sale of 1 250 DA is stored as rung up, under a number of its own, and a line
+        // under a number already used is refused, not put in the place of the other.
+        const qint64 next = SaleRepository().createSaleWithItems(kestrova::test::makeSale(nowIso(), 1250),
+                                                                 {kestrova::test::makeLine(product, 1, 1250)});
+        QVERIFY(next > sold);
+        QCOMPARE(amountOf(next), QString("real 1250.0"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, restored.rawInsert("INSERT INTO sale_items (id, sale_id, product_id, quantity, unit_price) "
+                                                                   "SELECT id, sale_id, product_id, 9, 9 FROM sale_items LIMIT 1"));
+        QCOMPARE(kestrova::test::countRows(restored, "sale_items", "quantity = 9"), qint64(0));
+        // The password can be changed.
+        QCOMPARE(configValue(QString("admin_password_hash")), pinned);
+        ConfigRepository().setValue(QString("admin_password_hash"), changed);
+        QCOMPARE(configValue(QString("admin_password_hash")), changed);
+    }
+
+    // A table's counter at or a little above its highest row (rows deleted since) is the file's own:
+    // no deleted row's number is given again.
+    void aCounterALittleAboveTheRowsIsKept() {
+        TestDatabase db;
+        for (int i = 0; i < 3; ++i) kestrova::test::addProduct(db.adapter(), QString("P%1").arg(i), 1);
+        const QString backup = BackupService::instance().createBackup();
+        onFile(backup, "PRAGMA journal_mode = DELETE; DELETE FROM products WHERE id = 3;"
+                       "UPDATE sqlite_sequence SET seq = 40 WHERE name = 'products'");
+        BackupService::instance().restoreFromPath(backup, false);
+        QCOMPARE(kestrova::test::addProduct(DatabaseService::instance().adapter(), "NEXT", 1), qint64(41));
+    }
+
+    // A copy of a running till's folder: the rows and the journal entries that wait in the WAL beside
+    // the file come back with it, read in a copy of the restore's own; nothing is written beside the
+    // file offered.
+    void rowsWaitingInAWalBesideTheFileAreRestored_data() { addRestoreWays(); }
+    void rowsWaitingInAWalBesideTheFileAreRestored() {
+        QFETCH(bool, onWorkers);
+        TestDatabase db;
+        kestrova::test::addProduct(db.adapter(), "OLD", 1);
+        const QString backup = BackupService::instance().createBackup();
+        QVERIFY(QDir().mkpath(db.folder() + "/till"));
+        const QString offered = db.folder() + "/till/kestrova_local.db";
+        copyOfARunningTill(backup, offered,
+                           "INSERT INTO products (barcode, title, created_at, updated_at) "
+                           "VALUES ('WAL', 'Vendu en dernier', '2026-01-01T00:00:00.000', '2026-01-01T00:00:00.000');"
+                           "INSERT INTO sync_queue (operation, table_name, row_data, created_at) "
+                           "VALUES ('insert', 'products', '{}', '2026-01-01T00:00:00.000');");
+        const QByteArray before = digestWithSides(offered);
+        const qint64 waiting = BackupService::instance().checkRestoreFile(backup).waitingEntries;
+        QCOMPARE(BackupService::instance().checkRestoreFile(offered).waitingEntries, waiting + 1);
+
+        QVERIFY(!restore(offered, true, onWorkers));
+        DatabaseAdapter& restored = DatabaseService::instance().adapter();
+        QCOMPARE(productCount(), qint64(2));
+        QCOMPARE(kestrova::test::countRows(restored, "products", "barcode = 'WAL'"), qint64(1));
+        QCOMPARE(kestrova::test::countRows(restored, "products_search", "products_search MATCH 'dernier'"), qint64(1));
+        QCOMPARE(kestrova::test::countRows(restored, "sync_queue"), waiting + 1);
+        QCOMPARE(digestWithSides(offered), before);
+        QVERIFY(!QFile::exists(offered + "-shm"));
+        QCOMPARE(QDir(db.folder() + "/till").entryList(QDir::Files | QDir::Hidden).size(), 3);  // the file, its WAL, the running till's
     }
 
 #ifdef Q_OS_UNIX

@@ -62,6 +62,15 @@ QList<PromoCode> PromoCodeRepository::getAll() {
             recordsOf<PromoCode>(db.rawQuery(kSelect + QStringLiteral(" ORDER BY pc.created_at DESC, pc.id DESC")));
         const bool server = onServer(db);
         for (PromoCode& p : codes) p.fromServer = server;
+        if (server || !DbConfig::hasServerConfig()) return codes;
+        // Offline at a till with a server: the server's codes as last copied too, those the till
+        // applies. They are the server's, so their edits are refused as long as it is away.
+        QList<PromoCode> copied = recordsOf<PromoCode>(db.rawQuery(QStringLiteral("SELECT * FROM ") + PromoMirror::kTable));
+        for (PromoCode& p : copied) p.fromServer = true;
+        codes += copied;
+        std::stable_sort(codes.begin(), codes.end(), [](const PromoCode& a, const PromoCode& b) {
+            return a.createdAt != b.createdAt ? a.createdAt > b.createdAt : a.id.value_or(0) > b.id.value_or(0);
+        });
         return codes;
     });
 }

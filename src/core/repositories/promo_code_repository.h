@@ -13,7 +13,8 @@ class PromoCodeRepository {
 public:
     explicit PromoCodeRepository(DatabaseService& db = DatabaseService::instance()) : db_(db) {}
 
-    // Newest first; a code whose owner is gone has an empty business name.
+    // Newest first; a code whose owner is gone has an empty business name. On the local file of a
+    // shop with a server, its copy of the server's codes (fromServer) beside its own codes.
     QList<PromoCode> getAll();
     // Without regard to case; the code is bound as given (the caller trims it). On the local file
     // of a shop with a server, its copy of the server's codes is asked first, then its own codes.

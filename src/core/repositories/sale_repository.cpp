@@ -1,5 +1,6 @@
 #include "core/repositories/sale_repository.h"
 
+#include "core/database/db_config.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/mirror_copy.h"
 #include "core/database/sync/raw_writes.h"
@@ -216,9 +217,11 @@ void SaleRepository::deleteSale(qint64 id) {
             const Sale sale = lockSale(tx, id);
             if (!sale.isCancelled) throw RuleViolation(QStringLiteral("Annuler la vente avant de la supprimer"));
             // Offline, the file may lack returns of a server's sale made at another till: what the
-            // deletion would take from their days is not known here.
+            // deletion would take from their days is not known here. So too for a sale of this
+            // till whose insert may have reached the server under a lost answer.
             if (db_ && DatabaseService::storeOf(tx) == DbMode::sqliteOffline &&
-                db_->cameFromServer(QStringLiteral("sales"), id) && !ServerKnowledge::returnsKnown(tx, id))
+                ((db_->cameFromServer(QStringLiteral("sales"), id) && !ServerKnowledge::returnsKnown(tx, id)) ||
+                 (DbConfig::hasServerConfig() && ServerKnowledge::insertInDoubt(tx, QStringLiteral("sales"), id))))
                 throw RuleViolation(kReturnsUnknown);
             refuseCashOfOtherDays(tx, sale);
             // Everything that points at the sale or its lines goes first: the server refuses orphans.

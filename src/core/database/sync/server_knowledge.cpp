@@ -29,6 +29,11 @@ const QString kReturnsCopied = QStringLiteral("sale_returns_copied");
 // The last journal entry a restore kept from its backup; outlives every forgetting but a restore.
 const QString kKeptJournal = QStringLiteral("journal_kept_up_to");
 const QString kTakes = QStringLiteral("held_orders_taken");
+// A journal entry a replay batch sent whose fate on the server is unknown, one key each; outlives
+// every forgetting but a restore: the entry still waits, whatever server comes next.
+const QString kInDoubt = QStringLiteral("journal_in_doubt:");
+
+QString inDoubtKey(qint64 journalEntry) { return kInDoubt + QString::number(journalEntry); }
 
 bool hasTable(SqliteConnection& db, const QString& table) {
     return !db.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table}).isEmpty();
@@ -62,15 +67,18 @@ void ServerKnowledge::open(SqliteConnection& db) {
 }
 
 QString ServerKnowledge::forgetStatement() {
-    return QStringLiteral("DELETE FROM %1; DELETE FROM %2; DELETE FROM server_knowledge WHERE key NOT IN ('%3', '%4'); ")
-               .arg(kReturnsCopied, PromoMirror::kTable, kLineage, kKeptJournal) +
+    return QStringLiteral("DELETE FROM %1; DELETE FROM %2; DELETE FROM server_knowledge WHERE key NOT IN ('%3', '%4') "
+                          "AND key NOT LIKE '%5%'; ")
+               .arg(kReturnsCopied, PromoMirror::kTable, kLineage, kKeptJournal, kInDoubt) +
            SaleIdBlock::forgetStatement();
 }
 
 void ServerKnowledge::forgetAtRestore(SqliteConnection& restored) {
     restored.inTransaction([&] {
         restored.exec(forgetStatement());
-        restored.run(QStringLiteral("DELETE FROM server_knowledge WHERE key = ?"), {kKeptJournal});
+        // Every entry the backup kept is judged as one that may have reached the server: the
+        // marks of single entries are of the journal as it was, and go.
+        restored.run(QStringLiteral("DELETE FROM server_knowledge WHERE key = ? OR key LIKE ?"), {kKeptJournal, kInDoubt + "%"});
         restored.run(QStringLiteral("INSERT INTO server_knowledge (key, value) SELECT ?, id FROM sync_queue ORDER BY id DESC LIMIT 1"),
                      {kKeptJournal});
     });
@@ -156,13 +164,39 @@ bool ServerKnowledge::returnsKnown(DatabaseAdapter& local, qint64 saleId) {
 bool ServerKnowledge::judgesReturnsOf(DatabaseAdapter& local, qint64 saleId) {
     if (!isCopy(local)) return true;
     const std::optional<qint64> entry = SyncJournal::pendingInsertEntry(local, QStringLiteral("sales"), saleId);
-    if (!entry || keptAtRestore(local, *entry)) return false;
-    const Rows rows = local.query(QStringLiteral("sync_queue"), {.where = "id = ?", .whereArgs = {*entry}, .limit = 1});
-    if (rows.isEmpty()) return false;
+    return entry && !keptAtRestore(local, *entry) && !entryInDoubt(local, *entry);
+}
+
+void ServerKnowledge::markInDoubt(DatabaseAdapter& local, const QList<qint64>& journalEntries) {
+    if (journalEntries.isEmpty()) return;
+    local.transaction([&](DatabaseAdapter& tx) {
+        for (const qint64 entry : journalEntries)
+            tx.rawInsert(QStringLiteral("INSERT OR IGNORE INTO server_knowledge (key, value) VALUES (?, '1')"), {inDoubtKey(entry)});
+    });
+}
+
+void ServerKnowledge::settle(DatabaseAdapter& local, const QList<qint64>& journalEntries) {
+    for (const qint64 entry : journalEntries)
+        local.rawDelete(QStringLiteral("DELETE FROM server_knowledge WHERE key = ?"), {inDoubtKey(entry)});
+}
+
+bool ServerKnowledge::inDoubt(DatabaseAdapter& local, qint64 journalEntry) {
+    return !local.rawQuery(QStringLiteral("SELECT 1 FROM server_knowledge WHERE key = ?"), {inDoubtKey(journalEntry)}).isEmpty();
+}
+
+bool ServerKnowledge::insertInDoubt(DatabaseAdapter& local, const QString& table, qint64 id) {
+    const std::optional<qint64> entry = SyncJournal::pendingInsertEntry(local, table, id);
+    return entry && entryInDoubt(local, *entry);
+}
+
+bool ServerKnowledge::entryInDoubt(DatabaseAdapter& local, qint64 journalEntry) {
+    if (inDoubt(local, journalEntry)) return true;
+    const Rows rows = local.query(QStringLiteral("sync_queue"), {.where = "id = ?", .whereArgs = {journalEntry}, .limit = 1});
+    if (rows.isEmpty()) return true;
     try {
-        return SyncJournal::decode(rows.first()).unit.isEmpty();
+        return !SyncJournal::decode(rows.first()).unit.isEmpty();
     } catch (const std::exception&) {
-        return false;  // an entry that does not read says nothing of where the sale stands
+        return true;  // an entry that does not read says nothing of where the row stands
     }
 }
 

@@ -55,10 +55,24 @@ public:
     static bool returnsKnown(DatabaseAdapter& local, qint64 saleId);
     // Whether the file, offline, may judge a return of the sale: always in the shop's one store;
     // in a copy only for a sale this file stored itself whose insert still waits in its journal,
-    // unless that entry stands in for a write of server mode whose answer was lost (the sale may
-    // stand on the server already) or was kept by a restore from its backup. Another till may have
-    // returned any other sale since the file last heard from the server.
+    // unless that insert is in doubt (see insertInDoubt) or its entry was kept by a restore from
+    // its backup. Another till may have returned any other sale since the file last heard from
+    // the server.
     static bool judgesReturnsOf(DatabaseAdapter& local, qint64 saleId);
+
+    // A replay batch about to commit: its entries may stand on the server from here on, whatever
+    // becomes of the commit's answer. Written through the local file before the COMMIT is sent;
+    // throws, and the batch must not commit then.
+    static void markInDoubt(DatabaseAdapter& local, const QList<qint64>& journalEntries);
+    // Those entries' place is known again: kept as replayed (in the transaction that keeps them),
+    // or the server answered that it holds nothing of them.
+    static void settle(DatabaseAdapter& local, const QList<qint64>& journalEntries);
+    // Whether a batch sent the entry and no answer came back since to say whether it stands.
+    static bool inDoubt(DatabaseAdapter& local, qint64 journalEntry);
+    // Whether the row's insert, still waiting in the journal, may stand on the server already: its
+    // entry stands in for a write of server mode whose answer was lost, or a replay sent it and
+    // lost the answer. Offline, nothing is judged on such a row until a replay settles it.
+    static bool insertInDoubt(DatabaseAdapter& local, const QString& table, qint64 id);
 
     // Empties every record of the server (the file stays a copy when it was one).
     static QString forgetStatement();
@@ -73,6 +87,10 @@ public:
     // copy, and the held carts it took that the server has not heard of (those carts do not come
     // back with the backup). Throws; the restored file must not replace the live one then.
     static void carryOver(SqliteConnection& previous, SqliteConnection& restored);
+
+private:
+    // The waiting entry may stand on the server (see insertInDoubt).
+    static bool entryInDoubt(DatabaseAdapter& local, qint64 journalEntry);
 };
 
 } // namespace kestrova

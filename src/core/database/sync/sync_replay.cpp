@@ -8,6 +8,7 @@
 #include "core/database/sync/promo_mirror.h"
 #include "core/database/sync/raw_writes.h"
 #include "core/database/sync/sale_id_block.h"
+#include "core/database/sync/server_knowledge.h"
 #include "core/database/sync/sync_journal.h"
 #include "core/utils/errors.h"
 
@@ -352,6 +353,8 @@ struct Batch {
     int failedAt = -1;
     bool ownStatement = false;
     bool oneByOne = false;  // go again entry by entry (a row to place under a new id)
+    QList<qint64> sent;     // the journal entries marked in doubt before the COMMIT
+    bool unmarked = false;  // the local file could not mark them: the batch did not commit
 };
 
 // Replays the journal one page at a time; each page goes in batches, as few as its failures allow.
@@ -411,10 +414,12 @@ public:
                     unresolved_ = unresolvedBefore;
                     batch = fresh;
                     send(tx, entries, undecodable, batch);
+                    markSent(entries, batch);
                 });
             } catch (...) {
                 failure = std::current_exception();
             }
+            if (failure && !settleRolledBack(batch)) return false;
             if (!failure) {
                 if (!keep(entries, batch)) return false;
                 start = limit;
@@ -448,6 +453,33 @@ public:
     }
 
 private:
+    // Last before the COMMIT: from here on what the batch sent may stand on the server whatever
+    // becomes of the answer, and the file says so until it keeps the entries or a replay settles
+    // them. A mark that cannot be written stops the batch before its COMMIT.
+    void markSent(const QList<Entry>& entries, Batch& b) {
+        for (const int i : b.applied) b.sent.append(entries.at(i).id);
+        try {
+            ServerKnowledge::markInDoubt(local_, b.sent);
+        } catch (const std::exception& e) {
+            log("[SyncQueue] cannot mark entries sent, the batch goes back: " + errorText(e));
+            b.unmarked = true;
+            throw;
+        }
+    }
+
+    // The batch failed. An answer came back (the link still up): the server rolled it back and
+    // its entries are no longer in doubt. False when the replay stops here (the file unwritable).
+    bool settleRolledBack(const Batch& b) {
+        if (b.unmarked) return false;
+        if (b.sent.isEmpty() || !server_.connection().isUsable()) return true;
+        try {
+            ServerKnowledge::settle(local_, b.sent);
+        } catch (const std::exception& e) {
+            log("[SyncQueue] cannot settle entries sent: " + errorText(e));
+        }
+        return true;
+    }
+
     // The id sequences of the tables the batch inserts into under the journal's ids (the sales
     // aside: their raise is one of the batch, with its witness), moved past those ids before the
     // batch, each under its hold in a statement of its own: ids other tills draw
@@ -732,9 +764,11 @@ private:
                     tx.update(kQueue, {{"row_data", SyncJournal::encode(entries.at(j))}}, "id = ?", {entries.at(j).id});
                 if (!b.moves.isEmpty()) rewriteLaterPages(tx, b.moves);
                 for (const int i : b.applied) tx.update(kQueue, {{"synced", SyncJournal::kReplayed}}, "id = ?", {entries.at(i).id});
+                ServerKnowledge::settle(tx, b.sent);
             });
         } catch (const std::exception& e) {
-            // The server holds their identities: the next replay finds them applied.
+            // The server holds their identities: the next replay finds them applied. Until then
+            // they stay in doubt, as marked before the COMMIT.
             log("[SyncQueue] cannot mark replayed entries: " + errorText(e));
             result_.failed += int(b.applied.size());
             return false;
@@ -805,6 +839,8 @@ private:
             local_.update(kQueue, {{"row_data", SyncJournal::encode(marked)},
                                    {"synced", refused ? SyncJournal::kRefused : SyncJournal::kWaiting}},
                           "id = ?", {e.id});
+            // Its own statement ran after its identity was taken anew: no earlier batch of it stands.
+            if (ownStatement) ServerKnowledge::settle(local_, {e.id});
         } catch (const std::exception& mark) {
             log("[SyncQueue] cannot mark entry: " + errorText(mark));
         }
@@ -840,6 +876,7 @@ SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server
     // Entries journaled from here on wait for the next replay.
     Replayer replayer(local, server, result);
     qint64 after = 0;
+    bool stopped = false;  // the link or the local file gone before the last page
     for (;;) {
         Rows rows;
         try {
@@ -847,13 +884,18 @@ SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server
                                         .orderBy = "id ASC", .limit = kPageSize});
         } catch (const std::exception& e) {
             log("[SyncQueue] cannot read queue: " + errorText(e));
+            stopped = true;
             break;
         }
         if (rows.isEmpty()) break;
         ++result.pages;
         result.largestPage = std::max(result.largestPage, int(rows.size()));
         after = rows.last().value(kId).toLongLong();
-        if (!replayer.page(rows) || rows.size() < kPageSize) break;
+        if (!replayer.page(rows)) {
+            stopped = true;
+            break;
+        }
+        if (rows.size() < kPageSize) break;
     }
     try {
         local.remove(kQueue, "synced = ?", {SyncJournal::kReplayed});
@@ -875,7 +917,13 @@ SyncReplay::Result SyncReplay::run(SqliteAdapter& local, PostgresAdapter& server
     } catch (const std::exception& e) {
         log("[SyncQueue] cannot prune identities: " + errorText(e));
     }
-    log("[SyncQueue] resync complete");
+    if (stopped) {
+        const std::optional<int> left = SyncJournal::tryPendingCount(local);
+        log(QStringLiteral("[SyncQueue] resync stopped: %1 pending operations still waiting")
+                .arg(left ? QString::number(*left) : QStringLiteral("an unknown number of")));
+    } else {
+        log("[SyncQueue] resync complete");
+    }
     return result;
 }
 

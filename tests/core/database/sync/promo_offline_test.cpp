@@ -244,6 +244,11 @@ private slots:
         clash.code = "srv10";
         QVERIFY_THROWS_EXCEPTION(RuleViolation, PromoCodeRepository().save(clash));
 
+        // Listed together offline, each with its own store, though they share an id.
+        QVERIFY(!listed("LOCAL1").fromServer);
+        QVERIFY(listed("SRV10").fromServer);
+        QVERIFY(listed("SRV20").fromServer);
+        QCOMPARE(PromoCodeRepository().getAll().size(), 3);
         const std::optional<PromoCode> local = PromoCodeRepository().findByCode("LOCAL1");
         const std::optional<PromoCode> copied = PromoCodeRepository().findByCode("SRV10");
         QVERIFY(local && copied);
@@ -281,6 +286,10 @@ private slots:
         DbConfig::clearServerIp();
         QVERIFY(!offline("SRV10"));
         QVERIFY(offline("LOCAL1"));
+        // A shop without a server lists only the file's codes.
+        goAway(service);
+        QCOMPARE(PromoCodeRepository().getAll().size(), 1);
+        QCOMPARE(PromoCodeRepository().getAll().first().code, QString("LOCAL1"));
     }
 
     // The file's own code (made before the shop took its server) holds the id of the server's
@@ -356,9 +365,9 @@ private slots:
                  other->exec("SELECT discount_value FROM promo_codes").rows.first().value("discount_value").toDouble());
     }
 
-    // The back office lists the server's codes; the server goes. Saving one in its form, or
-    // deleting it from the list, tells the manager why nothing was written; the form stays open
-    // as typed and the list keeps the code.
+    // The back office lists the server's codes; the server goes, and the list read again shows
+    // the file's copy of them. Saving one in its form, or deleting it from the list, tells the
+    // manager why nothing was written; the form stays open as typed and the list keeps the code.
     void theBackOfficeSaysWhyTheServersCodeStays() {
         QTemporaryDir dir;
         DatabaseService& service = openService(dir);
@@ -373,6 +382,13 @@ private slots:
         QTRY_VERIFY(!tab->isLoading());
         QCOMPARE(tab->shownCodes().size(), 1);
         goAway(service);
+        tab->load();
+        QTRY_VERIFY(!tab->isLoading());
+        QCOMPARE(tab->shownCodes().size(), 1);
+        QCOMPARE(tab->emptyText(), QString());
+        QCOMPARE(tab->shownCodes().first().code, QString("SRV10"));
+        QCOMPARE(tab->shownCodes().first().businessName, QString("Sarl Atlas"));
+        QVERIFY(tab->shownCodes().first().fromServer);
 
         tab->editCode(0);
         PromoCodeFormDialog* form = nullptr;

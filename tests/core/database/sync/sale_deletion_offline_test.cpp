@@ -8,6 +8,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/errors.h"
 #include "own_cluster.h"
+#include "tcp_relay.h"
 #include "till_on_server.h"
 #include "test_database.h"
 #include "test_registry.h"
@@ -90,6 +91,41 @@ private slots:
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sales WHERE id = $1", {twoDays}), 1);
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sale_returns WHERE sale_id = $1", {twoDays}), 1);
         QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sale_returns"), 1);
+    }
+
+    // Sold and returned offline, then replayed with the answer to the replay's commit lost: the
+    // sale and its return stand on the server while their entries still wait here, and another
+    // till may have returned what this one did not. The deletion waits for the server; once a
+    // replay has settled the entries (the server had them) and the returns are copied, it goes
+    // offline as any other, and the server loses the sale.
+    void aSaleWhoseReplayAnswerWasLostIsNotDeletedOffline() {
+        const FixedClock fixed;
+        TcpRelay relay(cluster_->port());
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        mirror(service);
+        goAway(service);
+        const qint64 sale = sellAndReturn(kToday.addSecs(-3600), kToday);
+
+        relay.cutOnAnswer("COMMIT");
+        pointAt(relay.port());
+        QVERIFY(!recheck(service));
+        QVERIFY(relay.didCut());
+        pointAt(freePort());
+        auto other = cluster_->connect();
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sale_returns WHERE sale_id = $1", {sale}), 1);
+        QVERIFY(service.pendingCount() > 0);
+        QCOMPARE(refusalOfDeleting(sale), SaleRepository::kReturnsUnknown);
+
+        comeBack(service, cluster_->port());
+        QCOMPARE(service.pendingCount(), 0);
+        goAway(service);
+        QCOMPARE(refusalOfDeleting(sale), QString());
+        comeBack(service, cluster_->port());
+        QCOMPARE(service.pendingCount(), 0);
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sales WHERE id = $1", {sale}), 0);
+        QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sale_returns"), 0);
     }
 };
 

@@ -18,6 +18,7 @@
 #include "core/repositories/sale_repository.h"
 #include "core/services/backup_service.h"
 #include "core/utils/errors.h"
+#include "log_capture.h"
 #include "own_cluster.h"
 #include "tcp_relay.h"
 #include "till_on_server.h"
@@ -90,6 +91,39 @@ QString returnsOnServer(PgConnection& server, qint64 sale) {
 
 class ServerKnowledgeTest : public OwnServerTest {
     Q_OBJECT
+    // The replay cut as the server's answer carrying the tag arrives; the till stays offline.
+    // The log says the replay stopped, and how many entries wait.
+    static void replayCut(DatabaseService& service, TcpRelay& relay, const QByteArray& tag) {
+        LogCapture log;
+        relay.cutOnAnswer(tag);
+        pointAt(relay.port());
+        QVERIFY(!recheck(service));
+        QVERIFY(relay.didCut());
+        QCOMPARE(service.mode(), DbMode::sqliteOffline);
+        pointAt(freePort());
+        QCOMPARE(log.linesWith("[SyncQueue] resync"),
+                 QStringList{QStringLiteral("[SyncQueue] resync stopped: %1 pending operations still waiting").arg(service.pendingCount())});
+    }
+
+    // The replay runs while the file refuses one of its writes (as a full disk would): the
+    // journal's entries marked replayed, after the server committed them; or the marks of what a
+    // batch sends, before its commit. The entries still wait here.
+    static void replayWithTheFileRefusing(DatabaseService& service, TcpRelay& relay, const QString& write) {
+        const bool keeping = write == "keep";
+        SqliteAdapter& file = *service.sqliteAdapter();
+        file.execute(keeping ? "CREATE TRIGGER file_refuses BEFORE UPDATE OF synced ON sync_queue WHEN NEW.synced = 1 "
+                               "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"
+                             : "CREATE TRIGGER file_refuses BEFORE INSERT ON server_knowledge WHEN NEW.key LIKE 'journal_in_doubt:%' "
+                               "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        LogCapture log;
+        pointAt(relay.port());
+        recheck(service);
+        waitIdle(service);
+        file.execute("DROP TRIGGER file_refuses");
+        QVERIFY(!log.linesWith(keeping ? "[SyncQueue] cannot mark replayed entries" : "[SyncQueue] cannot mark entries sent").isEmpty());
+        pointAt(freePort());
+    }
+
 private slots:
     // The first copy of a new till is cut after the sales, before their returns and the customers
     // (the link lost as the returns arrive). Offline, the file is a copy all the same: a sale
@@ -148,14 +182,23 @@ private slots:
     // Two tills on one server, this one with a complete copy. Offline it judges a return only of a
     // sale it stored itself while the server was away and has not replayed: any other sale the
     // other till may have returned a moment ago (here it did, whole, online), and the return waits
-    // for the server. The server ends with one return of 1 200 and the oil restocked once.
+    // for the server. So does a sale whose replay may have reached the server: its commit's answer
+    // lost, or the file unable to keep what the server committed. A replay cut before its commit
+    // leaves the sale this till's own. The server ends with one return of 1 200 and the oil
+    // restocked once.
     void offlineReturnIsJudgedOnlyForTheTillsOwnWaitingSales_data() {
         QTest::addColumn<QString>("sale");
         QTest::addColumn<QString>("answer");
         QTest::newRow("the other till's sale, returned there") << "theirs" << kReturnsUnknown;
         QTest::newRow("this till's offline sale, replayed and returned there") << "replayed" << kReturnsUnknown;
         QTest::newRow("this till's sale whose commit answer was lost, returned there") << "answer lost" << kReturnsUnknown;
+        QTest::newRow("this till's offline sale, its replay's commit answer lost, returned there")
+            << "replay answer lost" << kReturnsUnknown;
+        QTest::newRow("this till's offline sale, its replay committed but not kept, returned there")
+            << "replay not kept" << kReturnsUnknown;
         QTest::newRow("this till's offline sale, waiting") << "waiting" << QString("<accepted>");
+        QTest::newRow("this till's offline sale, its replay cut before its commit") << "replay cut" << QString("<accepted>");
+        QTest::newRow("this till's offline sale, its replay unable to mark what it sends") << "replay unmarked" << QString("<accepted>");
     }
     void offlineReturnIsJudgedOnlyForTheTillsOwnWaitingSales() {
         QFETCH(QString, sale);
@@ -204,7 +247,17 @@ private slots:
             saleId = sellOil();
             if (sale == "replayed") comeBack(service, cluster_->port());
         }
-        if (sale != "waiting") {
+        if (sale.startsWith("replay ")) {
+            // The server back behind the relay, and the replay of the sale loses its link.
+            const bool committed = sale == "replay answer lost" || sale == "replay not kept";
+            if (sale == "replay not kept") replayWithTheFileRefusing(service, relay, "keep");
+            else if (sale == "replay unmarked") replayWithTheFileRefusing(service, relay, "mark");
+            else replayCut(service, relay, committed ? "COMMIT" : "INSERT 0 1");
+            if (QTest::currentTestFailed()) return;
+            QCOMPARE(scalar(*other, "SELECT COUNT(*) FROM sales WHERE id = $1", {saleId}), committed ? 1 : 0);
+            QVERIFY(service.pendingCount() > 0);
+        }
+        if (sale != "waiting" && sale != "replay cut" && sale != "replay unmarked") {
             // Till 1, online, returns the sale whole on its own connection.
             PostgresAdapter tillOne(std::shared_ptr<PgConnection>(cluster_->connect()));
             const qint64 line = scalar(*other, "SELECT id FROM sale_items WHERE sale_id = $1", {saleId});
@@ -217,8 +270,11 @@ private slots:
         const qint64 line = scalar(*service.sqliteAdapter(), "SELECT id FROM sale_items WHERE sale_id = ?", {saleId});
         QCOMPARE(refusal([&] { ReturnRepository().processReturn({{line, {}, 1.0}}, "Retour client", saleId); }), answer);
 
+        LogCapture log;
+        const bool replays = service.pendingCount() > 0;
         comeBack(service, cluster_->port());
         QCOMPARE(service.pendingCount(), 0);
+        if (replays) QCOMPARE(log.linesWith("[SyncQueue] resync"), QStringList{"[SyncQueue] resync complete"});
         QCOMPARE(returnsOnServer(*other, saleId), QString("1 returns, 1200 refunded"));
         QCOMPARE(scalar(*other, "SELECT stock_qty FROM products WHERE id = $1", {oil}), 10);
         QCOMPARE(scalar(*other, "SELECT is_cancelled FROM sales WHERE id = $1", {saleId}), 1);

@@ -105,10 +105,10 @@ private slots:
     }
 
     // The same 101st sale, numbered by the file, when the answer to the replay's raise of the
-    // server's sale sequence is lost (the raise made, the link gone with its answer, the
-    // transaction around it undone): the next replay knows the numbers it stepped over were handed
-    // out to nobody, and the sale keeps its number. Sales without lines, so that the sequence of
-    // the sales is the one raise of the batch.
+    // server's sale sequence is lost (the raise made with its witness, the link gone with its
+    // answer, the batch never sent): the next replay knows the numbers it stepped over were
+    // handed out to nobody, and the sale keeps its number. Sales without lines, so that the
+    // sequence of the sales is the one raise of the replay.
     void fileNumberedSaleKeepsItsNumberWhenTheRaiseAnswerIsLost() {
         TcpRelay relay(cluster_->port());
         QTemporaryDir dir;
@@ -128,15 +128,15 @@ private slots:
         }
         QCOMPARE(SaleIdBlock::remaining(*service.sqliteAdapter()), 0);
 
-        relay.cutOnAnswer("raised");
+        relay.cutOnAnswer("DO");
         pointAt(relay.port());
         QVERIFY(!recheck(service));
         QVERIFY(relay.didCut());
         auto server = cluster_->connect();
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 0);
-        // The raise went with the transaction that made it: nothing stands of it.
-        QVERIFY(scalar(*server, "SELECT last_value FROM sales_id_seq") < receipts.lastKey());
-        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sale_number_raises"), 0);
+        // The raise stands, and its witness with it.
+        QVERIFY(scalar(*server, "SELECT last_value FROM sales_id_seq") >= receipts.lastKey());
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sale_number_raises"), 1);
 
         comeBack(service, cluster_->port());
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), receipts.size());

@@ -323,13 +323,16 @@ struct Batch {
     int failedAt = -1;
     bool ownStatement = false;
     bool oneByOne = false;  // go again entry by entry (a row to place under a new id)
+    qint64 lockedAtMs = -1; // when it took its first row lock, by the replay's clock
 };
 
 // Replays the journal one page at a time; each page goes in batches, as few as its failures allow.
 class Replayer {
 public:
     Replayer(SqliteAdapter& local, PostgresAdapter& server, SyncReplay::Result& result)
-        : local_(local), server_(server), result_(result) {}
+        : local_(local), server_(server), result_(result) {
+        clock_.start();
+    }
 
     // False when the replay stops here (the link or the local file gone).
     bool page(const Rows& rows) {
@@ -355,7 +358,7 @@ public:
         pageEnd_ = entries.isEmpty() ? 0 : entries.last().id;
 
         int start = 0;
-        int limit = int(entries.size());
+        int limit = std::min(int(entries.size()), batchSize_);
         bool oneByOne = false;
         while (start < entries.size()) {
             try {
@@ -390,10 +393,11 @@ public:
                 failure = std::current_exception();
             }
             if (!failure) {
+                if (batch.lockedAtMs >= 0) fitBatchSize(batch.end - batch.start, clock_.elapsed() - batch.lockedAtMs);
                 if (!keep(entries, batch)) return false;
                 // A batch that ran out of time stopped early: the rest of the page goes on from there.
                 start = batch.end;
-                limit = int(entries.size());
+                limit = std::min(int(entries.size()), start + batchSize_);
                 oneByOne = false;
                 continue;
             }
@@ -417,12 +421,22 @@ public:
             }
             setAside(entries.at(start), failure, batch.ownStatement);
             start += 1;
-            limit = int(entries.size());
+            limit = std::min(int(entries.size()), start + batchSize_);
         }
         return true;
     }
 
 private:
+    // The entries of the next batches: fewer when a batch held its rows longer than half of
+    // kHoldMs from its first lock to its commit (several tills' batches and a sale may queue on
+    // one product row), more again up to the page when it held them briefly.
+    void fitBatchSize(int entries, qint64 heldMs) {
+        if (heldMs > SyncReplay::kHoldMs / 2 && entries > 1)
+            batchSize_ = std::max(1, int(entries * (SyncReplay::kHoldMs / 2) / std::max<qint64>(heldMs, 1)));
+        else if (heldMs < SyncReplay::kHoldMs / 4)
+            batchSize_ = std::min(SyncReplay::kPageSize, batchSize_ * 2);
+    }
+
     // The id sequences of the tables the batch inserts into under the journal's ids (the sales
     // aside: their raise leaves a witness), moved past those ids and past the local file's own
     // numbering before the batch, each under its hold in a statement of its own: ids other tills
@@ -520,6 +534,7 @@ private:
         // held them kHoldMs, whatever the link, and the rest of the page goes in the next one.
         QElapsedTimer held;
         held.start();
+        b.lockedAtMs = clock_.elapsed();
 
         QHash<int, Placement> known = identities(tx, entries, run);
         if (!b.oneByOne && renumberedTogether(tx, entries, undecodable, run, known, b) && pipelined(entries, run, known, tables, b))
@@ -826,6 +841,8 @@ private:
     SyncReplay::Result& result_;
     QSet<QString> unresolved_;
     qint64 pageEnd_ = 0;
+    int batchSize_ = SyncReplay::kPageSize;
+    QElapsedTimer clock_;
     HandedOut handedOut_;  // sale numbers the server had handed out when the batch began
 };
 

@@ -6,7 +6,9 @@
 // on the same server, and the time from the server's last start until it holds every sale.
 //   busy_day_bench [sales=20000] [stops=10] [seed=1] [recheck=30000] [rate=100]   ("quick": 2,000 sales, 4 stops)
 // rate: the sales a second the phone link brings (0: as fast as the till stores them, a day that
-// ends within seconds and leaves most stops out).
+// ends within seconds and leaves most stops out). "busy": the phone sends each sale once the last
+// is answered (rate 0), the stops placed by time over the day, every other one aimed inside the
+// replay that follows the previous one, the till looking for its server every 5 s.
 // Run from the source folder (uses scripts/pg.sh).
 #include "core/database/database_service.h"
 #include "core/database/db_config.h"
@@ -102,12 +104,12 @@ int argument(const QString& name, int fallback) {
 }
 
 struct Stop {
-    int atSale = 0;       // stopped once this many sales are stored...
+    int atSale = 0;       // stopped once this many sales are stored (or, by time, this many ms in)...
     bool inReplay = false; // ...or, after that, as soon as the next replay starts
     int seconds = 2;
 };
 
-void runDay(const QString& cluster, const QString& folder, int sales, int stops, quint32 seed, int recheckMs, int rate) {
+void runDay(const QString& cluster, const QString& folder, int sales, int stops, quint32 seed, int recheckMs, int rate, int dayMs) {
     DatabaseService& service = DatabaseService::instance();
     ReplayLog& log = replayLog();
     {
@@ -127,8 +129,10 @@ void runDay(const QString& cluster, const QString& folder, int sales, int stops,
 
     QRandomGenerator random(seed);
     QList<Stop> schedule;
+    // By time, a day of `dayMs` (a till selling back to back has no pace to place stops by).
+    const qint64 span = dayMs > 0 ? dayMs : sales;
     for (int i = 0; i < stops; ++i)
-        schedule.append({int(qint64(sales) * (i / 2 * 2 + 1) / (stops + 1)), i % 2 == 1, 2 + int(random.bounded(13))});
+        schedule.append({int(span * (i / 2 * 2 + 1) / (stops + 1)), i % 2 == 1, 2 + int(random.bounded(13))});
 
     bool serverUp = true;
     bool stopping = false;
@@ -159,6 +163,8 @@ void runDay(const QString& cluster, const QString& folder, int sales, int stops,
 
     QMap<qint64, int> receipts;  // number returned -> the sale's own mark
     int renumberedReceipts = 0;
+    int refused = 0;
+    QString firstRefusal;
     QElapsedTimer selling;
     selling.start();
     for (int i = 0; i < sales; ++i) {
@@ -174,11 +180,16 @@ void runDay(const QString& cluster, const QString& folder, int sales, int stops,
         item.unitPrice = 2;
         item.title = QStringLiteral("day %1").arg(i);
         sale.items << item;
-        const qint64 id = PhoneSaleStore().store(sale);
-        if (receipts.contains(id)) ++renumberedReceipts;
-        receipts.insert(id, i);
+        try {
+            const qint64 id = PhoneSaleStore().store(sale);
+            if (receipts.contains(id)) ++renumberedReceipts;
+            receipts.insert(id, i);
+        } catch (const std::exception& e) {
+            if (refused++ == 0) firstRefusal = QString::fromUtf8(e.what());
+        }
         QCoreApplication::processEvents();
-        if (next < schedule.size() && !stopping && serverUp && i >= schedule.at(next).atSale) {
+        const qint64 at = dayMs > 0 ? selling.elapsed() : i;
+        if (next < schedule.size() && !stopping && serverUp && at >= schedule.at(next).atSale) {
             const Stop& s = schedule.at(next);
             bool go = !s.inReplay;
             bool cutsReplay = false;
@@ -206,7 +217,7 @@ void runDay(const QString& cluster, const QString& folder, int sales, int stops,
     qint64 onServer = 0;
     while (waited.elapsed() < 600'000) {
         onServer = check->exec(QStringLiteral("SELECT COUNT(*) FROM sales")).rows.first().first().toLongLong();
-        if (onServer >= sales && service.pendingCount() == 0) break;
+        if (onServer >= receipts.size() && service.pendingCount() == 0) break;
         QElapsedTimer pause;
         pause.start();
         while (pause.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -253,8 +264,9 @@ void runDay(const QString& cluster, const QString& folder, int sales, int stops,
     }
     std::printf("day %u: %d sales in %.1f s (%.0f sales/s), %d of %d stops (%d in a replay)\n", seed, sales, sellingMs / 1000.0,
                 sales * 1000.0 / sellingMs, next, stops, inReplay);
-    std::printf("  renumbered by the replay: %d sales; receipts naming another sale or none: %d; numbers given twice: %d\n",
-                renumbered, wrong, renumberedReceipts);
+    std::printf("  renumbered by the replay: %d sales (%.2f %%); receipts naming another sale or none: %d; numbers given twice: %d; "
+                "refused: %d\n", renumbered, renumbered * 100.0 / sales, wrong, renumberedReceipts, refused);
+    if (refused > 0) std::printf("    first refusal: %s\n", qPrintable(firstRefusal));
     std::printf("  replay: %lld entries replayed in %d replays, %.1f s replaying, %.0f entries/s "
                 "(bare transaction of %lld statements of the same kinds: %.0f statements/s)\n",
                 replayed, replays, replayMs / 1000.0, replayed * 1000.0 / replayMs, bareStatements, bareStatements * 1000.0 / bareMs);
@@ -276,8 +288,12 @@ int main(int argc, char** argv) {
     const int sales = argument(QStringLiteral("sales"), quick ? 2'000 : 20'000);
     const int stops = argument(QStringLiteral("stops"), quick ? 4 : 10);
     const int seed = argument(QStringLiteral("seed"), 1);
-    const int recheckMs = argument(QStringLiteral("recheck"), DatabaseService::kRecheckMs);
-    const int rate = argument(QStringLiteral("rate"), quick ? 0 : 100);
+    const int recheckMs = argument(QStringLiteral("recheck"), QCoreApplication::arguments().contains(QStringLiteral("busy"))
+                                                                  ? 5000 : DatabaseService::kRecheckMs);
+    const bool busy = QCoreApplication::arguments().contains(QStringLiteral("busy"));
+    const int rate = argument(QStringLiteral("rate"), quick || busy ? 0 : 100);
+    // Back to back the till stores about 150 sales a second online: the stops spread over that day.
+    const int dayMs = busy ? argument(QStringLiteral("day"), sales * 1000 / 150) : 0;
     QTemporaryDir work;
     QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
@@ -292,7 +308,7 @@ int main(int argc, char** argv) {
     DbConfig::saveServerIp(QStringLiteral("127.0.0.1"));
     replayLog().clock.start();
     previousHandler = qInstallMessageHandler(handler);
-    runDay(cluster, work.path(), sales, stops, quint32(seed), recheckMs, rate);
+    runDay(cluster, work.path(), sales, stops, quint32(seed), recheckMs, rate, dayMs);
     bench::runPgHelper(QStringLiteral("stop"), cluster);
     return 0;
 }

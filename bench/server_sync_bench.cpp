@@ -6,8 +6,10 @@
 // online sales pay: a till on a thread and a server-mode connection of its own checks out one sale
 // every 100 ms with no replay, during one 100,000-entry replay, and during three such replays of
 // three tills at once; each checkout's time (median, p99, worst), the checkouts that went offline
-// and those refused. Run from the source folder (uses scripts/pg.sh); the argument "replay" runs
-// the replay of the day alone, "tills" the checkouts during replays alone.
+// and those refused, for a product the replays do not sell and for the one they sell. Run from the
+// source folder (uses scripts/pg.sh); the argument "replay" runs the replay of the day alone,
+// "tills" the checkouts during replays alone ("tills delay=1": the replaying tills' links 1 ms
+// slower each way, through the tests' relay).
 #include "core/checkout/checkout_service.h"
 #include "core/database/connection_manager.h"
 #include "core/database/database_service.h"
@@ -28,6 +30,7 @@
 #include "support/bench_start.h"
 #include "support/pg_cluster.h"
 #include "support/shop_generator.h"
+#include "tcp_relay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -326,7 +329,10 @@ void quiet(QtMsgType type, const QMessageLogContext& context, const QString& mes
     if (type != QtDebugMsg && type != QtInfoMsg && quietPrevious) quietPrevious(type, context, message);
 }
 
-void checkoutsDuringReplays(const QString& folder, int port) {
+// Each replaying till reaches the server through a relay of its own that adds `wayDelayMs` each way
+// (0: straight over loopback). The checkouts sell, in turn, a product the replays do not sell and
+// the one they all sell; each of the four runs replays fresh tills' days.
+void checkoutsDuringReplays(const QString& folder, int port, int wayDelayMs) {
     const PgConnection::Params params = benchServer(port);
     {
         auto setup = PgConnection::connect(params);
@@ -341,32 +347,41 @@ void checkoutsDuringReplays(const QString& folder, int port) {
     QElapsedTimer t;
     t.start();
     QList<std::shared_ptr<SqliteAdapter>> tills;
-    for (int k = 1; k <= 4; ++k)
+    for (int k = 1; k <= 8; ++k)
         tills << dayOffline(folder + QStringLiteral("/till%1.db").arg(k), *server, water, qint64(k) * 10'000'000);
-    std::printf("online checkouts at another till, one every 100 ms (the replays sell another product): "
-                "4 days of %d offline sales made in %lld ms\n", kDaySales, t.elapsed());
+    std::printf("online checkouts at another till, one every 100 ms, the replaying tills' links %s: "
+                "8 days of %d offline sales made in %lld ms\n",
+                wayDelayMs > 0 ? qPrintable(QStringLiteral("%1 ms slower each way").arg(wayDelayMs)) : "on loopback", kDaySales,
+                t.elapsed());
     quietPrevious = qInstallMessageHandler(quiet);
 
     const Checkouts alone = checkoutsUntil(params, bread, [] { return true; }, 100);
     printCheckouts("no replay:", alone, nullptr);
 
-    const auto during = [&](const QList<std::shared_ptr<SqliteAdapter>>& replaying) {
+    const auto during = [&](const QList<std::shared_ptr<SqliteAdapter>>& replaying, qint64 product) {
         std::atomic<int> running{int(replaying.size())};
         std::vector<std::thread> replays;
         std::vector<SyncReplay::Result> results(replaying.size());
+        std::vector<std::unique_ptr<test::TcpRelay>> relays;
+        for (int i = 0; i < replaying.size(); ++i) {
+            relays.push_back(std::make_unique<test::TcpRelay>(port));
+            relays.back()->delayEachWay(wayDelayMs);
+        }
         QElapsedTimer wall;
         wall.start();
         for (int i = 0; i < replaying.size(); ++i)
             replays.emplace_back([&, i] {
                 try {
-                    PostgresAdapter replayServer(std::shared_ptr<PgConnection>(PgConnection::connect(params)));
+                    PgConnection::Params through = params;
+                    if (wayDelayMs > 0) through.port = relays.at(size_t(i))->port();
+                    PostgresAdapter replayServer(std::shared_ptr<PgConnection>(PgConnection::connect(through)));
                     results[size_t(i)] = SyncQueue::processPending(*replaying.at(i), replayServer);
                 } catch (const std::exception& e) {
                     std::printf("  replay %d: %s\n", i + 1, qPrintable(errorText(e)));
                 }
                 --running;
             });
-        Checkouts c = checkoutsUntil(params, bread, [&] { return running == 0; }, 1);
+        Checkouts c = checkoutsUntil(params, product, [&] { return running == 0; }, 1);
         for (std::thread& r : replays) r.join();
         const qint64 wallMs = wall.elapsed();
         int replayed = 0, failed = 0;
@@ -376,15 +391,16 @@ void checkoutsDuringReplays(const QString& folder, int port) {
         }
         return std::tuple{c, wallMs, replayed, failed};
     };
-    {
-        const auto [c, wallMs, replayed, failed] = during({tills.at(0)});
-        printCheckouts("during one replay:", c, &alone);
-        std::printf("    (the replay: %d entries in %lld ms, %d not replayed)\n", replayed, wallMs, failed);
-    }
-    {
-        const auto [c, wallMs, replayed, failed] = during({tills.at(1), tills.at(2), tills.at(3)});
-        printCheckouts("during three replays at once:", c, &alone);
-        std::printf("    (the replays: %d entries in %lld ms, %d not replayed)\n", replayed, wallMs, failed);
+    int next = 0;
+    for (const auto& [product, what] : {std::pair{bread, "another product"}, std::pair{water, "the replays' product"}}) {
+        for (const int count : {1, 3}) {
+            const auto [c, wallMs, replayed, failed] = during(tills.mid(next, count), product);
+            next += count;
+            const QString title = QStringLiteral("%1, %2:").arg(what, count == 1 ? "one replay" : "three replays at once");
+            printCheckouts(qPrintable(title), c, &alone);
+            std::printf("    (%s: %d entries in %lld ms, %.0f entries/s, %d not replayed)\n", count == 1 ? "the replay" : "the replays",
+                        replayed, wallMs, replayed * 1000.0 / std::max<qint64>(1, wallMs), failed);
+        }
     }
     const qint64 sales = server->exec("SELECT COUNT(*) FROM sales").rows.first().first().toLongLong();
     const qint64 beyond = server->exec("SELECT COUNT(*) FROM sales WHERE id > (SELECT last_value FROM sales_id_seq)").rows.first().first().toLongLong();
@@ -419,7 +435,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (QCoreApplication::arguments().contains("tills")) {
-        checkoutsDuringReplays(work.path(), port);
+        int delay = 0;
+        for (const QString& a : QCoreApplication::arguments())
+            if (a.startsWith("delay=")) delay = a.mid(6).toInt();
+        checkoutsDuringReplays(work.path(), port, delay);
         bench::runPgHelper("stop", cluster);
         return 0;
     }
@@ -489,7 +508,7 @@ int main(int argc, char** argv) {
     // 4. A day of phone sales waiting in the journal.
     replayDay(service, work.path(), port);
     // 5. Another till's online sales while tills replay.
-    checkoutsDuringReplays(work.path(), port);
+    checkoutsDuringReplays(work.path(), port, 0);
     bench::runPgHelper("stop", cluster);
     return 0;
 }

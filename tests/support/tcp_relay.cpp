@@ -87,7 +87,7 @@ void TcpRelay::link(QTcpSocket* client) {
     sockets_ << upstream;
     upstream->connectToHost(QHostAddress::LocalHost, quint16(target_));
     QObject::connect(client, &QTcpSocket::readyRead, &context_, [this, client, upstream] {
-        if (!held_) upstream->write(client->readAll());
+        if (!held_) pass(upstream, client->readAll());
     });
     QObject::connect(upstream, &QTcpSocket::readyRead, &context_, [this, client, upstream] {
         if (held_) return;
@@ -117,12 +117,44 @@ void TcpRelay::link(QTcpSocket* client) {
             }
         }
         if (wait > 0)
-            QTimer::singleShot(int(wait), client, [client, data] { client->write(data); });
+            QTimer::singleShot(int(wait), client, [this, client, data] { pass(client, data); });
         else
-            client->write(data);
+            pass(client, data);
     });
-    QObject::connect(client, &QTcpSocket::disconnected, &context_, [upstream] { upstream->disconnectFromHost(); });
-    QObject::connect(upstream, &QTcpSocket::disconnected, &context_, [client] { client->disconnectFromHost(); });
+    QObject::connect(client, &QTcpSocket::disconnected, &context_, [this, upstream] {
+        ways_.remove(upstream);
+        upstream->disconnectFromHost();
+    });
+    QObject::connect(upstream, &QTcpSocket::disconnected, &context_, [this, client] {
+        ways_.remove(client);
+        client->disconnectFromHost();
+    });
+}
+
+void TcpRelay::pass(QTcpSocket* to, const QByteArray& data) {
+    const int delay = wayDelayMs_;
+    Way& way = ways_[to];
+    if (delay <= 0 && way.queue.isEmpty()) {
+        to->write(data);
+        return;
+    }
+    way.queue.append({clock_.elapsed() + delay, data});
+    if (!way.scheduled) {
+        way.scheduled = true;
+        QTimer::singleShot(std::max(delay, 0), Qt::PreciseTimer, to, [this, to] { flush(to); });
+    }
+}
+
+void TcpRelay::flush(QTcpSocket* to) {
+    const auto found = ways_.find(to);
+    if (found == ways_.end()) return;
+    Way& way = *found;
+    way.scheduled = false;
+    const qint64 now = clock_.elapsed();
+    while (!way.queue.isEmpty() && way.queue.first().first <= now) to->write(way.queue.takeFirst().second);
+    if (way.queue.isEmpty()) return;
+    way.scheduled = true;
+    QTimer::singleShot(int(way.queue.first().first - now), Qt::PreciseTimer, to, [this, to] { flush(to); });
 }
 
 } // namespace kestrova::test

@@ -6,6 +6,7 @@
 // (a slow network), cut every link open now (a router that forgot them), or hold everything from
 // now on (a server gone silent: links stay open, new ones are taken, nothing goes through).
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QObject>
@@ -38,6 +39,9 @@ public:
     bool didCut() const { return cut_; }
     // Holds back by `ms` every answer carrying the tag, and what follows it.
     void delayAnswers(const QByteArray& tag, int ms);
+    // Adds `ms` to every link's way in each direction from now on (a link of the shop's network
+    // rather than loopback); what goes through keeps its order.
+    void delayEachWay(int ms) { wayDelayMs_ = ms; }
     // Holds the next answer carrying the tag, and all that follows it on every link, until
     // resume(): the statement is done on the server and its caller waits, for as long as a test
     // needs to act while it waits.
@@ -50,7 +54,15 @@ public:
     void hold() { held_ = true; }
 
 private:
+    // Bytes on their way to a socket, due at a time of the relay's clock.
+    struct Way {
+        QList<QPair<qint64, QByteArray>> queue;
+        bool scheduled = false;
+    };
     void link(QTcpSocket* client);
+    // Writes `data` to `to` now, or once the way's delay has passed, after what went before it.
+    void pass(QTcpSocket* to, const QByteArray& data);
+    void flush(QTcpSocket* to);
 
     int target_;
     int port_ = 0;
@@ -70,6 +82,8 @@ private:
     QByteArray delayTag_;
     int delayMs_ = 0;
     qint64 holdUntil_ = 0;
+    std::atomic<int> wayDelayMs_{0};
+    QHash<QTcpSocket*, Way> ways_;
     QElapsedTimer clock_;
 };
 

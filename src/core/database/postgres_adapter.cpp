@@ -167,7 +167,7 @@ qint64 PostgresAdapter::insert(const QString& table, const Row& values, Conflict
     const QStringList columns = values.keys();
     const ServerSchema::Table& t = checkedWrite(table, columns);
     // An id given by the caller (a phone's sale under the phone's number) does not move the
-    // sequence: the row goes in under the sequence's hold, which then moves past it.
+    // sequence: the sequence must have handed it out before the row goes in.
     if (t.key == QLatin1String("id") && values.contains(QStringLiteral("id"))) {
         if (inTransaction_) return insertOwnId(table, values, conflict);
         qint64 id = 0;
@@ -183,12 +183,25 @@ qint64 PostgresAdapter::insert(const QString& table, const Row& values, Conflict
 }
 
 qint64 PostgresAdapter::insertOwnId(const QString& table, const Row& values, Conflict conflict) {
-    // Held before the insert: no till draws this id between the row and the raise.
-    holdSequence(*this, table);
+    // A phone's number comes from this till's block, which the sequence has handed out already.
+    // One beyond the sequence is drawn up to by nextval (forward only, under the ordinary lock
+    // that blocks nobody), never set under the sequence's hold, which would last to the end of the
+    // caller's transaction while every other till's sale waits for it. Drawn by another till
+    // meanwhile, the number is that till's: the row is refused rather than given twice.
+    const qint64 wanted = values.value(QStringLiteral("id")).toLongLong();
+    const qint64 now = sequenceValue(*this, table);
+    if (wanted > now) {
+        if (wanted - now > kLargestOwnIdGap)
+            throw DatabaseError(QStringLiteral("%1 id %2 is far beyond the server's numbering (%3)").arg(table).arg(wanted).arg(now));
+        const Rows drawn = run(QStringLiteral("SELECT 1 AS ours FROM (SELECT nextval('%1') AS id FROM generate_series(1, $1)) AS d "
+                                              "WHERE id = $2").arg(sequenceName(table).replace(QLatin1Char('\''), QStringLiteral("''"))),
+                               {wanted - now, wanted});
+        if (drawn.isEmpty())
+            throw DatabaseError(QStringLiteral("%1 id %2 was handed out to another till meanwhile").arg(table).arg(wanted));
+    }
     const Rows rows = run(insertSql(table, values.keys(), conflict), valuesOf(values));
     if (rows.isEmpty()) return -1;
     const qint64 id = rows.first().value(QStringLiteral("id")).toLongLong();
-    raiseSequence(*this, table, id);
     if (observer_) observer_(table, id);
     return id;
 }
@@ -197,31 +210,10 @@ QString PostgresAdapter::sequenceName(const QString& table) {
     return SqliteAdapter::quoteIdentifier(table + QStringLiteral("_id_seq"));
 }
 
-void PostgresAdapter::holdSequence(DatabaseAdapter& tx, const QString& table) {
-    // ALTER SEQUENCE takes a lock that conflicts with itself and with nextval and setval, and keeps
-    // it to the end of the transaction; NO CYCLE changes nothing (the sequences never cycle).
-    tx.execute(QStringLiteral("ALTER SEQUENCE %1 NO CYCLE").arg(sequenceName(table)));
-}
-
 qint64 PostgresAdapter::sequenceValue(DatabaseAdapter& server, const QString& table) {
     return server.rawQuery(QStringLiteral("SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v FROM %1")
                                .arg(sequenceName(table)))
         .value(0).value(QStringLiteral("v")).toLongLong();
-}
-
-qint64 PostgresAdapter::raiseSequence(DatabaseAdapter& tx, const QString& table, qint64 atLeast) {
-    holdSequence(tx, table);
-    // Read once held: what another setter or a batch that held it before committed.
-    const QString seq = sequenceName(table);
-    const Row r = tx.rawQuery(QStringLiteral("SELECT s.v, GREATEST(s.v, ?::bigint, COALESCE((SELECT MAX(id) FROM %2), 0)) AS target "
-                                             "FROM (SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END AS v "
-                                             "FROM %1) AS s").arg(seq, SqliteAdapter::quoteIdentifier(table)),
-                              {atLeast}).value(0);
-    const qint64 now = r.value(QStringLiteral("v")).toLongLong();
-    const qint64 target = r.value(QStringLiteral("target")).toLongLong();
-    if (target <= now) return now;
-    tx.rawQuery(QStringLiteral("SELECT setval('%1', ?::bigint) AS moved_to").arg(seq), {target});
-    return target;
 }
 
 void PostgresAdapter::raiseSequenceAlone(DatabaseAdapter& server, const QString& table, qint64 atLeast) {

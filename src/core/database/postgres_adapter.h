@@ -35,6 +35,8 @@ public:
     // kConflictPauseMs times the runs so far; each new run is logged. The action must therefore
     // start from nothing each time it is called: what it computes, it computes again.
     static constexpr int kConflictAttempts = 5;
+    // The furthest past its sequence a row's own id may lie (the nextval drawn up to it).
+    static constexpr qint64 kLargestOwnIdGap = 100'000;
     static constexpr int kConflictPauseMs = 20;
     void transaction(const std::function<void(DatabaseAdapter&)>& action) override;
 
@@ -42,21 +44,16 @@ public:
     std::shared_ptr<PgConnection> sharedConnection() const { return connection_; }
     bool inTransaction() const { return inTransaction_; }
 
-    // A table's id sequence. Every statement that sets one first takes the sequence's hold inside
-    // its transaction (no till draws from it, no other setter moves it, until that transaction
-    // ends), then reads where it stands, and only ever moves it forward: never below its present
-    // value nor the highest id stored. Tills that replay at once after an outage are then set one
-    // after the other, and none puts back a value it read before another's raise.
+    // A table's id sequence. Every statement that sets one takes the sequence's hold (no till
+    // draws from it, no other setter moves it, until its transaction ends) in a statement that is
+    // a transaction of its own, then reads where it stands, and only ever moves it forward: never
+    // below its present value nor the highest id stored. Tills that replay at once after an outage
+    // are then set one after the other, none puts back a value it read before another's raise,
+    // and no till waits on the hold longer than that one statement.
     static QString sequenceName(const QString& table);  // quoted
-    // Inside a transaction: takes the hold. Waits while another transaction holds it.
-    static void holdSequence(DatabaseAdapter& tx, const QString& table);
     // The last id the sequence handed out (0 for a sequence never drawn from).
     static qint64 sequenceValue(DatabaseAdapter& server, const QString& table);
-    // Inside a transaction: takes the hold, then moves the sequence to at least `atLeast` and the
-    // table's highest id, never back. Gives the last id handed out from here.
-    static qint64 raiseSequence(DatabaseAdapter& tx, const QString& table, qint64 atLeast = 0);
-    // Outside any transaction: the same in one statement that is a transaction of its own (the
-    // hold ends with it), so no till waits on the sequence longer than the raise itself.
+    // Outside any transaction: moves the sequence to at least `atLeast` and the table's highest id.
     static void raiseSequenceAlone(DatabaseAdapter& server, const QString& table, qint64 atLeast = 0);
 
     // Statement building, shared with the tests.

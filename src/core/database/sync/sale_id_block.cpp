@@ -1,7 +1,10 @@
 #include "core/database/sync/sale_id_block.h"
 
 #include "core/database/db_config.h"
+#include "core/database/postgres_adapter.h"
 #include "core/database/server_schema.h"
+#include "core/database/sync/sync_journal.h"
+#include "core/utils/errors.h"
 #include "core/database/sqlite_adapter.h"
 
 #include <QJsonArray>
@@ -20,6 +23,10 @@ namespace {
 const QString kServerKey = QStringLiteral("server");
 const QString kSteppedKey = QStringLiteral("stepped_over");
 const QString kSteppingKey = QStringLiteral("stepping_over");
+const QString kSales = QStringLiteral("sales");
+// The most a single draw reaches for past the sequence to pass the file's floor; the replay moves
+// the sequences past the file's floor before its batches, so a draw seldom needs more than a few.
+constexpr qint64 kLargestGap = 20'000;
 
 // Sales of the last kPaceSeconds, one count per second.
 struct Pace {
@@ -59,6 +66,17 @@ QString encodeStretches(const QList<QPair<qint64, qint64>>& stretches) {
     QJsonArray list;
     for (const auto& [from, to] : stretches) list.append(QJsonArray{double(from), double(to)});
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+// Stretches that meet become one: a replay steps over its pages one after the other.
+void addStretch(QList<QPair<qint64, qint64>>& stretches, qint64 from, qint64 to) {
+    if (to <= from) return;
+    for (auto& s : stretches)
+        if (from <= s.second && to >= s.first) {
+            s = {std::min(s.first, from), std::max(s.second, to)};
+            return;
+        }
+    stretches.append({from, to});
 }
 
 } // namespace
@@ -116,28 +134,67 @@ void SaleIdBlock::claim(SqliteAdapter& local, const QString& server) {
     });
 }
 
+qint64 SaleIdBlock::localFloor(DatabaseAdapter& local, const QString& table) {
+    const Row r = local.rawQuery(QStringLiteral("SELECT MAX(id) AS m, (SELECT seq FROM sqlite_sequence WHERE name = ?) AS s FROM %1")
+                                     .arg(SqliteAdapter::quoteIdentifier(table)), {table}).value(0);
+    return std::max(r.value("m").toLongLong(), r.value("s").toLongLong());
+}
+
+void SaleIdBlock::drawAbove(DatabaseAdapter& server, SqliteAdapter& local, const QString& table, int count, const Keep& keep) {
+    const QString draw = QStringLiteral("SELECT nextval('%1') AS id FROM generate_series(1, ?)")
+                             .arg(PostgresAdapter::sequenceName(table).replace(QLatin1Char('\''), QStringLiteral("''")));
+    int wanted = count;
+    for (int round = 0; wanted > 0; ++round) {
+        if (round >= 8) throw DatabaseError(QStringLiteral("no free id found above the local file's %1").arg(table));
+        const qint64 gap = std::clamp<qint64>(localFloor(local, table) - PostgresAdapter::sequenceValue(server, table), 0, kLargestGap);
+        QList<qint64> drawn;
+        for (const Row& r : server.rawQuery(draw, {qint64(wanted) + gap})) drawn.append(r.value("id").toLongLong());
+        std::sort(drawn.begin(), drawn.end());
+        local.transaction([&](DatabaseAdapter& tx) {
+            const qint64 floor = localFloor(tx, table);
+            QList<qint64> above;
+            QList<QPair<qint64, qint64>> mine;
+            for (const qint64 id : drawn) {
+                if (id > floor && above.size() < wanted) above.append(id);
+                if (!mine.isEmpty() && mine.last().second == id - 1)
+                    mine.last().second = id;
+                else
+                    mine.append({id - 1, id});
+            }
+            if (table == kSales) {
+                QList<QPair<qint64, qint64>> stretches = decodeStretches(stateValue(tx, kSteppedKey));
+                for (const auto& [from, to] : mine) addStretch(stretches, from, to);
+                setState(tx, kSteppedKey, encodeStretches(stretches));
+            }
+            if (!above.isEmpty()) keep(tx, above);
+            wanted -= int(above.size());
+        });
+    }
+}
+
 int SaleIdBlock::remaining(DatabaseAdapter& local) {
     return int(local.rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM reserved_sale_ids")).value(0).value("n").toLongLong());
 }
 
-bool SaleIdBlock::low(DatabaseAdapter& local) { return remaining(local) < target() / 2; }
+bool SaleIdBlock::low(DatabaseAdapter& local) { return remaining(local) < target(); }
 
 int SaleIdBlock::topUp(DatabaseAdapter& server, SqliteAdapter& local, const QString& serverAddress) {
     claim(local, serverAddress);
     const int left = remaining(local);
     const int wanted = target();
-    if (left >= wanted / 2) return 0;
+    if (left >= wanted) return 0;
     // Each value nextval hands out is this till's alone, even while other tills draw at the same
-    // moment (the block may then have gaps).
-    const Rows drawn = server.rawQuery(QStringLiteral("SELECT nextval('sales_id_seq') AS id FROM generate_series(1, ?)"),
-                                       {qint64(wanted - left)});
-    local.transaction([&](DatabaseAdapter& tx) {
+    // moment (the block may then have gaps). Those the file has already given a sale of its own
+    // (it sells offline on its own numbering until the block comes) stay that sale's: they are
+    // recorded as stepped over, and only the numbers above the file's highest go in the block.
+    int kept = 0;
+    drawAbove(server, local, kSales, wanted - left, [&](DatabaseAdapter& tx, const QList<qint64>& ids) {
         // The address changed while the ids were drawn: they are of a server this file no longer names.
         if (stateValue(tx, kServerKey) != serverAddress) return;
-        for (const Row& row : drawn)
-            tx.rawInsert(QStringLiteral("INSERT OR IGNORE INTO reserved_sale_ids (id) VALUES (?)"), {row.value("id").toLongLong()});
+        for (const qint64 id : ids) tx.rawInsert(QStringLiteral("INSERT OR IGNORE INTO reserved_sale_ids (id) VALUES (?)"), {id});
+        kept += int(ids.size());
     });
-    return int(drawn.size());
+    return kept;
 }
 
 int SaleIdBlock::topUp(DatabaseAdapter& server, SqliteAdapter& local) {
@@ -163,17 +220,6 @@ std::optional<qint64> SaleIdBlock::take(DatabaseAdapter& localTx) {
 }
 
 namespace {
-
-// Stretches that meet become one: a replay steps over its pages one after the other.
-void addStretch(QList<QPair<qint64, qint64>>& stretches, qint64 from, qint64 to) {
-    if (to <= from) return;
-    for (auto& s : stretches)
-        if (from <= s.second && to >= s.first) {
-            s = {std::min(s.first, from), std::max(s.second, to)};
-            return;
-        }
-    stretches.append({from, to});
-}
 
 // A raise recorded before it was made: the stretch (from, to] and the witness the raise leaves on
 // the server when it commits.
@@ -231,6 +277,24 @@ void SaleIdBlock::witnessRaise(DatabaseAdapter& serverTx, const QString& witness
                       {witness, from, to});
 }
 
+void SaleIdBlock::raiseStepping(DatabaseAdapter& server, const QString& witness, qint64 to) {
+    // The witness is a UUID made here and the bound a number: the body carries no outside text.
+    if (QUuid::fromString(witness).isNull()) throw DatabaseError(QStringLiteral("not a raise witness: ") + witness);
+    server.execute(QStringLiteral(
+        "DO $$DECLARE v bigint; m bigint; f bigint; BEGIN "
+        "EXECUTE 'ALTER SEQUENCE sales_id_seq NO CYCLE'; "
+        "SELECT CASE WHEN is_called THEN last_value ELSE last_value - 1 END INTO v FROM sales_id_seq; "
+        "SELECT COALESCE(MAX(id), 0) INTO m FROM sales; "
+        "f := GREATEST(v, m); "
+        "IF f < %1 THEN "
+        "EXECUTE 'ALTER SEQUENCE sales_id_seq RESTART WITH %2'; "
+        "INSERT INTO sale_number_raises (witness, from_id, to_id, created_at) VALUES ('%3', f, %1, %4); "
+        "ELSIF m > v THEN "
+        "EXECUTE 'ALTER SEQUENCE sales_id_seq RESTART WITH ' || (m + 1); "
+        "END IF; END$$")
+                       .arg(to).arg(to + 1).arg(witness, ServerSchema::serverNow()));
+}
+
 void SaleIdBlock::settleStepOvers(DatabaseAdapter& server, SqliteAdapter& local) {
     const QList<Intent> intents = pendingIntents(local);
     if (intents.isEmpty()) {
@@ -239,14 +303,14 @@ void SaleIdBlock::settleStepOvers(DatabaseAdapter& server, SqliteAdapter& local)
     }
     QStringList witnesses;
     for (const Intent& i : intents) witnesses << i.witness;
-    QSet<QString> made;
-    for (const Row& r : server.rawQuery(QStringLiteral("SELECT witness FROM sale_number_raises WHERE witness = ANY(?::text[])"),
+    // The raise read the sequence under its hold: the witness, not the record, says where it was.
+    QList<QPair<qint64, qint64>> made;
+    for (const Row& r : server.rawQuery(QStringLiteral("SELECT from_id, to_id FROM sale_number_raises WHERE witness = ANY(?::text[])"),
                                         {QLatin1Char('{') + witnesses.join(QLatin1Char(',')) + QLatin1Char('}')}))
-        made.insert(r.value("witness").toString());
+        made.append({r.value("from_id").toLongLong(), r.value("to_id").toLongLong()});
     local.transaction([&](DatabaseAdapter& tx) {
         QList<QPair<qint64, qint64>> stretches = decodeStretches(stateValue(tx, kSteppedKey));
-        for (const Intent& i : intents)
-            if (made.contains(i.witness)) addStretch(stretches, i.from, i.to);
+        for (const auto& [from, to] : made) addStretch(stretches, from, to);
         setState(tx, kSteppedKey, encodeStretches(stretches));
         // Records written meanwhile stay for the next settling.
         QList<Intent> left;

@@ -13,6 +13,7 @@
 #include "core/utils/errors.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,47 +109,21 @@ struct Placement {
 
 const QString kSales = QStringLiteral("sales");
 
-// Holds the server's sale sequence for the rest of the transaction: no till draws from it, and
-// no other statement that sets it moves it, until this one commits or rolls back.
-void holdSaleSequence(DatabaseAdapter& server) { PostgresAdapter::holdSequence(server, kSales); }
-
-// Moves the table's server sequence past `id`, never back, inside the transaction `server`. For
-// the sales, the numbers stepped over are handed out to nobody: the local file records them
-// before the raise, and the raise is one of the transaction (a restart of the sequence, which
-// commits or rolls back with it, unlike setval) together with its witness row. Whatever becomes
-// of the answer, the witness tells the next replay whether the raise stands.
-void raiseSequence(DatabaseAdapter& server, SqliteAdapter& local, const QString& table, qint64 id) {
-    if (table != kSales) {
-        PostgresAdapter::raiseSequence(server, table, id);
-        return;
-    }
-    holdSaleSequence(server);
-    const qint64 now = PostgresAdapter::sequenceValue(server, kSales);
-    const qint64 stored = server.rawQuery(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS m FROM sales")).value(0).value("m").toLongLong();
-    // Only the numbers above both the sequence and every sale stored are surely nobody's.
-    const qint64 floor = std::max(now, stored);
-    if (floor >= id) {
-        if (stored > now) server.execute(QStringLiteral("ALTER SEQUENCE sales_id_seq RESTART WITH %1").arg(stored + 1));
-        return;
-    }
-    const QString witness = SaleIdBlock::intendStepOver(local, floor, id);
-    server.execute(QStringLiteral("ALTER SEQUENCE sales_id_seq RESTART WITH %1").arg(id + 1));
-    SaleIdBlock::witnessRaise(server, witness, floor, id);
+// A new id, free on the server and in the local file: drawn from the server's sequence alone
+// (nextval, whose lock blocks no other till) until it passes the file's floor, and taken under the
+// local write lock, so a row written meanwhile at this till (a phone sale, say) cannot take it.
+// It needs no raise of the sequence: the sequence has handed it out already.
+QList<qint64> reserveIds(DatabaseAdapter& server, SqliteAdapter& local, const QString& table, int count) {
+    QList<qint64> ids;
+    SaleIdBlock::drawAbove(server, local, table, count, [&](DatabaseAdapter& tx, const QList<qint64>& drawn) {
+        SyncJournal::raiseLocalSequence(tx, table, drawn.last());
+        ids << drawn;
+    });
+    return ids;
 }
 
-// A new id, free on the server (drawn from its sequence) and in the local file: taken under the
-// local write lock, so a row written meanwhile at this till (a phone sale, say) cannot take it.
 qint64 reserveId(DatabaseAdapter& server, SqliteAdapter& local, const QString& table) {
-    const qint64 next = server.rawQuery(QStringLiteral("SELECT nextval('%1') AS n").arg(q(table + "_id_seq")))
-                            .value(0).value("n").toLongLong();
-    qint64 candidate = 0;
-    local.transaction([&](DatabaseAdapter& tx) {
-        const Row mine = tx.rawQuery(QStringLiteral("SELECT MAX(id) AS m, (SELECT seq FROM sqlite_sequence WHERE name = ?) AS s "
-                                                    "FROM %1").arg(q(table)), {table}).value(0);
-        candidate = std::max({next, mine.value("m").toLongLong() + 1, mine.value("s").toLongLong() + 1});
-        SyncJournal::raiseLocalSequence(tx, table, candidate);
-    });
-    return candidate;
+    return reserveIds(server, local, table, 1).first();
 }
 
 // Whether the server row is the entry's own row, stored by an earlier replay whose answer was lost.
@@ -214,16 +189,12 @@ Placement replayInsert(const Entry& e, const ServerSchema::Table& table, Databas
                 throw Conflict(QStringLiteral("conflit : %1 « %2 » appartient déjà à la fiche %3 du serveur")
                                    .arg(unique, value.toString()).arg(owner.first().value(kId).toLongLong()));
         }
-        // The batch moved the sequence past the journal's ids before its first statement.
+        // The sequence was moved past the journal's ids before the batch.
         QVariantList values;
         for (auto it = row.cbegin(); it != row.cend(); ++it) values << it.value();
         const Rows inserted = server.rawQuery(PostgresAdapter::insertSql(e.table, row.keys(), DatabaseAdapter::Conflict::Ignore), values);
         const qint64 got = inserted.isEmpty() ? -1 : inserted.first().value(kId).toLongLong();
-        if (got > 0) {
-            if (got == original) return {};
-            raiseSequence(server, local, e.table, got);
-            return {Placement::Moved, got};
-        }
+        if (got > 0) return got == original ? Placement{} : Placement{Placement::Moved, got};
         const qint64 tried = row.value(kId).toLongLong();
         const Rows holder = server.rawQuery(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(q(e.table)), {tried});
         // An entry written before identities were recorded, whose answer was lost.
@@ -345,7 +316,7 @@ struct Batch {
     int end = 0;
     QList<int> applied;                 // entries replayed (or found replayed already)
     QList<QPair<int, QString>> skipped; // entries left waiting (unreadable, naming an unplaced row), why
-    int blocked = 0;
+    QSet<int> blocked;                  // those of them that name an unplaced row
     QList<Move> moves;
     QSet<int> rewritten;                // entries of the page whose ids a move changed
     // Where it stopped: the entry that failed (-1 outside any entry: the identities, the commit)
@@ -355,13 +326,16 @@ struct Batch {
     bool oneByOne = false;  // go again entry by entry (a row to place under a new id)
     QList<qint64> sent;     // the journal entries marked in doubt before the COMMIT
     bool unmarked = false;  // the local file could not mark them: the batch did not commit
+    qint64 lockedAtMs = -1; // when it took its first row lock, by the replay's clock
 };
 
 // Replays the journal one page at a time; each page goes in batches, as few as its failures allow.
 class Replayer {
 public:
     Replayer(SqliteAdapter& local, PostgresAdapter& server, SyncReplay::Result& result)
-        : local_(local), server_(server), result_(result) {}
+        : local_(local), server_(server), result_(result) {
+        clock_.start();
+    }
 
     // False when the replay stops here (the link or the local file gone).
     bool page(const Rows& rows) {
@@ -387,7 +361,7 @@ public:
         pageEnd_ = entries.isEmpty() ? 0 : entries.last().id;
 
         int start = 0;
-        int limit = int(entries.size());
+        int limit = std::min(int(entries.size()), batchSize_);
         bool oneByOne = false;
         while (start < entries.size()) {
             try {
@@ -399,6 +373,7 @@ public:
                 return false;
             }
             if (!raiseOtherSequences(entries, undecodable, start, limit)) return false;
+            if (!raiseSaleSequence(entries, undecodable, start, limit)) return false;
             const QList<Entry> before = entries;
             const QSet<QString> unresolvedBefore = unresolved_;
             Batch fresh;
@@ -408,6 +383,8 @@ public:
             Batch batch = fresh;
             std::exception_ptr failure;
             try {
+                // The server session waits idle in its transaction while the local file is busy.
+                SqliteConnection::ShortBusyWait shortWait(local_.connection());
                 server_.transaction([&](DatabaseAdapter& tx) {
                     // A run the server aborted for a clash goes again from the page as it was.
                     entries = before;
@@ -421,9 +398,11 @@ public:
             }
             if (failure && !settleRolledBack(batch)) return false;
             if (!failure) {
+                if (batch.lockedAtMs >= 0) fitBatchSize(batch.end - batch.start, clock_.elapsed() - batch.lockedAtMs);
                 if (!keep(entries, batch)) return false;
-                start = limit;
-                limit = int(entries.size());
+                // A batch that ran out of time stopped early: the rest of the page goes on from there.
+                start = batch.end;
+                limit = std::min(int(entries.size()), start + batchSize_);
                 oneByOne = false;
                 continue;
             }
@@ -447,7 +426,7 @@ public:
             }
             setAside(entries.at(start), failure, batch.ownStatement);
             start += 1;
-            limit = int(entries.size());
+            limit = std::min(int(entries.size()), start + batchSize_);
         }
         return true;
     }
@@ -480,12 +459,22 @@ private:
         return true;
     }
 
+    // The entries of the next batches: fewer when a batch held its rows longer than half of
+    // kHoldMs from its first lock to its commit (several tills' batches and a sale may queue on
+    // one product row), more again up to the page when it held them briefly.
+    void fitBatchSize(int entries, qint64 heldMs) {
+        if (heldMs > SyncReplay::kHoldMs / 2 && entries > 1)
+            batchSize_ = std::max(1, int(entries * (SyncReplay::kHoldMs / 2) / std::max<qint64>(heldMs, 1)));
+        else if (heldMs < SyncReplay::kHoldMs / 4)
+            batchSize_ = std::min(SyncReplay::kPageSize, batchSize_ * 2);
+    }
+
     // The id sequences of the tables the batch inserts into under the journal's ids (the sales
-    // aside: their raise is one of the batch, with its witness), moved past those ids before the
-    // batch, each under its hold in a statement of its own: ids other tills draw
-    // meanwhile come after the journal's, and no till's sale waits on these sequences for the
-    // length of a batch (nor a lost answer of the batch's own commit is mistaken for theirs).
-    // False when the link is gone.
+    // aside: their raise leaves a witness), moved past those ids and past the local file's own
+    // numbering before the batch, each under its hold in a statement of its own: ids other tills
+    // draw meanwhile come after the journal's, a row the batch must move draws a free id at once,
+    // and no till's sale waits on these sequences for the length of a batch (nor a lost answer of
+    // the batch's own commit is mistaken for theirs). False when the link is gone.
     bool raiseOtherSequences(const QList<Entry>& entries, const QList<QString>& undecodable, int start, int end) {
         QMap<QString, qint64> highest;
         for (int i = start; i < end; ++i) {
@@ -498,13 +487,42 @@ private:
         for (auto it = highest.cbegin(); it != highest.cend(); ++it) {
             if (it.value() <= 0) continue;
             try {
+                const qint64 target = std::max(it.value(), SaleIdBlock::localFloor(local_, it.key()));
                 // A sequence only moves forward: once past the ids, it stays past them.
-                if (PostgresAdapter::sequenceValue(server_, it.key()) >= it.value()) continue;
-                PostgresAdapter::raiseSequenceAlone(server_, it.key(), it.value());
+                if (PostgresAdapter::sequenceValue(server_, it.key()) >= target) continue;
+                PostgresAdapter::raiseSequenceAlone(server_, it.key(), target);
             } catch (const std::exception& e) {
                 log(QStringLiteral("[SyncQueue] sequence raise %1: %2").arg(it.key(), errorText(e)));
                 if (!server_.connection().isUsable()) return false;
             }
+        }
+        return true;
+    }
+
+    // The sale sequence, moved past the batch's sales and the file's own numbering before the
+    // batch, in one statement that holds it (no till waits on it across the batch's round trips):
+    // the stretch stepped over is recorded first, its witness left by the raise, and read back at
+    // once, so that a raise that stands keeps its stretch this till's whatever becomes of the
+    // batch. Then what the sequence has handed out, read as the batch begins. False when the link
+    // or the local file is gone.
+    bool raiseSaleSequence(const QList<Entry>& entries, const QList<QString>& undecodable, int start, int end) {
+        handedOut_ = HandedOut();
+        qint64 highest = 0;
+        for (int i = start; i < end; ++i)
+            if (undecodable.at(i).isEmpty() && insertsWithId(entries.at(i)) && entries.at(i).table == kSales)
+                highest = std::max(highest, ownId(entries.at(i)));
+        if (highest <= 0) return true;
+        try {
+            const qint64 target = std::max(highest, SaleIdBlock::localFloor(local_, kSales));
+            const qint64 now = PostgresAdapter::sequenceValue(server_, kSales);
+            if (now < target) {
+                SaleIdBlock::raiseStepping(server_, SaleIdBlock::intendStepOver(local_, now, target), target);
+                SaleIdBlock::settleStepOvers(server_, local_);
+            }
+            handedOut_ = saleIdsHandedOut(server_, local_);
+        } catch (const std::exception& e) {
+            log("[SyncQueue] sale sequence raise: " + errorText(e));
+            return false;
         }
         return true;
     }
@@ -515,7 +533,6 @@ private:
         const ServerSchema& schema = ServerSchema::instance();
         QList<int> run;
         QHash<int, const ServerSchema::Table*> tables;
-        qint64 highestSale = 0;
         for (int i = b.start; i < b.end; ++i) {
             const Entry& e = entries.at(i);
             if (!undecodable.at(i).isEmpty()) {
@@ -527,7 +544,7 @@ private:
             if (refersTo(e, unresolved_)) {
                 b.skipped.append({i, QStringLiteral("[SyncQueue] entry %1 waits: it names a row whose insert has not "
                                                     "reached the server").arg(e.id)});
-                ++b.blocked;
+                b.blocked.insert(i);
                 if (isInsert(e)) unresolved_.insert(rowKey(e.table, ownId(e)));
                 continue;
             }
@@ -540,29 +557,25 @@ private:
             } catch (const std::exception& bad) {
                 throw Malformed(errorText(bad));
             }
-            if (insertsWithId(e) && e.table == kSales) highestSale = std::max(highestSale, ownId(e));
             run.append(i);
         }
         b.failedAt = -1;
         if (run.isEmpty()) return;
-        handedOut_ = HandedOut();
-        for (const int i : run)
-            if (entries.at(i).table == kSales && isInsert(entries.at(i))) {
-                // Held first, before any row lock: what it has handed out stays as read, and a
-                // till that drew from it and waits for a row this batch locks finishes first.
-                holdSaleSequence(tx);
-                handedOut_ = saleIdsHandedOut(tx, local_);
-                break;
-            }
-        // Sale numbers of other tills drawn meanwhile come after the journal's (the other tables'
-        // sequences were moved before the batch).
-        if (highestSale > 0) raiseSequence(tx, local_, kSales, highestSale);
         lockProducts(tx, entries, run);
+        // Other tills wait on the rows locked from here to the commit: the batch stops once it has
+        // held them kHoldMs, whatever the link, and the rest of the page goes in the next one.
+        QElapsedTimer held;
+        held.start();
+        b.lockedAtMs = clock_.elapsed();
 
         QHash<int, Placement> known = identities(tx, entries, run);
         if (!b.oneByOne && renumberedTogether(tx, entries, undecodable, run, known, b) && pipelined(entries, run, known, tables, b))
             return;
         for (const int i : run) {
+            if (held.elapsed() > SyncReplay::kHoldMs && !b.applied.isEmpty()) {
+                stopAt(tx, entries, run, known, b, i);
+                return;
+            }
             Entry& e = entries[i];
             Placement placement;
             const auto found = known.constFind(i);
@@ -592,6 +605,31 @@ private:
         }
     }
 
+    // The batch ends before entry `at`: the identities it took for the entries from there on are
+    // given back, and what it left waiting from there on is looked at again. A sale of them that
+    // took a new number with the batch's others keeps it (drawn from the sequence, it is this
+    // till's): its entry is written with it, as the later entries that name it are.
+    static void stopAt(DatabaseAdapter& tx, const QList<Entry>& entries, const QList<int>& run, const QHash<int, Placement>& known,
+                       Batch& b, int at) {
+        QSet<qint64> moved;
+        for (const Move& m : b.moves) moved.insert(m.entry);
+        QJsonArray claims;
+        for (const int i : run) {
+            if (i < at) continue;
+            if (!known.contains(i)) claims.append(QJsonArray{entries.at(i).origin, entries.at(i).key()});
+            if (moved.contains(entries.at(i).id)) b.rewritten.insert(i);
+        }
+        if (!claims.isEmpty())
+            tx.rawQuery(QStringLiteral("DELETE FROM sync_applied AS s USING json_array_elements(?::json) AS k "
+                                       "WHERE s.till_id = k->>0 AND s.entry_id = k->>1 RETURNING 1"),
+                        {QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact))});
+        b.end = at;
+        b.skipped.erase(std::remove_if(b.skipped.begin(), b.skipped.end(), [at](const auto& s) { return s.first >= at; }),
+                        b.skipped.end());
+        for (auto it = b.blocked.begin(); it != b.blocked.end();)
+            it = *it >= at ? b.blocked.erase(it) : std::next(it);
+    }
+
     // The catalogue rows the batch writes, locked before any of them in ascending id, the order
     // in which every sale and return takes them: a replay never waits in a circle on a till that
     // sells meanwhile.
@@ -619,8 +657,7 @@ private:
     // The batch's sales that may hold another till's number take new numbers all at once (one
     // draw, one record of where their identities put them), so that a till whose block ran out
     // replays at the pace of the others. False when that cannot be done here (a sale already on the
-    // server under its own number, the drawn numbers not free in the local file): the batch then
-    // goes entry by entry, each sale placed alone.
+    // server under its own number): the batch then goes entry by entry, each sale placed alone.
     bool renumberedTogether(DatabaseAdapter& tx, QList<Entry>& entries, const QList<QString>& undecodable, const QList<int>& run,
                             const QHash<int, Placement>& known, Batch& b) {
         QList<int> moving;
@@ -636,20 +673,8 @@ private:
         for (const Row& holder : tx.rawQuery(QStringLiteral("SELECT * FROM sales WHERE id = ANY(?::bigint[])"), {list}))
             for (const int i : moving)
                 if (ownId(entries.at(i)) == holder.value(kId).toLongLong() && sameRow(holder, entries.at(i))) return false;
-        QList<qint64> ids;
-        for (const Row& r : tx.rawQuery(QStringLiteral("SELECT nextval('sales_id_seq') AS id FROM generate_series(1, ?)"),
-                                        {qint64(moving.size())}))
-            ids.append(r.value(kId).toLongLong());
+        QList<qint64> ids = reserveIds(tx, local_, kSales, int(moving.size()));
         std::sort(ids.begin(), ids.end());
-        if (ids.size() != moving.size()) return false;
-        bool free = true;
-        local_.transaction([&](DatabaseAdapter& ltx) {
-            const Row mine = ltx.rawQuery(QStringLiteral("SELECT MAX(id) AS m, (SELECT seq FROM sqlite_sequence WHERE name = 'sales') AS s "
-                                                         "FROM sales")).value(0);
-            free = ids.first() > std::max(mine.value("m").toLongLong(), mine.value("s").toLongLong());
-            if (free) SyncJournal::raiseLocalSequence(ltx, kSales, ids.last());
-        });
-        if (!free) return false;
         QJsonArray placed;
         for (int k = 0; k < moving.size(); ++k) {
             const int i = moving.at(k);
@@ -777,8 +802,8 @@ private:
             log(QStringLiteral("[SyncQueue] entry %1: %2 %3 is %4 on the server").arg(m.entry).arg(m.table).arg(m.from).arg(m.to));
         for (const auto& skipped : b.skipped) log(skipped.second);
         result_.replayed += int(b.applied.size());
-        result_.blocked += b.blocked;
-        result_.failed += int(b.skipped.size()) - b.blocked;
+        result_.blocked += int(b.blocked.size());
+        result_.failed += int(b.skipped.size() - b.blocked.size());
         if (b.end > b.start) result_.lastId = entries.at(b.end - 1).id;
         return true;
     }
@@ -852,6 +877,8 @@ private:
     SyncReplay::Result& result_;
     QSet<QString> unresolved_;
     qint64 pageEnd_ = 0;
+    int batchSize_ = SyncReplay::kPageSize;
+    QElapsedTimer clock_;
     HandedOut handedOut_;  // sale numbers the server had handed out when the batch began
 };
 

@@ -26,6 +26,10 @@ public:
     // transaction (fewer when an entry in it fails): memory stays the same however long the
     // journal, and the server commits once a page.
     static constexpr int kPageSize = 500;
+    // A batch commits within about this long of its first row lock, whatever the link: another
+    // till selling a product of the batch waits on it no longer. Batches are sized to hold their
+    // rows half as long, so that a sale queued behind several tills' batches stays within it.
+    static constexpr int kHoldMs = 100;
     // Days the server keeps an identity (by its own clock); a till replays its journal long before.
     static constexpr int kIdentityDays = 60;
 

@@ -44,6 +44,17 @@ QString receiptsOnServer(PgConnection& server, const Receipts& receipts) {
     return wrong.join(QStringLiteral("; "));
 }
 
+// The service on the server at a new file in the folder, a product sold at 2 DA (its id in
+// `product`) copied into the file with a whole block of numbers.
+DatabaseService& copiedWithItsBlock(const QTemporaryDir& dir, qint64& product) {
+    DatabaseService& service = openService(dir.filePath("local.db"));
+    if (service.mode() != DbMode::postgres) throw DatabaseError("the till is not on its server");
+    product = productAtTwo(service.adapter(), "P1");
+    mirror(service);
+    if (SaleIdBlock::remaining(*service.sqliteAdapter()) != SaleIdBlock::kSize) throw DatabaseError("no whole block of numbers");
+    return service;
+}
+
 } // namespace
 
 class SaleNumbersTest : public OwnServerTest {
@@ -105,10 +116,10 @@ private slots:
     }
 
     // The same 101st sale, numbered by the file, when the answer to the replay's raise of the
-    // server's sale sequence is lost (the raise made, the link gone with its answer, the
-    // transaction around it undone): the next replay knows the numbers it stepped over were handed
-    // out to nobody, and the sale keeps its number. Sales without lines, so that the sequence of
-    // the sales is the one raise of the batch.
+    // server's sale sequence is lost (the raise made with its witness, the link gone with its
+    // answer, the batch never sent): the next replay knows the numbers it stepped over were
+    // handed out to nobody, and the sale keeps its number. Sales without lines, so that the
+    // sequence of the sales is the one raise of the replay.
     void fileNumberedSaleKeepsItsNumberWhenTheRaiseAnswerIsLost() {
         TcpRelay relay(cluster_->port());
         QTemporaryDir dir;
@@ -128,15 +139,15 @@ private slots:
         }
         QCOMPARE(SaleIdBlock::remaining(*service.sqliteAdapter()), 0);
 
-        relay.cutOnAnswer("raised");
+        relay.cutOnAnswer("DO");
         pointAt(relay.port());
         QVERIFY(!recheck(service));
         QVERIFY(relay.didCut());
         auto server = cluster_->connect();
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), 0);
-        // The raise went with the transaction that made it: nothing stands of it.
-        QVERIFY(scalar(*server, "SELECT last_value FROM sales_id_seq") < receipts.lastKey());
-        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sale_number_raises"), 0);
+        // The raise stands, and its witness with it.
+        QVERIFY(scalar(*server, "SELECT last_value FROM sales_id_seq") >= receipts.lastKey());
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sale_number_raises"), 1);
 
         comeBack(service, cluster_->port());
         QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), receipts.size());
@@ -287,14 +298,56 @@ private slots:
         waitIdle(service);
     }
 
+    // A till whose block is half spent (56 of 100 left) comes back to its server: the block is
+    // topped up at once, not only once half of it is gone, so its next outage of 70 sales stays
+    // inside it while another till sells online under the numbers that follow: every receipt of
+    // the day names its own sale on the server, none is renumbered.
+    void halfSpentBlockIsToppedUpWhenTheServerAnswers() {
+        SaleIdBlock::resetPace();
+        QTemporaryDir dir;
+        qint64 product = 0;
+        DatabaseService& service = copiedWithItsBlock(dir, product);
+        SqliteAdapter& local = *service.sqliteAdapter();
+        auto server = cluster_->connect();
+
+        Receipts receipts;
+        const auto sellOffline = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                const QString title = QStringLiteral("sale %1").arg(receipts.size() + 1);
+                const qint64 id = sellOne(service.adapter(), product, title);
+                QVERIFY2(!receipts.contains(id), "a number given twice");
+                receipts.insert(id, title);
+            }
+        };
+        goAway(service);
+        sellOffline(44);
+        QCOMPARE(SaleIdBlock::remaining(local), 56);
+        // Those sales were long ago: the block's size is back to the smallest.
+        SaleIdBlock::resetPace();
+        LogCapture log;
+        comeBack(service, cluster_->port());
+        QCOMPARE(SaleIdBlock::remaining(local), SaleIdBlock::kSize);
+
+        goAway(service);
+        for (int i = 0; i < 20; ++i) {
+            const qint64 id = scalar(*server, "INSERT INTO sales (date_time, total_amount, tax_amount, payment_mode) "
+                                              "VALUES ($1, 2, 0, 'cash') RETURNING id", {kWhen});
+            server->exec("INSERT INTO sale_items (sale_id, product_id, quantity, unit_price, title) VALUES ($1, $2, 1, 2, 'other till')",
+                         {id, product});
+        }
+        sellOffline(70);
+        comeBack(service, cluster_->port());
+        QCOMPARE(service.pendingCount(), 0);
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), receipts.size() + 20);
+        QCOMPARE(receiptsOnServer(*server, receipts), QString());
+        QCOMPARE(log.linesWith(QStringLiteral("is ")).filter(QStringLiteral(": sales ")).size(), 0);
+    }
+
     void blockOfAnotherAddressIsNotGiven() {
         QTemporaryDir dir;
-        DatabaseService& service = openService(dir.filePath("local.db"));
-        QCOMPARE(service.mode(), DbMode::postgres);
-        const qint64 product = productAtTwo(service.adapter(), "P1");
-        mirror(service);
+        qint64 product = 0;
+        DatabaseService& service = copiedWithItsBlock(dir, product);
         SqliteAdapter& local = *service.sqliteAdapter();
-        QCOMPARE(SaleIdBlock::remaining(local), SaleIdBlock::kSize);
         const qint64 highest = scalar(local, "SELECT MAX(id) FROM reserved_sale_ids");
 
         goAway(service);

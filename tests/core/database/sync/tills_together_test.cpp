@@ -26,6 +26,7 @@
 #include "test_database.h"
 #include "test_registry.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +92,21 @@ qint64 waitingOnALock(OwnCluster& cluster) {
     return scalar(*cluster.connect(), "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'");
 }
 
+// A full return of the sale, made offline in the till's file: the return and its restock.
+qint64 returnOffline(DatabaseAdapter& till, qint64 sale, qint64 product) {
+    qint64 id = 0;
+    till.transaction([&](DatabaseAdapter& tx) {
+        id = tx.insert("sale_returns", {{"sale_id", sale}, {"return_date", kWhen}, {"return_type", "full"}, {"total_refund", 2.0},
+                                        {"created_at", kWhen}});
+        tx.rawUpdate(RawWrites::kRaiseStock, {1.0, kWhen, product});
+    });
+    return id;
+}
+
+const QString kReturnOnServer = QStringLiteral(
+    "INSERT INTO sale_returns (sale_id, return_date, return_type, reason, total_refund, created_at) "
+    "VALUES ($1, $2, 'full', 'online', 1, $2) RETURNING id");
+
 // Empty when the online sale was stored, else why not.
 QString sellOnline(DatabaseService& service, qint64 product) {
     CheckoutRequest cart;
@@ -115,12 +131,155 @@ class TillsTogetherTest : public OwnServerTest {
     Q_OBJECT
 
 private slots:
-    // Till B replays its offline sales, numbered above every number the server had handed out,
-    // and waits inside its batch, the sale sequence held and raised past them. Meanwhile another
-    // till's statement sets the same sequence: the end of till A's replay (which had no sale), or
-    // a phone sale stored under the phone's own number. It waits for B's batch, and must not then
-    // put back what it read before B's raise: a third till's online sale and the block of numbers
-    // it draws for its next outage come after B's sales.
+    // Till B replays 150 offline sales numbered by its file, each beside a price written again
+    // (so that its batches go entry by entry), over a link 5 ms slow each way: seconds of round
+    // trips. Another till sells online meanwhile, of a product the replay sells or of another one:
+    // none of its sales waits on the replay for the length of a batch (the sale sequence is held
+    // only for the one statement of B's raise, the product rows a batch locks about 100 ms), none
+    // goes offline or is refused, and B's sales keep their numbers.
+    void anotherTillsSaleWaitsNotForASlowReplay_data() {
+        QTest::addColumn<bool>("sameProduct");
+        QTest::newRow("a product the replay sells") << true;
+        QTest::newRow("another product") << false;
+    }
+    void anotherTillsSaleWaitsNotForASlowReplay() {
+        QFETCH(bool, sameProduct);
+        TcpRelay relay(cluster_->port());
+        relay.delayEachWay(5);
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        const qint64 replayed = productAtTwo(service.adapter(), "P1", 100000);
+        const qint64 other = productAtTwo(service.adapter(), "P2", 100000);
+        auto server = cluster_->connect();
+        const qint64 handedOut = scalar(*server, "SELECT last_value FROM sales_id_seq");
+        auto tillB = tillPastItsBlock(dir.filePath("b.db"), *cluster_, handedOut);
+        OfflineSyncAdapter offlineB(tillB, {JournalIdentity::newOrigin(), {}, {}});
+        constexpr int kSales = 150;
+        QList<qint64> salesOfB;
+        for (int i = 1; i <= kSales; ++i) {
+            salesOfB << sellOne(offlineB, replayed, QStringLiteral("B %1").arg(i));
+            offlineB.update("products", {{"retail_price", 2.0}}, "id = ?", {replayed});
+        }
+
+        Worker replayB([&] { replayThrough(*tillB, relay.port()); });
+        // B's raise past its sales comes first: sales made after it keep theirs.
+        QTRY_VERIFY_WITH_TIMEOUT(scalar(*server, "SELECT COUNT(*) FROM sale_number_raises") > 0, 10000);
+        QElapsedTimer replay;
+        replay.start();
+        double worstMs = 0;
+        int sold = 0;
+        QStringList refusals;
+        while (!replayB.done()) {
+            QElapsedTimer one;
+            one.start();
+            const QString refusal = sellOnline(service, sameProduct ? replayed : other);
+            worstMs = std::max(worstMs, one.nsecsElapsed() / 1e6);
+            if (!refusal.isEmpty()) refusals << refusal;
+            ++sold;
+            QTest::qWait(20);
+            QVERIFY2(replay.elapsed() < 120000, "the replay did not end");
+        }
+        QCOMPARE(replayB.failure(), QString());
+        // A batch held the sequence for all of its round trips before: seconds over this link.
+        QVERIFY2(worstMs < 1000, qPrintable(QStringLiteral("a sale waited %1 ms on the replay").arg(worstMs)));
+        QCOMPARE(refusals, QStringList());
+        QVERIFY(service.isOnline());
+        QVERIFY2(sold >= 10, qPrintable(QStringLiteral("only %1 sales during a replay of %2 ms").arg(sold).arg(replay.elapsed())));
+
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sales"), kSales + sold);
+        for (int i = 0; i < salesOfB.size(); ++i)
+            QCOMPARE(server->exec("SELECT title FROM sale_items WHERE sale_id = $1", {salesOfB.at(i)}).rows.value(0).value("title").toString(),
+                     QStringLiteral("B %1").arg(i + 1));
+        QCOMPARE(scalar(*server, "SELECT stock_qty FROM products WHERE id = $1", {replayed}),
+                 100000 - kSales - (sameProduct ? sold : 0));
+    }
+
+    // Till B replays a return it made offline, whose number another till's return took on the
+    // server meanwhile: its batch locks the product the return restocks, then places the return
+    // under a new number. Till C is inside an online return of that product, its return's number
+    // drawn and its restock to come, at once or 1.5 s after B's replay began to wait or ended.
+    // Or another till's replay moves a return of its own at the same moment. B takes no hold of
+    // the sequence after its row lock: none fails, none waits on B's replay 500 ms.
+    void movedReturnTakesNoHoldAfterARowLock_data() {
+        QTest::addColumn<int>("restockAfterMs");
+        QTest::addColumn<bool>("anotherReplay");
+        QTest::newRow("a return restocking at once") << 0 << false;
+        QTest::newRow("a return restocking 1.5 s later") << 1500 << false;
+        QTest::newRow("another till's replay moving a return") << 0 << true;
+    }
+    void movedReturnTakesNoHoldAfterARowLock() {
+        QFETCH(int, restockAfterMs);
+        QFETCH(bool, anotherReplay);
+        QTemporaryDir dir;
+        DatabaseService& service = openService(dir);
+        QVERIFY(service.isOnline());
+        const qint64 product = productAtTwo(service.adapter(), "P1");
+        const qint64 otherProduct = productAtTwo(service.adapter(), "P2");
+        const qint64 sale = sellOne(service.adapter(), product, "sold");
+        const qint64 secondSale = sellOne(service.adapter(), otherProduct, "sold too");
+        auto tillB = otherTill(dir.filePath("b.db"), *cluster_);
+        auto tillC = otherTill(dir.filePath("c.db"), *cluster_);
+        OfflineSyncAdapter offlineB(tillB, {JournalIdentity::newOrigin(), {}, {}});
+        OfflineSyncAdapter offlineC(tillC, {JournalIdentity::newOrigin(), {}, {}});
+        const qint64 returnOfB = returnOffline(offlineB, sale, product);
+        // The other replay restocks another product: the two batches lock no row of each other.
+        if (anotherReplay) QCOMPARE(returnOffline(offlineC, secondSale, otherProduct), returnOfB);
+        auto server = cluster_->connect();
+        // Another till's return took the number on the server meanwhile.
+        QCOMPARE(scalar(*server, kReturnOnServer, {sale, kWhen}), returnOfB);
+
+        auto online = cluster_->connect();
+        if (!anotherReplay) {
+            online->exec("BEGIN");
+            scalar(*online, kReturnOnServer, {secondSale, kWhen});
+        }
+        Worker replayB([&] { replayThrough(*tillB, cluster_->port()); });
+        double waitedMs = 0;
+        QString onlineFailure;
+        if (anotherReplay) {
+            QElapsedTimer replay;
+            replay.start();
+            replayThrough(*tillC, cluster_->port());
+            waitedMs = replay.nsecsElapsed() / 1e6;
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(replayB.done() || waitingOnALock(*cluster_) > 0, 10000);
+            QTest::qWait(restockAfterMs);
+            QElapsedTimer restock;
+            restock.start();
+            try {
+                online->exec(PostgresAdapter::numberMarks(RawWrites::kRaiseStock), {1.0, kWhen, product});
+                online->exec("COMMIT");
+            } catch (const std::exception& e) {
+                onlineFailure = errorText(e);
+            }
+            waitedMs = restock.nsecsElapsed() / 1e6;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(replayB.done(), 20000);
+        QCOMPARE(onlineFailure, QString());
+        QCOMPARE(replayB.failure(), QString());
+        QVERIFY2(waitedMs < 500, qPrintable(QStringLiteral("waited %1 ms on the replay").arg(waitedMs)));
+
+        QCOMPARE(scalar(*server, "SELECT COUNT(*) FROM sale_returns"), 3);
+        QCOMPARE(scalar(*server, "SELECT COUNT(DISTINCT id) FROM sale_returns"), 3);
+        QCOMPARE(scalar(*server, "SELECT stock_qty FROM products WHERE id = $1", {product}), 1000 - 1 + 1 + (anotherReplay ? 0 : 1));
+        QCOMPARE(scalar(*server, "SELECT stock_qty FROM products WHERE id = $1", {otherProduct}), 1000 - 1 + (anotherReplay ? 1 : 0));
+        for (SqliteAdapter* till : {tillB.get(), tillC.get()})
+            if (till == tillB.get() || anotherReplay)
+                QCOMPARE(scalar(*till, "SELECT COUNT(*) FROM sync_queue WHERE synced = 0"), 0);
+        // The moved return is under its new number in B's file too, and the next return there comes after it.
+        const qint64 moved = scalar(*tillB, "SELECT id FROM sale_returns WHERE sale_id = ?", {sale});
+        QVERIFY(moved != returnOfB);
+        QCOMPARE(scalar(*server, "SELECT sale_id FROM sale_returns WHERE id = $1", {moved}), sale);
+        QVERIFY(scalar(*server, "SELECT last_value FROM sale_returns_id_seq") >= scalar(*server, "SELECT MAX(id) FROM sale_returns"));
+    }
+
+    // Till B replays its offline sales, numbered above every number the server had handed out:
+    // its raise of the sale sequence past them is done, and B waits for its answer. Meanwhile
+    // another till's statement sets the same sequence: the end of till A's replay (which had no
+    // sale), or a phone sale stored under the phone's own number. It does not wait for B (the hold
+    // of B's raise ended with its statement), and does not put back what B raised: a third till's
+    // online sale and the block of numbers it draws for its next outage come after B's sales.
     void noStatementWindsTheSaleSequenceBack_data() {
         QTest::addColumn<bool>("phone");
         QTest::newRow("another till's replay ends") << false;
@@ -153,7 +312,7 @@ private slots:
         const qint64 phoneNumber = scalar(*service.sqliteAdapter(), "SELECT MIN(id) FROM reserved_sale_ids");
         QVERIFY(phoneNumber < handedOut);
 
-        relay.pauseOnAnswer("raised");
+        relay.pauseOnAnswer(QByteArray("DO", 3));
         Worker replayB([&] { replayThrough(*tillB, relay.port()); });
         QTRY_VERIFY_WITH_TIMEOUT(relay.isPaused(), 10000);
         Worker other([&] {
@@ -170,14 +329,13 @@ private slots:
             sale.sale.id = phoneNumber;
             PhoneSaleStore(tillOfThePhone).store(sale);
         });
-        // It waits for B's batch (before its statement's deadline runs out).
-        QTRY_VERIFY_WITH_TIMEOUT(waitingOnALock(*cluster_) > 0, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(other.done(), 4000);
+        QCOMPARE(other.failure(), QString());
+        QVERIFY(relay.isPaused());
         // B's batch commits; its answer waits, so B's own end of replay comes later.
         relay.pauseOnAnswer("COMMIT");
         relay.resume();
-        QTRY_VERIFY_WITH_TIMEOUT(other.done(), 10000);
-        QCOMPARE(other.failure(), QString());
-        QVERIFY(relay.isPaused());
+        QTRY_VERIFY_WITH_TIMEOUT(relay.isPaused(), 10000);
 
         const QString refusal = sellOnline(service, product);
         auto tillD = otherTill(dir.filePath("d.db"), *cluster_);

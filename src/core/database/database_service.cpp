@@ -76,6 +76,17 @@ void copyServerIntoLocal(const std::shared_ptr<PgConnection>& server, const QStr
     }
 }
 
+// The adapter being replaced may be inside a call (a write falling back, unwinding on the UI
+// thread): it stays alive until the next switch, and harmless. Its server connection is closed
+// now, not when the adapter goes: the server then rolls back whatever that session left open (a
+// write given up on its deadline) and frees its locks. One kept at most: the till may switch many
+// times a day.
+void retire(std::vector<std::shared_ptr<DatabaseAdapter>>& retired, std::shared_ptr<DatabaseAdapter> adapter) {
+    if (auto* server = dynamic_cast<ServerModeAdapter*>(adapter.get())) server->releaseServer();
+    retired.clear();
+    if (adapter) retired.push_back(std::move(adapter));
+}
+
 // A restore renames its prepared copy over the file as its one decisive step: a copy still there
 // means the restore stopped before it, and the file is the old one, whole.
 void discardRestoreCopy(const QString& path) {
@@ -245,8 +256,10 @@ void DatabaseService::startProbe(Attempt attempt) {
                 result->probeAnswered = startup || ConnectionManager::probe(*params) == DbMode::postgres;
                 if (result->probeAnswered && offline) {
                     std::shared_ptr<PgConnection> work = ConnectionManager::tryConnect(*params);
+                    // A schema it could not finish (a table busy for longer than its lock
+                    // time-out): the till stays on its file and tries again at its next check.
+                    if (work && !ServerSchema::ensure(*work)) work.reset();
                     if (work) {
-                        ServerSchema::ensure(*work);
                         PostgresAdapter server(work);
                         // What the file knows of another server goes before the replay reads it.
                         ServerKnowledge::claim(*local, ServerKnowledge::of(server));
@@ -424,7 +437,7 @@ void DatabaseService::goOnline(std::shared_ptr<PgConnection> connection, bool st
     };
     hooks.journaled = [self](int added) { if (self) self->countJournaled(added); };
     hooks.observer = [this](const QString& table, qint64 id) { raiseLocalSequence(table, id); };
-    if (active_) retired_.push_back(active_);
+    retire(retired_, std::move(active_));
     active_ = std::make_shared<ServerModeAdapter>(pg_, std::move(hooks));
     setMode(DbMode::postgres);
     Log::info("DB", startup ? QStringLiteral("Online mode — PostgreSQL") : QStringLiteral("Mode → PostgreSQL (reconnected)"));
@@ -450,8 +463,7 @@ std::shared_ptr<DatabaseAdapter> DatabaseService::makeOffline() {
 
 std::shared_ptr<DatabaseAdapter> DatabaseService::goOffline(bool announceLater) {
     pg_.reset();
-    // The adapter being replaced may be inside a call (a write falling back): it stays alive.
-    if (active_) retired_.push_back(active_);
+    retire(retired_, std::move(active_));
     active_ = makeOffline();
     setMode(DbMode::sqliteOffline);
     Log::info("DB", "Mode → SQLite offline");

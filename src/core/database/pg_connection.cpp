@@ -122,6 +122,40 @@ namespace {
 
 using Keywords = std::vector<std::pair<QByteArray, QByteArray>>;
 
+// The server ends a session of this program left idle inside a transaction this long, and with
+// it the locks it holds: a till whose link vanished without a word (a Wi-Fi drop) holds no other
+// till for longer. It is above every wait the program makes inside an open server transaction (a
+// local-file wait there is at most 1 s), and with the hold it ends, under another till's statement
+// deadline.
+constexpr int kIdleInTransactionTimeoutMs = 2500;
+// Keepalives on both ends of the link, in seconds: the first probe after this much silence, then
+// one every interval, the link given up after so many unanswered.
+constexpr int kKeepaliveIdleS = 5;
+constexpr int kKeepaliveIntervalS = 2;
+constexpr int kKeepaliveCount = 3;
+
+// One word of libpq's options: a space or a backslash in it is escaped with a backslash.
+QByteArray optionWord(const QByteArray& word) {
+    QByteArray escaped;
+    for (const char c : word) {
+        if (c == ' ' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// The server settings of every session, in the one "options" keyword (a second one would replace
+// the first): the server ends a session left idle in a transaction, and its own keepalives find a
+// till that vanished, so that neither keeps what every till needs.
+QByteArray sessionOptions(const QString& searchPath) {
+    QByteArray options = "-c idle_in_transaction_session_timeout=" + QByteArray::number(kIdleInTransactionTimeoutMs)
+                         + " -c tcp_keepalives_idle=" + QByteArray::number(kKeepaliveIdleS)
+                         + " -c tcp_keepalives_interval=" + QByteArray::number(kKeepaliveIntervalS)
+                         + " -c tcp_keepalives_count=" + QByteArray::number(kKeepaliveCount);
+    if (!searchPath.isEmpty()) options += " -c search_path=" + optionWord(searchPath.toUtf8());
+    return options;
+}
+
 // The one set of keywords of every connection. `authority` is the shop's certificate authority
 // on this till, or empty for the plain link.
 Keywords connectionKeywords(const PgConnection::Params& params, int timeoutMs, const QString& authority) {
@@ -148,7 +182,14 @@ Keywords connectionKeywords(const PgConnection::Params& params, int timeoutMs, c
                                   {"application_name", "Kestrova"},
                               });
     if (!params.password.isEmpty()) pairs.emplace_back("password", params.password.toUtf8());
-    if (!params.searchPath.isEmpty()) pairs.emplace_back("options", "-c search_path=" + params.searchPath.toUtf8());
+    // The till's own socket notices a server gone silent...
+    pairs.insert(pairs.end(), {
+                                  {"keepalives", "1"},
+                                  {"keepalives_idle", QByteArray::number(kKeepaliveIdleS)},
+                                  {"keepalives_interval", QByteArray::number(kKeepaliveIntervalS)},
+                                  {"keepalives_count", QByteArray::number(kKeepaliveCount)},
+                              });
+    pairs.emplace_back("options", sessionOptions(params.searchPath));
     return pairs;
 }
 
@@ -222,11 +263,16 @@ PgConnection::PgConnection(pg_conn* conn, QString host) : conn_(conn), host_(std
 
 PgConnection::~PgConnection() { PQfinish(conn_); }
 
-bool PgConnection::isUsable() const { return !lost_ && PQstatus(conn_) == CONNECTION_OK; }
+bool PgConnection::isUsable() const { return !lost_ && conn_ && PQstatus(conn_) == CONNECTION_OK; }
 
 void PgConnection::lose(const QString& message) {
     const bool first = !lost_;
     lost_ = true;
+    // A link given up is closed at once: the server rolls back what the session left open (a
+    // statement past its deadline, done before the cancel came) and frees its locks, rather than
+    // keep them for as long as the program runs.
+    PQfinish(conn_);
+    conn_ = nullptr;
     if (first && onLost_) onLost_();
     throw DatabaseError(message);
 }

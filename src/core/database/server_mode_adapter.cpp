@@ -5,18 +5,32 @@
 #include "core/database/sync/offline_sync_adapter.h"
 
 #include <QDebug>
+#include <algorithm>
 
 namespace kestrova {
 
 ServerModeAdapter::ServerModeAdapter(std::shared_ptr<PgConnection> connection, Hooks hooks)
     : connection_(std::move(connection)), hooks_(std::move(hooks)) {
     server_ = std::make_unique<PostgresAdapter>(connection_, [this](const QString& table, qint64 id) {
-        if (hooks_.observer) hooks_.observer(table, id);
-        if (collecting_) (*collecting_)[table].append(id);
+        if (collecting_)
+            (*collecting_)[table].append(id);
+        else if (hooks_.observer)
+            hooks_.observer(table, id);
     });
 }
 
-bool ServerModeAdapter::lost() const { return !connection_->isUsable(); }
+void ServerModeAdapter::tellInserted(const JournalIdentity::Inserted& inserted) const {
+    if (!hooks_.observer) return;
+    for (auto it = inserted.cbegin(); it != inserted.cend(); ++it)
+        if (!it.value().isEmpty()) hooks_.observer(it.key(), *std::max_element(it.value().cbegin(), it.value().cend()));
+}
+
+bool ServerModeAdapter::lost() const { return !connection_ || !connection_->isUsable(); }
+
+void ServerModeAdapter::releaseServer() {
+    server_.reset();
+    connection_.reset();
+}
 
 DatabaseAdapter& ServerModeAdapter::fallBack() {
     if (!offline_) {
@@ -29,6 +43,7 @@ DatabaseAdapter& ServerModeAdapter::fallBack() {
 template <typename Read>
 auto ServerModeAdapter::read(Read&& read) {
     if (offline_) return read(*offline_);
+    if (!server_) return read(fallBack());
     try {
         return read(*server_);
     } catch (const std::exception&) {
@@ -41,6 +56,7 @@ template <typename Write>
 auto ServerModeAdapter::write(Write&& write) {
     using Result = decltype(write(std::declval<DatabaseAdapter&>()));
     if (offline_) return write(*offline_);
+    if (!server_) return write(fallBack());
     const QString unit = JournalIdentity::newUnit();
     JournalIdentity::Inserted inserted;
     try {
@@ -60,6 +76,9 @@ auto ServerModeAdapter::write(Write&& write) {
             JournalIdentity::recordOnline(tx, hooks_.origin, unit, inserted);
         });
         collecting_ = nullptr;
+        // Told after the COMMIT: what the observer does on the local file (which may wait for
+        // another writer there) never keeps the server transaction open.
+        tellInserted(inserted);
         return result;
     } catch (const std::exception&) {
         collecting_ = nullptr;
@@ -114,6 +133,7 @@ int ServerModeAdapter::rawDelete(const QString& sql, const QVariantList& args) {
 
 void ServerModeAdapter::execute(const QString& sql) {
     if (offline_) return offline_->execute(sql);
+    if (!server_) return fallBack().execute(sql);
     server_->execute(sql);
 }
 

@@ -24,6 +24,8 @@ public:
         // Switches the service to offline at once and gives its adapter. UI thread.
         std::function<std::shared_ptr<DatabaseAdapter>()> goOffline;
         std::function<void(int added)> journaled;  // told when a fallen-back write added entries
+        // Told, once a write has committed on the server, of the highest id it inserted into
+        // each table (never while the server transaction is open).
         PostgresAdapter::InsertObserver observer;
     };
 
@@ -46,6 +48,9 @@ public:
 
     // False once this adapter has fallen back to the local file.
     bool onServer() const { return offline_ == nullptr; }
+    // The service stops using this adapter: its server connection is let go, and so closed once
+    // no call still running holds it; later calls fall back to the local file.
+    void releaseServer();
 
 private:
     template <typename Write>
@@ -53,6 +58,7 @@ private:
     template <typename Read>
     auto read(Read&& read);
     bool lost() const;
+    void tellInserted(const JournalIdentity::Inserted& inserted) const;
     DatabaseAdapter& fallBack();
 
     std::shared_ptr<PgConnection> connection_;

@@ -10,6 +10,9 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QSet>
+#include <chrono>
+#include <thread>
 
 namespace kestrova {
 
@@ -39,6 +42,121 @@ void tryExec(PgConnection& connection, const QString& sql, const QVariantList& a
     }
 }
 
+const char* const kDdlWarning = "[DB] PG DDL warning (may already exist): ";
+
+// What the database holds in the connection's own schema (the first of its search path), read
+// from its catalogue: reading takes no lock any till's sale needs, where CREATE INDEX and ALTER
+// TABLE take their table's lock even when they find nothing to do.
+struct Catalogue {
+    QSet<QString> tables;
+    QSet<QString> indexes;
+    QSet<QString> columns;      // "table.column"
+    QSet<QString> notNullable;  // "table.column"
+
+    static Catalogue read(PgConnection& connection) {
+        Catalogue c;
+        for (const Row& r : connection.exec(QStringLiteral("SELECT tablename AS n FROM pg_tables WHERE schemaname = current_schema()")).rows)
+            c.tables.insert(r.value(QStringLiteral("n")).toString());
+        for (const Row& r : connection.exec(QStringLiteral("SELECT indexname AS n FROM pg_indexes WHERE schemaname = current_schema()")).rows)
+            c.indexes.insert(r.value(QStringLiteral("n")).toString());
+        for (const Row& r : connection.exec(QStringLiteral("SELECT table_name AS t, column_name AS c, is_nullable AS n "
+                                                           "FROM information_schema.columns WHERE table_schema = current_schema()")).rows) {
+            const QString key = r.value(QStringLiteral("t")).toString() + QLatin1Char('.') + r.value(QStringLiteral("c")).toString();
+            c.columns.insert(key);
+            if (r.value(QStringLiteral("n")).toString() == QLatin1String("NO")) c.notNullable.insert(key);
+        }
+        return c;
+    }
+
+    // False when the catalogue shows the statement's work done already; statements it cannot
+    // judge (an update of rows, an insert) are run.
+    bool lacks(const QString& sql) const {
+        static const QRegularExpression table(QStringLiteral("^CREATE TABLE IF NOT EXISTS (\\w+)"));
+        static const QRegularExpression index(QStringLiteral("^CREATE (?:UNIQUE )?INDEX IF NOT EXISTS (\\w+)"));
+        static const QRegularExpression column(QStringLiteral("^ALTER TABLE (\\w+) ADD COLUMN IF NOT EXISTS (\\w+)"));
+        static const QRegularExpression nullable(QStringLiteral("^ALTER TABLE (\\w+) ALTER COLUMN (\\w+) DROP NOT NULL"));
+        const QString text = sql.trimmed();
+        if (const auto m = table.match(text); m.hasMatch()) return !tables.contains(m.captured(1));
+        if (const auto m = index.match(text); m.hasMatch()) return !indexes.contains(m.captured(1));
+        if (const auto m = column.match(text); m.hasMatch()) return !columns.contains(m.captured(1) + QLatin1Char('.') + m.captured(2));
+        if (const auto m = nullable.match(text); m.hasMatch())
+            return notNullable.contains(m.captured(1) + QLatin1Char('.') + m.captured(2));
+        return true;
+    }
+};
+
+// Runs what the catalogue shows missing, each statement under a short lock time-out and tried
+// again a few times: while a statement waits for its table's lock, every till's write to that
+// table queues behind it, so it waits briefly and gives way rather than hold the shop.
+class Maker {
+public:
+    explicit Maker(PgConnection& connection) : connection_(connection) {}
+    ~Maker() {
+        if (!timeoutSet_ || !connection_.isUsable()) return;
+        try {
+            connection_.exec(QStringLiteral("RESET lock_timeout"));
+        } catch (const std::exception& e) {
+            qInfo().noquote() << "[DB] PG lock time-out not reset: " + errorText(e);
+        }
+    }
+    Maker(const Maker&) = delete;
+    Maker& operator=(const Maker&) = delete;
+
+    // Runs the statement when the catalogue says it is missing. A refusal of the statement itself
+    // (rights, an older shape) is logged with `warning` and passed over, as before; a table that
+    // stayed busy, or the link lost, leaves the schema unfinished.
+    void make(const Catalogue& catalogue, const QString& sql, const QVariantList& args = {}, const char* warning = kDdlWarning) {
+        if (!catalogue.lacks(sql)) return;
+        run(sql, args, warning);
+    }
+
+    void run(const QString& sql, const QVariantList& args = {}, const char* warning = kDdlWarning) {
+        if (!connection_.isUsable()) {
+            unfinished_ = true;
+            return;
+        }
+        ++ran_;
+        for (int attempt = 1;; ++attempt) {
+            try {
+                if (!timeoutSet_) {
+                    connection_.exec(QStringLiteral("SET lock_timeout = '%1ms'").arg(ServerSchema::kLockTimeoutMs));
+                    timeoutSet_ = true;
+                }
+                connection_.exec(sql, args);
+                return;
+            } catch (const ServerError& e) {
+                const bool busy = e.sqlState() == QLatin1String("55P03") || e.isConflict();
+                if (busy && attempt < ServerSchema::kLockAttempts) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ServerSchema::kLockPauseMs * attempt));
+                    continue;
+                }
+                if (busy) {
+                    qInfo().noquote() << "[DB] PG schema step left for the next check (table busy): "
+                                             + sql.section(QLatin1Char('\n'), 0, 0) + " — " + errorText(e);
+                    unfinished_ = true;
+                } else if (warning) {
+                    qInfo().noquote() << QString::fromUtf8(warning) + errorText(e);
+                }
+                return;
+            } catch (const std::exception& e) {
+                if (warning) qInfo().noquote() << QString::fromUtf8(warning) + errorText(e);
+                if (!connection_.isUsable()) unfinished_ = true;
+                return;
+            }
+        }
+    }
+
+    // Statements run (or tried) so far.
+    int ran() const { return ran_; }
+    bool unfinished() const { return unfinished_; }
+
+private:
+    PgConnection& connection_;
+    bool timeoutSet_ = false;
+    bool unfinished_ = false;
+    int ran_ = 0;
+};
+
 // The schema that holds pg_trgm, empty when the database has none.
 QString trigramSchema(PgConnection& connection) {
     try {
@@ -53,9 +171,8 @@ QString trigramSchema(PgConnection& connection) {
 
 // The catalogue's searches look for a part of a title or code: trigram indexes answer such LIKE
 // conditions. Where the server cannot load pg_trgm the searches still run, over the whole table.
-void ensureSearchIndexes(PgConnection& connection) {
-    tryExec(connection, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_products_title_id ON products (title, id)"), {},
-            "[DB] PG DDL warning (may already exist): ");
+void ensureSearchIndexes(PgConnection& connection, const Catalogue& catalogue, Maker& maker) {
+    maker.make(catalogue, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_products_title_id ON products (title, id)"));
     // One extension serves the whole database, from whichever schema holds it. It is only ever
     // made in public, the schema every connection shares: made in a connection's own schema (the
     // first of its path), it would go with that schema, and dropping it would reach into the
@@ -73,8 +190,7 @@ void ensureSearchIndexes(PgConnection& connection) {
         qInfo().noquote() << "[DB] pg_trgm is not available on the server: product searches read the whole catalogue";
         return;
     }
-    for (const QString& sql : ServerSchema::searchIndexStatements(schema))
-        tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
+    for (const QString& sql : ServerSchema::searchIndexStatements(schema)) maker.make(catalogue, sql);
 }
 
 } // namespace
@@ -203,38 +319,70 @@ QString ServerSchema::serverNow(int daysBack) {
     return QStringLiteral("to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.MS')").arg(moment);
 }
 
-void ServerSchema::ensure(PgConnection& connection) {
+bool ServerSchema::ensure(PgConnection& connection) {
     qInfo().noquote() << "[DB] Ensuring PostgreSQL schema…";
-    for (const QString& sql : instance().createStatements())
-        tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
-    for (const QString& sql : upgradeStatements()) tryExec(connection, sql, {}, nullptr);
+    Catalogue catalogue;
+    try {
+        catalogue = Catalogue::read(connection);
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[DB] PG catalogue unreadable: " + errorText(e);
+        return false;
+    }
+    Maker maker(connection);
+    const auto makeAll = [&](const QStringList& statements) {
+        for (const QString& sql : statements) maker.make(catalogue, sql);
+    };
+    const auto reread = [&] {
+        // Tables made just now: their columns and indexes are read before the additions are judged.
+        if (maker.ran() == 0 || !connection.isUsable()) return;
+        try {
+            catalogue = Catalogue::read(connection);
+        } catch (const std::exception& e) {
+            qInfo().noquote() << "[DB] PG catalogue unreadable: " + errorText(e);
+        }
+    };
+    makeAll(instance().createStatements());
+    reread();
+    // Columns older server tables lack; a refusal here is not worth a line of the log.
+    for (const QString& sql : upgradeStatements()) maker.make(catalogue, sql, {}, nullptr);
     // A held cart's identity in both stores; carts held before it get one.
-    for (const QString& sql : HeldCartIdentity::serverStatements())
-        tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
+    makeAll(HeldCartIdentity::serverStatements());
     // The identities of the writes that reached the server, for the exactly-once replay.
-    tryExec(connection, JournalIdentity::createStatement(), {}, "[DB] PG DDL warning (may already exist): ");
+    maker.make(catalogue, JournalIdentity::createStatement());
     // The witnesses of the sale sequence's raises made by replays.
-    tryExec(connection, SaleIdBlock::serverStatement(), {}, "[DB] PG DDL warning (may already exist): ");
+    maker.make(catalogue, SaleIdBlock::serverStatement());
     // One row, made by the first till that meets this database; tills ensuring at the same moment
     // meet on its key, and the first one's stays.
-    tryExec(connection, QStringLiteral("CREATE TABLE IF NOT EXISTS server_identity (\n"
-                                       "  singleton INTEGER PRIMARY KEY DEFAULT 1 CHECK (singleton = 1),\n"
-                                       "  id TEXT NOT NULL,\n"
-                                       "  created_at TEXT NOT NULL\n"
-                                       ")"),
-            {}, "[DB] PG DDL warning (may already exist): ");
+    maker.make(catalogue, QStringLiteral("CREATE TABLE IF NOT EXISTS server_identity (\n"
+                                         "  singleton INTEGER PRIMARY KEY DEFAULT 1 CHECK (singleton = 1),\n"
+                                         "  id TEXT NOT NULL,\n"
+                                         "  created_at TEXT NOT NULL\n"
+                                         ")"));
     tryExec(connection, QStringLiteral("INSERT INTO server_identity (id, created_at) VALUES (md5(random()::text || "
                                        "clock_timestamp()::text || pg_backend_pid()::text), clock_timestamp()::text) "
                                        "ON CONFLICT DO NOTHING"),
             {}, "[DB] PG identity warning: ");
     // Indexes added after version 11: created on databases of any age.
-    for (const QString& sql : local_schema::alwaysStatements())
-        tryExec(connection, sql, {}, "[DB] PG DDL warning (may already exist): ");
-    ensureSearchIndexes(connection);
+    makeAll(local_schema::alwaysStatements());
+    ensureSearchIndexes(connection, catalogue, maker);
+    // Only the settings the server lacks are written: a key another till holds uncommitted is
+    // not waited for.
+    QSet<QString> keys;
+    try {
+        for (const Row& r : connection.exec(QStringLiteral("SELECT key FROM config")).rows) keys.insert(r.value(QStringLiteral("key")).toString());
+    } catch (const std::exception& e) {
+        qInfo().noquote() << "[DB] PG config insert warning: " + errorText(e);
+    }
     for (const auto& [key, value] : local_schema::defaultSettings(local_schema::serverAdminPasswordDigest()))
-        tryExec(connection, QStringLiteral("INSERT INTO config (key, value) VALUES ($1, $2) ON CONFLICT DO NOTHING"),
-                {key, value}, "[DB] PG config insert warning: ");
+        if (!keys.contains(key))
+            maker.run(QStringLiteral("INSERT INTO config (key, value) VALUES ($1, $2) ON CONFLICT DO NOTHING"), {key, value},
+                      "[DB] PG config insert warning: ");
+    if (maker.unfinished()) {
+        qInfo().noquote() << "[DB] PostgreSQL schema unfinished: the till stays on its file until its next check";
+        return false;
+    }
     qInfo().noquote() << "[DB] PostgreSQL schema ready";
+    return true;
 }
 
 QString ServerSchema::identity(PgConnection& connection) {

@@ -62,9 +62,16 @@ public:
     // soon nor keeps its own too long.
     static QString serverNow(int daysBack = 0);
 
-    // Makes sure the server database holds the schema and the default settings. Every statement is
-    // guarded on its own and logged when it fails; this never throws.
-    static void ensure(PgConnection& connection);
+    // Makes sure the server database holds the schema and the default settings. The catalogue is
+    // read first and only what is missing runs, each statement under a lock time-out of
+    // kLockTimeoutMs and tried kLockAttempts times: on a database already whole no lock is taken
+    // that a sale needs. A statement the server refuses is logged and passed over. False when
+    // something missing could not be made (its table stayed busy, the link went): the till then
+    // stays on its file and tries again at its next check. Never throws.
+    static bool ensure(PgConnection& connection);
+    static constexpr int kLockTimeoutMs = 200;
+    static constexpr int kLockAttempts = 4;
+    static constexpr int kLockPauseMs = 150;
     // The server's identity: made once with its schema and never changed, so a till knows another
     // server behind the same address (a new machine, a database made afresh). Throws on failure.
     static QString identity(PgConnection& connection);

@@ -1,11 +1,14 @@
 // The server adapter: the statements it builds, and the same rows and value kinds as SQLite gives.
 #include "core/database/pg_connection.h"
 #include "core/database/postgres_adapter.h"
+#include "core/database/server_schema.h"
 #include "core/utils/errors.h"
+#include "log_capture.h"
 #include "test_database.h"
 #include "test_registry.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace kestrova;
@@ -13,6 +16,39 @@ using namespace kestrova::test;
 using Conflict = DatabaseAdapter::Conflict;
 
 namespace {
+qint64 count(PgConnection& c, const QString& sql, const QVariantList& args = {}) {
+    return c.exec(sql, args).rows.value(0).first().toLongLong();
+}
+
+// What a database holds in the connection's schema: each column with its type, default and
+// nullability, each index, each setting's key; sorted, since columns added later come last.
+QStringList shapeOf(PgConnection& c) {
+    QStringList shape;
+    for (const Row& r : c.exec("SELECT table_name || '.' || column_name || ' ' || data_type || ' ' || is_nullable || ' ' || "
+                               "COALESCE(column_default, '-') AS x FROM information_schema.columns "
+                               "WHERE table_schema = current_schema()").rows)
+        shape << r.value("x").toString();
+    for (const Row& r : c.exec("SELECT 'index ' || indexname AS x FROM pg_indexes WHERE schemaname = current_schema()").rows)
+        shape << r.value("x").toString();
+    for (const Row& r : c.exec("SELECT 'setting ' || key AS x FROM config").rows) shape << r.value("x").toString();
+    shape.sort();
+    return shape;
+}
+
+// Two sessions of one schema over a table of one row, the first holding that row in an open
+// transaction.
+struct HeldRow {
+    explicit HeldRow(const TestServerSchema& schema) : holder(schema.connect()), other(schema.connect()) {
+        holder->exec("CREATE TABLE t (id INT PRIMARY KEY)");
+        holder->exec("INSERT INTO t VALUES (1)");
+    }
+    void hold() {
+        holder->exec("BEGIN");
+        holder->exec("SELECT id FROM t WHERE id = 1 FOR UPDATE");
+    }
+    std::unique_ptr<PgConnection> holder, other;
+};
+
 Row product(const QString& barcode, double price = 10.0) {
     return {{"barcode", barcode}, {"title", "Produit " + barcode}, {"retail_price", price},
             {"created_at", "2024-05-01T10:00:00.000"}, {"updated_at", "2024-05-01T10:00:00.000"}};
@@ -232,6 +268,92 @@ private slots:
         QVERIFY(lost);
         QVERIFY(!connection->isUsable());
         QVERIFY_THROWS_EXCEPTION(DatabaseError, connection->exec("SELECT 1"));
+    }
+
+    // Every session carries the server's idle time-out and keepalives beside its search path: all
+    // in the one options keyword, where a second one would replace the first.
+    void sessionSettings() {
+        KESTROVA_REQUIRE_PG();
+        TestServerSchema schema;
+        auto c = schema.connect();
+        const Row r = c->exec("SELECT current_setting('idle_in_transaction_session_timeout') AS idle, "
+                              "current_setting('tcp_keepalives_idle') AS ka_idle, current_setting('tcp_keepalives_interval') AS ka_interval, "
+                              "current_setting('tcp_keepalives_count') AS ka_count, current_schema() AS s").rows.value(0);
+        QCOMPARE(r.value("idle").toString(), QString("2500ms"));
+        QCOMPARE(r.value("ka_idle").toString(), QString("5"));
+        QCOMPARE(r.value("ka_interval").toString(), QString("2"));
+        QCOMPARE(r.value("ka_count").toString(), QString("3"));
+        QCOMPARE(r.value("s").toString(), schema.name());
+    }
+
+    // A session left idle inside its transaction (a till whose link vanished) is ended by the
+    // server, and its row lock with it: another session waiting for the row gets it before its
+    // own statement deadline.
+    void sessionIdleInItsTransactionIsEnded() {
+        KESTROVA_REQUIRE_PG();
+        TestServerSchema schema;
+        HeldRow row(schema);
+        row.hold();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(row.other->exec("UPDATE t SET id = 1 WHERE id = 1").affected, 1);
+        QVERIFY(clock.elapsed() < PgConnection::kStatementTimeoutMs);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, row.holder->exec("SELECT 1"));
+    }
+
+    // A statement given up at its deadline closes its connection: the server rolls back what the
+    // session did and keeps no session idle in its transaction (here whatever the server's idle
+    // time-out, made long for the test).
+    void givenUpStatementLeavesNoSession() {
+        KESTROVA_REQUIRE_PG();
+        TestServerSchema schema;
+        HeldRow row(schema);
+        row.holder->exec("SET idle_in_transaction_session_timeout = 0");
+        row.hold();
+        row.other->exec("SET idle_in_transaction_session_timeout = '60s'");
+        const qint64 pid = count(*row.other, "SELECT pg_backend_pid()");
+        QVERIFY(pid > 0);
+        row.other->exec("BEGIN");
+        row.other->exec("INSERT INTO t VALUES (2)");
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, row.other->exec("UPDATE t SET id = 1 WHERE id = 1", {}, 300));
+        QVERIFY(!row.other->isUsable());
+        auto observer = schema.connect();
+        QTRY_COMPARE_WITH_TIMEOUT(count(*observer, "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = $1", {pid}), 0, 10000);
+        row.holder->exec("COMMIT");
+        QCOMPARE(count(*observer, "SELECT COUNT(*) FROM t"), 1);
+    }
+
+    // A fresh database gets every table and column of the schema without a warning; one an
+    // older program left (columns, indexes, tables and settings missing, a column not yet
+    // nullable) comes out the same as the fresh one.
+    void freshAndOlderDatabasesAreMadeWhole() {
+        KESTROVA_REQUIRE_PG();
+        TestServerSchema fresh, older;
+        auto f = fresh.connect();
+        {
+            LogCapture log;
+            QVERIFY(ServerSchema::ensure(*f));
+            QCOMPARE(log.linesWith("warning").size(), 0);
+        }
+        const QStringList whole = shapeOf(*f);
+        for (const ServerSchema::Table& table : ServerSchema::instance().tables())
+            for (const ServerSchema::Column& column : table.columns)
+                QVERIFY2(whole.filter(QRegularExpression("^" + table.name + "\\." + column.name + " ")).size() == 1,
+                         qPrintable(table.name + "." + column.name));
+
+        auto o = older.connect();
+        QVERIFY(ServerSchema::ensure(*o));
+        o->exec("ALTER TABLE sale_items DROP COLUMN title, DROP COLUMN barcode, DROP COLUMN is_free_item, "
+                "ALTER COLUMN product_id SET NOT NULL");
+        o->exec("ALTER TABLE products DROP COLUMN pack_price, DROP COLUMN carton_name");
+        o->exec("ALTER TABLE sales DROP COLUMN cancellation_reason");
+        o->exec("ALTER TABLE held_orders DROP COLUMN uid");
+        o->exec("DROP INDEX idx_sales_date");
+        o->exec("DROP TABLE sync_applied, sale_number_raises, held_orders_taken");
+        o->exec("DELETE FROM config WHERE key = 'store_name'");
+        QVERIFY(shapeOf(*o) != whole);
+        QVERIFY(ServerSchema::ensure(*o));
+        QCOMPARE(shapeOf(*o), whole);
     }
 
     void serverErrorKeepsTheLink() {

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     auth.resetForTesting();
     measure("first login on the older SHA-256 form (replaced)", [&] { return auth.login(password); },
             [&] { config.setValue(AuthService::kHashKey, passwordDigest(password)); });
-    measure("password change (check + new digest on a worker)", [&] { return auth.changePassword(password, password); });
+    measure("password change (check + new digest on a worker)", [&] { return bool(auth.changePassword(password, password)); });
     db.close();
     return 0;
 }

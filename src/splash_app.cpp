@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "core/database/database_service.h"
+#include "core/database/db_config.h"
 #include "core/phone_link/barcode_tcp_service.h"
 #include "core/services/backup_service.h"
 #include "core/services/desktop_shortcut_service.h"
@@ -169,6 +170,7 @@ void SplashApp::init() {
     if (!lock_ && !lockLocalDatabase(DatabaseService::defaultLocalPath())) return;
     mark("lock");
     BackupService::tightenShopFiles(DatabaseService::defaultLocalPath());
+    DbConfig::keepPreferencesPrivate();
     try {
         DatabaseService::instance().initDatabase();
     } catch (const std::exception& e) {

@@ -1,11 +1,15 @@
 #include "core/database/db_config.h"
 
 #include "core/utils/errors.h"
+#include "core/utils/files.h"
+#include "core/utils/log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <cerrno>
+#include <cstring>
 
 namespace kestrova {
 
@@ -64,6 +68,21 @@ void DbConfig::savePassword(const QString& password) {
     QSettings settings;
     settings.setValue(kPasswordKey, password);
     commit(settings);
+}
+
+void DbConfig::keepPreferencesPrivate() {
+    // On Windows the preferences are the registry's, under the user's own access rules: nothing to do.
+    const QString file = QSettings().fileName();
+    switch (restrictToOwner(file)) {
+    case OwnerOnly::Already: break;
+    case OwnerOnly::Made:
+        Log::info("DB", "Preferences file " + QDir::toNativeSeparators(file) + " made private to its user");
+        break;
+    case OwnerOnly::Failed:
+        Log::info("DB", "Cannot make the preferences file " + QDir::toNativeSeparators(file) + " private to its user: " +
+                            QString::fromLocal8Bit(std::strerror(errno)));
+        break;
+    }
 }
 
 int DbConfig::port() {

@@ -26,6 +26,11 @@ public:
     // The installation sets the role's password; it is never logged or shown.
     static void savePassword(const QString& password);
 
+    // The preferences file holds the role's password: one found readable by others (an older
+    // version wrote it so, or a hand did) is made its user's alone, at start-up with the shop's
+    // other files. A failure is logged and start-up goes on.
+    static void keepPreferencesPrivate();
+
     // 5432; the test script's environment variable KESTROVA_PG_PORT overrides it.
     static int port();
     // Everything a connection attempt to this address needs.

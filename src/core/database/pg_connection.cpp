@@ -1,5 +1,6 @@
 #include "core/database/pg_connection.h"
 
+#include "core/database/server_address.h"
 #include "core/utils/errors.h"
 
 #include <QDeadlineTimer>
@@ -204,12 +205,21 @@ void checkAuthorityFile(const QString& path) {
                                   ServerIdentityError::Kind::AuthorityFile, path);
 }
 
+// While the server must prove itself, a connection goes to one IP address or host name alone, and
+// anything else is refused before libpq sees it: libpq takes a folder as a local socket without
+// TLS, and the check that the link is encrypted comes after the password was sent.
+void checkServerAddress(const QString& host, const QString& authority) {
+    const QString refusal = serverAddressRefusal(host, !authority.isEmpty());
+    if (!refusal.isEmpty()) throw DatabaseError(refusal);
+}
+
 } // namespace
 
 std::unique_ptr<PgConnection> PgConnection::connect(const Params& params, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     const QString authority = checksServer() ? authorityFile() : QString();
     if (!authority.isEmpty()) checkAuthorityFile(authority);
+    checkServerAddress(params.host, authority);
     const Keywords pairs = connectionKeywords(params, timeoutMs, authority);
     std::vector<const char*> keys, values;
     for (const auto& [k, v] : pairs) {

@@ -1,6 +1,7 @@
 #include "core/repositories/promo_code_repository.h"
 
 #include "core/database/db_config.h"
+#include "core/database/server_only.h"
 #include "core/database/sqlite_adapter.h"
 #include "core/database/sync/promo_mirror.h"
 #include "core/repositories/repository_support.h"
@@ -20,11 +21,8 @@ const QString kByCode = QStringLiteral(" WHERE UPPER(pc.code) = UPPER(?) LIMIT 1
 bool onServer(DatabaseAdapter& db) { return DatabaseService::storeOf(db) == DbMode::postgres; }
 
 // The journal does not carry promo codes: a code made in the file of a till with a server would
-// never reach it. Asked of the store the transaction writes to, so a save that lost the server
-// and runs again on the local file is refused there.
-void refuseNewCodeInCopy(DatabaseAdapter& tx) {
-    if (!onServer(tx) && DbConfig::hasServerConfig()) throw RuleViolation(PromoCodeRepository::kServerAwayCreate);
-}
+// never reach it.
+void refuseNewCodeInCopy(DatabaseAdapter& tx) { refuseInCopyOfServer(tx, PromoCodeRepository::kServerAwayCreate); }
 
 // The local file's own code of that text, compared as the server compares codes (SQLite's UPPER
 // folds ASCII alone): narrowed by length, which the comparison keeps, then compared in C++.

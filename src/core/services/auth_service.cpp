@@ -1,5 +1,7 @@
 #include "core/services/auth_service.h"
 
+#include "core/database/server_only.h"
+#include "core/database/sqlite_adapter.h"
 #include "core/repositories/config_repository.h"
 #include "core/utils/errors.h"
 #include "core/utils/password_digest.h"
@@ -20,6 +22,15 @@ qint64 steadyMs() {
         return t;
     }();
     return timer.elapsed();
+}
+
+// The stored form's row, held by the caller's transaction until it ends.
+Rows heldDigest(DatabaseAdapter& tx) {
+    DatabaseAdapter::Query q;
+    q.columns = {QStringLiteral("value")};
+    q.where = QStringLiteral("key = ?");
+    q.whereArgs = {AuthService::kHashKey};
+    return tx.queryForUpdate(QStringLiteral("config"), q);
 }
 
 } // namespace
@@ -54,11 +65,7 @@ AuthService::Verdict AuthService::verifyAndUpgrade(const QString& password, cons
     try {
         db_.adapter().transaction([&](DatabaseAdapter& tx) {
             upgraded = false;  // a run the store aborted, or one fallen back to the local file, starts again
-            DatabaseAdapter::Query q;
-            q.columns = {QStringLiteral("value")};
-            q.where = QStringLiteral("key = ?");
-            q.whereArgs = {kHashKey};
-            const Rows rows = tx.queryForUpdate(QStringLiteral("config"), q);
+            const Rows rows = heldDigest(tx);
             if (rows.isEmpty()) {
                 verdict = Verdict::Missing;
                 return;
@@ -129,25 +136,63 @@ std::optional<std::chrono::milliseconds> AuthService::lockoutRemaining() const {
 
 void AuthService::logout() { log(QStringLiteral("Logged out")); }
 
-bool AuthService::changePassword(const QString& currentPassword, const QString& newPassword) {
+AuthService::PasswordChange AuthService::changePassword(const QString& currentPassword, const QString& newPassword) {
+    const auto refused = [](const QString& why) { return PasswordChange{false, why}; };
     try {
+        // Offline at a till with a server, refused before the slow derivations: nothing to wait for.
+        refuseInCopyOfServer(db_.adapter(), kServerAway);
         const auto stored = ConfigRepository(db_).getValue(kHashKey);
-        if (!stored) return false;
-        // The new form is derived on a worker while the current password is checked here: the
-        // change holds the screen for one slow derivation, not two.
+        if (!stored) return refused(kWrongCurrent);
+        // Both slow derivations before the transaction, the new form on a worker while the current
+        // password is checked here, so that the row is held for a moment only.
         QFuture<QString> salted = QtConcurrent::run([newPassword] { return saltedPasswordDigest(newPassword); });
         const bool right = passwordMatches(currentPassword, *stored);
         salted.waitForFinished();
         if (!right) {
             log(QStringLiteral("changePassword: old password mismatch"));
-            return false;
+            return refused(kWrongCurrent);
         }
-        ConfigRepository(db_).setValue(kHashKey, salted.result());
+        Verdict verdict = Verdict::Right;
+        bool onServer = false;
+        db_.adapter().transaction([&](DatabaseAdapter& tx) {
+            // On the store this transaction writes to: a change that lost the server and runs again
+            // on the local file is refused there, before it writes or journals anything.
+            refuseInCopyOfServer(tx, kServerAway);
+            const Rows rows = heldDigest(tx);
+            if (rows.isEmpty()) {
+                verdict = Verdict::Missing;
+                return;
+            }
+            // What the transaction holds decides: another till may have changed it since the read.
+            const QString held = rows.first().value(QStringLiteral("value")).toString();
+            verdict = held == *stored || passwordMatches(currentPassword, held) ? Verdict::Right : Verdict::Wrong;
+            if (verdict != Verdict::Right) return;
+            tx.update(QStringLiteral("config"), {{QStringLiteral("value"), salted.result()}}, QStringLiteral("key = ?"), {kHashKey});
+            onServer = DatabaseService::storeOf(tx) == DbMode::postgres;
+        });
+        if (verdict == Verdict::Missing) return refused(kWrongCurrent);
+        if (verdict == Verdict::Wrong) {
+            log(QStringLiteral("changePassword: old password mismatch"));
+            return refused(kWrongCurrent);
+        }
         log(QStringLiteral("Password changed successfully"));
-        return true;
+        if (onServer) keepInLocalCopy(salted.result());
+        return {true, {}};
+    } catch (const RuleViolation& e) {
+        log(QStringLiteral("changePassword refused: ") + e.message());
+        return refused(e.message());
     } catch (const std::exception& e) {
         log(QStringLiteral("changePassword error: ") + errorText(e));
-        return false;
+        return refused(kWrongCurrent);
+    }
+}
+
+void AuthService::keepInLocalCopy(const QString& digest) {
+    try {
+        if (SqliteAdapter* local = db_.sqliteAdapter()) ConfigRepository::setValue(*local, kHashKey, digest);
+    } catch (const std::exception& e) {
+        // The change stands on the server; the next copy brings it here.
+        log(QStringLiteral("changePassword local copy error: ") + errorText(e));
     }
 }
 

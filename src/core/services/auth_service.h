@@ -40,9 +40,23 @@ public:
     int failedAttempts() const { return failures_; }
     // Leaving the back office; there is no login state to clear.
     void logout();
-    // Stores the salted digest of the new password when the current one is right. Counts nothing and
-    // does not look at the lock. Never throws.
-    bool changePassword(const QString& currentPassword, const QString& newPassword);
+    // What a change did: the new password stored, or why not, in the dialog's words.
+    struct PasswordChange {
+        bool changed = false;
+        QString refusal;  // empty when changed
+        explicit operator bool() const { return changed; }
+    };
+    static inline const QString kWrongCurrent = QStringLiteral("Mot de passe actuel incorrect");
+    static inline const QString kServerAway = QStringLiteral(
+        "Serveur injoignable : le changement de mot de passe n'a pas pu être confirmé. Réessayez quand le serveur sera revenu.");
+    // Stores the salted digest of the new password when the current one is right, in one
+    // transaction that holds the stored row: compared with what the store holds at the write, not
+    // with what was read earlier. Where a server is configured it alone takes the change: on the
+    // local file of a till with a server address (the server away, or lost under the change),
+    // nothing is written or journaled and the refusal is kServerAway, for the current password may
+    // well be right. A wrong current password, a missing digest and a failure of the store give
+    // kWrongCurrent (the last two logged). Counts nothing and does not look at the lock. Never throws.
+    PasswordChange changePassword(const QString& currentPassword, const QString& newPassword);
 
     // The manager password check of the guarded actions (a return, a sale or closing deletion, a
     // correction from the till): no count, no lock. No when the setting is missing or unreadable.
@@ -61,6 +75,9 @@ private:
     Verdict verify(const QString& password);
     // The older form's check and its replacement, in one transaction.
     Verdict verifyAndUpgrade(const QString& password, const QString& stored);
+    // A change the server took, into the local file's copy at once: a till whose server goes away
+    // next does not let the former password in until its next copy. Never throws.
+    void keepInLocalCopy(const QString& digest);
 
     DatabaseService& db_;
     MonotonicClock clock_;

@@ -138,7 +138,7 @@ private slots:
     void changePassword() {
         failTimes(2);
         const QString before = *ConfigRepository().getValue(AuthService::kHashKey);
-        QVERIFY(!auth().changePassword("wrong", "nouveau"));
+        QCOMPARE(auth().changePassword("wrong", "nouveau").refusal, AuthService::kWrongCurrent);
         QCOMPARE(*ConfigRepository().getValue(AuthService::kHashKey), before);
         QCOMPARE(auth().failedAttempts(), 2);
 
@@ -222,6 +222,27 @@ private slots:
         QVERIFY(db_->adapter().judgesRules());
         QVERIFY(auth().checkPassword("secret"));
         QCOMPARE(test::referenceCheckSalted(stored(), "secret"), QString());
+    }
+
+    // The file of a till with a server address is a copy: the change, journaled, would lay at its
+    // replay over what the server decided since. Refused whatever the current password, nothing
+    // written or journaled; the same file without an address is the shop's one store and takes it.
+    void aChangeIsRefusedInTheCopyOfAServer() {
+        DbConfig::setServerIp(QString("127.0.0.1"));
+        const QString before = stored();
+        const qint64 entries = journalEntries();
+        for (const char* current : {"secret", "wrong"}) {
+            const AuthService::PasswordChange change = auth().changePassword(current, "nouveau");
+            QVERIFY(!change);
+            QCOMPARE(change.refusal, AuthService::kServerAway);
+        }
+        QCOMPARE(stored(), before);
+        QCOMPARE(journalEntries(), entries);
+
+        DbConfig::setServerIp(std::nullopt);
+        QVERIFY(auth().changePassword("secret", "nouveau"));
+        QVERIFY(auth().checkPassword("nouveau"));
+        QCOMPARE(journalEntries(), entries + 1);
     }
 
     // The installation's default: a SHA-256 given as a preference is seeded as it is and replaced

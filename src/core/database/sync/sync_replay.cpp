@@ -302,6 +302,28 @@ void giveOrigins(SqliteAdapter& local, QList<Entry>& entries, const QList<QStrin
 bool isInsert(const Entry& e) { return e.operation == QLatin1String("INSERT"); }
 bool insertsWithId(const Entry& e) { return isInsert(e) && e.table != kConfig; }
 
+// The manager password is decided on the server alone: an entry that would write or remove it (an
+// older version's offline change, or one a restored file brought back) would undo there a password
+// set since at another till, so no file carries one to the server. An update or a deletion reaches
+// that row unless its condition names another key.
+bool writesManagerPassword(const Entry& e) {
+    static const QString hashKey = QStringLiteral("admin_password_hash");
+    if (e.table != kConfig) return false;
+    const auto isKey = [](const QString& column) { return column.compare(QLatin1String("key"), Qt::CaseInsensitive) == 0; };
+    if (isInsert(e)) {
+        for (auto it = e.data.begin(); it != e.data.end(); ++it)
+            if (isKey(it.key()) && it.value().toString() == hashKey) return true;
+        return false;
+    }
+    if (e.operation != QLatin1String("UPDATE") && e.operation != QLatin1String("DELETE")) return false;
+    QStringList columns;
+    if (!SyncJournal::parseCondition(e.data.value("where").toString(), &columns)) return false;  // refused as malformed
+    const QJsonArray args = e.data.value("whereArgs").toArray();
+    for (int i = 0; i < columns.size(); ++i)
+        if (isKey(columns.at(i))) return args.at(i).toString() == hashKey;
+    return true;
+}
+
 // One move of a row to the id the server gave it.
 struct Move {
     qint64 entry = 0;
@@ -550,6 +572,7 @@ private:
             }
             b.failedAt = i;
             if (!ServerSchema::isSynchronised(e.table) && !PromoMirror::isUse(e)) throw Malformed(QStringLiteral("not a synchronised table: ") + e.table);
+            if (writesManagerPassword(e)) throw Malformed(QStringLiteral("the manager password is changed on the server only"));
             try {
                 const ServerSchema::Table& table = schema.checkedTable(e.table);
                 if (isInsert(e)) schema.checkColumns(table, e.data.keys());

@@ -119,8 +119,9 @@ void ChangePasswordDialog::submit() {
     change_->setText(QStringLiteral("…"));
     // Used exactly as typed: spaces are characters of a password. A wrong current password here
     // is not counted against the login.
-    const bool changed = AuthService::instance().changePassword(fields_[Current].edit->text(), fields_[New].edit->text());
-    if (changed) {
+    const AuthService::PasswordChange change =
+        AuthService::instance().changePassword(fields_[Current].edit->text(), fields_[New].edit->text());
+    if (change) {
         emit passwordChanged();
         accept();
         return;
@@ -128,7 +129,8 @@ void ChangePasswordDialog::submit() {
     change_->setText(QStringLiteral("Changer"));
     change_->setEnabled(true);
     cancel_->setEnabled(true);
-    showMessage(general_, QStringLiteral("Mot de passe actuel incorrect"));
+    // The service's reason: a wrong current password, or a server away that alone can take it.
+    showMessage(general_, change.refusal);
     adjustSize();
     // The refused password stays, selected: the one typed next replaces it.
     fields_[Current].edit->setFocus(Qt::OtherFocusReason);

@@ -3,6 +3,7 @@
 #include "core/database/connection_manager.h"
 #include "core/database/database_service.h"
 #include "core/database/db_config.h"
+#include "core/database/server_address.h"
 #include "core/utils/errors.h"
 #include "features/manager/widgets/scan_line.h"
 #include "shared/theme/palette.h"
@@ -150,6 +151,14 @@ void NetworkSection::redraw() {
         colour = palette::orange;
         status_->setText(QStringLiteral("Mode hors-ligne — %1 opération(s) en attente").arg(pending_));
     }
+    // Offline because the saved address is one no connection is made to: the line says why.
+    const QString refusal = DatabaseService::instance().mode() == DbMode::postgres || !DbConfig::hasServerConfig()
+                                ? QString()
+                                : serverAddressRefusal(*DbConfig::serverIp(), PgConnection::checksServer());
+    if (!refusal.isEmpty()) {
+        colour = palette::red;
+        status_->setText(status_->text() + QLatin1Char('\n') + refusal);
+    }
     status_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %1; border-radius: 8px;"
                                           " padding: 10px; font-weight: bold; }")
                                .arg(colour.name(), palette::withAlpha(colour, 0.10).name(QColor::HexArgb)));
@@ -178,6 +187,8 @@ void NetworkSection::test() {
     // the thread that owns them; a failure comes back with its French reason (a server that could
     // not prove who it is, or one that does not answer).
     const PgConnection::Params params = DbConfig::params(address);
+    // An address the attempt refuses before any connection: its reason rather than "unreachable".
+    const QString refusal = serverAddressRefusal(params.host, PgConnection::checksServer());
     auto* watcher = new QFutureWatcher<QString>(this);
     QPointer<NetworkSection> self(this);
     connect(watcher, &QFutureWatcher<QString>::finished, this, [self, watcher, address, had, movedTo] {
@@ -192,9 +203,10 @@ void NetworkSection::test() {
         self->test_->setEnabled(true);
         if (had && QApplication::focusWidget() == movedTo && movedTo != had) had->setFocus(Qt::OtherFocusReason);
     });
-    watcher->setFuture(QtConcurrent::run([params] {
+    watcher->setFuture(QtConcurrent::run([params, refusal] {
         ConnectionManager::Attempt attempt = ConnectionManager::attempt(params);
-        return attempt.connection ? QString() : attempt.reason;
+        if (attempt.connection) return QString();
+        return refusal.isEmpty() ? attempt.reason : refusal;
     }));
 }
 

@@ -1,4 +1,5 @@
 // The manager password change as the manager types it: a refused field is retyped, not added to.
+#include "core/database/db_config.h"
 #include "core/repositories/config_repository.h"
 #include "core/services/auth_service.h"
 #include "core/utils/password_digest.h"
@@ -64,6 +65,27 @@ private slots:
         QVERIFY(changed);
         QCOMPARE(passwordForm(*ConfigRepository().getValue(AuthService::kHashKey)), PasswordForm::Salted);
         QVERIFY(AuthService::instance().checkPassword("nouveau9"));
+    }
+
+    // Offline at a till with a server, the current password is right and the server alone can take
+    // the change: the dialog says so, not that the password was wrong, and keeps what was typed.
+    void aServerAwayIsShownAsSuch() {
+        DbConfig::setServerIp(QString("127.0.0.1"));
+        ChangePasswordDialog dialog;
+        bool changed = false;
+        connect(&dialog, &ChangePasswordDialog::passwordChanged, this, [&] { changed = true; });
+        dialog.show();
+        dialog.field(ChangePasswordDialog::Current)->setText("ancien1");
+        dialog.field(ChangePasswordDialog::New)->setText("nouveau9");
+        dialog.field(ChangePasswordDialog::Confirmation)->setText("nouveau9");
+        QTest::mouseClick(dialog.changeButton(), Qt::LeftButton);
+        DbConfig::setServerIp(std::nullopt);
+        QVERIFY(!changed);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.generalMessage(), AuthService::kServerAway);
+        QCOMPARE(dialog.field(ChangePasswordDialog::Current)->text(), QString("ancien1"));
+        QVERIFY(dialog.changeButton()->isEnabled());
+        QVERIFY(AuthService::instance().checkPassword("ancien1"));
     }
 };
 

@@ -1,7 +1,9 @@
 // The server card says whether the link to the server is encrypted and the server checked, and its
-// test says why a server that could not prove who it is got nothing.
+// test and its status line say why a server that could not prove who it is, or an address no
+// connection is made to, got nothing.
 #include "core/database/db_config.h"
 #include "core/database/pg_connection.h"
+#include "core/database/server_address.h"
 #include "false_server.h"
 #include "features/manager/widgets/network_section.h"
 #include "shared/widgets/snack_bar.h"
@@ -80,8 +82,20 @@ private slots:
     }
 
     // A test of an address where a server answers "no TLS": no password reaches it, and the card
-    // says the server did not prove who it is (the log line keeps libpq's own text).
+    // says the server did not prove who it is (the log line keeps libpq's own text). A list whose
+    // first address is that server reaches nothing at all (a folder after it would be a local
+    // socket, where TLS does not apply), and the card says why rather than "unreachable".
+    void aTestOfAServerThatCannotProveItselfSaysWhy_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the server") << "127.0.0.1"
+                                    << "Le serveur 127.0.0.1 n'a pas prouvé son identité (il refuse la connexion "
+                                       "chiffrée) : aucune connexion, le mot de passe ne lui a pas été envoyé.";
+        QTest::newRow("a list") << "127.0.0.1,/tmp" << serverAddressRefusal("127.0.0.1,/tmp", true);
+    }
     void aTestOfAServerThatCannotProveItselfSaysWhy() {
+        QFETCH(QString, address);
+        QFETCH(QString, reason);
         TillHome home(shop_->certificateFile());
         DbConfig::clearServerIp();
         DbConfig::savePassword("mot-de-passe-du-serveur");
@@ -94,17 +108,39 @@ private slots:
         QWidget window;
         auto* card = new NetworkSection(&window);
         window.show();
-        card->addressField()->setText("127.0.0.1");
+        card->addressField()->setText(address);
         card->testButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(card->testButton()->isEnabled(), 8000);
         SnackBar* bar = SnackBar::current(card);
         QVERIFY(bar);
-        QCOMPARE(bar->text(), QString("Le serveur 127.0.0.1 n'a pas prouvé son identité (il refuse la connexion chiffrée) : "
-                                      "aucune connexion, le mot de passe ne lui a pas été envoyé."));
+        QCOMPARE(bar->text(), reason);
+        QVERIFY(!DbConfig::serverIp());
+        if (address.contains(',')) {
+            QVERIFY(!reason.isEmpty());
+            QCOMPARE(server.clients(), 0);
+            return;
+        }
         QVERIFY(server.waitUntilClientLeft());
         QVERIFY(!server.passwordArrived());
         QVERIFY(server.askedForTls());
-        QVERIFY(!DbConfig::serverIp());
+    }
+
+    // The saved address is a folder (the preferences can hold one; the field never writes it):
+    // offline, and the status line says why while the authority is installed; on the plain link
+    // the line is the usual one.
+    void theStatusLineSaysWhyTheSavedAddressIsNotTried() {
+        const auto forget = qScopeGuard([] { DbConfig::setServerIp(std::nullopt); });
+        DbConfig::setServerIp(QString("/run/postgresql"));
+        const QString reason = serverAddressRefusal("/run/postgresql", true);
+        QVERIFY(reason.startsWith("L'adresse du serveur désigne un dossier"));
+        {
+            TillHome home(shop_->certificateFile());
+            NetworkSection card;
+            QCOMPARE(card.statusText(), "Mode hors-ligne — SQLite local\n" + reason);
+        }
+        TillHome plain;
+        NetworkSection card;
+        QCOMPARE(card.statusText(), QString("Mode hors-ligne — SQLite local"));
     }
 };
 

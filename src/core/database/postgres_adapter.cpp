@@ -191,13 +191,27 @@ qint64 PostgresAdapter::insertOwnId(const QString& table, const Row& values, Con
     const qint64 wanted = values.value(QStringLiteral("id")).toLongLong();
     const qint64 now = sequenceValue(*this, table);
     if (wanted > now) {
-        if (wanted - now > kLargestOwnIdGap)
-            throw DatabaseError(QStringLiteral("%1 id %2 is far beyond the server's numbering (%3)").arg(table).arg(wanted).arg(now));
-        const Rows drawn = run(QStringLiteral("SELECT 1 AS ours FROM (SELECT nextval('%1') AS id FROM generate_series(1, $1)) AS d "
-                                              "WHERE id = $2").arg(sequenceName(table).replace(QLatin1Char('\''), QStringLiteral("''"))),
-                               {wanted - now, wanted});
-        if (drawn.isEmpty())
-            throw DatabaseError(QStringLiteral("%1 id %2 was handed out to another till meanwhile").arg(table).arg(wanted));
+        const QString seq = sequenceName(table).replace(QLatin1Char('\''), QStringLiteral("''"));
+        if (wanted - now <= kLargestOwnIdGap) {
+            const Rows drawn = run(QStringLiteral("SELECT 1 AS ours FROM (SELECT nextval('%1') AS id FROM generate_series(1, $1)) AS d "
+                                                  "WHERE id = $2").arg(seq),
+                                   {wanted - now, wanted});
+            if (drawn.isEmpty())
+                throw DatabaseError(QStringLiteral("%1 id %2 was handed out to another till meanwhile").arg(table).arg(wanted));
+        } else {
+            // Too far to draw up to (a phone numbering its sales from its own base): the sequence
+            // is set there. The nextval first takes the lock that keeps every hold-taking raise
+            // out until this transaction ends; the advisory lock keeps out another own-id insert
+            // of this table, the one other setter, so the move stays forward. Neither blocks
+            // another till's nextval, so no till's sale waits on this transaction.
+            run(QStringLiteral("SELECT nextval('%1') AS drawn").arg(seq), {});
+            run(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext($1)) AS held"), {QStringLiteral("own id of ") + table});
+            const Rows moved = run(QStringLiteral("SELECT setval('%1', $1::bigint) AS moved_to FROM %2 WHERE last_value < $1::bigint")
+                                       .arg(seq, sequenceName(table)),
+                                   {wanted});
+            if (moved.isEmpty())
+                throw DatabaseError(QStringLiteral("%1 id %2 was handed out to another till meanwhile").arg(table).arg(wanted));
+        }
     }
     const Rows rows = run(insertSql(table, values.keys(), conflict), valuesOf(values));
     if (rows.isEmpty()) return -1;

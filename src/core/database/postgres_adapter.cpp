@@ -191,13 +191,16 @@ qint64 PostgresAdapter::insertOwnId(const QString& table, const Row& values, Con
     const qint64 wanted = values.value(QStringLiteral("id")).toLongLong();
     const qint64 now = sequenceValue(*this, table);
     if (wanted > now) {
+        const auto handedOutMeanwhile = [&] {
+            return DatabaseError(QStringLiteral("%1 id %2 was handed out to another till meanwhile").arg(table).arg(wanted));
+        };
         const QString seq = sequenceName(table).replace(QLatin1Char('\''), QStringLiteral("''"));
         if (wanted - now <= kLargestOwnIdGap) {
             const Rows drawn = run(QStringLiteral("SELECT 1 AS ours FROM (SELECT nextval('%1') AS id FROM generate_series(1, $1)) AS d "
                                                   "WHERE id = $2").arg(seq),
                                    {wanted - now, wanted});
             if (drawn.isEmpty())
-                throw DatabaseError(QStringLiteral("%1 id %2 was handed out to another till meanwhile").arg(table).arg(wanted));
+                throw handedOutMeanwhile();
         } else {
             // Too far to draw up to (a phone numbering its sales from its own base): the sequence
             // is set there. The nextval first takes the lock that keeps every hold-taking raise
@@ -210,7 +213,7 @@ qint64 PostgresAdapter::insertOwnId(const QString& table, const Row& values, Con
                                        .arg(seq, sequenceName(table)),
                                    {wanted});
             if (moved.isEmpty())
-                throw DatabaseError(QStringLiteral("%1 id %2 was handed out to another till meanwhile").arg(table).arg(wanted));
+                throw handedOutMeanwhile();
         }
     }
     const Rows rows = run(insertSql(table, values.keys(), conflict), valuesOf(values));
